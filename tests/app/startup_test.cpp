@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "app/host.hpp"
+#include "util/json.hpp"
+
+namespace stdfs = std::filesystem;
+using quittel::Json;
+
+namespace {
+
+struct RunResult {
+  int exitCode;
+  std::string output;
+};
+
+RunResult run(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  std::array<char, 4096> buf{};
+  while (std::fgets(buf.data(), buf.size(), pipe) != nullptr) output += buf.data();
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+stdfs::path tempDir(const std::string& name) {
+  auto dir = stdfs::temp_directory_path() / ("quittel-" + name + "-" + std::to_string(getpid()));
+  stdfs::remove_all(dir);
+  stdfs::create_directories(dir);
+  return dir;
+}
+
+// A browser-mode process on a free loopback port, stopped at the end of the test.
+class BrowserMode {
+ public:
+  BrowserMode() {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      const auto data = tempDir("browser-data");
+      setenv("QUITTEL_DATA", data.c_str(), 1);
+      execl(QUITTEL_EXE, QUITTEL_EXE, "--browser", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))"))) {
+      throw std::runtime_error("no start URL in: " + line);
+    }
+    port = std::stoi(m[1]);
+    token = m[2];
+  }
+  ~BrowserMode() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  int port = 0;
+  std::string token;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+// The headless entry prints results, refuses bad arguments and unknown commands with exit 2.
+TEST(Startup, HeadlessCall) {
+  auto info = run(std::string(QUITTEL_EXE) + " call app_info '{}'");
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_EQ(info.output, "{\"appVersion\":\"2.0.2\",\"mode\":\"single\"}\n");
+
+  auto bad = run(std::string(QUITTEL_EXE) + " call customer_save '{\"id\":\"a\"}'");
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.output.rfind("invalid args", 0), 0u) << bad.output;
+
+  EXPECT_EQ(run(std::string(QUITTEL_EXE) + " call no_such_command '{}'").exitCode, 2);
+}
+
+// Three arguments starting with --archive-dir run the one-shot job: a result file, no window.
+TEST(Startup, ArchiveDirModeWritesResultWithoutWindow) {
+  const auto dir = tempDir("archive-dir-mode");
+  const auto result = dir / "result.json";
+  // No DISPLAY: if a window were attempted the process would fail to start the shell.
+  auto r = run("env -u DISPLAY -u WAYLAND_DISPLAY QUITTEL_DATA=" + (dir / "data").string() + " QUITTEL_ARCHIVE=" +
+               (dir / "archive").string() + " " + QUITTEL_EXE + " --archive-dir reset " + result.string());
+  EXPECT_TRUE(stdfs::exists(result)) << r.output;
+  EXPECT_EQ(r.output.find("konnte nicht gestartet"), std::string::npos) << r.output;
+  const Json written = Json::parse(std::ifstream(result), nullptr, false);
+  EXPECT_TRUE(written.is_object());
+  stdfs::remove_all(dir);
+}
+
+// The browser mode needs the token and a loopback Host; pages carry the security policy.
+TEST(Startup, BrowserModeGuardsAccess) {
+  BrowserMode server;
+  httplib::Client client("127.0.0.1", server.port);
+
+  auto start = client.Get(("/?token=" + server.token).c_str());
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->status, 200);
+  EXPECT_EQ(start->get_header_value("Content-Security-Policy"), quittel::app::contentSecurityPolicy());
+  EXPECT_NE(start->get_header_value("Set-Cookie").find("HttpOnly"), std::string::npos);
+  EXPECT_NE(start->body.find("bridge.js"), std::string::npos);
+
+  auto anonymous = client.Get("/");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 403);
+  auto wrongToken = client.Get(("/?token=" + std::string(64, '0')).c_str());
+  EXPECT_EQ(wrongToken->status, 403);
+
+  const httplib::Headers withToken = {{"X-Quittel-Token", server.token}};
+  auto call = client.Post("/__quittel/call", withToken, R"({"command":"app_info","args":{}})", "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->body, R"({"ok":true,"value":{"appVersion":"2.0.2","mode":"single"}})");
+
+  auto refused = client.Post("/__quittel/call", withToken, R"({"command":"customer_save","args":{"id":"a"}})",
+                             "application/json");
+  const Json reply = Json::parse(refused->body);
+  EXPECT_FALSE(reply["ok"].get<bool>());
+  EXPECT_EQ(reply["error"].get<std::string>().rfind("invalid args", 0), 0u);
+
+  // DNS rebinding: right token, foreign Host name.
+  httplib::Headers rebound = {{"X-Quittel-Token", server.token}, {"Host", "attacker.example:" + std::to_string(server.port)}};
+  EXPECT_EQ(client.Get("/", rebound)->status, 403);
+  // A foreign page posting with the cookie is refused by its Origin.
+  httplib::Headers foreign = {{"X-Quittel-Token", server.token}, {"Origin", "http://attacker.example"}};
+  EXPECT_EQ(client.Post("/__quittel/call", foreign, R"({"command":"app_info"})", "application/json")->status, 403);
+}
+
+// The real window under Xvfb loads the page and answers a command over the script-message channel.
+TEST(Startup, DesktopWindowRoundTrip) {
+  if (run("command -v xvfb-run").exitCode != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const auto dir = tempDir("desktop");
+  const auto probe = dir / "probe.json";
+  auto r = run("QUITTEL_DATA=" + (dir / "data").string() + " QUITTEL_SHELL_PROBE=" + probe.string() +
+               " timeout 90 xvfb-run -a " + QUITTEL_EXE);
+  ASSERT_TRUE(stdfs::exists(probe)) << r.output;
+  const Json report = Json::parse(std::ifstream(probe), nullptr, false);
+  ASSERT_TRUE(report.is_object()) << r.output;
+  EXPECT_EQ(report["title"], "Quittel");
+  EXPECT_TRUE(report["shell"].get<bool>());
+  EXPECT_EQ(report["info"].dump(), R"({"appVersion":"2.0.2","mode":"single"})");
+  EXPECT_EQ(report["refused"].get<std::string>().rfind("invalid args", 0), 0u);
+  stdfs::remove_all(dir);
+}
