@@ -1,0 +1,358 @@
+#include "store/store.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "store/database.hpp"
+#include "store/numbering.hpp"
+#include "util/error.hpp"
+#include "util/fs.hpp"
+#include "util/json.hpp"
+#include "util/time.hpp"
+#include "util/utf8.hpp"
+
+namespace quittel::store {
+
+namespace stdfs = std::filesystem;
+using detail::Connection;
+using detail::Statement;
+
+namespace {
+
+// Schema version 1. Table and column names are part of the file format: other editions of
+// the program open the same file.
+constexpr const char* kSchemaV1 = R"sql(
+CREATE TABLE seller (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  data TEXT NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE customer (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  data TEXT NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE article (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  data TEXT NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE setting (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE number_range (
+  year TEXT PRIMARY KEY,
+  prefix TEXT NOT NULL DEFAULT 'RE',
+  last INTEGER NOT NULL
+);
+CREATE TABLE invoice (
+  seq INTEGER PRIMARY KEY,
+  number TEXT NOT NULL UNIQUE,
+  issue_date TEXT NOT NULL,
+  buyer TEXT NOT NULL,
+  total TEXT NOT NULL,
+  currency TEXT NOT NULL,
+  format TEXT NOT NULL,
+  files TEXT NOT NULL,
+  prev_hash TEXT NOT NULL,
+  chain_hash TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'final',
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE invoice_event (
+  id INTEGER PRIMARY KEY,
+  number TEXT NOT NULL REFERENCES invoice(number),
+  kind TEXT NOT NULL,
+  detail TEXT NOT NULL DEFAULT '',
+  at INTEGER NOT NULL
+);
+CREATE INDEX invoice_date ON invoice(issue_date);
+CREATE INDEX customer_name ON customer(name);
+CREATE INDEX article_name ON article(name);
+PRAGMA user_version = 1;
+)sql";
+
+constexpr const char* kConnectionSettings =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;";
+
+// The table of a customer or article kind. Table names come only from this fixed mapping.
+const char* tableOf(Kind kind) {
+  switch (kind) {
+    case Kind::Customer: return "customer";
+    case Kind::Article: return "article";
+    case Kind::Seller: break;
+  }
+  fail("internal");
+}
+
+std::int64_t readUserVersion(Connection& db) {
+  Statement st(db.handle(), "PRAGMA user_version");
+  if (!st.step()) fail("store");
+  return st.integer(0);
+}
+
+// Number ranges of an earlier edition: state/numbers.json maps four-digit years to the last
+// number issued. Taken over at every open; each row only ever grows to the larger value, so
+// repeating it changes nothing. A file that is missing, unreadable or of another shape is
+// ignored; a negative number for a year is refused.
+void takeOverLegacyNumbers(Connection& db, const stdfs::path& dataDirectory) {
+  const stdfs::path file = dataDirectory / "state" / "numbers.json";
+  std::error_code ec;
+  if (!stdfs::is_regular_file(file, ec)) return;  // a folder or device is "unreadable" too
+  const std::optional<std::string> text = fs::readFile(file);
+  if (!text || !utf8::isValid(*text)) return;
+  const std::optional<Json> value = parseJsonText(*text);
+  if (!value || !value->is_object()) return;
+  std::vector<std::pair<std::string, std::int64_t>> years;
+  for (const auto& [name, number] : value->items()) {
+    if (!number.is_number_integer()) return;
+    if (number.is_number_unsigned() &&
+        number.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return;
+    }
+    if (isYearText(name)) years.emplace_back(name, number.get<std::int64_t>());
+  }
+  if (years.empty()) return;
+  std::sort(years.begin(), years.end());
+
+  db.exec("BEGIN IMMEDIATE");
+  try {
+    for (const auto& [year, last] : years) {
+      if (last < 0) fail("number-invalid");
+      Statement(db.handle(),
+                "INSERT INTO number_range (year, last) VALUES (?1, ?2) "
+                "ON CONFLICT (year) DO UPDATE SET last = max(last, excluded.last)")
+          .bind(1, year)
+          .bind(2, last)
+          .run();
+    }
+    db.exec("COMMIT");
+  } catch (...) {
+    if (db.inTransaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+}  // namespace
+
+struct Store::Impl {
+  std::unique_ptr<Connection> db;
+  stdfs::path file;
+};
+
+std::int64_t storeTimestamp() { return std::max<std::int64_t>(0, unixSeconds()); }
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Store::~Store() = default;
+
+const stdfs::path& Store::databasePath() const { return impl_->file; }
+
+std::shared_ptr<Store> Store::open(const stdfs::path& dataDirectory) {
+  auto impl = std::make_unique<Impl>();
+  impl->file = dataDirectory / kDatabaseFileName;
+
+  std::error_code ec;
+  stdfs::create_directories(dataDirectory, ec);
+  if (ec) fail("store-open");
+  impl->db = Connection::open(impl->file);
+  if (!impl->db || impl->db->readOnly()) fail("store-open");
+  if (sqlite3_busy_timeout(impl->db->handle(), kBusyTimeoutMs) != SQLITE_OK) fail("store-open");
+  Connection& db = *impl->db;
+
+  // The version is read before anything else touches the file: a database of a newer edition
+  // is refused byte for byte unchanged (even its journal mode stays as it was).
+  if (readUserVersion(db) > kSchemaVersion) fail("store-newer");
+  db.exec(kConnectionSettings);
+
+  if (readUserVersion(db) < kSchemaVersion) {
+    // Two processes may meet a new file at once: the write lock is taken first and the version
+    // read again under it, so only one of them creates the schema.
+    db.exec("BEGIN IMMEDIATE");
+    try {
+      const std::int64_t version = readUserVersion(db);
+      if (version > kSchemaVersion) fail("store-newer");
+      if (version < kSchemaVersion) db.exec(kSchemaV1);
+      db.exec("COMMIT");
+    } catch (...) {
+      if (db.inTransaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  takeOverLegacyNumbers(db, dataDirectory);
+  return std::shared_ptr<Store>(new Store(std::move(impl)));
+}
+
+std::optional<std::string> Store::sellerGet() {
+  Statement st(impl_->db->handle(), "SELECT data FROM seller WHERE id = 1");
+  if (!st.step()) return std::nullopt;
+  return st.utf8Text(0);
+}
+
+void Store::sellerSave(std::string_view json) {
+  validateRecord(Kind::Seller, std::nullopt, json);
+  Statement(impl_->db->handle(),
+            "INSERT INTO seller (id, data, updated_at) VALUES (1, ?1, ?2) "
+            "ON CONFLICT (id) DO UPDATE SET data = excluded.data, updated_at = excluded.updated_at")
+      .bind(1, json)
+      .bind(2, storeTimestamp())
+      .run();
+}
+
+std::vector<std::string> Store::listRecords(Kind kind) {
+  const std::string sql = std::string("SELECT data FROM ") + tableOf(kind) + " ORDER BY name COLLATE NOCASE, id";
+  Statement st(impl_->db->handle(), sql);
+  std::vector<std::string> out;
+  while (st.step()) out.push_back(st.utf8Text(0));
+  return out;
+}
+
+std::int64_t Store::countRecords(Kind kind) {
+  Statement st(impl_->db->handle(), std::string("SELECT count(*) FROM ") + tableOf(kind));
+  if (!st.step()) fail("store");
+  return st.integer(0);
+}
+
+void Store::saveRecord(Kind kind, std::string_view id, std::string_view json) {
+  const std::string word = kindWord(kind);
+  const char* table = tableOf(kind);
+  if (!isValidId(id)) fail(word + "-id");
+  const std::string name = validateRecord(kind, id, json);
+
+  // The existence check, the count and the upsert form one unit, so that two processes cannot
+  // both take the last free place.
+  Transaction tx(*this);
+  bool exists = false;
+  {
+    Statement st(impl_->db->handle(), std::string("SELECT EXISTS (SELECT 1 FROM ") + table + " WHERE id = ?1)");
+    st.bind(1, id);
+    exists = st.step() && st.integer(0) != 0;
+  }
+  if (!exists && countRecords(kind) >= kMaxRecords) fail(word + "-limit");
+  Statement(impl_->db->handle(), std::string("INSERT INTO ") + table +
+                                     " (id, name, data, updated_at) VALUES (?1, ?2, ?3, ?4) "
+                                     "ON CONFLICT (id) DO UPDATE SET name = excluded.name, data = excluded.data, "
+                                     "updated_at = excluded.updated_at")
+      .bind(1, id)
+      .bind(2, name)
+      .bind(3, json)
+      .bind(4, storeTimestamp())
+      .run();
+  tx.commit();
+}
+
+void Store::deleteRecord(Kind kind, std::string_view id) {
+  if (!isValidId(id)) fail(std::string(kindWord(kind)) + "-id");
+  Statement(impl_->db->handle(), std::string("DELETE FROM ") + tableOf(kind) + " WHERE id = ?1").bind(1, id).run();
+}
+
+std::int64_t Store::lastNumber(std::string_view year) {
+  Statement st(impl_->db->handle(), "SELECT last FROM number_range WHERE year = ?1");
+  st.bind(1, year);
+  if (!st.step() || st.isNull(0)) return 0;
+  return std::max<std::int64_t>(0, st.integer(0));
+}
+
+std::string Store::nextNumber(std::string_view year) {
+  if (!isYearText(year)) fail("number-year");
+  return proposeInvoiceNumber(year, lastNumber(year));
+}
+
+std::vector<RegisterRow> Store::registerRows() {
+  Statement st(impl_->db->handle(),
+               "SELECT seq, number, issue_date, buyer, total, currency, format, status, files, created_at, "
+               "prev_hash, chain_hash FROM invoice ORDER BY seq");
+  std::vector<RegisterRow> rows;
+  while (st.step()) {
+    RegisterRow row;
+    row.seq = st.integer(0);
+    row.number = st.text(1);
+    row.issueDate = st.text(2);
+    row.buyer = st.text(3);
+    row.total = st.text(4);
+    row.currency = st.text(5);
+    row.format = st.text(6);
+    row.status = st.text(7);
+    std::optional<std::vector<StoredFile>> files = parseStoredFiles(st.text(8));
+    row.filesReadable = files.has_value();
+    if (files) row.files = std::move(*files);
+    row.createdAt = st.integer(9);
+    row.prevHash = st.text(10);
+    row.chainHash = st.text(11);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+bool Store::invoiceExists(std::string_view number) {
+  Statement st(impl_->db->handle(), "SELECT EXISTS (SELECT 1 FROM invoice WHERE number = ?1)");
+  st.bind(1, number);
+  return st.step() && st.integer(0) != 0;
+}
+
+std::string Store::lastChainHash() {
+  Statement st(impl_->db->handle(), "SELECT chain_hash FROM invoice ORDER BY seq DESC LIMIT 1");
+  if (!st.step()) return kGenesisHash;
+  return st.text(0);
+}
+
+Transaction::Transaction(Store& store) : store_(store) {
+  Connection& db = *store_.impl_->db;
+  if (db.inTransaction()) fail("store");
+  db.exec("BEGIN IMMEDIATE");
+  open_ = true;
+}
+
+Transaction::~Transaction() {
+  if (!open_) return;
+  Connection& db = *store_.impl_->db;
+  // SQLite may already have rolled back by itself after some errors (a full disk, for one).
+  if (db.inTransaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::int64_t Transaction::lastNumber(std::string_view year) { return store_.lastNumber(year); }
+bool Transaction::invoiceExists(std::string_view number) { return store_.invoiceExists(number); }
+std::string Transaction::lastChainHash() { return store_.lastChainHash(); }
+
+void Transaction::insertInvoice(const NewInvoice& invoice) {
+  sqlite3* db = store_.impl_->db->handle();
+  Statement(db,
+            "INSERT INTO invoice (number, issue_date, buyer, total, currency, format, files, prev_hash, chain_hash, "
+            "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+      .bind(1, invoice.number)
+      .bind(2, invoice.issueDate)
+      .bind(3, invoice.buyer)
+      .bind(4, invoice.total)
+      .bind(5, invoice.currency)
+      .bind(6, invoice.format)
+      .bind(7, serializeStoredFiles(invoice.files))
+      .bind(8, invoice.prevHash)
+      .bind(9, invoice.chainHash)
+      .bind(10, invoice.createdAt)
+      .run();
+  Statement(db, "INSERT INTO invoice_event (number, kind, at) VALUES (?1, 'created', ?2)")
+      .bind(1, invoice.number)
+      .bind(2, invoice.createdAt)
+      .run();
+}
+
+void Transaction::setLastNumber(std::string_view year, std::int64_t sequence) {
+  Statement(store_.impl_->db->handle(),
+            "INSERT INTO number_range (year, last) VALUES (?1, ?2) ON CONFLICT (year) DO UPDATE SET last = excluded.last")
+      .bind(1, year)
+      .bind(2, sequence)
+      .run();
+}
+
+void Transaction::commit() {
+  if (!open_) fail("store");
+  store_.impl_->db->exec("COMMIT");
+  open_ = false;
+}
+
+}  // namespace quittel::store

@@ -1,0 +1,170 @@
+#pragma once
+// The local store: one SQLite database, `quittel.db` in the data directory, holding the
+// seller, customers, articles, the invoice number ranges and the register of issued invoices.
+//
+// A Store is one open connection, prepared with a 5-second busy timeout, write-ahead logging,
+// full synchronisation and foreign keys. It is not thread-safe: the process keeps exactly one
+// in AppState's store slot, whose lock serialises every use (see store/with_store.hpp). Between
+// processes SQLite's file locks apply; a writer that cannot get the lock within five seconds
+// fails with "store".
+//
+// Every operation fails by throwing CommandError: "store" for any database failure. Outside a
+// Transaction each write is committed on its own before the call returns.
+//
+// Issuing an invoice (finalisation) uses a Transaction, which makes the number-range check,
+// the existence check, the chain read, the register insert with its event row and the counter
+// update one atomic, isolated unit:
+//
+//   store::Transaction tx(store);                      // BEGIN IMMEDIATE: holds the write lock
+//   if (auto own = store::parseOwnNumber(number)) {    // store/numbering.hpp
+//     if (own->year != issueDate.substr(0, 4) || own->sequence != tx.lastNumber(own->year) + 1)
+//       fail("number-sequence");
+//   }
+//   if (tx.invoiceExists(number)) fail("number-exists");
+//   std::string prev = tx.lastChainHash();             // 64 zeros for an empty register
+//   ... write the archive files, compute createdAt and the chain hash ...
+//   tx.insertInvoice({...});                           // register row + "created" event
+//   if (own) tx.setLastNumber(own->year, own->sequence);
+//   tx.commit();                                       // only now is anything stored
+//
+// Leaving the scope without commit() (an exception, an early return) rolls everything back.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/master_data.hpp"
+#include "store/stored_file.hpp"
+
+namespace quittel::store {
+
+inline constexpr const char* kDatabaseFileName = "quittel.db";
+inline constexpr int kSchemaVersion = 1;
+inline constexpr int kBusyTimeoutMs = 5000;
+// The previous chain hash of the first invoice.
+inline constexpr const char* kGenesisHash = "0000000000000000000000000000000000000000000000000000000000000000";
+
+// One row of the register (table `invoice`), as verification and listing read it.
+struct RegisterRow {
+  std::int64_t seq = 0;
+  std::string number;
+  std::string issueDate;  // YYYY-MM-DD
+  std::string buyer;
+  std::string total;  // decimal text
+  std::string currency;
+  std::string format;
+  std::string status;             // "final"
+  std::vector<StoredFile> files;  // empty when the column is unreadable (see filesReadable)
+  bool filesReadable = true;      // false when `files` was not a valid StoredFile array
+  std::int64_t createdAt = 0;     // seconds since 1970-01-01 UTC
+  std::string prevHash;
+  std::string chainHash;
+};
+
+// What finalisation records for a new invoice. `seq` and `status` take their column defaults;
+// the event row's time is createdAt.
+struct NewInvoice {
+  std::string number;
+  std::string issueDate;
+  std::string buyer;
+  std::string total;
+  std::string currency;
+  std::string format;
+  std::vector<StoredFile> files;  // stored as the compact JSON array of serializeStoredFiles
+  std::string prevHash;
+  std::string chainHash;
+  std::int64_t createdAt = 0;
+};
+
+class Transaction;
+
+class Store {
+ public:
+  // Opens the database in the data directory: creates the folder and the file when missing,
+  // applies the connection settings, creates or checks the schema (user_version 1) and takes
+  // over legacy number ranges from state/numbers.json. Errors: "store-open" (folder or file
+  // cannot be created or opened for writing), "store" (any statement), "store-newer" (a schema
+  // version above 1; the file is then left exactly as it was), "number-invalid" (a negative
+  // legacy number).
+  static std::shared_ptr<Store> open(const std::filesystem::path& dataDirectory);
+
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  const std::filesystem::path& databasePath() const;
+
+  // Seller: the stored JSON text, or nullopt when none was saved.
+  std::optional<std::string> sellerGet();
+  // Validates (errors "seller-too-large", "seller-invalid", "seller-name") and upserts row 1.
+  void sellerSave(std::string_view json);
+
+  // Customers and articles (kind Customer or Article). The list holds the stored texts ordered
+  // by display name with SQLite's NOCASE collation (ASCII letters folded only), then by id.
+  std::vector<std::string> listRecords(Kind kind);
+  // Checks the id ("<kind>-id"), validates the text ("<kind>-too-large", "-invalid", "-name"),
+  // refuses a new record when 100,000 exist ("<kind>-limit") and upserts. Updating an existing
+  // record never hits the limit.
+  void saveRecord(Kind kind, std::string_view id, std::string_view json);
+  // Checks the id ("<kind>-id") and deletes the record; a missing record is no error.
+  void deleteRecord(Kind kind, std::string_view id);
+  std::int64_t countRecords(Kind kind);
+
+  // Number ranges. lastNumber answers the year's stored `last`, 0 when there is no row or the
+  // value is below 1. nextNumber checks the year ("number-year") and proposes the following
+  // number; it reserves nothing.
+  std::int64_t lastNumber(std::string_view year);
+  std::string nextNumber(std::string_view year);
+
+  // The register in issue order (ascending seq), files parsed.
+  std::vector<RegisterRow> registerRows();
+  bool invoiceExists(std::string_view number);
+  // chain_hash of the row with the highest seq, or kGenesisHash when the register is empty.
+  std::string lastChainHash();
+
+ private:
+  friend class Transaction;
+  struct Impl;
+  explicit Store(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A write transaction on the store, begun in IMMEDIATE mode so that it holds the database's
+// write lock from the start: what it reads cannot be changed by another process before it
+// commits. Rolled back when destroyed without a successful commit(). At most one Transaction
+// may be open on a Store at a time, and while it is open only it and the Store's reads may be
+// used (the Store's own writes would run inside it). Every failure is "store".
+class Transaction {
+ public:
+  explicit Transaction(Store& store);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  std::int64_t lastNumber(std::string_view year);
+  bool invoiceExists(std::string_view number);
+  std::string lastChainHash();
+
+  // Inserts the register row and its "created" event row (detail empty, at = createdAt).
+  // Fails with "store" on any constraint, for example a number that already exists.
+  void insertInvoice(const NewInvoice& invoice);
+  // Sets the year's `last` to the sequence number (a plain replacement), creating the row.
+  void setLastNumber(std::string_view year, std::int64_t sequence);
+
+  // Commits; afterwards the transaction is finished and the destructor does nothing. When the
+  // commit fails ("store") the destructor rolls back.
+  void commit();
+
+ private:
+  Store& store_;
+  bool open_ = false;
+};
+
+// Current time for the database's time stamps: whole seconds since 1970-01-01 UTC, 0 for a
+// clock before 1970.
+std::int64_t storeTimestamp();
+
+}  // namespace quittel::store
