@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest';
+import { rulePackSummary } from './help-screen';
+import { entryMatches, problemLines } from './archive-list';
+
+describe('help information', () => {
+  // The rule pack line lists version and formats; unreadable manifests show a dash.
+  it('summarises the rule pack', () => {
+    const manifest = JSON.stringify({
+      version: '2026.12.1',
+      formats: [
+        { id: 'xrechnung', version: '3.0.2' },
+        { id: 'zugferd', version: '2.3.3' },
+      ],
+    });
+    expect(rulePackSummary(manifest)).toBe('2026.12.1 (XRechnung 3.0.2, ZUGFeRD 2.3.3)');
+    expect(rulePackSummary('{"formats":[]}')).toBe('– ()');
+    expect(rulePackSummary('nope')).toBe('–');
+    expect(rulePackSummary(undefined)).toBe('–');
+  });
+});
+
+describe('archive list', () => {
+  const entry = {
+    number: 'RE-2025-001',
+    issueDate: '2025-03-01',
+    buyer: 'Müller GmbH',
+    total: '1190.00',
+    currency: 'EUR',
+    format: 'zugferd-en16931',
+    status: 'final',
+    files: [],
+    createdAt: 0,
+  };
+
+  // Search covers number, buyer, German date and the total with a decimal comma.
+  it('matches entries', () => {
+    expect(entryMatches(entry, ' müller ')).toBe(true);
+    expect(entryMatches(entry, '01.03.2025')).toBe(true);
+    expect(entryMatches(entry, '1190,00')).toBe(true);
+    expect(entryMatches(entry, '1.190,00')).toBe(false);
+    expect(entryMatches(entry, '')).toBe(true);
+  });
+
+  // Problems read as number and text, with the file in parentheses when named.
+  it('lists verification problems', () => {
+    expect(
+      problemLines({
+        checked: 2,
+        ok: false,
+        problems: [
+          { number: 'A', kind: 'chain', file: null },
+          { number: 'B', kind: 'changed', file: '/x/2025/B.pdf' },
+        ],
+      }),
+    ).toEqual([
+      'A: Eintrag wurde verändert oder ein früherer Eintrag entfernt',
+      'B: Datei wurde nachträglich verändert (/x/2025/B.pdf)',
+    ]);
+  });
+});

@@ -1,0 +1,31 @@
+// Turning a pending hand-over text into the open document of the new-invoice screen.
+
+export type OpenDocument =
+  | { kind: 'document'; document: Record<string, unknown> }
+  | { kind: 'form'; ok: true; payload: Record<string, unknown> }
+  | { kind: 'form'; ok: false; code: string }
+  | { kind: 'error'; code: string };
+
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+/**
+ * Reads a handed-over text: not JSON → error "json"; a source document → kind document
+ * (validated by the document reader when the review opens it); anything else → a payload
+ * parse with "schema" as the failure code.
+ */
+export function readPendingPayload(text: string): OpenDocument {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return { kind: 'error', code: 'json' };
+  }
+  if (isObject(value) && value.schema === 'quittel-document/1') {
+    return { kind: 'document', document: value };
+  }
+  if (isObject(value) && value.schema === 'quittel-import/1' && value.invoice !== undefined) {
+    return { kind: 'form', ok: true, payload: value };
+  }
+  return { kind: 'form', ok: false, code: 'schema' };
+}
