@@ -1,18 +1,105 @@
+// Master data, templates, numbering and the register listing. Every command except the
+// template ones runs with the store (store/with_store.hpp): under the store slot's lock, with
+// the database opened on first use.
 #include "commands/registry.hpp"
+#include "core/archive_location.hpp"
+#include "platform/paths.hpp"
+#include "store/templates.hpp"
+#include "store/with_store.hpp"
+#include "util/error.hpp"
+#include "util/utf8.hpp"
 
 namespace quittel::commands {
 
-void registerStoreCommands(CommandTable& t) {
-  const ArgSpec id{"id"}, json{"json"};
-  t.add(notImplemented("seller_get", {}));
-  t.add(notImplemented("seller_save", {json}));
-  for (const char* kind : {"customer", "article", "template"}) {
-    t.add(notImplemented(std::string(kind) + "_list", {}));
-    t.add(notImplemented(std::string(kind) + "_save", {id, json}));
-    t.add(notImplemented(std::string(kind) + "_delete", {id}));
+namespace {
+
+using store::Kind;
+using store::Store;
+
+Json stringArray(std::vector<std::string> texts) {
+  Json out = Json::array();
+  for (std::string& t : texts) out.push_back(std::move(t));
+  return out;
+}
+
+// A register text column for the answer: the register is read as stored bytes, and only text
+// that is valid UTF-8 may be answered.
+const std::string& registerText(const std::string& value) {
+  if (!utf8::isValid(value)) fail("store");
+  return value;
+}
+
+Json registerEntries(const std::vector<store::RegisterRow>& rows, const std::filesystem::path& archive) {
+  Json out = Json::array();
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {  // newest first
+    Json files = Json::array();
+    for (const store::StoredFile& f : row->files) files.push_back(core::displayText(archive / f.path));
+    out.push_back(Json{{"number", registerText(row->number)},
+                       {"issueDate", registerText(row->issueDate)},
+                       {"buyer", registerText(row->buyer)},
+                       {"total", registerText(row->total)},
+                       {"currency", registerText(row->currency)},
+                       {"format", registerText(row->format)},
+                       {"status", registerText(row->status)},
+                       {"files", std::move(files)},
+                       {"createdAt", row->createdAt}});
   }
-  t.add(notImplemented("number_next", {{"year"}}));
-  t.add(notImplemented("invoice_list", {}));
+  return out;
+}
+
+void addRecordCommands(CommandTable& t, Kind kind) {
+  const std::string word = store::kindWord(kind);
+  t.add({word + "_list", {}, [kind](CommandContext& ctx) -> Json {
+           return store::withStore(ctx.state().store, [&](Store& s) { return stringArray(s.listRecords(kind)); });
+         }});
+  t.add({word + "_save", {{"id"}, {"json"}}, [kind](CommandContext& ctx) -> Json {
+           store::withStore(ctx.state().store, [&](Store& s) { s.saveRecord(kind, ctx.str("id"), ctx.str("json")); });
+           return nullptr;
+         }});
+  t.add({word + "_delete", {{"id"}}, [kind](CommandContext& ctx) -> Json {
+           store::withStore(ctx.state().store, [&](Store& s) { s.deleteRecord(kind, ctx.str("id")); });
+           return nullptr;
+         }});
+}
+
+std::filesystem::path templates() { return store::templateFolder(platform::dataDirectory()); }
+
+}  // namespace
+
+void registerStoreCommands(CommandTable& t) {
+  t.add({"seller_get", {}, [](CommandContext& ctx) -> Json {
+           return store::withStore(ctx.state().store, [](Store& s) -> Json {
+             std::optional<std::string> seller = s.sellerGet();
+             if (!seller) return nullptr;
+             return std::move(*seller);
+           });
+         }});
+  t.add({"seller_save", {{"json"}}, [](CommandContext& ctx) -> Json {
+           store::withStore(ctx.state().store, [&](Store& s) { s.sellerSave(ctx.str("json")); });
+           return nullptr;
+         }});
+  addRecordCommands(t, Kind::Customer);
+  addRecordCommands(t, Kind::Article);
+
+  t.add({"template_list", {}, [](CommandContext&) -> Json { return stringArray(store::listTemplates(templates())); }});
+  t.add({"template_save", {{"id"}, {"json"}}, [](CommandContext& ctx) -> Json {
+           store::saveTemplate(templates(), ctx.str("id"), ctx.str("json"));
+           return nullptr;
+         }});
+  t.add({"template_delete", {{"id"}}, [](CommandContext& ctx) -> Json {
+           store::deleteTemplate(templates(), ctx.str("id"));
+           return nullptr;
+         }});
+
+  t.add({"number_next", {{"year"}}, [](CommandContext& ctx) -> Json {
+           return store::withStore(ctx.state().store, [&](Store& s) { return Json(s.nextNumber(ctx.str("year"))); });
+         }});
+  t.add({"invoice_list", {}, [](CommandContext& ctx) -> Json {
+           return store::withStore(ctx.state().store, [](Store& s) {
+             const std::vector<store::RegisterRow> rows = s.registerRows();
+             return registerEntries(rows, core::resolveArchiveDir());
+           });
+         }});
 }
 
 }  // namespace quittel::commands
