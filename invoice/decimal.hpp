@@ -74,6 +74,8 @@ class Decimal {
 // Text to a decimal exactly when it matches ^-?\d+(\.\d+)?$ (ASCII digits only); anything else
 // (empty, comma, exponent, plus sign, spaces) gives nothing.
 std::optional<Decimal> parseDecimal(std::string_view text);
+inline std::optional<Decimal> parseDecimal(const char* text) { return parseDecimal(std::string_view(text)); }
+inline std::optional<Decimal> parseDecimal(const std::string& text) { return parseDecimal(std::string_view(text)); }
 inline std::optional<Decimal> parseDecimal(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return parseDecimal(std::string_view(*text));
