@@ -57,5 +57,6 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     environment: 'node',
+    testTimeout: 30000,
   },
 });

@@ -7,6 +7,7 @@ const useStyles = makeStyles({
     display: 'grid',
     gridTemplateColumns: 'repeat(auto-fill, minmax(240px, 1fr))',
     gap: '14px 18px',
+    alignItems: 'start',
   },
   wide: { gridColumn: '1 / -1' },
 });

@@ -144,7 +144,7 @@ export function AppShell() {
 
   const navigate = useCallback((next: ScreenId) => {
     setScreen(next);
-    contentRef.current?.scrollTo({ top: 0 });
+    if (contentRef.current) contentRef.current.scrollTop = 0;
   }, []);
 
   let body;
