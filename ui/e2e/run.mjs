@@ -209,7 +209,9 @@ test('customers: add, search, edit and delete', async () => {
     await screenshot(page, '21-customers-list');
     const search = page.getByRole('searchbox', { name: t('md.search') });
     await search.fill('frankf');
-    await page.getByRole('cell', { name: 'Stadt Hanau', exact: true }).waitFor({ state: 'detached' });
+    await page
+      .getByRole('cell', { name: 'Stadt Hanau', exact: true })
+      .waitFor({ state: 'detached' });
     assert(
       (await page.getByRole('cell', { name: 'Müller GmbH', exact: true }).count()) === 1,
       'search keeps Müller',
@@ -224,7 +226,9 @@ test('customers: add, search, edit and delete', async () => {
     await page.getByRole('button', { name: `${t('templates.delete')}: Müller GmbH` }).click();
     await expectText(page, t('md.delete.confirm'));
     await page.getByRole('button', { name: t('templates.delete.yes'), exact: true }).click();
-    await page.getByRole('cell', { name: 'Müller GmbH', exact: true }).waitFor({ state: 'detached' });
+    await page
+      .getByRole('cell', { name: 'Müller GmbH', exact: true })
+      .waitFor({ state: 'detached' });
     const stored = (await call(env, 'customer_list')).value.map((text) => JSON.parse(text));
     assert(stored.length === 1 && stored[0].name === 'Stadt Hanau', 'one customer left');
     assert(
@@ -341,7 +345,9 @@ test('archive: verify empty and filled archive, detect a changed file, export th
     await page.getByRole('cell', { name: '1.190,00 €', exact: true }).waitFor();
     await page.getByRole('cell', { name: '01.03.2025', exact: true }).first().waitFor();
     await page.getByRole('searchbox', { name: t('archive.search') }).fill('1190,00');
-    await page.getByRole('cell', { name: second.number, exact: true }).waitFor({ state: 'detached' });
+    await page
+      .getByRole('cell', { name: second.number, exact: true })
+      .waitFor({ state: 'detached' });
     await page.getByRole('searchbox', { name: t('archive.search') }).fill('');
     await page.getByRole('button', { name: t('archive.verify') }).click();
     await expectText(page, t('archive.verify.ok', { count: 2 }));
