@@ -182,6 +182,38 @@ TEST_F(StoreTest, ListOrdersByNameNocaseThenId) {
   EXPECT_TRUE(store->listRecords(Kind::Article).empty());
 }
 
+// The listing order equals SQLite's own ORDER BY name COLLATE NOCASE, id on awkward names.
+TEST_F(StoreTest, ListOrderMatchesSqliteNocase) {
+  auto store = Store::open(dir.path());
+  const std::vector<std::string> pieces = {"a", "A", "b", "B", "Z", "z", "[", "_", "`", "{", "0", " ", "-", "\xC3\x84",
+                                           "\xC3\xA4", "\xC3\x9F", "\xE2\x82\xAC", std::string("\0", 1), "ab", "AB"};
+  RawDb raw(db(), 5000);
+  raw.mustExec("BEGIN");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(raw.handle(), "INSERT INTO customer VALUES (?1, ?2, ?3, 0)", -1, &st, nullptr);
+  unsigned seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name;
+    const int len = static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % 5;
+    for (int k = 0; k < len; ++k) name += pieces[((seed = seed * 1103515245u + 12345u) >> 16) % pieces.size()];
+    const std::string id = "id" + std::to_string(((seed = seed * 1103515245u + 12345u) >> 16) % 100000) + "-" +
+                           std::to_string(i);
+    const std::string data = "{\"id\":\"" + id + "\"}";
+    sqlite3_bind_text(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  raw.mustExec("COMMIT");
+  std::vector<std::string> expected;
+  sqlite3_prepare_v2(raw.handle(), "SELECT data FROM customer ORDER BY name COLLATE NOCASE, id", -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) expected.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  EXPECT_EQ(store->listRecords(Kind::Customer), expected);
+}
+
 // Saving stores the text unchanged with a trimmed, cut display name; a refused save stores nothing.
 TEST_F(StoreTest, SaveKeepsTextAndRefusesWithoutChange) {
   auto store = Store::open(dir.path());
