@@ -1,0 +1,178 @@
+#include "rulepack/rule_pack.hpp"
+
+#include <vector>
+
+#include "util/error.hpp"
+#include "util/fs.hpp"
+#include "util/json.hpp"
+#include "util/sha256.hpp"
+#include "util/utf8.hpp"
+
+namespace quittel::rulepack {
+
+namespace {
+
+constexpr const char* kManifestName = "manifest.json";
+
+// Builds the JSON tree like the library's own parser, but notices a member that is given twice
+// where the manifest's format forbids it: `files` in the root object and `path`, `size` or
+// `sha256` in a file entry. Other repeated members are skipped like any unknown member.
+class ManifestSax : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return put(Json()); }
+  bool boolean(bool v) override { return put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+  bool string(string_t& v) override { return put(Json(v)); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override {
+    stack_.push_back({Json::object(), {}});
+    return true;
+  }
+  bool key(string_t& k) override {
+    Frame& top = stack_.back();
+    if (top.value.contains(k) && guarded(k)) return false;
+    top.key = k;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    stack_.push_back({Json::array(), {}});
+    return true;
+  }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  Json result;
+
+ private:
+  struct Frame {
+    Json value;
+    std::string key;
+  };
+
+  bool guarded(const std::string& k) const {
+    if (stack_.size() == 1) return k == "files";
+    if (stack_.size() == 3 && stack_[0].key == "files" && stack_[1].value.is_array()) {
+      return k == "path" || k == "size" || k == "sha256";
+    }
+    return false;
+  }
+
+  bool put(Json v) {
+    if (stack_.empty()) {
+      result = std::move(v);
+    } else if (stack_.back().value.is_array()) {
+      stack_.back().value.push_back(std::move(v));
+    } else {
+      stack_.back().value[stack_.back().key] = std::move(v);
+    }
+    return true;
+  }
+
+  bool close() {
+    Json v = std::move(stack_.back().value);
+    stack_.pop_back();
+    return put(std::move(v));
+  }
+
+  std::vector<Frame> stack_;
+};
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+FileTable parseManifestFiles(std::string_view text) {
+  // A byte order mark is no part of JSON; the interface's parser refuses it as well.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") fail("rulepack-manifest");
+  ManifestSax sax;
+  bool parsed = false;
+  try {
+    parsed = Json::sax_parse(text, &sax, nlohmann::detail::input_format_t::json, true);
+  } catch (const nlohmann::json::exception&) {
+    parsed = false;
+  }
+  if (!parsed || !sax.result.is_object()) fail("rulepack-manifest");
+  const auto files = sax.result.find("files");
+  if (files == sax.result.end() || !files->is_array()) fail("rulepack-manifest");
+
+  FileTable table;
+  for (const Json& entry : *files) {
+    if (!entry.is_object()) fail("rulepack-manifest");
+    const auto path = entry.find("path");
+    const auto size = entry.find("size");
+    const auto digest = entry.find("sha256");
+    if (path == entry.end() || !path->is_string()) fail("rulepack-manifest");
+    if (size == entry.end() || !size->is_number_unsigned()) fail("rulepack-manifest");
+    if (digest == entry.end() || !digest->is_string()) fail("rulepack-manifest");
+    table.insert_or_assign(path->get<std::string>(),
+                           ListedFile{size->get<std::uint64_t>(), lowerAscii(digest->get<std::string>())});
+  }
+  return table;
+}
+
+std::optional<stdfs::path> executablePath() {
+  std::error_code ec;
+  stdfs::path exe = stdfs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe;
+}
+
+std::optional<stdfs::path> locateFolder(const platform::EnvLookup& env, const std::optional<stdfs::path>& executable) {
+  if (auto value = env("QUITTEL_RULEPACK")) return stdfs::path(*value);
+  std::optional<stdfs::path> exe = executable ? executable : executablePath();
+  if (!exe) return std::nullopt;
+  if (!exe->has_parent_path()) return stdfs::path("Regelpaket");
+  return exe->parent_path() / "Regelpaket";
+}
+
+namespace {
+std::string readManifest(const stdfs::path& folder) {
+  auto text = fs::readFile(folder / kManifestName);
+  if (!text || !utf8::isValid(*text)) fail("rulepack-missing");
+  return std::move(*text);
+}
+}  // namespace
+
+std::shared_ptr<RulePack> load(const stdfs::path& folder) {
+  const std::string text = readManifest(folder);
+  return std::make_shared<RulePack>(folder, parseManifestFiles(text));
+}
+
+std::string RulePack::manifestText() const { return readManifest(folder_); }
+
+stdfs::path RulePack::locate(const std::string& path) const {
+  if (files_.find(path) == files_.end()) fail("rulepack-forbidden");
+  return folder_ / path;
+}
+
+std::string RulePack::read(const std::string& path) const {
+  const auto listed = files_.find(path);
+  if (listed == files_.end()) fail("rulepack-forbidden");
+  // Reading stops at the listed size: a longer file is refused before any hashing.
+  bool tooLarge = false;
+  auto bytes = fs::readFile(folder_ / path, listed->second.size, &tooLarge);
+  if (tooLarge) fail("rulepack-tampered");
+  if (!bytes) fail("rulepack-missing");
+  if (bytes->size() != listed->second.size) fail("rulepack-tampered");
+  if (sha256Hex(*bytes) != listed->second.sha256) fail("rulepack-tampered");
+  if (!utf8::isValid(*bytes)) fail("rulepack-encoding");
+  return std::move(*bytes);
+}
+
+std::string manifest(PackSlot& slot) {
+  return withPack(slot, [](const RulePack& pack) { return pack.manifestText(); });
+}
+
+std::string read(PackSlot& slot, const std::string& path) {
+  return withPack(slot, [&](const RulePack& pack) { return pack.read(path); });
+}
+
+}  // namespace quittel::rulepack
