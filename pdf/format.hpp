@@ -1,0 +1,31 @@
+#pragma once
+// Numbers, amounts, dates and rates as German readers expect them on the invoice page.
+// Values are decimal strings; text that is not a valid decimal counts as 0.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quittel::pdf {
+
+// Rounded to exactly `decimals` places (a tie away from zero), "." between thousands, ","
+// before the decimals, "-" in front of a negative value: 1234.5 → "1.234,50". A value that
+// rounds to zero has no sign.
+std::string formatAmount(std::string_view value, int decimals = 2);
+
+// formatAmount with the value's own number of significant decimals, kept between the two
+// bounds: 2.500 → "2,5", 3 with minDecimals 2 → "3,00".
+std::string formatNumber(std::string_view value, int minDecimals = 0, int maxDecimals = 4);
+
+// Two decimals, a space and "€" for EUR, else the currency code: "19,00 €", "12,00 CHF".
+std::string formatMoney(std::string_view value, std::string_view currency);
+
+// "2025-03-01" → "01.03.2025"; other text unchanged; empty or absent → "".
+std::string formatDate(std::string_view isoDate);
+std::string formatDate(const std::optional<std::string>& isoDate);
+inline std::string formatDate(const std::string& isoDate) { return formatDate(std::string_view(isoDate)); }
+inline std::string formatDate(const char* isoDate) { return formatDate(std::string_view(isoDate)); }
+
+// formatNumber with at most two decimals and " %": 19 → "19 %", 5.5 → "5,5 %".
+std::string formatPercent(std::string_view rate);
+
+}  // namespace quittel::pdf
