@@ -1,30 +1,110 @@
-#include "commands/registry.hpp"
-
-namespace quittel::commands {
-
-void registerArchiveCommands(CommandTable& t) {
-  t.add(notImplemented("invoice_finalize", {{"request", ArgType::Object}}));
-  t.add(notImplemented("archive_dir_info", {}));
-  t.add(notImplemented("archive_dir_choose", {}));
-  t.add(notImplemented("archive_dir_reset", {}));
-  t.add(notImplemented("archive_verify", {}));
-  t.add(notImplemented("archive_export", {}));
-  t.add(notImplemented("archive_reveal", {{"path"}}));
-  t.add(notImplemented("mail_compose", {{"to"}, {"subject"}, {"body"}, {"attachment"}}));
-}
-
-}  // namespace quittel::commands
+#include <optional>
 
 #include "commands/cli.hpp"
+#include "commands/registry.hpp"
+#include "core/archive_location.hpp"
+#include "core/archive_move.hpp"
+#include "core/finalize.hpp"
+#include "core/mail.hpp"
+#include "core/verify.hpp"
+#include "platform/desktop.hpp"
+#include "store/with_store.hpp"
 #include "util/fs.hpp"
+#include "util/time.hpp"
 
 namespace quittel::commands {
 
-int archiveDirCommandLine(AppState&, const std::string&, const std::string& resultFile) {
-  Json result = Json::object();
-  result["error"] = "not-implemented";
-  fs::writeFileAtomic(resultFile, result.dump());
-  return 1;
+namespace {
+
+// Verification of a folder against the register, run under the store lock (the move's last
+// step before it switches over).
+core::VerifyFolder verifyUnderStoreLock(AppState& state) {
+  return [&state](const std::filesystem::path& folder) {
+    return store::withStore(state.store,
+                            [&](store::Store& s) { return core::verifyArchive(s.registerRows(), folder); });
+  };
+}
+
+Json invoiceFinalize(CommandContext& ctx) {
+  const auto checked = core::checkFinalizeRequest(core::FinalizeRequest::fromJson(ctx.arg("request")));
+  return store::withStore(ctx.state().store, [&](store::Store& s) {
+    // Resolved once, under the lock, before any file is written.
+    const auto archiveDir = core::resolveArchiveDir();
+    return core::finalizeChecked(s, archiveDir, checked).toJson();
+  });
+}
+
+Json archiveVerify(CommandContext& ctx) {
+  return store::withStore(ctx.state().store, [&](store::Store& s) {
+    return core::verifyArchive(s.registerRows(), core::resolveArchiveDir()).toJson();
+  });
+}
+
+Json archiveExport(CommandContext& ctx) {
+  const auto archiveDir = core::resolveArchiveDir();
+  // The lock is held only while the register is read; the file is written after.
+  const std::string csv = store::withStore(
+      ctx.state().store, [&](store::Store& s) { return core::registerCsv(s.registerRows(), archiveDir); });
+  const auto file = core::writeRegisterCsv(csv, archiveDir, unixSeconds(), platform::systemDesktop());
+  return core::displayText(file);
+}
+
+Json archiveReveal(CommandContext& ctx) {
+  const auto canonical = core::requireInArchive(core::resolveArchiveDir(), ctx.str("path"));
+  platform::systemDesktop().showInFileManager(canonical);
+  return nullptr;
+}
+
+Json mailCompose(CommandContext& ctx) {
+  return core::composeMail(core::resolveArchiveDir(), ctx.str("to"), ctx.str("subject"), ctx.str("body"),
+                           ctx.str("attachment"), platform::systemDesktop());
+}
+
+Json archiveDirChoose(CommandContext& ctx) {
+  const auto moved = core::chooseArchiveDir(platform::systemDesktop(), verifyUnderStoreLock(ctx.state()));
+  return moved ? moved->toJson() : Json(nullptr);
+}
+
+Json archiveDirReset(CommandContext& ctx) {
+  return core::resetArchiveDir(verifyUnderStoreLock(ctx.state())).toJson();
+}
+
+}  // namespace
+
+void registerArchiveCommands(CommandTable& t) {
+  t.add({"invoice_finalize", {{"request", ArgType::Object}}, invoiceFinalize});
+  t.add({"archive_dir_info", {}, [](CommandContext&) { return core::archiveDirInfo().toJson(); }});
+  t.add({"archive_dir_choose", {}, archiveDirChoose});
+  t.add({"archive_dir_reset", {}, archiveDirReset});
+  t.add({"archive_verify", {}, archiveVerify});
+  t.add({"archive_export", {}, archiveExport});
+  t.add({"archive_reveal", {{"path"}}, archiveReveal});
+  t.add({"mail_compose", {{"to"}, {"subject"}, {"body"}, {"attachment"}}, mailCompose});
+}
+
+int archiveDirCommandLine(AppState& state, const std::string& mode, const std::string& resultFile) {
+  bool changed = false;
+  std::optional<core::ArchiveMoveResult> moved;
+  std::optional<std::string> error;
+  if (mode == "choose" || mode == "reset") {
+    try {
+      if (mode == "choose") {
+        moved = core::chooseArchiveDir(platform::systemDesktop(), verifyUnderStoreLock(state));
+        if (!moved) error = "cancelled";
+      } else {
+        moved = core::resetArchiveDir(verifyUnderStoreLock(state));
+      }
+      changed = moved.has_value();
+    } catch (const CommandError& e) {
+      error = e.code();
+    } catch (...) {
+      error = "internal";
+    }
+  }
+  // A result file that cannot be written changes nothing about the move itself.
+  fs::writeFileAtomic(resultFile, core::archiveCommandLineResult(changed, moved, error).dump());
+  if (changed) return 0;
+  return error ? 1 : 64;
 }
 
 }  // namespace quittel::commands

@@ -1,0 +1,236 @@
+#include "core/archive_files.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/desktop.hpp"
+#include "util/error.hpp"
+#include "util/fs.hpp"
+#include "util/json.hpp"
+#include "util/sha256.hpp"
+
+namespace quittel::core {
+
+namespace {
+
+// Writes all bytes to a new file and flushes it. The file must not exist; links are not
+// followed. Answers 0 or the errno of the failing step (EEXIST when the name is taken).
+int writeNewFile(const stdfs::path& path, std::string_view bytes, bool* created) {
+  *created = false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno == 0 ? EIO : errno;
+  *created = true;
+  int err = 0;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err == 0 ? 0 : (err ? err : EIO);
+}
+
+bool isHexId(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// "<year>/<file name>" with both parts acceptable archive names.
+bool isArchiveRelativePath(std::string_view path) {
+  const auto slash = path.find('/');
+  if (slash == std::string_view::npos) return false;
+  return isValidYearFolder(path.substr(0, slash)) && isValidArchiveFileName(path.substr(slash + 1));
+}
+
+bool entryExists(const stdfs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Renames without ever replacing an existing target.
+bool renameNoReplace(const stdfs::path& from, const stdfs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  // File systems without the flag: a hard link never replaces either.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+std::string newAttemptId() {
+  unsigned char raw[8];
+  randomBytes(raw, sizeof raw);
+  return toHex(raw, sizeof raw);
+}
+
+}  // namespace
+
+bool createFoldersDurably(const stdfs::path& folder) {
+  std::error_code ec;
+  if (stdfs::is_directory(folder, ec)) return true;
+  std::vector<stdfs::path> missing;
+  for (stdfs::path p = folder; !p.empty(); p = p.parent_path()) {
+    if (entryExists(p)) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return false;
+    const stdfs::path parent = it->has_parent_path() ? it->parent_path() : stdfs::path(".");
+    fs::syncPath(parent.empty() ? stdfs::path(".") : parent);
+  }
+  return stdfs::is_directory(folder, ec);
+}
+
+ArchiveWriteAttempt::ArchiveWriteAttempt(stdfs::path archiveDir, std::string number)
+    : archiveDir_(std::move(archiveDir)), number_(std::move(number)), id_(newAttemptId()) {}
+
+ArchiveWriteAttempt::~ArchiveWriteAttempt() {
+  if (!finished_) rollback();
+}
+
+std::vector<stdfs::path> ArchiveWriteAttempt::write(const std::vector<ArchiveFileSpec>& files) {
+  for (const auto& f : files) {
+    if (!isValidYearFolder(f.year) || !isValidArchiveFileName(f.name)) fail("archive-name");
+  }
+
+  // The journal entry must be on disk before the first archive file exists.
+  const stdfs::path journal = archiveDir_ / kJournalFolder;
+  if (!createFoldersDurably(journal)) fail("archive-write");
+  Json entry = Json::object();
+  entry["attempt"] = id_;
+  entry["number"] = number_;
+  entry["files"] = Json::array();
+  for (const auto& f : files) entry["files"].push_back(f.year + "/" + f.name);
+  const stdfs::path entryPath = journal / (id_ + ".json");
+  bool entryCreated = false;
+  if (writeNewFile(entryPath, entry.dump(), &entryCreated) != 0) {
+    if (entryCreated) ::unlink(entryPath.c_str());
+    fail("archive-write");
+  }
+  journalEntry_ = entryPath;
+  fs::syncPath(journal);
+
+  std::vector<stdfs::path> written;
+  std::vector<stdfs::path> folders;
+  for (const auto& f : files) {
+    const stdfs::path folder = archiveDir_ / f.year;
+    if (!createFoldersDurably(folder)) {
+      rollback();
+      fail("archive-write");
+    }
+    const stdfs::path path = folder / f.name;
+    bool created = false;
+    const int err = writeNewFile(path, f.bytes, &created);
+    if (created) created_.push_back(path);
+    if (err != 0) {
+      rollback();
+      fail(err == EEXIST ? "archive-exists" : "archive-write");
+    }
+    written.push_back(path);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  // The new directory entries must be durable before the register refers to them.
+  for (const auto& folder : folders) {
+    if (!fs::syncPath(folder)) {
+      rollback();
+      fail("archive-write");
+    }
+  }
+  return written;
+}
+
+void ArchiveWriteAttempt::markCommitted() {
+  finished_ = true;
+  for (const auto& p : created_) platform::makeReadOnly(p);
+  if (!journalEntry_.empty()) ::unlink(journalEntry_.c_str());
+}
+
+void ArchiveWriteAttempt::rollback() noexcept {
+  if (finished_) return;
+  finished_ = true;
+  // Files first, then the entry: should the process die in between, the entry still names
+  // whatever is left, and recovery sets it aside.
+  for (auto it = created_.rbegin(); it != created_.rend(); ++it) ::unlink(it->c_str());
+  created_.clear();
+  if (!journalEntry_.empty()) ::unlink(journalEntry_.c_str());
+}
+
+RecoveryReport recoverInterruptedAttempts(const stdfs::path& archiveDir,
+                                          const std::function<std::set<std::string>()>& referenced) {
+  RecoveryReport report;
+  const stdfs::path journal = archiveDir / kJournalFolder;
+  std::error_code ec;
+  if (!stdfs::is_directory(journal, ec)) return report;
+
+  std::vector<stdfs::path> entries;
+  for (stdfs::directory_iterator it(journal, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& p = it->path();
+    if (p.extension() == ".json" && it->is_regular_file(ec)) entries.push_back(p);
+  }
+  if (entries.empty()) return report;
+  report.entries = entries.size();
+  std::sort(entries.begin(), entries.end());
+
+  std::set<std::string> refs;
+  try {
+    refs = referenced();
+  } catch (...) {
+    return report;  // without the register nothing can be judged; try again next time
+  }
+
+  for (const auto& entryPath : entries) {
+    const auto text = fs::readFile(entryPath, 1 << 20);
+    const Json entry = text ? Json::parse(*text, nullptr, false) : Json();
+    const bool readable = entry.is_object() && entry.contains("attempt") && entry["attempt"].is_string() &&
+                          isHexId(entry["attempt"].get<std::string>()) && entry.contains("files") &&
+                          entry["files"].is_array();
+    if (!readable) {
+      // An entry is flushed completely before its attempt creates any archive file, so an
+      // incomplete entry proves that the attempt left no file behind.
+      if (text) ::unlink(entryPath.c_str());
+      continue;
+    }
+    const std::string attempt = entry["attempt"].get<std::string>();
+    bool allHandled = true;
+    std::vector<stdfs::path> touchedFolders;
+    for (const auto& item : entry["files"]) {
+      if (!item.is_string() || !isArchiveRelativePath(item.get<std::string>())) continue;
+      const std::string rel = item.get<std::string>();
+      if (refs.count(rel) != 0) continue;  // committed: never touched
+      const stdfs::path path = archiveDir / rel;
+      if (!entryExists(path)) continue;
+      stdfs::path aside = path;
+      aside += std::string(kAbortedMarker) + attempt;
+      for (int n = 2; entryExists(aside) && n < 1000; ++n) {
+        aside = path;
+        aside += std::string(kAbortedMarker) + attempt + "-" + std::to_string(n);
+      }
+      if (!renameNoReplace(path, aside)) {
+        allHandled = false;
+        continue;
+      }
+      report.movedAside.push_back(aside);
+      touchedFolders.push_back(path.parent_path());
+    }
+    for (const auto& folder : touchedFolders) fs::syncPath(folder);
+    if (allHandled) ::unlink(entryPath.c_str());
+  }
+  return report;
+}
+
+}  // namespace quittel::core

@@ -1,0 +1,107 @@
+#include "platform/desktop.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/process.hpp"
+
+namespace quittel::platform {
+
+namespace {
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+std::string percentEncode(const std::string& bytes, bool keepSlash) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (isUnreserved(c) || (keepSlash && c == '/')) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The picker runs in its own small GTK program so that the core stays free of GUI libraries.
+// It reads the title and start folder from QTL_TITLE and QTL_START, prints the chosen folder
+// without a line end, prints nothing when cancelled, and ends non-zero when it cannot show.
+constexpr const char* kPickerName = "quittel-folder-picker";
+
+class SystemDesktop final : public Desktop {
+ public:
+  void showInFileManager(const stdfs::path& item) override {
+    const std::string uri = fileUri(item);
+    const auto shown = runAndWait({"gdbus", "call", "--session", "--timeout", "5", "--dest",
+                                   "org.freedesktop.FileManager1", "--object-path", "/org/freedesktop/FileManager1",
+                                   "--method", "org.freedesktop.FileManager1.ShowItems", "['" + uri + "']", "''"});
+    if (shown.started && shown.exitCode == 0) return;
+    const stdfs::path folder = item.has_parent_path() ? item.parent_path() : item;
+    launchDetached({"xdg-open", fileUri(folder)});
+  }
+
+  bool composeMailWithAttachment(const std::string& to, const std::string& subject, const std::string& body,
+                                 const stdfs::path& attachment) override {
+    std::vector<std::string> argv{"xdg-email", "--utf8"};
+    // xdg-email refuses empty option values; an empty subject or body is simply left out.
+    if (!subject.empty()) argv.insert(argv.end(), {"--subject", subject});
+    if (!body.empty()) argv.insert(argv.end(), {"--body", body});
+    argv.insert(argv.end(), {"--attach", attachment.string()});
+    // The recipient goes in as an encoded mailto URI: it then can never look like an option.
+    if (!to.empty()) argv.push_back("mailto:" + percentEncode(to, false));
+    const auto result = runAndWait(argv);
+    return result.started && result.exitCode == 0;
+  }
+
+  void openUri(const std::string& uri) override { launchDetached({"xdg-open", uri}); }
+
+  FolderChoice pickFolder(const std::string& title, const stdfs::path& start) override {
+    FolderChoice choice;
+    auto dir = executableDirectory();
+    if (!dir) return choice;
+    const auto picker = (*dir / kPickerName).string();
+    const auto result =
+        runAndWait({picker}, {{"QTL_TITLE", title}, {"QTL_START", start.string()}}, true, 64 * 1024);
+    if (!result.started || result.exitCode != 0) return choice;
+    choice.path = result.output;
+    choice.outcome = choice.path.empty() ? FolderChoice::Outcome::Cancelled : FolderChoice::Outcome::Chosen;
+    return choice;
+  }
+};
+
+}  // namespace
+
+Desktop& systemDesktop() {
+  static SystemDesktop desktop;
+  return desktop;
+}
+
+std::string fileUri(const stdfs::path& absolute) { return "file://" + percentEncode(absolute.string(), true); }
+
+bool makeReadOnly(const stdfs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::chmod(path.c_str(), st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool isSymbolicLink(const stdfs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::optional<stdfs::path> executableDirectory() {
+  std::error_code ec;
+  const auto exe = stdfs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+}  // namespace quittel::platform
