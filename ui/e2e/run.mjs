@@ -28,6 +28,7 @@ const t = (key, values = {}) =>
   (texts[key] ?? key).replace(/\{(\w+)\}/g, (whole, name) =>
     name in values ? String(values[name]) : whole,
   );
+const sharedRulepack = join(uiDir, '..', '..', 'shared', 'rulepack');
 const SCREENS = [
   'start',
   'newInvoice',
@@ -45,13 +46,19 @@ async function session({ env: extraEnv = {}, fixedArchive = true, exe } = {}) {
   const data = tempFolder('data');
   const archive = tempFolder('archive');
   const env = { QUITTEL_DATA: data, ...extraEnv };
+  if (!process.env.QUITTEL_RULEPACK && existsSync(join(sharedRulepack, 'manifest.json'))) {
+    env.QUITTEL_RULEPACK = sharedRulepack;
+  }
   if (fixedArchive) env.QUITTEL_ARCHIVE = archive;
   const server = await startBrowserMode(env, exe);
   const browser = await launchChromium();
   const page = await browser.context.newPage();
   const consoleErrors = [];
   page.on('console', (message) => {
-    if (message.type() === 'error') consoleErrors.push(message.text());
+    // The browser asks for a favicon on its own; the program has none to serve.
+    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) {
+      consoleErrors.push(message.text());
+    }
   });
   page.on('pageerror', (error) => consoleErrors.push(String(error)));
   await page.goto(server.url);
@@ -144,6 +151,32 @@ test('start screen shows version, mode and marks the current page', async () => 
     await page.getByRole('button', { name: t('start.action.check') }).focus();
     await page.keyboard.press('Enter');
     assert((await current.textContent()) === t('nav.check'), 'tile opened the check screen');
+  });
+});
+
+test('help page shows program and rule pack versions', async () => {
+  await withSession({}, async ({ page, nav, env }) => {
+    await nav('help');
+    await page.getByTestId('help-version').filter({ hasText: '2.0.2' }).waitFor();
+    const manifest = await call(env, 'rulepack_manifest');
+    if (manifest.ok) {
+      const parsed = JSON.parse(manifest.value);
+      const formats = parsed.formats
+        .map((f) => `${f.id === 'xrechnung' ? 'XRechnung' : 'ZUGFeRD'} ${f.version}`)
+        .join(', ');
+      await page
+        .getByTestId('help-rules')
+        .filter({ hasText: `${parsed.version} (${formats})` })
+        .waitFor();
+    } else {
+      await page.getByTestId('help-rules').filter({ hasText: '–' }).waitFor();
+    }
+    await page.getByRole('button', { name: t('help.q.1') }).click();
+    await page.getByRole('button', { name: t('help.q.3') }).click();
+    for (const line of t('help.a.1').split('\n').concat(t('help.a.3').split('\n'))) {
+      await page.getByText(line, { exact: true }).waitFor();
+    }
+    await screenshot(page, '28-help-open');
   });
 });
 
