@@ -78,6 +78,14 @@ std::string vatCategoryName(std::string_view category) {
   return std::string(category);
 }
 
+std::optional<ElectronicAddress> effectiveElectronicAddress(const Party& party) {
+  if (party.electronicAddress && !utf8::trimJs(party.electronicAddress->value).empty()) return party.electronicAddress;
+  if (party.contact && party.contact->email && !utf8::trimJs(*party.contact->email).empty()) {
+    return ElectronicAddress{*party.contact->email, "EM"};
+  }
+  return std::nullopt;
+}
+
 std::string normalizeId(std::string_view text) {
   std::string out;
   out.reserve(text.size());

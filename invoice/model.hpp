@@ -286,6 +286,10 @@ bool isKnownTypeCode(std::string_view typeCode);
 // German name of a VAT category for messages; the code itself for an unknown one.
 std::string vatCategoryName(std::string_view category);
 
+// The party's electronic address, else its contact e-mail with scheme "EM"; nothing when
+// neither has a value (an empty or blank value counts as none).
+std::optional<ElectronicAddress> effectiveElectronicAddress(const Party& party);
+
 // Removes every white-space character (ECMAScript white space) and converts ASCII letters to
 // upper case. Used for IBAN, BIC and VAT identifiers.
 std::string normalizeId(std::string_view text);
