@@ -1,0 +1,223 @@
+#include <map>
+#include <set>
+
+#include "recognition/readers.hpp"
+#include "recognition/regex.hpp"
+#include "recognition/xml_tree.hpp"
+#include "recognition/zip_reader.hpp"
+
+namespace quittel::recognition {
+
+namespace {
+
+using xml::Element;
+
+// Reads the stories of one DOCX into blocks, in the numbering the recognition relies on.
+class DocxBuilder {
+ public:
+  std::vector<TextBlock> blocks;
+
+  // Reads one story and the text boxes found in it; a repeat of an already read story is skipped.
+  void readStory(const Element& root, const std::string& area) {
+    std::vector<const Element*> boxes;
+    readOne(root, area, boxes);
+    std::string boxArea = area == "body" ? "textbox" : area;
+    // Text boxes may contain text boxes; those are read after their own box.
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      std::vector<const Element*> nested;
+      readOne(*boxes[i], boxArea, nested);
+      boxes.insert(boxes.end(), nested.begin(), nested.end());
+      if (boxes.size() > 10000) break;
+    }
+  }
+
+ private:
+  struct Cell {
+    double table, row, col;
+    int pieces = 0;
+  };
+
+  int story_ = 0;
+  int paragraph_ = 0;
+  int tables_ = 0;
+  double order_ = 0;
+  std::set<std::pair<std::string, std::string>> seen_;
+  std::vector<TextBlock> current_;
+
+  bool full() const { return blocks.size() + current_.size() >= kMaxItems; }
+
+  void readOne(const Element& root, const std::string& area, std::vector<const Element*>& boxes) {
+    ++story_;
+    paragraph_ = 0;
+    current_.clear();
+    double orderBefore = order_;
+    readChildren(root, area, nullptr, boxes);
+    std::string full;
+    for (const auto& b : current_) {
+      full += b.text;
+      full += '\n';
+    }
+    if (!seen_.insert({area, full}).second) {
+      order_ = orderBefore;
+      return;
+    }
+    for (auto& b : current_) {
+      if (blocks.size() >= kMaxItems) return;
+      blocks.push_back(std::move(b));
+    }
+    if (blocks.size() >= kMaxItems) return;
+    TextBlock end;
+    end.id = "d" + std::to_string(story_) + "end";
+    end.area = area;
+    end.order = order_++;
+    blocks.push_back(std::move(end));
+  }
+
+  void readChildren(const Element& parent, const std::string& area, Cell* cell, std::vector<const Element*>& boxes) {
+    for (const auto& child : parent.children) {
+      if (full()) return;
+      const std::string& n = child->name;
+      if (n == "p") {
+        readParagraph(*child, area, cell, boxes);
+      } else if (n == "tbl") {
+        readTable(*child, area, boxes);
+      } else if (n == "sdt" || n == "sdtContent" || n == "customXml" || n == "ins" || n == "smartTag") {
+        readChildren(*child, area, cell, boxes);
+      }
+    }
+  }
+
+  // Rows and cells may be wrapped in content controls or custom XML.
+  static void findWrapped(const Element& parent, std::string_view name, std::vector<const Element*>& out) {
+    for (const auto& child : parent.children) {
+      if (child->name == name) {
+        out.push_back(child.get());
+      } else if (child->name == "sdt" || child->name == "sdtContent" || child->name == "customXml") {
+        findWrapped(*child, name, out);
+      }
+    }
+  }
+
+  void readTable(const Element& table, const std::string& area, std::vector<const Element*>& boxes) {
+    double number = ++tables_;
+    std::vector<const Element*> rows;
+    findWrapped(table, "tr", rows);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      std::vector<const Element*> cells;
+      findWrapped(*rows[r], "tc", cells);
+      for (std::size_t c = 0; c < cells.size(); ++c) {
+        Cell cell{number, static_cast<double>(r + 1), static_cast<double>(c + 1)};
+        readChildren(*cells[c], area, &cell, boxes);
+        if (full()) return;
+      }
+    }
+  }
+
+  struct FieldState {
+    std::vector<bool> inCode;  // per open field: still in its instruction part
+    bool hidden() const {
+      for (bool b : inCode) {
+        if (b) return true;
+      }
+      return false;
+    }
+  };
+
+  void paragraphText(const Element& e, std::string& out, FieldState& fields, std::vector<const Element*>& boxes) {
+    for (const auto& child : e.children) {
+      const std::string& n = child->name;
+      if (n == "fldChar") {
+        auto type = child->attr("fldCharType");
+        if (type == "begin") {
+          fields.inCode.push_back(true);
+        } else if (type == "separate") {
+          if (!fields.inCode.empty()) fields.inCode.back() = false;
+        } else if (type == "end") {
+          if (!fields.inCode.empty()) fields.inCode.pop_back();
+        }
+      } else if (n == "t") {
+        if (!fields.hidden()) out += child->text;
+      } else if (n == "tab") {
+        if (child->ns == xml::kWordNamespace && !fields.hidden()) out += '\t';
+      } else if (n == "br" || n == "cr") {
+        if (!fields.hidden()) out += '\n';
+      } else if (n == "noBreakHyphen") {
+        if (!fields.hidden()) out += '-';
+      } else if (n == "delText" || n == "instrText" || n == "pPr" || n == "rPr" || n == "Fallback") {
+        continue;
+      } else if (n == "txbxContent") {
+        boxes.push_back(child.get());
+      } else {
+        paragraphText(*child, out, fields, boxes);
+      }
+    }
+  }
+
+  void readParagraph(const Element& p, const std::string& area, Cell* cell, std::vector<const Element*>& boxes) {
+    std::string text;
+    FieldState fields;
+    paragraphText(p, text, fields, boxes);
+    std::size_t start = 0;
+    while (true) {
+      std::size_t nl = text.find('\n', start);
+      std::string piece = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      if (full()) return;
+      TextBlock b;
+      int number = ++paragraph_;
+      std::string s = std::to_string(story_);
+      if (cell) {
+        b.id = "d" + s + "t" + fmt(cell->table) + "r" + fmt(cell->row) + "c" + fmt(cell->col) + "p" +
+               std::to_string(number);
+        b.table = cell->table;
+        b.row = cell->row;
+        b.col = cell->col;
+        b.paraInCell = cell->pieces++;
+      } else {
+        b.id = "d" + s + "p" + std::to_string(number);
+      }
+      b.text = cutText(piece);
+      b.area = area;
+      b.order = order_++;
+      current_.push_back(std::move(b));
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+
+  static std::string fmt(double d) { return std::to_string(static_cast<long long>(d)); }
+};
+
+}  // namespace
+
+DocumentResult readDocx(std::string_view fileName, std::string_view bytes) {
+  static const Regex partName(R"(^word/(document|header\d*|footer\d*)\.xml$)");
+  ZipResult zip = readZipParts(bytes, [](const std::string& name) { return partName.test(name); });
+  if (!zip.ok()) return DocumentResult{std::nullopt, zip.error};
+  auto document = zip.parts.find("word/document.xml");
+  if (document == zip.parts.end()) {
+    return DocumentResult::failure("FILE-DOCX", "Die Datei ist kein Word-Dokument (word/document.xml fehlt).");
+  }
+  DocxBuilder builder;
+  static const Regex header(R"(^word/header\d*\.xml$)");
+  static const Regex footer(R"(^word/footer\d*\.xml$)");
+  for (const auto* kind : {&header, &footer}) {
+    for (const auto& [name, text] : zip.parts) {
+      if (!kind->test(name)) continue;
+      auto parsed = xml::parseXmlSafely(text);
+      if (!parsed.root) continue;
+      builder.readStory(*parsed.root, kind == &header ? "header" : "footer");
+    }
+  }
+  auto parsed = xml::parseXmlSafely(document->second);
+  if (!parsed.root) return DocumentResult{std::nullopt, parsed.error};
+  const Element* body = parsed.root->child("body");
+  if (!body) return DocumentResult::failure("FILE-DOCX", "Das Word-Dokument enthält keinen Text.");
+  builder.readStory(*body, "body");
+  SourceDocument doc;
+  doc.source = "docx";
+  doc.fileName = std::string(fileName);
+  doc.blocks = std::move(builder.blocks);
+  return DocumentResult::success(std::move(doc));
+}
+
+}  // namespace quittel::recognition

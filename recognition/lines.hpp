@@ -1,0 +1,72 @@
+#pragma once
+// Invoice lines and the sums a document states: the line table under a header row (or
+// free-form lines of the kind "2 Std x 80,00 € = 160,00 €"), the net, VAT and gross amounts
+// printed below it, and the comparison of those with the program's own calculation.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "invoice/model.hpp"
+#include "recognition/grid.hpp"
+
+namespace quittel::recognition {
+
+struct RecognizedLine {
+  invoice::InvoiceLine line;  // vatRate may be empty until completed
+  std::vector<std::string> sources;
+  bool rateFound = false;
+  bool unitFound = false;
+  std::optional<std::string> statedTotal;
+};
+
+struct LineTable {
+  std::vector<std::size_t> header;        // item indices; empty for free-form lines
+  std::map<std::string, double> columns;  // column kind -> gx of its header item
+  double headerGy = 0;
+  double endGy = 0;
+  std::string group;
+  std::string area;
+  std::optional<std::string> qtyUnit;
+  bool loose = false;
+};
+
+struct StatedAmount {
+  std::string amount;
+  std::vector<std::string> sources;
+  std::optional<std::string> rate;
+};
+
+struct StatedSums {
+  std::optional<StatedAmount> net;
+  std::optional<StatedAmount> gross;
+  std::vector<StatedAmount> taxes;
+  std::vector<std::optional<std::string>> lines;
+};
+
+struct LineReading {
+  std::optional<LineTable> table;
+  std::vector<RecognizedLine> lines;
+  std::vector<invoice::Finding> findings;
+};
+
+// The table (header detection and reading), else free-form lines.
+LineReading readLines(const GridIndex& grid);
+// Whether an item lies inside the table (same group, from the header row to the row before
+// its end).
+bool insideTable(const GridItem& item, const LineTable& table);
+// The sums printed below the table, or from the top without a table.
+StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>& table);
+
+// Completes rates and categories for the tax case and returns the line confidence; adds the
+// findings RECOG-RATE, RECOG-TAX-CONFLICT and RECOG-GROSS-PRICES.
+double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxCase, const StatedSums& stated,
+                     bool tableFound, std::vector<invoice::Finding>& findings);
+
+// Compares the stated sums with the calculation of the invoice; empty when it cannot be
+// calculated.
+std::vector<invoice::Finding> checkStatedTotals(const invoice::Invoice& invoice, const StatedSums& stated);
+
+Json toJson(const StatedSums& sums);
+
+}  // namespace quittel::recognition

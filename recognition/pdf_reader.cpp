@@ -1,0 +1,148 @@
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include "recognition/readers.hpp"
+#include "recognition/values.hpp"
+
+namespace quittel::recognition {
+
+namespace {
+
+struct Item {
+  std::string text;
+  double x, y, width, height;  // y of the baseline, measured from the bottom of the page
+};
+
+struct Line {
+  std::vector<Item> items;
+  double y = 0;  // y of its first item
+  double height = 0;
+};
+
+void silence(const std::string&, void*) {}
+
+DocumentResult unreadable() {
+  return DocumentResult::failure("FILE-PDF",
+                                 "Die PDF-Datei konnte nicht gelesen werden (beschädigt oder mit Kennwort geschützt).");
+}
+
+double jsRound(double v) { return std::floor(v + 0.5); }
+
+}  // namespace
+
+DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
+  if (bytes.size() > kMaxFileBytes) {
+    return DocumentResult::failure("FILE-SIZE", "Die Datei ist zu groß für eine Rechnung.");
+  }
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return unreadable();
+  poppler::set_debug_error_function(silence, nullptr);
+  std::unique_ptr<poppler::document> pdf(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+  if (!pdf || pdf->is_locked()) return unreadable();
+
+  SourceDocument doc;
+  doc.source = "pdf";
+  doc.fileName = std::string(fileName);
+  int n = 0;
+  int pages = std::min(pdf->pages(), 10);
+  for (int p = 0; p < pages && doc.blocks.size() < kMaxItems; ++p) {
+    std::unique_ptr<poppler::page> page(pdf->create_page(p));
+    if (!page) continue;
+    poppler::rectf box = page->page_rect(poppler::crop_box);
+    double pageHeight = box.height() > 0 ? box.height() : 842;
+    std::vector<Item> items;
+    for (const auto& t : page->text_list()) {
+      poppler::byte_array utf8 = t.text().to_utf8();
+      std::string text(utf8.begin(), utf8.end());
+      if (trimText(text).empty()) continue;
+      poppler::rectf b = t.bbox();
+      double height = b.height() > 0 ? b.height() : 10;
+      items.push_back({std::move(text), b.x(), pageHeight - b.bottom(), b.width(), height});
+      if (items.size() > 200000) break;
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      if (a.y != b.y) return a.y > b.y;
+      return a.x < b.x;
+    });
+    std::vector<Line> lines;
+    for (auto& item : items) {
+      Line* target = nullptr;
+      for (auto& line : lines) {
+        if (std::fabs(line.y - item.y) < std::max(2.0, item.height / 2)) {
+          target = &line;
+          break;
+        }
+      }
+      if (!target) {
+        lines.push_back(Line{{}, item.y, 0});
+        target = &lines.back();
+      }
+      target->height = std::max(target->height, item.height);
+      target->items.push_back(std::move(item));
+    }
+    const Line* previous = nullptr;
+    for (auto& line : lines) {
+      if (doc.blocks.size() >= kMaxItems) break;
+      std::stable_sort(line.items.begin(), line.items.end(), [](const Item& a, const Item& b) { return a.x < b.x; });
+      double pageNo = p + 1;
+      if (previous) {
+        double limit = previous->height > 0 ? 1.9 * previous->height : 12;
+        if (previous->y - line.y > limit) {
+          TextBlock gap;
+          gap.id = "pdf" + std::to_string(p + 1) + "g" + std::to_string(n);
+          gap.area = "body";
+          gap.order = n;
+          gap.page = pageNo;
+          doc.blocks.push_back(std::move(gap));
+          ++n;
+          if (doc.blocks.size() >= kMaxItems) break;
+        }
+      }
+      std::string text;
+      const Item* prev = nullptr;
+      for (const auto& item : line.items) {
+        if (prev) {
+          double gap = item.x - (prev->x + prev->width);
+          if (gap > 1.5 * item.height) {
+            text += '\t';
+          } else if (gap > 0.15 * item.height && !text.empty() && text.back() != ' ' && item.text.front() != ' ') {
+            text += ' ';
+          }
+        }
+        text += item.text;
+        prev = &item;
+      }
+      double relative = line.y / pageHeight;
+      TextBlock block;
+      block.id = "pdf" + std::to_string(p + 1) + "l" + std::to_string(n);
+      block.text = cutText(text);
+      block.area = relative > 0.9 ? "header" : relative < 0.1 ? "footer" : "body";
+      block.order = n;
+      block.page = pageNo;
+      block.x = jsRound(line.items.front().x);
+      block.y = jsRound(pageHeight - line.y);
+      block.size = jsRound(line.height);
+      doc.blocks.push_back(std::move(block));
+      ++n;
+      previous = &line;
+    }
+  }
+  std::size_t withText = 0;
+  for (const auto& b : doc.blocks) {
+    if (!trimText(b.text).empty()) ++withText;
+  }
+  if (withText < 3) {
+    return DocumentResult::failure("FILE-PDF",
+                                   "Diese PDF-Datei enthält keinen lesbaren Text (vermutlich eingescannt). Bitte die "
+                                   "Rechnung als Word- oder Excel-Datei verwenden.");
+  }
+  return DocumentResult::success(std::move(doc));
+}
+
+}  // namespace quittel::recognition

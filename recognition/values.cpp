@@ -1,0 +1,363 @@
+#include "recognition/values.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "invoice/decimal.hpp"
+#include "invoice/value_parsers.hpp"
+#include "util/utf8.hpp"
+
+namespace quittel::recognition {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string trimText(std::string_view text) { return utf8::trimJs(text); }
+
+std::string lowerCase(std::string_view text) { return invoice::toLowerText(text); }
+
+std::string normalizeLabel(std::string_view text) {
+  std::string lower = lowerCase(text);
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < lower.size()) {
+    std::size_t start = pos;
+    auto c = utf8::next(lower, pos);
+    if (!c) {
+      pos = start + 1;
+      continue;
+    }
+    char32_t ch = *c;
+    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == U'ä' || ch == U'ö' || ch == U'ü' ||
+        ch == U'ß') {
+      utf8::append(out, ch);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> parseGermanDecimal(std::string_view text) { return invoice::parseGermanDecimal(text); }
+
+std::optional<std::string> normalizeUnit(std::string_view text) { return invoice::normalizeUnit(text); }
+
+std::optional<std::string> amountOfText(std::string_view text) {
+  std::string t = trimText(text);
+  static const Regex shape(
+      R"(^[-−–(]?\s*(?:EUR|€|CHF|USD|\$)?\s*[-−–]?\s*\d[\d.,'’ ]*\s*(?:EUR|€|CHF|USD|\$)?\s*[-−–)]?$)", true);
+  if (!shape.test(t)) return std::nullopt;
+  return parseGermanDecimal(t);
+}
+
+std::optional<std::string> lastNumberOf(std::string_view text) {
+  static const Regex token(R"([-−–]?\d(?:[\d.,'’ ]*\d)?)");
+  static const Regex percentAfter(R"(^\s*%)");
+  auto matches = token.searchAll(text);
+  for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+    if (percentAfter.test(text.substr(it->end))) continue;
+    if (auto v = parseGermanDecimal(it->str())) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> percentageIn(std::string_view text) {
+  static const Regex pattern(R"((\d{1,2}(?:[.,]\d{1,2})?)\s*%)");
+  auto m = pattern.search(text);
+  if (!m) return std::nullopt;
+  return parseGermanDecimal(m->str(1));
+}
+
+namespace {
+
+std::optional<invoice::Decimal> decimalOf(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return invoice::parseDecimal(*s);
+}
+
+}  // namespace
+
+std::optional<std::string> readRate(std::string_view text, std::optional<double> cellNumber) {
+  using invoice::Decimal;
+  if (cellNumber && std::isfinite(*cellNumber) && *cellNumber > 0 && *cellNumber < 1) {
+    // A spreadsheet percentage; multiplied exactly so that 0.07 gives 7, not 7.000000000000001.
+    auto d = invoice::parseDecimal(plainNumber(*cellNumber));
+    if (d) return invoice::toPlain(*d * Decimal(100));
+  }
+  static const Regex beforePercent(R"((\d+(?:[.,]\d+)?)\s*%)");
+  auto m = beforePercent.search(text);
+  std::optional<std::string> parsed =
+      m ? parseGermanDecimal(m->str(1)) : parseGermanDecimal(text);
+  auto d = decimalOf(parsed);
+  if (!d) return std::nullopt;
+  if (!m && *d > Decimal(0) && *d < Decimal(1)) return invoice::toPlain(*d * Decimal(100));
+  if (*d >= Decimal(0) && *d <= Decimal(100)) return invoice::toPlain(*d);
+  return std::nullopt;
+}
+
+std::optional<QuantityValue> readQuantity(std::string_view text, std::optional<double> cellNumber) {
+  if (cellNumber && std::isfinite(*cellNumber)) return QuantityValue{plainNumber(*cellNumber), std::nullopt};
+  static const Regex shape(R"(^([-–]?[\d.,]+)\s*([\p{L}²³.]+)?$)");
+  auto m = shape.search(trimText(text));
+  if (!m) return std::nullopt;
+  auto q = parseGermanDecimal(m->str(1));
+  if (!q) return std::nullopt;
+  QuantityValue v{*q, std::nullopt};
+  if (m->has(2)) v.unitCode = normalizeUnit(m->str(2));
+  return v;
+}
+
+bool isCalendarDate(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1) return false;
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int max = days[month - 1];
+  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) max = 29;
+  return day <= max;
+}
+
+std::string isoDate(int year, int month, int day) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+  return buf;
+}
+
+std::string germanDate(std::string_view iso) {
+  if (iso.size() != 10) return std::string(iso);
+  return std::string(iso.substr(8, 2)) + "." + std::string(iso.substr(5, 2)) + "." + std::string(iso.substr(0, 4));
+}
+
+namespace {
+
+int toInt(const std::string& s) {
+  int v = 0;
+  for (char c : s) {
+    if (!isDigit(c) || v > 100000) return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::optional<std::string> makeDate(int year, int month, int day) {
+  if (year < 1990 || year > 2100) return std::nullopt;
+  if (!isCalendarDate(year, month, day)) return std::nullopt;
+  return isoDate(year, month, day);
+}
+
+int yearOf(const std::string& digits) {
+  int y = toInt(digits);
+  if (digits.size() == 2) y += 2000;
+  return y;
+}
+
+int monthOfName(std::string_view name) {
+  static const std::map<std::string, int> months = {
+      {"januar", 1},    {"jan", 1},      {"jänner", 1},    {"january", 1},  {"februar", 2},  {"feb", 2},
+      {"february", 2},  {"märz", 3},     {"maerz", 3},     {"mär", 3},      {"mrz", 3},      {"march", 3},
+      {"mar", 3},       {"april", 4},    {"apr", 4},       {"mai", 5},      {"may", 5},      {"juni", 6},
+      {"jun", 6},       {"june", 6},     {"juli", 7},      {"jul", 7},      {"july", 7},     {"august", 8},
+      {"aug", 8},       {"september", 9}, {"sep", 9},      {"sept", 9},     {"oktober", 10}, {"okt", 10},
+      {"october", 10},  {"oct", 10},     {"november", 11}, {"nov", 11},     {"dezember", 12}, {"dez", 12},
+      {"december", 12}, {"dec", 12}};
+  auto it = months.find(lowerCase(name));
+  return it == months.end() ? 0 : it->second;
+}
+
+struct DateAt {
+  std::size_t pos;
+  std::string iso;
+};
+
+std::vector<DateAt> datesWithPositions(std::string_view text) {
+  std::vector<DateAt> out;
+  static const Regex dotted(R"((?<!\d)(\d{1,2})\.\s?(\d{1,2})\.\s?(\d{4}|\d{2})(?!\d))");
+  static const Regex isoForm(R"((?<!\d)(\d{4})-(\d{2})-(\d{2})(?!\d))");
+  static const Regex slashed(R"((?<!\d)(\d{1,2})/(\d{1,2})/(\d{4})(?!\d))");
+  static const Regex named(R"((?<!\d)(\d{1,2})\.?\s+(\p{L}{3,9})\.?\s+(\d{4})(?!\d))");
+  for (const auto& m : dotted.searchAll(text)) {
+    if (auto d = makeDate(yearOf(m.str(3)), toInt(m.str(2)), toInt(m.str(1)))) out.push_back({m.start, *d});
+  }
+  for (const auto& m : isoForm.searchAll(text)) {
+    if (auto d = makeDate(toInt(m.str(1)), toInt(m.str(2)), toInt(m.str(3)))) out.push_back({m.start, *d});
+  }
+  for (const auto& m : slashed.searchAll(text)) {
+    if (auto d = makeDate(toInt(m.str(3)), toInt(m.str(2)), toInt(m.str(1)))) out.push_back({m.start, *d});
+  }
+  for (const auto& m : named.searchAll(text)) {
+    int month = monthOfName(m.str(2));
+    if (month == 0) continue;
+    if (auto d = makeDate(toInt(m.str(3)), month, toInt(m.str(1)))) out.push_back({m.start, *d});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const DateAt& a, const DateAt& b) { return a.pos < b.pos; });
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> datesOf(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto& d : datesWithPositions(text)) out.push_back(std::move(d.iso));
+  return out;
+}
+
+std::optional<std::string> firstDateOf(std::string_view text) {
+  auto all = datesWithPositions(text);
+  if (all.empty()) return std::nullopt;
+  return all.front().iso;
+}
+
+std::optional<DatePeriod> periodOf(std::string_view text) {
+  static const Regex range(
+      R"((?<!\d)(\d{1,2})\.(?:(\d{1,2})\.)?\s*(?:-|–|—|bis)\s*(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2})(?!\d))", true);
+  if (auto m = range.search(text)) {
+    int endYear = yearOf(m->str(5));
+    int endMonth = toInt(m->str(4));
+    int endDay = toInt(m->str(3));
+    int startMonth = m->has(2) ? toInt(m->str(2)) : endMonth;
+    int startYear = startMonth > endMonth ? endYear - 1 : endYear;
+    auto start = makeDate(startYear, startMonth, toInt(m->str(1)));
+    auto end = makeDate(endYear, endMonth, endDay);
+    if (start && end) return DatePeriod{*start, *end};
+  }
+  auto dates = datesOf(text);
+  if (dates.size() >= 2) return DatePeriod{dates[0], dates[1]};
+  static const Regex monthYear(R"((\p{L}{3,9})\.?\s+(\d{4})(?!\d))");
+  for (const auto& m : monthYear.searchAll(text)) {
+    int month = monthOfName(m.str(1));
+    if (month == 0) continue;
+    int year = toInt(m.str(2));
+    if (year < 1990 || year > 2100) continue;
+    int last = 31;
+    while (!isCalendarDate(year, month, last)) --last;
+    return DatePeriod{isoDate(year, month, 1), isoDate(year, month, last)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> serialDate(double serial) {
+  if (!std::isfinite(serial) || serial < 20000 || serial > 80000) return std::nullopt;
+  double ms = std::floor((serial - 25569) * 86400000.0 + 0.5);
+  auto days = static_cast<long long>(std::floor(ms / 86400000.0));
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  long long z = days + 719468;
+  long long era = (z >= 0 ? z : z - 146096) / 146097;
+  long long doe = z - era * 146097;
+  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long y = yoe + era * 400;
+  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long long mp = (5 * doy + 2) / 153;
+  long long d = doy - (153 * mp + 2) / 5 + 1;
+  long long m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  if (y < 1990 || y > 2100) return std::nullopt;
+  return isoDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
+}
+
+std::optional<std::string> countryWord(std::string_view text) {
+  static const std::map<std::string, std::string> words = {
+      {"deutschland", "DE"}, {"germany", "DE"},     {"österreich", "AT"},   {"oesterreich", "AT"},
+      {"austria", "AT"},     {"schweiz", "CH"},     {"switzerland", "CH"},  {"niederlande", "NL"},
+      {"netherlands", "NL"}, {"belgien", "BE"},     {"frankreich", "FR"},   {"italien", "IT"},
+      {"luxemburg", "LU"},   {"dänemark", "DK"},    {"polen", "PL"},        {"tschechien", "CZ"},
+      {"spanien", "ES"},     {"schweden", "SE"},    {"vereinigteskönigreich", "GB"},
+      {"großbritannien", "GB"}, {"usa", "US"},      {"vereinigtestaaten", "US"}, {"liechtenstein", "LI"}};
+  auto it = words.find(normalizeLabel(text));
+  if (it == words.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
+  static const Regex shape(R"(^(?:([A-Z]{1,2})\s*-\s*)?(\d{4,5})\s+(\p{L}[\p{L}\d .()/-]*)$)");
+  auto m = shape.search(trimText(text));
+  if (!m) return std::nullopt;
+  PostCodeLine line{m->str(2), trimText(m->str(3)), std::nullopt};
+  if (m->has(1)) {
+    static const std::map<std::string, std::string> prefixes = {
+        {"D", "DE"}, {"DE", "DE"}, {"A", "AT"},  {"AT", "AT"}, {"CH", "CH"}, {"L", "LU"},
+        {"LU", "LU"}, {"NL", "NL"}, {"B", "BE"}, {"F", "FR"},  {"I", "IT"},  {"DK", "DK"},
+        {"PL", "PL"}, {"CZ", "CZ"}};
+    auto it = prefixes.find(m->str(1));
+    if (it != prefixes.end()) line.country = it->second;
+  } else if (line.postCode.size() == 5) {
+    line.country = "DE";
+  }
+  return line;
+}
+
+bool isStreetLine(std::string_view text) {
+  static const Regex street(R"(^\p{L}[\p{L}\d .'’-]*\s\d+\s?[a-zA-Z]?(?:\s?[-–/]\s?\d+\s?[a-zA-Z]?)?$)");
+  static const Regex postbox(R"(^postfach\s+\d)", true);
+  std::string t = trimText(text);
+  return street.test(t) || postbox.test(t);
+}
+
+std::string plainNumber(double value) {
+  if (!std::isfinite(value)) return "0";
+  if (value == 0) return "0";
+  char buf[512];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+std::string formatGerman(double value, int places) {
+  if (!std::isfinite(value)) return "";
+  bool negative = value < 0;
+  double a = std::fabs(value);
+  // Exact digits, rounded half away from zero at the requested place.
+  char buf[512];
+  auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, places + 30);
+  std::string exact(buf, res.ptr);
+  auto d = invoice::parseDecimal(exact);
+  std::string fixed = d ? d->toFixed(places) : exact;
+  std::string intPart = fixed;
+  std::string frac;
+  if (auto dot = fixed.find('.'); dot != std::string::npos) {
+    intPart = fixed.substr(0, dot);
+    frac = fixed.substr(dot + 1);
+  }
+  std::string grouped;
+  for (std::size_t i = 0; i < intPart.size(); ++i) {
+    if (i > 0 && (intPart.size() - i) % 3 == 0) grouped += '.';
+    grouped += intPart[i];
+  }
+  bool zero = fixed.find_first_not_of("0.") == std::string::npos;
+  std::string out = (negative && !zero ? "-" : "") + grouped;
+  if (!frac.empty()) out += "," + frac;
+  return out;
+}
+
+std::string formatGermanUpTo(double value, int maxPlaces) {
+  std::string s = formatGerman(value, maxPlaces);
+  if (auto comma = s.find(','); comma != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == ',') s.pop_back();
+  }
+  return s;
+}
+
+const Regex& emailPattern() {
+  static const Regex r(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})");
+  return r;
+}
+const Regex& phonePattern() {
+  static const Regex r(R"((?:\+|00)?\(?\d[\d /()-]{6,}\d)");
+  return r;
+}
+const Regex& ibanPattern() {
+  static const Regex r(R"(\b[A-Z]{2}\d{2}(?:\s?[A-Z0-9]{4}){2,7}(?:\s?[A-Z0-9]{1,3})?\b)");
+  return r;
+}
+const Regex& vatIdPattern() {
+  static const Regex r(R"(\b(?:ATU\d{8}|DE\s?\d{3}\s?\d{3}\s?\d{3}|[A-Z]{2}[A-Z0-9]{8,12})\b)");
+  return r;
+}
+const Regex& bicPattern() {
+  static const Regex r(R"(\b[A-Z]{4}[A-Z]{2}[A-Z0-9]{2}(?:[A-Z0-9]{3})?\b)");
+  return r;
+}
+
+}  // namespace quittel::recognition

@@ -1,0 +1,263 @@
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "recognition/readers.hpp"
+#include "recognition/regex.hpp"
+#include "recognition/values.hpp"
+#include "recognition/xml_tree.hpp"
+#include "recognition/zip_reader.hpp"
+
+namespace quittel::recognition {
+
+namespace {
+
+using xml::Element;
+
+struct NumberFormat {
+  bool date = false;
+  bool percent = false;
+  std::optional<int> places;
+  bool currency = false;
+};
+
+DocumentResult refuse(const char* message) { return DocumentResult::failure("FILE-XLSX", message); }
+
+NumberFormat classify(int id, const std::optional<std::string>& code) {
+  NumberFormat f;
+  if (!code) {
+    f.date = (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
+    f.percent = id == 9 || id == 10;
+    if (id == 2 || id == 4) f.places = 2;
+    return f;
+  }
+  static const Regex quoted(R"("[^"]*"|\[[^\]]*\]|\\.)");
+  std::string c = quoted.replaceAll(*code, "");
+  bool hasZero = c.find('0') != std::string::npos;
+  bool dateLetters = false;
+  for (char ch : c) {
+    if (ch == 'd' || ch == 'D' || ch == 'y' || ch == 'Y') dateLetters = true;
+  }
+  bool month = c.find('m') != std::string::npos || c.find('M') != std::string::npos;
+  f.date = dateLetters || (month && !hasZero);
+  f.percent = c.find('%') != std::string::npos;
+  static const Regex decimals(R"(0[.,](0+))");
+  if (auto m = decimals.search(c)) {
+    f.places = static_cast<int>(m->str(1).size());
+  } else if (hasZero) {
+    f.places = 0;
+  }
+  f.currency = code->find("€") != std::string::npos || code->find("EUR") != std::string::npos;
+  return f;
+}
+
+std::string joinedText(const Element& e) {
+  if (const Element* t = e.child("t")) return t->text;
+  std::string out;
+  for (const auto& r : e.children) {
+    if (r->name != "r") continue;
+    if (const Element* t = r->child("t")) out += t->text;
+  }
+  return out;
+}
+
+// The finite number of a stored value, as the interface's Number() reads it; nullopt otherwise.
+std::optional<double> numberOf(const std::string& raw) {
+  std::string t = trimText(raw);
+  if (t.empty()) return std::nullopt;
+  for (char c : t) {
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return std::nullopt;
+  }
+  char* end = nullptr;
+  double d = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+std::string formatNumber(double value, const NumberFormat& f) {
+  if (f.percent) {
+    double p = value * 100;
+    std::string s = f.places ? formatGerman(p, *f.places)
+                             : (p == std::floor(p) ? formatGerman(p, 0) : formatGermanUpTo(p, 4));
+    return s + " %";
+  }
+  std::string s = f.places ? formatGerman(value, *f.places)
+                           : (value == std::floor(value) ? formatGerman(value, 0) : formatGermanUpTo(value, 4));
+  if (f.currency) s += " €";
+  return s;
+}
+
+}  // namespace
+
+DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
+  static const Regex worksheet(R"(^xl/worksheets/sheet\d+\.xml$)");
+  ZipResult zip = readZipParts(bytes, [](const std::string& name) {
+    return name == "xl/workbook.xml" || name == "xl/_rels/workbook.xml.rels" || name == "xl/sharedStrings.xml" ||
+           name == "xl/styles.xml" || worksheet.test(name);
+  });
+  if (!zip.ok()) return DocumentResult{std::nullopt, zip.error};
+  auto part = [&](const std::string& name) -> std::unique_ptr<Element> {
+    auto it = zip.parts.find(name);
+    if (it == zip.parts.end()) return nullptr;
+    return xml::parseXmlSafely(it->second).root;
+  };
+  auto workbook = part("xl/workbook.xml");
+  if (!workbook) return refuse("Die Datei ist keine Excel-Arbeitsmappe.");
+
+  // Sheet choice: the active tab unless it is hidden, else the first visible sheet.
+  std::vector<const Element*> sheets;
+  if (const Element* list = workbook->child("sheets")) {
+    for (const auto& s : list->children) {
+      if (s->name == "sheet") sheets.push_back(s.get());
+    }
+  }
+  std::size_t active = 0;
+  if (const Element* view = workbook->path({"bookViews", "workbookView"})) {
+    if (auto tab = view->attr("activeTab")) active = static_cast<std::size_t>(std::strtoul(tab->c_str(), nullptr, 10));
+  }
+  auto hidden = [](const Element* s) {
+    auto state = s->attr("state");
+    return state && *state == "hidden";
+  };
+  const Element* chosen = nullptr;
+  if (active < sheets.size() && !hidden(sheets[active])) {
+    chosen = sheets[active];
+  } else {
+    for (const Element* s : sheets) {
+      if (!hidden(s)) {
+        chosen = s;
+        break;
+      }
+    }
+  }
+  if (!chosen) return refuse("Die Arbeitsmappe enthält kein sichtbares Blatt.");
+  std::string sheetName = chosen->attr("name").value_or("Tabelle1");
+
+  std::string sheetPart = "xl/worksheets/sheet1.xml";
+  if (auto rid = chosen->attr("id")) {
+    if (auto rels = part("xl/_rels/workbook.xml.rels")) {
+      for (const auto& rel : rels->children) {
+        if (rel->name != "Relationship" || rel->attr("Id") != rid) continue;
+        if (auto target = rel->attr("Target")) {
+          std::string t = *target;
+          if (t.rfind("/", 0) == 0) t.erase(0, 1);
+          if (t.rfind("xl/", 0) == 0) t.erase(0, 3);
+          if (t.rfind("./", 0) == 0) t.erase(0, 2);
+          sheetPart = "xl/" + t;
+        }
+        break;
+      }
+    }
+  }
+  auto sheet = part(sheetPart);
+  if (!sheet) return refuse("Das Tabellenblatt konnte nicht gelesen werden.");
+
+  std::vector<std::string> shared;
+  if (auto sst = part("xl/sharedStrings.xml")) {
+    for (const auto& si : sst->children) {
+      if (si->name == "si") shared.push_back(joinedText(*si));
+    }
+  }
+
+  std::vector<NumberFormat> styles;
+  if (auto st = part("xl/styles.xml")) {
+    std::map<int, std::string> codes;
+    if (const Element* fmts = st->child("numFmts")) {
+      for (const auto& f : fmts->children) {
+        auto id = f->attr("numFmtId");
+        auto code = f->attr("formatCode");
+        if (f->name == "numFmt" && id && code) codes[std::atoi(id->c_str())] = *code;
+      }
+    }
+    if (const Element* xfs = st->child("cellXfs")) {
+      for (const auto& xf : xfs->children) {
+        if (xf->name != "xf") continue;
+        int id = std::atoi(xf->attr("numFmtId").value_or("0").c_str());
+        auto code = codes.find(id);
+        styles.push_back(classify(id, code == codes.end() ? std::nullopt : std::optional<std::string>(code->second)));
+      }
+    }
+  }
+
+  std::map<std::string, std::string> merges;  // top-left reference -> range
+  if (const Element* mc = sheet->child("mergeCells")) {
+    for (const auto& m : mc->children) {
+      auto ref = m->attr("ref");
+      if (m->name != "mergeCell" || !ref) continue;
+      merges[ref->substr(0, ref->find(':'))] = *ref;
+    }
+  }
+
+  SourceDocument doc;
+  doc.source = "xlsx";
+  doc.fileName = std::string(fileName);
+  static const Regex reference(R"(^([A-Z]{1,3})(\d{1,7})$)");
+  const Element* data = sheet->child("sheetData");
+  if (data) {
+    for (const auto& row : data->children) {
+      if (row->name != "row") continue;
+      for (const auto& c : row->children) {
+        if (doc.cells.size() >= kMaxItems) break;
+        if (c->name != "c") continue;
+        auto ref = c->attr("r");
+        auto m = ref ? reference.search(*ref) : std::nullopt;
+        if (!m) continue;
+        double col = 0;
+        for (char ch : m->str(1)) col = col * 26 + (ch - 'A' + 1);
+        double rowNumber = std::strtod(m->str(2).c_str(), nullptr);
+        SheetCell cell;
+        cell.id = sheetName + "!" + *ref;
+        cell.sheet = sheetName;
+        cell.row = rowNumber;
+        cell.col = col;
+        std::string type = c->attr("t").value_or("n");
+        const Element* v = c->child("v");
+        std::string raw = v ? v->text : "";
+        if (type == "s") {
+          auto index = numberOf(raw);
+          if (!index || *index < 0 || *index >= static_cast<double>(shared.size())) continue;
+          cell.text = shared[static_cast<std::size_t>(*index)];
+          cell.value = cell.text;
+        } else if (type == "inlineStr") {
+          const Element* is = c->child("is");
+          cell.text = is ? joinedText(*is) : "";
+          cell.value = cell.text;
+        } else if (type == "str") {
+          cell.text = raw;
+          cell.value = raw;
+        } else if (type == "b") {
+          bool b = trimText(raw) == "1" || trimText(raw) == "true";
+          cell.value = b;
+          cell.text = b ? "WAHR" : "FALSCH";
+        } else if (type == "e") {
+          cell.text = raw.empty() ? "#FEHLER" : raw;
+        } else {
+          auto number = numberOf(raw);
+          if (!number) continue;
+          cell.value = *number;
+          NumberFormat f;
+          auto s = c->attr("s");
+          std::size_t styleIndex = s ? static_cast<std::size_t>(std::strtoul(s->c_str(), nullptr, 10)) : 0;
+          if (styleIndex < styles.size()) f = styles[styleIndex];
+          std::optional<std::string> date = f.date ? serialDate(*number) : std::nullopt;
+          if (date) {
+            cell.text = germanDate(*date);
+            cell.date = date;
+          } else {
+            cell.text = formatNumber(*number, f);
+          }
+        }
+        bool noValue = std::holds_alternative<std::monostate>(cell.value) ||
+                       (std::holds_alternative<std::string>(cell.value) && trimText(std::get<std::string>(cell.value)).empty());
+        if (trimText(cell.text).empty() && noValue) continue;
+        cell.text = cutText(cell.text);
+        auto merged = merges.find(*ref);
+        if (merged != merges.end()) cell.merged = merged->second;
+        doc.cells.push_back(std::move(cell));
+      }
+    }
+  }
+  return DocumentResult::success(std::move(doc));
+}
+
+}  // namespace quittel::recognition

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "recognition/grid.hpp"
+#include "recognition/readers.hpp"
+#include "recognition/zip_reader.hpp"
+#include "tests/recognition/zip_builder.hpp"
+
+namespace quittel::recognition {
+namespace {
+
+using testing::buildZip;
+using testing::ZipEntry;
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(QUITTEL_SOURCE_DIR) + "/tests/recognition/fixtures/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const TextBlock* blockWithText(const SourceDocument& doc, const std::string& text) {
+  for (const auto& b : doc.blocks) {
+    if (b.text == text) return &b;
+  }
+  return nullptr;
+}
+
+int countText(const SourceDocument& doc, const std::string& text) {
+  int n = 0;
+  for (const auto& b : doc.blocks) n += b.text == text;
+  return n;
+}
+
+const GridItem* itemWithText(const std::vector<GridItem>& items, const std::string& text) {
+  for (const auto& i : items) {
+    if (i.text == text) return &i;
+  }
+  return nullptr;
+}
+
+const SheetCell* cellAt(const SourceDocument& doc, double row, double col) {
+  for (const auto& c : doc.cells) {
+    if (c.row == row && c.col == col) return &c;
+  }
+  return nullptr;
+}
+
+// Only the parts the filter asks for are unpacked, stored and deflated alike.
+TEST(ZipReader, ReadsFilteredStoredAndDeflatedParts) {
+  std::string zip = buildZip({{"a.xml", "stored text", 0}, {"b.xml", std::string(5000, 'x'), 8}, {"c.bin", "nope", 8}});
+  auto r = readZipParts(zip, [](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == ".xml"; });
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.parts.size(), 2u);
+  EXPECT_EQ(r.parts["a.xml"], "stored text");
+  EXPECT_EQ(r.parts["b.xml"], std::string(5000, 'x'));
+}
+
+// Every refusal of the container carries its own message.
+TEST(ZipReader, RefusesBrokenContainers) {
+  auto all = [](const std::string&) { return true; };
+  struct Case {
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"not a zip at all, just text that is long enough", "Die Datei ist kein gültiges Office-Dokument (ZIP-Verzeichnis fehlt)."},
+      {buildZip({{"a", "x", 12}}), "Die Datei verwendet ein nicht unterstütztes Packverfahren."},
+      {buildZip({{"a", "x", 0, 40 * 1024 * 1024}}), "Ein Teil der Datei ist zu groß."},
+  };
+  for (const auto& c : cases) {
+    auto r = readZipParts(c.bytes, all);
+    ASSERT_FALSE(r.ok()) << c.message;
+    EXPECT_EQ(r.error->ruleId, "FILE-ZIP");
+    EXPECT_EQ(r.error->message, c.message);
+  }
+  // A directory that points past the end of the file.
+  std::string zip = buildZip({{"a", "x", 0}});
+  zip[zip.size() - 6] = '\x7F';
+  auto r = readZipParts(zip, all);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->message, "Das ZIP-Verzeichnis der Datei ist beschädigt.");
+  // Deflate data that is not deflate.
+  std::string broken = buildZip({{"a", "\xFF\xFF\xFF\xFF", 0}});
+  broken[8] = 8;  // local header method, and the directory's:
+  broken[broken.find("PK\x01\x02") + 10] = 8;
+  r = readZipParts(broken, all);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->message, "Ein Teil der Datei konnte nicht entpackt werden.");
+}
+
+// A part that declares a small size but inflates beyond 32 MiB is cancelled while streaming.
+TEST(ZipReader, StopsDeflateBomb) {
+  std::string zip = buildZip({{"bomb.xml", std::string(40 * 1024 * 1024, '\0'), 8, 100}});
+  ASSERT_LT(zip.size(), 200000u);
+  auto r = readZipParts(zip, [](const std::string&) { return true; });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->message, "Ein Teil der Datei ist zu groß.");
+}
+
+// The unpacked total over all parts read is limited to 64 MiB.
+TEST(ZipReader, LimitsTotalSize) {
+  std::string big(30 * 1024 * 1024, 'a');
+  std::string zip = buildZip({{"1", big, 8}, {"2", big, 8}, {"3", big, 8}});
+  auto r = readZipParts(zip, [](const std::string&) { return true; });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->message, "Die Datei ist zu groß.");
+}
+
+// Header text repeated in two sections appears once; field codes give their result; a text
+// box becomes its own story; a table cell with two paragraphs spans two grid rows.
+TEST(DocxReader, ReadsStoriesTablesFieldsAndTextBoxes) {
+  auto r = readDocumentFile("Rechnung.DOCX", fixture("edge.docx"));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  const auto& doc = *r.document;
+  EXPECT_EQ(doc.source, "docx");
+  EXPECT_EQ(countText(doc, "Muster GmbH · Hauptstraße 1 · 12345 Berlin"), 1);
+  const TextBlock* header = blockWithText(doc, "Muster GmbH · Hauptstraße 1 · 12345 Berlin");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->area, "header");
+  EXPECT_EQ(header->id, "d1p1");
+  ASSERT_NE(blockWithText(doc, "Seite 7"), nullptr);
+  const TextBlock* box = blockWithText(doc, "Im Textfeld");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->area, "textbox");
+  const TextBlock* second = blockWithText(doc, "vor Ort");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->paraInCell, 1);
+  EXPECT_EQ(second->col, 1);
+  EXPECT_EQ(second->row, 2);
+  EXPECT_NE(second->id.find("t1r2c1p"), std::string::npos);
+  ASSERT_NE(blockWithText(doc, "Bank: Sparkasse"), nullptr);
+  EXPECT_EQ(blockWithText(doc, "Bank: Sparkasse")->area, "footer");
+
+  auto grid = toGrid(doc);
+  const GridItem* beratung = itemWithText(grid, "Beratung");
+  const GridItem* vorOrt = itemWithText(grid, "vor Ort");
+  const GridItem* menge = itemWithText(grid, "2");
+  const GridItem* after = itemWithText(grid, "Nach der Tabelle");
+  ASSERT_TRUE(beratung && vorOrt && menge && after);
+  EXPECT_EQ(vorOrt->gy, beratung->gy + 1);
+  EXPECT_EQ(menge->gy, beratung->gy);
+  EXPECT_EQ(menge->gx, 2);
+  EXPECT_EQ(after->gy, vorOrt->gy + 1);
+  EXPECT_EQ(beratung->group, "body:t1");
+  // Header items come before body items in grid order.
+  EXPECT_LT(itemWithText(grid, "Muster GmbH · Hauptstraße 1 · 12345 Berlin")->gy, beratung->gy);
+}
+
+// The active sheet is hidden, so the first visible sheet is read with its number formats.
+TEST(XlsxReader, ReadsVisibleSheetWithFormats) {
+  auto r = readDocumentFile("mappe.xlsx", fixture("edge.xlsx"));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  const auto& doc = *r.document;
+  ASSERT_FALSE(doc.cells.empty());
+  EXPECT_EQ(doc.cells[0].sheet, "Rechnung");
+  EXPECT_EQ(doc.cells[0].id, "Rechnung!A1");
+  EXPECT_EQ(doc.cells[0].merged, "A1:C1");
+  const SheetCell* amount = cellAt(doc, 2, 2);
+  ASSERT_NE(amount, nullptr);
+  EXPECT_EQ(amount->text, "1.234,50 €");
+  EXPECT_EQ(std::get<double>(amount->value), 1234.5);
+  const SheetCell* date = cellAt(doc, 3, 2);
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(date->text, "15.03.2023");
+  EXPECT_EQ(date->date, "2023-03-15");
+  EXPECT_EQ(cellAt(doc, 4, 2)->text, "19 %");
+  EXPECT_EQ(cellAt(doc, 5, 2)->text, "2,5");
+  EXPECT_EQ(cellAt(doc, 6, 2)->text, "3,00");
+  EXPECT_EQ(cellAt(doc, 7, 2)->text, "WAHR");
+}
+
+// The separator that splits the first line most wins; quotes protect separators and quotes.
+TEST(CsvReader, ChoosesSeparatorAndHonoursQuotes) {
+  auto r = readDocumentFile("liste.csv", fixture("separator.csv"));
+  ASSERT_TRUE(r.ok());
+  const auto& doc = *r.document;
+  ASSERT_NE(cellAt(doc, 1, 1), nullptr);
+  EXPECT_EQ(cellAt(doc, 1, 1)->text, "a,b");
+  EXPECT_EQ(cellAt(doc, 1, 3)->text, "d;e");
+  EXPECT_EQ(cellAt(doc, 1, 4)->text, "f,g");
+  EXPECT_EQ(cellAt(doc, 2, 1)->text, "Zeile \"zwei\"");
+  EXPECT_EQ(cellAt(doc, 2, 2)->id, "CSV!B2");
+  EXPECT_EQ(cellAt(doc, 3, 1), nullptr);
+  EXPECT_EQ(cellAt(doc, 4, 1), nullptr);
+  EXPECT_EQ(cellAt(doc, 4, 2)->text, "x");
+}
+
+// File types and sizes are checked before any reader runs.
+TEST(DocumentFile, RefusesByTypeAndSize) {
+  EXPECT_EQ(readDocumentFile("alt.doc", "x").error->ruleId, "FILE-OLD");
+  EXPECT_EQ(readDocumentFile("alt.XLS", "x").error->ruleId, "FILE-OLD");
+  EXPECT_EQ(readDocumentFile("bild.png", "x").error->ruleId, "FILE-TYPE");
+  EXPECT_EQ(readDocumentFile("ohne", "x").error->ruleId, "FILE-TYPE");
+  EXPECT_EQ(readDocumentFile("gross.csv", std::string(kMaxFileBytes + 1, 'a')).error->ruleId, "FILE-SIZE");
+  auto noDoc = readDocumentFile("leer.docx", buildZip({{"word/other.xml", "<a/>"}}));
+  EXPECT_EQ(noDoc.error->ruleId, "FILE-DOCX");
+  auto doctype = readDocumentFile(
+      "böse.docx", buildZip({{"word/document.xml", "<!DOCTYPE x [<!ENTITY a \"b\">]><w:document/>"}}));
+  EXPECT_EQ(doctype.error->ruleId, "XML-DOCTYPE");
+  auto noBook = readDocumentFile("leer.xlsx", buildZip({{"xl/styles.xml", "<a/>"}}));
+  EXPECT_EQ(noBook.error->message, "Die Datei ist keine Excel-Arbeitsmappe.");
+}
+
+// A PDF with drawings only is refused as scanned; garbage is refused as unreadable.
+TEST(PdfReader, RefusesScannedAndBrokenFiles) {
+  auto scanned = readAnyDocument("scan.pdf", fixture("scanned.pdf"));
+  ASSERT_FALSE(scanned.ok());
+  EXPECT_EQ(scanned.error->ruleId, "FILE-PDF");
+  EXPECT_NE(scanned.error->message.find("eingescannt"), std::string::npos);
+  auto broken = readPdfText("x.pdf", "%PDF-1.4 nothing here");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error->message,
+            "Die PDF-Datei konnte nicht gelesen werden (beschädigt oder mit Kennwort geschützt).");
+}
+
+// Documents handed over as JSON are checked record by record.
+TEST(SourceDocumentJson, ValidatesAndRoundTrips) {
+  auto ok = parseSourceDocument(Json::parse(
+      R"({"schema":"quittel-document/1","source":"word","blocks":[{"id":"a","text":"Hallo","area":"body","order":0,"x":1.5}]})"));
+  ASSERT_TRUE(ok.ok());
+  Json back = toJson(*ok.document);
+  EXPECT_EQ(back["blocks"][0]["x"], 1.5);
+  EXPECT_TRUE(parseSourceDocument(back).ok());
+  struct Case {
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {R"([])", "Unbekanntes Dokumentformat."},
+      {R"({"schema":"quittel-document/2","source":"word","blocks":[]})", "Unbekanntes Dokumentformat."},
+      {R"({"schema":"quittel-document/1","source":"odt","blocks":[]})", "Unbekannte Dokumentquelle."},
+      {R"({"schema":"quittel-document/1","source":"word","blocks":{}})", "Dokumentinhalt ist beschädigt."},
+      {R"({"schema":"quittel-document/1","source":"word","blocks":[]})", "Das Dokument enthält keinen Text."},
+      {R"({"schema":"quittel-document/1","source":"word","blocks":[{"id":"a","text":"x","area":"side","order":0}]})",
+       "Ein Absatz des Dokuments ist beschädigt."},
+      {R"({"schema":"quittel-document/1","source":"word","blocks":[{"id":"a","text":"x","area":"body","order":0,"row":"1"}]})",
+       "Ein Absatz des Dokuments ist beschädigt."},
+      {R"({"schema":"quittel-document/1","source":"excel","cells":[{"id":"a","sheet":"s","text":"x","row":1,"col":1,"value":[]}]})",
+       "Eine Zelle des Dokuments ist beschädigt."},
+      {R"({"schema":"quittel-document/1","source":"excel","cells":[{"id":"a","sheet":"s","text":"x","row":1,"col":1,"date":5}]})",
+       "Eine Zelle des Dokuments ist beschädigt."},
+  };
+  for (const auto& c : cases) {
+    auto r = parseSourceDocument(Json::parse(c.json));
+    ASSERT_FALSE(r.ok()) << c.json;
+    EXPECT_EQ(r.error->ruleId, "DOC-INVALID");
+    EXPECT_EQ(r.error->message, c.message) << c.json;
+  }
+  Json tooLong = Json::parse(R"({"schema":"quittel-document/1","source":"word","blocks":[{"id":"a","area":"body","order":0}]})");
+  tooLong["blocks"][0]["text"] = std::string(5001, 'a');
+  EXPECT_EQ(parseSourceDocument(tooLong).error->message, "Ein Absatz ist zu lang.");
+  // 5000 characters outside the Basic Multilingual Plane are 10000 UTF-16 units.
+  std::string emoji;
+  for (int i = 0; i < 2501; ++i) emoji += "\xF0\x9F\x98\x80";
+  tooLong["blocks"][0]["text"] = emoji;
+  EXPECT_EQ(parseSourceDocument(tooLong).error->message, "Ein Absatz ist zu lang.");
+  Json many = Json::parse(R"({"schema":"quittel-document/1","source":"excel","cells":[]})");
+  for (int i = 0; i < 20001; ++i) many["cells"].push_back({{"id", "c"}, {"sheet", "s"}, {"text", "x"}, {"row", 1}, {"col", 1}});
+  EXPECT_EQ(parseSourceDocument(many).error->message, "Das Dokument ist zu groß für eine Rechnung.");
+}
+
+// Normalisation turns special spaces and control characters into single spaces.
+TEST(Grid, NormalisesTextAndSplitsTabs) {
+  EXPECT_EQ(normalizeText("\xC2\xA0 a\x01\xE2\x80\xAF b \xE2\x80\x87"), "a b");
+  SourceDocument doc;
+  doc.source = "word";
+  doc.blocks.push_back({"f", "Fuß", "footer", 0});
+  doc.blocks.push_back({"b", "Links\t\tRechts", "body", 1});
+  doc.blocks.push_back({"h", "Kopf", "header", 2});
+  auto grid = toGrid(doc);
+  ASSERT_EQ(grid.size(), 4u);
+  EXPECT_EQ(grid[0].text, "Kopf");
+  EXPECT_EQ(grid[1].id, "b#0");
+  EXPECT_EQ(grid[2].id, "b#2");
+  EXPECT_EQ(grid[2].gx, 2);
+  EXPECT_EQ(grid[3].text, "Fuß");
+  EXPECT_EQ(grid[3].gy, 2);
+}
+
+}  // namespace
+}  // namespace quittel::recognition

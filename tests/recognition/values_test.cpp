@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "recognition/values.hpp"
+
+namespace quittel::recognition {
+namespace {
+
+using Opt = std::optional<std::string>;
+
+// German, international and odd notations of numbers.
+TEST(Values, ParsesGermanDecimals) {
+  const std::pair<const char*, Opt> cases[] = {
+      {"1.234,50", "1234.5"},   {"(12,00 €)", "-12"},  {"1.234", "1234"},       {"1.5", "1.5"},
+      {"1.234.567", "1234567"}, {"1.2.3", std::nullopt}, {"12,5 %", "12.5"},   {"-", std::nullopt},
+      {"–3,10", "-3.1"},        {"1'234.50", "1234.5"}, {"EUR 1,234.50", "1234.5"}, {"1,000,000", "1000000"},
+      {"abc", std::nullopt},    {"  ", std::nullopt},   {"-0", "0"},           {"0,50-", "-0.5"},
+      {"1\xC2\xA0" "234,00", "1234"}, {"007", "7"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parseGermanDecimal(text), expected) << text;
+}
+
+// Amount, last number and percentage readers.
+TEST(Values, ReadsAmountsNumbersAndPercentages) {
+  EXPECT_EQ(amountOfText("1.190,00 €"), "1190");
+  EXPECT_EQ(amountOfText("EUR -5,00"), "-5");
+  EXPECT_EQ(amountOfText("(12,00)"), "-12");
+  EXPECT_EQ(amountOfText("ca. 5 Stück"), std::nullopt);
+  EXPECT_EQ(lastNumberOf("zzgl. 19 % MwSt. 19,00"), "19");
+  EXPECT_EQ(lastNumberOf("Summe netto 100,00 €"), "100");
+  EXPECT_EQ(lastNumberOf("19 %"), std::nullopt);
+  EXPECT_EQ(percentageIn("zzgl. 7,5 % USt"), "7.5");
+  EXPECT_EQ(percentageIn("keine"), std::nullopt);
+}
+
+// Rates from cells and texts; a spreadsheet percentage is scaled exactly.
+TEST(Values, ReadsRates) {
+  EXPECT_EQ(readRate("", 0.19), "19");
+  EXPECT_EQ(readRate("", 0.07), "7");
+  EXPECT_EQ(readRate("7%"), "7");
+  EXPECT_EQ(readRate("19,00 %"), "19");
+  EXPECT_EQ(readRate("0,19"), "19");
+  EXPECT_EQ(readRate("150"), std::nullopt);
+  EXPECT_EQ(readRate("MwSt"), std::nullopt);
+}
+
+// Quantities with unit words.
+TEST(Values, ReadsQuantitiesAndUnits) {
+  auto q = readQuantity("2,5 Std.");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->quantity, "2.5");
+  EXPECT_EQ(q->unitCode, "HUR");
+  EXPECT_EQ(readQuantity("", 3.0)->quantity, "3");
+  EXPECT_EQ(readQuantity("10 Karton")->unitCode, std::nullopt);
+  EXPECT_EQ(readQuantity("viele"), std::nullopt);
+  const std::pair<const char*, Opt> units[] = {{"Stk.", "C62"}, {"Std", "HUR"}, {"qm", "MTK"}, {"H87", "H87"},
+                                               {"Karton", std::nullopt}, {"m²", "MTK"}, {"PAUSCHAL", "LS"},
+                                               {" Tage ", "DAY"}};
+  for (const auto& [text, code] : units) EXPECT_EQ(normalizeUnit(text), code) << text;
+}
+
+// Dates in their written forms, kept only when real and in range.
+TEST(Values, FindsDates) {
+  EXPECT_EQ(firstDateOf("1.2.25"), "2025-02-01");
+  EXPECT_EQ(firstDateOf("31.02.2025"), std::nullopt);
+  EXPECT_EQ(firstDateOf("3. März 2025"), "2025-03-03");
+  EXPECT_EQ(firstDateOf("12.5.1985"), std::nullopt);
+  EXPECT_EQ(firstDateOf("am 2025-01-31"), "2025-01-31");
+  EXPECT_EQ(firstDateOf("5/11/2024"), "2024-11-05");
+  EXPECT_EQ(firstDateOf("Nr. 123.12.2024"), std::nullopt);
+  auto all = datesOf("bis 3. MAI 2025, Rechnung vom 01.04.2025");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0], "2025-05-03");
+  EXPECT_EQ(all[1], "2025-04-01");
+}
+
+// Periods: day ranges, month-spanning ranges, two dates, a month name.
+TEST(Values, FindsPeriods) {
+  struct Case {
+    const char* text;
+    const char* start;
+    const char* end;
+  } cases[] = {{"1.-15.3.2025", "2025-03-01", "2025-03-15"},
+               {"15.12.-15.1.2025", "2024-12-15", "2025-01-15"},
+               {"Januar 2025", "2025-01-01", "2025-01-31"},
+               {"Februar 2024", "2024-02-01", "2024-02-29"},
+               {"01.03.2025 - 31.03.2025", "2025-03-01", "2025-03-31"},
+               {"1. bis 10.6.25", "2025-06-01", "2025-06-10"}};
+  for (const auto& c : cases) {
+    auto p = periodOf(c.text);
+    ASSERT_TRUE(p) << c.text;
+    EXPECT_EQ(p->start, c.start) << c.text;
+    EXPECT_EQ(p->end, c.end) << c.text;
+  }
+  EXPECT_FALSE(periodOf("Rechnung"));
+}
+
+// Spreadsheet serial dates.
+TEST(Values, ConvertsSerialDates) {
+  EXPECT_EQ(serialDate(45000), "2023-03-15");
+  EXPECT_EQ(serialDate(45000.75), "2023-03-15");
+  EXPECT_EQ(serialDate(19999), std::nullopt);
+  EXPECT_EQ(serialDate(80001), std::nullopt);
+}
+
+// Post code lines, countries and streets.
+TEST(Values, ReadsAddressLines) {
+  auto de = parsePostCodeLine("D-12345 Berlin");
+  ASSERT_TRUE(de);
+  EXPECT_EQ(de->country, "DE");
+  EXPECT_EQ(de->city, "Berlin");
+  EXPECT_EQ(parsePostCodeLine("1010 Wien")->country, std::nullopt);
+  EXPECT_EQ(parsePostCodeLine("A-1010 Wien")->country, "AT");
+  EXPECT_EQ(parsePostCodeLine("60311 Frankfurt am Main")->country, "DE");
+  EXPECT_EQ(parsePostCodeLine("XY-12345 Ort")->country, std::nullopt);
+  EXPECT_FALSE(parsePostCodeLine("Tel. 030 12345"));
+  EXPECT_EQ(countryWord("Österreich"), "AT");
+  EXPECT_EQ(countryWord("Vereinigtes Königreich"), "GB");
+  EXPECT_EQ(countryWord("Mars"), std::nullopt);
+  EXPECT_TRUE(isStreetLine("Hauptstraße 5a"));
+  EXPECT_TRUE(isStreetLine("Am Markt 12-14"));
+  EXPECT_TRUE(isStreetLine("Rabattstr. 25"));
+  EXPECT_TRUE(isStreetLine("Postfach 1234"));
+  EXPECT_FALSE(isStreetLine("12345 Berlin"));
+  EXPECT_FALSE(isStreetLine("Muster GmbH"));
+}
+
+// Labels keep only letters, digits and umlauts; JavaScript white space is honoured.
+TEST(Values, NormalisesLabels) {
+  EXPECT_EQ(normalizeLabel("Rechnungs-Nr.:"), "rechnungsnr");
+  EXPECT_EQ(normalizeLabel("ÄNDERUNG Straße"), "änderungstraße");
+  EXPECT_EQ(trimText("\xC2\xA0 x \xEF\xBB\xBF"), "x");
+  EXPECT_TRUE(vatIdPattern().test("USt-IdNr. DE 123 456 789"));
+  EXPECT_TRUE(ibanPattern().test("DE02 1203 0000 0000 2020 51"));
+  EXPECT_EQ(formatGerman(1234.5, 2), "1.234,50");
+  EXPECT_EQ(formatGerman(0.125, 2), "0,13");
+  EXPECT_EQ(formatGerman(-0.001, 2), "0,00");
+  EXPECT_EQ(plainNumber(0.1 + 0.2), "0.30000000000000004");
+  EXPECT_EQ(plainNumber(1e21), "1000000000000000000000");
+}
+
+}  // namespace
+}  // namespace quittel::recognition
