@@ -1,0 +1,238 @@
+// Recognition quality and speed.
+//
+// Quality: every authored invoice in tests/recognition/fixtures/invoices and every PDF of the
+// shared recognition corpus is read and recognised; a table shows per document which fields
+// came out right ("+"), wrong ("-"), and the rate per document and overall.
+// Speed: reading and recognising a 3-page PDF, a 40-line DOCX and a 500-row XLSX (built here).
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "invoice/decimal.hpp"
+#include "invoice/totals.hpp"
+#include "recognition/fields.hpp"
+#include "recognition/readers.hpp"
+#include "recognition/values.hpp"
+
+namespace fs = std::filesystem;
+using namespace quittel;
+using namespace quittel::recognition;
+
+namespace {
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string str(const Json& j) { return j.is_string() ? j.get<std::string>() : std::string(); }
+
+struct Expected {
+  std::map<std::string, std::string> values;  // field -> expected text ("" = nothing)
+  std::vector<std::string> lineAmounts;
+};
+
+// The shared corpus' truth records, mapped to the benchmark's fields.
+Expected fromCorpus(const Json& t) {
+  Expected e;
+  auto& v = e.values;
+  v["number"] = str(t["number"]);
+  v["issueDate"] = str(t["issue_date"]);
+  if (t["period_start"].is_string()) {
+    v["delivery"] = str(t["period_start"]) + "/" + str(t["period_end"]);
+  } else {
+    v["delivery"] = str(t["delivery_date"]);
+  }
+  for (const char* side : {"seller", "buyer"}) {
+    const Json& p = t[side];
+    v[std::string(side) + ".name"] = str(p["name"]);
+    v[std::string(side) + ".street"] = str(p["street"]);
+    v[std::string(side) + ".postCode"] = str(p["postcode"]);
+    v[std::string(side) + ".city"] = str(p["city"]);
+    v[std::string(side) + ".vatId"] = str(p["vat_id"]);
+  }
+  v["iban"] = str(t["iban"]);
+  std::string tc = str(t["tax_case"]);
+  v["taxCase"] = tc.rfind("standard", 0) == 0          ? "standard"
+                 : tc.rfind("small_business", 0) == 0  ? "smallBusiness"
+                 : tc == "reverse_charge"              ? "reverseCharge"
+                 : tc == "intra_community_supply"      ? "intraCommunitySupply"
+                 : tc == "export_outside_eu"           ? "export"
+                 : tc == "not_subject_to_vat"          ? "notSubject"
+                                                       : tc;
+  v["lineCount"] = std::to_string(t["line_count"].get<int>());
+  for (const auto& l : t["lines"]) e.lineAmounts.push_back(str(l["line_net_amount"]));
+  v["net"] = str(t["totals"]["tax_basis_total_BT109"]);
+  v["gross"] = str(t["totals"]["grand_total_BT112"]);
+  return e;
+}
+
+Expected fromAuthored(const Json& t) {
+  Expected e;
+  auto& v = e.values;
+  v["number"] = str(t["number"]);
+  v["issueDate"] = str(t["issueDate"]);
+  v["delivery"] = str(t["delivery"]);
+  for (const char* side : {"seller", "buyer"}) {
+    for (const char* k : {"name", "street", "postCode", "city"}) v[std::string(side) + "." + k] = str(t[side][k]);
+  }
+  v["seller.vatId"] = str(t["sellerVatId"]);
+  v["buyer.vatId"] = str(t["buyerVatId"]);
+  v["iban"] = str(t["iban"]);
+  v["taxCase"] = str(t["taxCase"]);
+  v["lineCount"] = std::to_string(t["lineCount"].get<int>());
+  for (const auto& a : t["lineAmounts"]) e.lineAmounts.push_back(str(a));
+  v["net"] = str(t["net"]);
+  v["gross"] = str(t["gross"]);
+  return e;
+}
+
+bool sameAmount(const std::string& a, const std::string& b) {
+  auto x = invoice::parseDecimal(a);
+  auto y = invoice::parseDecimal(b);
+  return x && y && *x == *y;
+}
+
+const std::vector<std::pair<std::string, std::string>> kColumns = {
+    {"number", "Nr"},        {"issueDate", "Dat"},   {"delivery", "Lfg"},     {"seller.name", "VNa"},
+    {"seller.street", "VSt"}, {"seller.postCode", "VPl"}, {"seller.city", "VOr"}, {"buyer.name", "KNa"},
+    {"buyer.street", "KSt"}, {"buyer.postCode", "KPl"}, {"buyer.city", "KOr"},  {"seller.vatId", "VUS"},
+    {"buyer.vatId", "KUS"},  {"iban", "IBAN"},       {"taxCase", "StF"},       {"lineCount", "Pos"},
+    {"lineAmounts", "PBe"},  {"net", "Net"},         {"gross", "Brt"}};
+
+struct Score {
+  int right = 0;
+  int total = 0;
+};
+
+Score scoreDocument(const std::string& name, const DocumentResult& read, const Expected& e) {
+  Score s;
+  std::cout << std::left << std::setw(44) << name.substr(0, 43);
+  if (!read.ok()) {
+    std::cout << " nicht gelesen: " << read.error->message << "\n";
+    s.total = static_cast<int>(kColumns.size());
+    return s;
+  }
+  Recognition r = recognizeInvoice(*read.document);
+  auto value = [&](const std::string& key) {
+    auto it = r.fields.find(key);
+    return it == r.fields.end() ? std::string() : it->second.value;
+  };
+  auto calc = invoice::calculate(r.invoice);
+  for (const auto& [key, label] : kColumns) {
+    bool ok = false;
+    if (key == "delivery") {
+      std::string got = value("deliveryPeriod").empty() ? value("deliveryDate") : value("deliveryPeriod");
+      ok = got == e.values.at(key);
+    } else if (key == "seller.vatId" || key == "buyer.vatId" || key == "iban") {
+      ok = invoice::normalizeId(value(key)) == invoice::normalizeId(e.values.at(key));
+    } else if (key == "taxCase") {
+      ok = r.taxCase == e.values.at(key);
+    } else if (key == "lineCount") {
+      ok = std::to_string(r.invoice.lines.size()) == e.values.at(key);
+    } else if (key == "lineAmounts") {
+      ok = calc.ok && calc.value.lines.size() == e.lineAmounts.size();
+      for (std::size_t i = 0; ok && i < e.lineAmounts.size(); ++i) {
+        ok = sameAmount(calc.value.lines[i].netAmount, e.lineAmounts[i]);
+      }
+    } else if (key == "net") {
+      ok = calc.ok && sameAmount(calc.value.totals.taxExclusive, e.values.at(key));
+    } else if (key == "gross") {
+      ok = calc.ok && sameAmount(calc.value.totals.taxInclusive, e.values.at(key));
+    } else {
+      ok = value(key) == e.values.at(key);
+    }
+    s.right += ok;
+    ++s.total;
+    std::cout << std::setw(static_cast<int>(label.size()) + 1) << (ok ? "+" : "-");
+  }
+  std::cout << std::right << std::setw(5) << (100 * s.right / s.total) << " %\n";
+  return s;
+}
+
+void header() {
+  std::cout << std::left << std::setw(44) << "Dokument";
+  for (const auto& [key, label] : kColumns) std::cout << label << " ";
+  std::cout << "Quote\n";
+}
+
+double millisSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main() {
+  fs::path authored = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/invoices";
+  fs::path corpus = fs::path(QUITTEL_SHARED_DIR) / "corpus/recognition";
+  Score all, own, shared;
+  std::cout << "Erkennungsqualität: eigene Rechnungen (Word, Excel, PDF)\n";
+  header();
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(authored)) {
+    if (e.path().extension() != ".json") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    Json truth = Json::parse(readAll(f.string() + ".truth.json"));
+    auto read = readAnyDocument(f.filename().string(), readAll(f));
+    Score s = scoreDocument(f.filename().string(), read, fromAuthored(truth));
+    own.right += s.right;
+    own.total += s.total;
+  }
+  std::cout << "Eigene Rechnungen: " << own.right << " von " << own.total << " Feldern richtig ("
+            << std::fixed << std::setprecision(1) << 100.0 * own.right / std::max(1, own.total) << " %)\n\n";
+  std::cout << "Erkennungsqualität: gemeinsamer Korpus (echte PDF-Rechnungen)\n";
+  header();
+  files.clear();
+  if (fs::exists(corpus)) {
+    for (const auto& e : fs::directory_iterator(corpus)) {
+      if (e.path().extension() == ".pdf") files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    fs::path t = f;
+    t.replace_extension(".truth.json");
+    if (!fs::exists(t)) continue;
+    auto read = readAnyDocument(f.filename().string(), readAll(f));
+    Score s = scoreDocument(f.filename().string(), read, fromCorpus(Json::parse(readAll(t))));
+    shared.right += s.right;
+    shared.total += s.total;
+  }
+  std::cout << "Korpus: " << shared.right << " von " << shared.total << " Feldern richtig (" << std::fixed
+            << std::setprecision(1) << 100.0 * shared.right / std::max(1, shared.total) << " %)\n\n";
+
+  // Speed.
+  std::cout << "Geschwindigkeit (Lesen + Erkennen, Mittel aus 5 Läufen)\n";
+  for (const char* name : {"lang-3-seiten.pdf", "lang-40-positionen.docx", "lang-500-zeilen.xlsx"}) {
+    fs::path p = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/bench" / name;
+    if (!fs::exists(p)) {
+      std::cout << "  " << name << ": fehlt\n";
+      continue;
+    }
+    std::string bytes = readAll(p);
+    double readMs = 0, recognizeMs = 0;
+    std::size_t items = 0, lines = 0;
+    for (int i = 0; i < 5; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      auto read = readAnyDocument(name, bytes);
+      readMs += millisSince(t0);
+      if (!read.ok()) break;
+      items = read.document->blocks.size() + read.document->cells.size();
+      t0 = std::chrono::steady_clock::now();
+      auto r = recognizeInvoice(*read.document);
+      recognizeMs += millisSince(t0);
+      lines = r.invoice.lines.size();
+    }
+    std::cout << "  " << std::left << std::setw(26) << name << std::right << std::setw(6) << items << " Elemente, "
+              << std::setw(4) << lines << " Positionen: lesen " << std::setprecision(1) << readMs / 5
+              << " ms, erkennen " << recognizeMs / 5 << " ms\n";
+  }
+  return 0;
+}
