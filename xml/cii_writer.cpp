@@ -82,7 +82,7 @@ Opt party(std::string name, const invoice::Party& p, bool seller, bool categoryO
         optionalElement("ram:EmailURIUniversalCommunication", leaf("ram:URIID", p.contact->email)));
   }
   Opt endpoint;
-  if (auto ea = effectiveElectronicAddress(p)) {
+  if (auto ea = invoice::effectiveElectronicAddress(p)) {
     endpoint = optionalElement("ram:URIUniversalCommunication",
                                optionalElement("ram:URIID", attr("schemeID", ea->scheme), ea->value));
   }

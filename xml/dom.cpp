@@ -166,6 +166,22 @@ struct Builder {
   }
 };
 
+// Without entity substitution the parser hands a "&" that came from "&amp;" or "&#38;" over as
+// the text "&#38;" (every other reference is already resolved, and a literal "&" cannot occur
+// in an attribute value), so turning that text back into "&" restores the value exactly.
+void appendAttributeValue(std::string& out, std::string_view value) {
+  constexpr std::string_view kEscapedAmpersand = "&#38;";
+  std::size_t pos = 0;
+  while (true) {
+    auto hit = value.find(kEscapedAmpersand, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(value.substr(pos, hit - pos));
+    out += '&';
+    pos = hit + kEscapedAmpersand.size();
+  }
+  out.append(value.substr(pos));
+}
+
 void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, const xmlChar* uri,
                     int /*nbNamespaces*/, const xmlChar** /*namespaces*/, int nbAttributes, int /*nbDefaulted*/,
                     const xmlChar** attributes) {
@@ -186,8 +202,8 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* /*prefix
     XmlStorage::Attr attr;
     attr.name = s.intern(reinterpret_cast<const char*>(a[0]));
     attr.valueBegin = s.attributeValues.size();
-    attr.valueLength = static_cast<std::size_t>(a[4] - a[3]);
-    s.attributeValues.append(reinterpret_cast<const char*>(a[3]), attr.valueLength);
+    appendAttributeValue(s.attributeValues, std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3])));
+    attr.valueLength = s.attributeValues.size() - attr.valueBegin;
     s.attributes.push_back(attr);
   }
   node.textBegin = s.text.size();

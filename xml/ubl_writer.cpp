@@ -62,7 +62,7 @@ Opt allowanceCharge(const AllowanceChargeResult& r, bool charge, bool documentLe
 
 Opt party(std::string name, const invoice::Party& p, bool seller, bool categoryO, const OptString& sepaCreditorId) {
   Opt endpoint;
-  if (auto ea = effectiveElectronicAddress(p)) {
+  if (auto ea = invoice::effectiveElectronicAddress(p)) {
     endpoint = optionalElement("cbc:EndpointID", attr("schemeID", ea->scheme), ea->value);
   }
   std::vector<Opt> ids;

@@ -56,15 +56,6 @@ inline OptString withoutSpace(const OptString& value) {
   return out;
 }
 
-// The party's electronic address, else its contact e-mail with scheme "EM".
-inline std::optional<invoice::ElectronicAddress> effectiveElectronicAddress(const invoice::Party& party) {
-  if (party.electronicAddress) return party.electronicAddress;
-  if (party.contact && party.contact->email && !party.contact->email->empty()) {
-    return invoice::ElectronicAddress{*party.contact->email, "EM"};
-  }
-  return std::nullopt;
-}
-
 // True when the price base quantity is present, parses, and is not 1.
 inline bool hasBaseQuantity(const OptString& baseQuantity) {
   auto d = invoice::parseDecimal(baseQuantity);
