@@ -42,6 +42,17 @@ struct XmlStorage {
   std::string attributeValues;
   std::vector<std::string> names;
   std::unordered_map<std::string, std::uint32_t> nameIndex;
+  // The parser hands names over as pointers into its dictionary, stable for one parse; looking
+  // them up by address avoids building a string per element.
+  std::unordered_map<const void*, std::uint32_t> pointerIndex;
+
+  std::uint32_t internPointer(const unsigned char* s) {
+    auto it = pointerIndex.find(s);
+    if (it != pointerIndex.end()) return it->second;
+    auto id = intern(reinterpret_cast<const char*>(s));
+    pointerIndex.emplace(s, id);
+    return id;
+  }
 
   std::uint32_t intern(const char* s) {
     std::string key = s ? s : "";
@@ -193,14 +204,14 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* /*prefix
     return;
   }
   XmlStorage::Node node;
-  node.name = s.intern(reinterpret_cast<const char*>(localname));
-  node.ns = s.intern(reinterpret_cast<const char*>(uri));
+  node.name = s.internPointer(localname);
+  node.ns = s.internPointer(uri);
   node.attrBegin = static_cast<std::uint32_t>(s.attributes.size());
   node.attrCount = static_cast<std::uint32_t>(nbAttributes > 0 ? nbAttributes : 0);
   for (int i = 0; i < nbAttributes; ++i) {
     const xmlChar* const* a = attributes + 5 * i;
     XmlStorage::Attr attr;
-    attr.name = s.intern(reinterpret_cast<const char*>(a[0]));
+    attr.name = s.internPointer(a[0]);
     attr.valueBegin = s.attributeValues.size();
     appendAttributeValue(s.attributeValues, std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3])));
     attr.valueLength = s.attributeValues.size() - attr.valueBegin;
@@ -314,6 +325,7 @@ invoice::Result<XmlDocument> parseXmlSafely(std::string_view text) {
   } while (pos < text.size());
   const bool wellFormed = ctxt->wellFormed != 0;
   xmlFreeParserCtxt(ctxt);
+  doc.storage_->pointerIndex = {};  // the parser's dictionary is gone
 
   if (builder.firstError || !wellFormed) {
     return R::failure({importFinding(
