@@ -125,6 +125,26 @@ async function finalizeInvoice(env, buyer, total) {
 const tests = [];
 const test = (name, body) => tests.push([name, body]);
 
+test('the back end knows every command of the interface map', async () => {
+  const source = readFileSync(join(uiDir, 'src/bridge/commands.ts'), 'utf8');
+  const list = /COMMAND_NAMES = \[([^\]]*)\]/.exec(source)[1];
+  const names = [...list.matchAll(/'([a-z_]+)'/g)].map((m) => m[1]);
+  assert(names.length === 25, `25 names in the map, found ${names.length}`);
+  const data = tempFolder('data');
+  const archive = tempFolder('archive');
+  try {
+    const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive };
+    const unknown = await call(env, 'no_such_command', {});
+    assert(!unknown.ok, 'an unknown command is refused');
+    for (const name of names) {
+      const result = await call(env, name, {});
+      assert(result.ok || result.error !== unknown.error, `${name} is unknown to the back end`);
+    }
+  } finally {
+    cleanup(data, archive);
+  }
+});
+
 test('start screen shows version, mode and marks the current page', async () => {
   await withSession({}, async ({ page, nav }) => {
     await page.getByTestId('status-version').filter({ hasText: '2.0.2' }).waitFor();
