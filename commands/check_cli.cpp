@@ -1,0 +1,105 @@
+#include "commands/check_cli.hpp"
+
+#include <iostream>
+
+#include "rulepack/rule_pack.hpp"
+#include "util/error.hpp"
+#include "util/fs.hpp"
+#include "validation/pipeline_check.hpp"
+#include "validation/schematron.hpp"
+
+namespace quittel::commands {
+
+namespace {
+
+constexpr std::uintmax_t kMaxCheckedFile = 64u << 20;
+
+const char* severityLabel(invoice::Severity s) {
+  switch (s) {
+    case invoice::Severity::Fatal: return "fatal";
+    case invoice::Severity::Error: return "error";
+    case invoice::Severity::Warning: return "warning";
+  }
+  return "error";
+}
+
+void printResult(const validation::CheckResult& r, std::ostream& out) {
+  out << "Datei: " << r.xmlName << (r.fromPdf ? " (aus PDF)" : "") << '\n';
+  if (!r.report) {
+    out << "Ergebnis: nicht geprüft\n" << r.message.value_or("") << '\n';
+    return;
+  }
+  out << "Format: " << r.report->formatName << " (" << r.format.value_or("") << ")\n";
+  if (r.summary) {
+    out << "Rechnung: " << r.summary->number << " vom " << r.summary->issueDate << ", " << r.summary->seller << " an "
+        << r.summary->buyer;
+    if (r.summary->payable) out << ", " << *r.summary->payable << ' ' << r.summary->currency;
+    out << ", " << r.summary->lines << " Positionen\n";
+  }
+  out << "Ergebnis: " << (r.ok ? "gültig" : "ungültig") << '\n';
+  for (const auto& step : r.report->steps) {
+    out << "  [" << (step.skipped ? "übersprungen" : step.passed ? "bestanden" : "nicht bestanden") << "] " << step.id
+        << " – " << step.name;
+    if (!step.findings.empty()) out << ", " << step.findings.size() << " Befunde";
+    if (step.informationCount > 0) out << ", " << step.informationCount << " Informationen";
+    out << '\n';
+  }
+  for (const auto& f : r.report->findings) {
+    out << severityLabel(f.severity) << ' ' << f.ruleId;
+    if (f.location) out << " @ " << *f.location;
+    out << ": " << f.message << '\n';
+  }
+}
+
+}  // namespace
+
+int checkFileCommandLine(AppState& state, const std::vector<std::string>& args) {
+  bool json = false;
+  std::string file;
+  for (const auto& a : args) {
+    if (a == "--json") {
+      json = true;
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      file.clear();
+      break;
+    }
+  }
+  if (file.empty()) {
+    std::cerr << "usage: quittel check <file.xml|file.pdf> [--json]\n";
+    return 64;
+  }
+  try {
+    bool tooLarge = false;
+    const auto bytes = fs::readFile(file, kMaxCheckedFile, &tooLarge);
+    if (!bytes) {
+      std::cout << (tooLarge ? "einvoice-too-large" : "einvoice-read") << '\n';
+      return 2;
+    }
+    const validation::RulepackAccess access{
+        [&state] { return rulepack::manifest(state.rulepack); },
+        [&state](const std::string& path) { return rulepack::read(state.rulepack, path); }};
+    validation::SharedWorkerResults worker(access.read);
+    const std::string name = std::filesystem::path(file).filename().string();
+    const auto outcome = validation::checkReceivedFile(access, name, *bytes, worker, validation::todayUtc());
+    if (!outcome.result) {
+      std::cout << "internal\n";
+      return 2;
+    }
+    if (json) {
+      std::cout << validation::toJson(*outcome.result).dump() << '\n';
+    } else {
+      printResult(*outcome.result, std::cout);
+    }
+    return outcome.result->ok ? 0 : 1;
+  } catch (const CommandError& e) {
+    std::cout << e.code() << '\n';
+    return 2;
+  } catch (const std::exception&) {
+    std::cout << "internal\n";
+    return 2;
+  }
+}
+
+}  // namespace quittel::commands

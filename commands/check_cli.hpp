@@ -1,0 +1,16 @@
+#pragma once
+// "quittel check FILE [--json]": checks a received e-invoice (XML or hybrid PDF) with the rule
+// pack, running the Schematron stylesheets in the program's SaxonJS worker, and prints the
+// verdict and the findings (or, with --json, the check result as JSON).
+#include <string>
+#include <vector>
+
+#include "commands/app_state.hpp"
+
+namespace quittel::commands {
+
+// `args` are the words after "check". Exit code: 0 valid, 1 invalid or refused, 2 when the
+// check could not run (the error code is printed), 64 for a usage error.
+int checkFileCommandLine(AppState& state, const std::vector<std::string>& args);
+
+}  // namespace quittel::commands

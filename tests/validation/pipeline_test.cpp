@@ -1,0 +1,327 @@
+#include "validation/pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include "util/error.hpp"
+#include "util/sha256.hpp"
+#include "validation/schematron.hpp"
+#include "validation/svrl.hpp"
+
+using quittel::Json;
+using namespace quittel::validation;
+using quittel::invoice::Severity;
+
+namespace {
+
+// A small schema set in two folders: the main schema includes a type library by a relative
+// reference that climbs out of its folder, as the UBL schemas do.
+const char* kMainXsd = R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="urn:t" xmlns="urn:t" elementFormDefault="qualified">
+  <xs:include schemaLocation="../common/types.xsd"/>
+  <xs:element name="Invoice">
+    <xs:complexType><xs:sequence>
+      <xs:element name="ID" type="IdType"/>
+      <xs:element name="Amount" type="xs:decimal"/>
+    </xs:sequence></xs:complexType>
+  </xs:element>
+</xs:schema>)";
+const char* kTypesXsd = R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="urn:t" xmlns="urn:t" elementFormDefault="qualified">
+  <xs:simpleType name="IdType"><xs:restriction base="xs:string"><xs:minLength value="1"/></xs:restriction></xs:simpleType>
+</xs:schema>)";
+
+const char* kValid = "<?xml version=\"1.0\"?>\n<Invoice xmlns=\"urn:t\">\n  <ID>R-1</ID>\n  <Amount>10.00</Amount>\n</Invoice>\n";
+const char* kNoId = "<?xml version=\"1.0\"?>\n<Invoice xmlns=\"urn:t\">\n  <Amount>10.00</Amount>\n</Invoice>\n";
+
+Artifacts smallArtifacts(std::vector<StylesheetRef> schematrons = {{"en", "EN rules", "sch/en.sef.json"},
+                                                                   {"de", "DE rules", "sch/de.sef.json"}}) {
+  Artifacts a;
+  a.formatName = "Test";
+  a.xsd.name = "Test schema";
+  a.xsd.main = "maindoc/main.xsd";
+  a.xsd.files = {{"common/types.xsd", kTypesXsd}, {"maindoc/main.xsd", kMainXsd}};
+  a.schematrons = std::move(schematrons);
+  return a;
+}
+
+std::string svrl(const std::string& body) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?><svrl:schematron-output xmlns:svrl="http://purl.oclc.org/dsdl/svrl">)" +
+         body + "</svrl:schematron-output>";
+}
+
+std::string assertion(const std::string& attrs, const std::string& text = "Text") {
+  return "<svrl:failed-assert " + attrs + "><svrl:text>" + text + "</svrl:text></svrl:failed-assert>";
+}
+
+Json results(const std::string& xml, const std::map<std::string, std::string>& byPath) {
+  Json r = Json::object();
+  for (const auto& [path, text] : byPath) r[path] = {{"sha256", quittel::sha256Hex(xml)}, {"svrl", text}};
+  return r;
+}
+
+}  // namespace
+
+// Severity from flag, else role, else error; information only counted; ids and messages.
+TEST(Svrl, SeveritiesIdsAndMessages) {
+  const std::string text = svrl(
+      assertion(R"(id="R-1" flag="fatal" role="warning" location="/a")", "  Erste\n\t  Meldung  ") +
+      assertion(R"(id="R-2" role="WARN")") + assertion(R"(id="R-3" role="info")") +
+      assertion(R"(id="R-4" flag="information")") + assertion(R"(flag="something")") +
+      "<svrl:successful-report id=\"R-5\" flag=\"warning\"><svrl:text>Bericht</svrl:text></svrl:successful-report>" +
+      assertion(R"(id="R-6")"));
+  const auto r = parseSvrl(text, {{"R-6", "Nachricht aus dem Regelpaket"}});
+  EXPECT_EQ(r.informationCount, 2);
+  ASSERT_EQ(r.findings.size(), 5u);
+  EXPECT_EQ(r.findings[0].ruleId, "R-1");
+  EXPECT_EQ(r.findings[0].severity, Severity::Fatal);
+  EXPECT_EQ(r.findings[0].message, "Erste Meldung");
+  EXPECT_EQ(r.findings[0].location, std::optional<std::string>("/a"));
+  EXPECT_EQ(r.findings[1].severity, Severity::Warning);
+  EXPECT_EQ(r.findings[1].location, std::nullopt);
+  EXPECT_EQ(r.findings[2].ruleId, "SCHEMATRON");
+  EXPECT_EQ(r.findings[2].severity, Severity::Error);
+  // Failed asserts come before successful reports, whatever the document order.
+  EXPECT_EQ(r.findings[3].ruleId, "R-6");
+  EXPECT_EQ(r.findings[3].message, "Nachricht aus dem Regelpaket");
+  EXPECT_EQ(r.findings[4].ruleId, "R-5");
+  EXPECT_EQ(r.findings[4].severity, Severity::Warning);
+  EXPECT_TRUE(r.findings[4].fields.empty());
+  EXPECT_THROW(parseSvrl("not xml", {}), quittel::CommandError);
+}
+
+// A valid document with both Schematron results at hand gives a finished, valid report.
+TEST(ValidateXml, SchemaAndSchematronPass) {
+  SuppliedResults supplied(results(kValid, {{"sch/en.sef.json", svrl("")},
+                                            {"sch/de.sef.json", svrl(assertion(R"(id="W" flag="warning")"))}}));
+  const auto out = validateXml(kValid, smallArtifacts(), supplied);
+  ASSERT_TRUE(out.report);
+  EXPECT_FALSE(out.pending);
+  EXPECT_TRUE(out.report->valid);
+  ASSERT_EQ(out.report->steps.size(), 3u);
+  EXPECT_EQ(out.report->steps[0].id, "xsd");
+  EXPECT_EQ(out.report->steps[0].name, "Test schema");
+  EXPECT_TRUE(out.report->steps[1].passed);
+  EXPECT_TRUE(out.report->steps[2].passed);  // a warning does not fail the step
+  ASSERT_EQ(out.report->findings.size(), 1u);
+  EXPECT_EQ(out.report->findings[0].ruleId, "W");
+}
+
+// Missing results, or results computed for another text, make validation pending.
+TEST(ValidateXml, PendingWhenResultsMissingOrStale) {
+  SuppliedResults none;
+  auto out = validateXml(kValid, smallArtifacts(), none);
+  ASSERT_TRUE(out.pending);
+  EXPECT_FALSE(out.report);
+  EXPECT_EQ(out.pending->xml, kValid);
+  EXPECT_EQ(out.pending->sha256, quittel::sha256Hex(kValid));
+  EXPECT_EQ(out.pending->stylesheets, (std::vector<std::string>{"sch/en.sef.json", "sch/de.sef.json"}));
+
+  SuppliedResults stale(results("<other/>", {{"sch/en.sef.json", svrl("")}, {"sch/de.sef.json", svrl("")}}));
+  out = validateXml(kValid, smallArtifacts(), stale);
+  ASSERT_TRUE(out.pending);
+  EXPECT_EQ(out.pending->stylesheets.size(), 2u);
+
+  SuppliedResults half(results(kValid, {{"sch/en.sef.json", svrl("")}}));
+  out = validateXml(kValid, smallArtifacts(), half);
+  ASSERT_TRUE(out.pending);
+  EXPECT_EQ(out.pending->stylesheets, (std::vector<std::string>{"sch/de.sef.json"}));
+  EXPECT_THROW(SuppliedResults(Json{{"sch/en.sef.json", "text only"}}), quittel::CommandError);
+}
+
+// A schema error skips every Schematron step (without asking for results) and is not valid.
+TEST(ValidateXml, SchemaErrorSkipsSchematron) {
+  SuppliedResults none;
+  const auto out = validateXml(kNoId, smallArtifacts(), none);
+  ASSERT_TRUE(out.report);
+  const auto& r = *out.report;
+  EXPECT_FALSE(r.valid);
+  ASSERT_EQ(r.steps.size(), 3u);
+  EXPECT_FALSE(r.steps[0].passed);
+  ASSERT_EQ(r.steps[0].findings.size(), 1u);
+  const auto& f = r.steps[0].findings[0];
+  EXPECT_EQ(f.ruleId, "XSD");
+  EXPECT_EQ(f.severity, Severity::Fatal);
+  EXPECT_EQ(f.message,
+            "Zeile 3: element Amount: Schemas validity error : Element '{urn:t}Amount': This element is not expected. "
+            "Expected is ( {urn:t}ID ).");
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_TRUE(r.steps[i].skipped);
+    EXPECT_FALSE(r.steps[i].passed);
+    EXPECT_TRUE(r.steps[i].findings.empty());
+  }
+}
+
+// Not well-formed text, a document type declaration and a missing main schema are schema
+// findings, never a crash or a fetch.
+TEST(ValidateXml, UnusableDocuments) {
+  SuppliedResults none;
+  auto first = [&](const std::string& xml, Artifacts a = smallArtifacts()) {
+    const auto out = validateXml(xml, a, none);
+    EXPECT_TRUE(out.report);
+    EXPECT_FALSE(out.report->valid);
+    return out.report->findings.at(0).message;
+  };
+  EXPECT_EQ(first("<Invoice xmlns=\"urn:t\">\n<ID>1</ID>\n</Invoce>"),
+            "Zeile 3: parser error : Opening and ending tag mismatch: Invoice line 1 and Invoce");
+  EXPECT_EQ(first("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><Invoice xmlns=\"urn:t\"><ID>&e;</ID></Invoice>"),
+            "XML-Dateien mit DOCTYPE werden aus Sicherheitsgründen nicht verarbeitet.");
+  EXPECT_EQ(first(""), "parser error : kein Wurzelelement");
+  Artifacts a = smallArtifacts();
+  a.xsd.main = "maindoc/other.xsd";
+  EXPECT_EQ(first(kValid, a), "Schema maindoc/other.xsd fehlt im Regelpaket.");
+}
+
+// A schema that refers to a file outside the set cannot be compiled: no disk or network access.
+TEST(ValidateXml, SchemaOutsideSetIsNotFetched) {
+  Artifacts a = smallArtifacts();
+  a.xsd.files.erase(a.xsd.files.begin());
+  SuppliedResults none;
+  EXPECT_THROW(validateXml(kValid, a, none), quittel::CommandError);
+}
+
+// The same rule at two locations stays twice; twice at one location once.
+TEST(ValidateXml, DeduplicationByRuleLocationSeverity) {
+  const std::string en = svrl(assertion(R"(id="BR-1" flag="fatal" location="/a[1]")") +
+                              assertion(R"(id="BR-1" flag="fatal" location="/a[2]")"));
+  const std::string de = svrl(assertion(R"(id="BR-1" flag="fatal" location="/a[1]")", "anderer Text") +
+                              assertion(R"(id="BR-1" flag="warning" location="/a[1]")"));
+  SuppliedResults supplied(results(kValid, {{"sch/en.sef.json", en}, {"sch/de.sef.json", de}}));
+  const auto out = validateXml(kValid, smallArtifacts(), supplied);
+  ASSERT_TRUE(out.report);
+  EXPECT_FALSE(out.report->valid);
+  EXPECT_FALSE(out.report->steps[1].passed);
+  ASSERT_EQ(out.report->findings.size(), 3u);
+  EXPECT_EQ(out.report->findings[0].location, std::optional<std::string>("/a[1]"));
+  EXPECT_EQ(out.report->findings[1].location, std::optional<std::string>("/a[2]"));
+  EXPECT_EQ(out.report->findings[2].severity, Severity::Warning);
+}
+
+namespace {
+
+Json manifestWith(Json formats) {
+  return Json{{"version", "t"},
+              {"codelists", "c.json"},
+              {"rules", {{"taxcases", "t.json"}, {"messages", "m.json"}}},
+              {"formats", std::move(formats)}};
+}
+
+Json versionEntry(const std::string& id, const std::string& version, const std::string& from, Json to) {
+  return Json{{"id", id},
+              {"version", version},
+              {"validFrom", from},
+              {"validTo", std::move(to)},
+              {"guidelineId", "g-" + version},
+              {"syntaxes",
+               {{"cii",
+                 {{"xsd", {{"name", "CII"}, {"main", "s/cii/xsd/main.xsd"}, {"files", {"s/cii/xsd/main.xsd"}}}},
+                  {"xsdCreditNote",
+                   {{"name", "CII CN"}, {"main", "s/cii/xsd/cn.xsd"}, {"files", {"s/cii/xsd/cn.xsd"}}}},
+                  {"schematrons", Json::array({{{"id", "a"}, {"name", "A"}, {"sef", "a.sef.json"}}})}}}}}};
+}
+
+std::shared_ptr<LoadedRulepack> loadFrom(const Json& manifest, std::map<std::string, std::string> files = {}) {
+  files.emplace("c.json", "{}");
+  files.emplace("t.json", "{}");
+  files.emplace("m.json", R"({"BR-1":"Meldung"})");
+  files.emplace("s/cii/xsd/main.xsd", "<main/>");
+  files.emplace("s/cii/xsd/cn.xsd", "<cn/>");
+  auto r = loadRulepack(manifest.dump(), [files](const std::string& p) {
+    auto it = files.find(p);
+    if (it == files.end()) throw quittel::CommandError("rulepack-forbidden");
+    return it->second;
+  });
+  EXPECT_TRUE(r.ok);
+  return r.value;
+}
+
+}  // namespace
+
+// The version valid on the date; before the first one the first; the highest version number wins.
+TEST(RulepackVersions, VersionFor) {
+  const auto pack = loadFrom(manifestWith(Json::array({
+      versionEntry("xrechnung", "3.0.2", "2024-02-01", "2026-12-31"),
+      versionEntry("xrechnung", "3.0.10", "2024-06-01", "2026-12-31"),
+      versionEntry("xrechnung", "2.3.1", "2023-08-01", "2024-01-31"),
+      versionEntry("zugferd", "2.3.3", "2025-05-15", nullptr),
+  })));
+  auto version = [&](const std::string& format, const std::string& date) {
+    const auto r = pack->versionFor(format, date);
+    return r.ok ? r.value["version"].get<std::string>() : r.error.at(0).ruleId;
+  };
+  EXPECT_EQ(version("xrechnung-cii", "2016-04-04"), "2.3.1");
+  EXPECT_EQ(version("xrechnung-ubl", ""), "2.3.1");
+  EXPECT_EQ(version("xrechnung-cii", "2024-01-31"), "2.3.1");
+  EXPECT_EQ(version("xrechnung-cii", "2024-03-01"), "3.0.2");
+  EXPECT_EQ(version("xrechnung-cii", "2024-06-01"), "3.0.10");
+  EXPECT_EQ(version("xrechnung-cii", "2027-01-01"), "RULEPACK-NO-VERSION");
+  EXPECT_EQ(version("zugferd-en16931", "2018-03-05"), "2.3.3");
+  EXPECT_EQ(version("zugferd-xrechnung", "2030-01-01"), "2.3.3");
+  const auto missing = pack->versionFor("xrechnung-cii", "2027-01-01");
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error[0].severity, Severity::Error);
+  EXPECT_EQ(missing.error[0].fields, std::vector<std::string>{"BT-2"});
+  EXPECT_EQ(missing.error[0].message,
+            "Für das Rechnungsdatum 2027-01-01 enthält das Regelpaket keine gültige XRechnung-Version. Bitte "
+            "Regelpaket aktualisieren.");
+  EXPECT_LT(compareVersions("3.0.2", "3.0.10"), 0);
+  EXPECT_EQ(compareVersions("3.0", "3.0.0"), 0);
+  EXPECT_GT(compareVersions("10", "9.9.9"), 0);
+}
+
+// Profiles replace the version's identifiers and artifacts; names and credit-note schemas.
+TEST(RulepackVersions, FormatSpecAndArtifacts) {
+  Json v = versionEntry("zugferd", "2.3.3", "2025-05-15", nullptr);
+  v["businessProcessId"] = "bp";
+  v["provisional"] = true;
+  v["profiles"] = {{"zugferd-extended", {{"guidelineId", "ext"}}},
+                   {"zugferd-xrechnung", {{"businessProcessId", "bp-x"}, {"artifacts", v["syntaxes"]["cii"]}}}};
+  v["syntaxes"].erase("cii");
+  const auto pack = loadFrom(manifestWith(Json::array({v})));
+
+  auto spec = pack->formatSpec("zugferd-extended", v);
+  EXPECT_EQ(spec.guidelineId, "ext");
+  EXPECT_EQ(spec.businessProcessId, std::optional<std::string>("bp"));
+  spec = pack->formatSpec("zugferd-en16931", v);
+  EXPECT_EQ(spec.guidelineId, "g-2.3.3");
+
+  const auto none = pack->artifacts("zugferd-en16931", v, false);
+  ASSERT_FALSE(none.ok);
+  EXPECT_EQ(none.error[0].ruleId, "RULEPACK-SYNTAX");
+  EXPECT_EQ(none.error[0].severity, Severity::Fatal);
+  EXPECT_EQ(none.error[0].message, "Das Regelpaket enthält keine CII-Prüfregeln für zugferd 2.3.3.");
+
+  const auto x = pack->artifacts("zugferd-xrechnung", v, false);
+  ASSERT_TRUE(x.ok);
+  EXPECT_EQ(x.value.formatName, "ZUGFeRD 2.3.3 Profil XRECHNUNG – vorläufige Prüfung ohne FeRD-Schematron");
+  EXPECT_EQ(x.value.xsd.main, "main.xsd");
+  ASSERT_EQ(x.value.xsd.files.size(), 1u);
+  EXPECT_EQ(x.value.xsd.files[0].fileName, "main.xsd");
+  EXPECT_EQ(x.value.xsd.files[0].contents, "<main/>");
+  EXPECT_EQ(x.value.messages.at("BR-1"), "Meldung");
+  const auto cn = pack->artifacts("zugferd-xrechnung", v, true);
+  ASSERT_TRUE(cn.ok);
+  EXPECT_EQ(cn.value.xsd.main, "cn.xsd");
+  EXPECT_EQ(cn.value.xsd.name, "CII CN");
+}
+
+// A manifest that is no JSON object is a fatal finding; a rule file that is no JSON throws.
+TEST(RulepackVersions, LoadFailures) {
+  const auto bad = loadRulepack("{nope", [](const std::string&) -> std::string { return "{}"; });
+  ASSERT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error[0].ruleId, "RULEPACK-MANIFEST");
+  EXPECT_EQ(bad.error[0].message, "Das Regelpaket ist beschädigt (manifest.json nicht lesbar).");
+  EXPECT_THROW(loadRulepack(manifestWith(Json::array()).dump(),
+                            [](const std::string& p) -> std::string { return p == "m.json" ? "{x" : "{}"; }),
+               quittel::CommandError);
+  // Each file is read once per loaded pack.
+  int reads = 0;
+  auto r = loadRulepack(manifestWith(Json::array()).dump(), [&](const std::string&) -> std::string {
+    ++reads;
+    return "{}";
+  });
+  ASSERT_TRUE(r.ok);
+  r.value->file("c.json");
+  r.value->file("x");
+  r.value->file("x");
+  EXPECT_EQ(reads, 4);
+}

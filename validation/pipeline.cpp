@@ -1,0 +1,341 @@
+#include "validation/pipeline.hpp"
+
+#include <set>
+#include <tuple>
+
+#include "util/error.hpp"
+#include "util/sha256.hpp"
+#include "validation/svrl.hpp"
+
+namespace quittel::validation {
+
+using invoice::Result;
+
+namespace {
+
+Finding makeFinding(std::string ruleId, Severity severity, std::vector<std::string> fields, std::string message) {
+  Finding f;
+  f.ruleId = std::move(ruleId);
+  f.severity = severity;
+  f.fields = std::move(fields);
+  f.message = std::move(message);
+  return f;
+}
+
+Finding manifestFinding() {
+  return makeFinding("RULEPACK-MANIFEST", Severity::Fatal, {}, "Das Regelpaket ist beschädigt (manifest.json nicht lesbar).");
+}
+
+std::string stringMember(const Json& obj, const char* key) {
+  if (!obj.is_object()) return {};
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const Json* objectMember(const Json& obj, const std::string& key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_object() ? &*it : nullptr;
+}
+
+Json parseRuleFile(const std::string& text) {
+  Json j = Json::parse(text, nullptr, false);
+  if (j.is_discarded()) throw CommandError("validation-rulepack");
+  return j;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string familyOf(const std::string& format) { return format.rfind("xrechnung", 0) == 0 ? "xrechnung" : "zugferd"; }
+
+}  // namespace
+
+bool blocks(const Finding& finding) { return finding.severity != Severity::Warning; }
+
+bool anyBlocks(const std::vector<Finding>& findings) {
+  for (const auto& f : findings) {
+    if (blocks(f)) return true;
+  }
+  return false;
+}
+
+Json toJson(const ValidationStep& step) {
+  Json j = Json::object();
+  j["id"] = step.id;
+  j["name"] = step.name;
+  j["passed"] = step.passed;
+  j["skipped"] = step.skipped;
+  j["findings"] = invoice::toJson(step.findings);
+  j["informationCount"] = step.informationCount;
+  return j;
+}
+
+Json toJson(const ValidationReport& report) {
+  Json j = Json::object();
+  j["formatName"] = report.formatName;
+  j["valid"] = report.valid;
+  Json steps = Json::array();
+  for (const auto& s : report.steps) steps.push_back(toJson(s));
+  j["steps"] = std::move(steps);
+  j["findings"] = invoice::toJson(report.findings);
+  return j;
+}
+
+Json toJson(const PendingSchematron& pending) {
+  Json j = Json::object();
+  j["xml"] = pending.xml;
+  j["sha256"] = pending.sha256;
+  j["stylesheets"] = pending.stylesheets;
+  return j;
+}
+
+int compareVersions(const std::string& a, const std::string& b) {
+  auto parts = [](const std::string& v) {
+    std::vector<unsigned long long> out;
+    std::size_t pos = 0;
+    while (true) {
+      const std::size_t dot = v.find('.', pos);
+      const std::string part = v.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
+      unsigned long long n = 0;
+      for (char c : part) {
+        if (c < '0' || c > '9') {
+          n = 0;
+          break;
+        }
+        n = n * 10 + static_cast<unsigned long long>(c - '0');
+      }
+      out.push_back(n);
+      if (dot == std::string::npos) break;
+      pos = dot + 1;
+    }
+    return out;
+  };
+  const auto pa = parts(a);
+  const auto pb = parts(b);
+  for (std::size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+    const auto x = i < pa.size() ? pa[i] : 0;
+    const auto y = i < pb.size() ? pb[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+const std::string& LoadedRulepack::file(const std::string& path) const {
+  std::lock_guard lock(cacheMutex_);
+  if (auto it = cache_.find(path); it != cache_.end()) return it->second;
+  std::string text = reader_(path);
+  return cache_.emplace(path, std::move(text)).first->second;
+}
+
+Result<std::shared_ptr<LoadedRulepack>> loadRulepack(const std::string& manifestText, FileReader reader) {
+  Json manifest = Json::parse(manifestText, nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object()) {
+    return Result<std::shared_ptr<LoadedRulepack>>::failure({manifestFinding()});
+  }
+  auto pack = std::make_shared<LoadedRulepack>(std::move(manifest), std::move(reader));
+  const Json& m = pack->manifest();
+  const std::string codelists = stringMember(m, "codelists");
+  const Json* rules = objectMember(m, "rules");
+  const std::string taxcases = rules ? stringMember(*rules, "taxcases") : std::string();
+  const std::string messages = rules ? stringMember(*rules, "messages") : std::string();
+  if (codelists.empty() || taxcases.empty() || messages.empty()) {
+    return Result<std::shared_ptr<LoadedRulepack>>::failure({manifestFinding()});
+  }
+  pack->codelists_ = parseRuleFile(pack->file(codelists));
+  pack->taxTexts_ = parseRuleFile(pack->file(taxcases));
+  const Json messageMap = parseRuleFile(pack->file(messages));
+  if (!messageMap.is_object()) throw CommandError("validation-rulepack");
+  for (const auto& [id, text] : messageMap.items()) {
+    if (text.is_string()) pack->messages_[id] = text.get<std::string>();
+  }
+  return Result<std::shared_ptr<LoadedRulepack>>::success(std::move(pack));
+}
+
+Result<Json> LoadedRulepack::versionFor(const std::string& format, const std::string& date) const {
+  const std::string family = familyOf(format);
+  std::vector<const Json*> entries;
+  if (auto formats = manifest_.find("formats"); formats != manifest_.end() && formats->is_array()) {
+    for (const Json& e : *formats) {
+      if (stringMember(e, "id") == family && e.contains("validFrom") && e["validFrom"].is_string()) entries.push_back(&e);
+    }
+  }
+  std::vector<const Json*> candidates;
+  const Json* earliest = nullptr;
+  for (const Json* e : entries) {
+    const std::string from = (*e)["validFrom"].get<std::string>();
+    const Json& to = e->contains("validTo") ? (*e)["validTo"] : Json();
+    const bool toOk = !to.is_string() || date <= to.get<std::string>();
+    if (from <= date && toOk) candidates.push_back(e);
+    if (earliest == nullptr || from < (*earliest)["validFrom"].get<std::string>()) earliest = e;
+  }
+  // Invoices dated before the first version (also without a date) use the first version.
+  if (candidates.empty() && earliest != nullptr && date < (*earliest)["validFrom"].get<std::string>()) {
+    candidates.push_back(earliest);
+  }
+  if (candidates.empty()) {
+    return Result<Json>::failure({makeFinding(
+        "RULEPACK-NO-VERSION", Severity::Error, {"BT-2"},
+        "Für das Rechnungsdatum " + date + " enthält das Regelpaket keine gültige " +
+            (family == "zugferd" ? "ZUGFeRD" : "XRechnung") + "-Version. Bitte Regelpaket aktualisieren.")});
+  }
+  const Json* best = candidates.front();
+  for (const Json* c : candidates) {
+    if (compareVersions(stringMember(*c, "version"), stringMember(*best, "version")) > 0) best = c;
+  }
+  return Result<Json>::success(*best);
+}
+
+FormatSpec LoadedRulepack::formatSpec(const std::string& format, const Json& version) const {
+  FormatSpec spec;
+  spec.format = format;
+  const Json* profiles = objectMember(version, "profiles");
+  const Json* profile = profiles ? objectMember(*profiles, format) : nullptr;
+  auto pick = [&](const char* key) -> std::optional<std::string> {
+    if (profile != nullptr) {
+      if (auto it = profile->find(key); it != profile->end() && it->is_string()) return it->get<std::string>();
+    }
+    if (auto it = version.find(key); it != version.end() && it->is_string()) return it->get<std::string>();
+    return std::nullopt;
+  };
+  spec.guidelineId = pick("guidelineId").value_or("");
+  spec.businessProcessId = pick("businessProcessId");
+  return spec;
+}
+
+Result<Artifacts> LoadedRulepack::artifacts(const std::string& format, const Json& version, bool creditNote) const {
+  const std::string family = familyOf(format);
+  const std::string syntax = format == "xrechnung-ubl" ? "ubl" : "cii";
+  const std::string versionText = stringMember(version, "version");
+  const Json* profiles = objectMember(version, "profiles");
+  const Json* profile = profiles ? objectMember(*profiles, format) : nullptr;
+  const Json* arts = profile ? objectMember(*profile, "artifacts") : nullptr;
+  if (arts == nullptr) {
+    const Json* syntaxes = objectMember(version, "syntaxes");
+    arts = syntaxes ? objectMember(*syntaxes, syntax) : nullptr;
+  }
+  if (arts == nullptr) {
+    return Result<Artifacts>::failure({makeFinding("RULEPACK-SYNTAX", Severity::Fatal, {},
+                                                   "Das Regelpaket enthält keine " + upper(syntax) +
+                                                       "-Prüfregeln für " + family + " " + versionText + ".")});
+  }
+  const Json* xsd = creditNote ? objectMember(*arts, "xsdCreditNote") : nullptr;
+  if (xsd == nullptr) xsd = objectMember(*arts, "xsd");
+  const std::string main = xsd ? stringMember(*xsd, "main") : std::string();
+  const auto xsdPos = main.find("/xsd/");
+  if (xsd == nullptr || xsdPos == std::string::npos || !xsd->contains("files") || !(*xsd)["files"].is_array()) {
+    return Result<Artifacts>::failure({manifestFinding()});
+  }
+  const std::string prefix = main.substr(0, xsdPos + 5);
+  auto relative = [&](const std::string& p) { return p.rfind(prefix, 0) == 0 ? p.substr(prefix.size()) : p; };
+
+  Artifacts out;
+  out.xsd.name = stringMember(*xsd, "name");
+  out.xsd.main = relative(main);
+  for (const Json& p : (*xsd)["files"]) {
+    if (!p.is_string()) return Result<Artifacts>::failure({manifestFinding()});
+    out.xsd.files.push_back({relative(p.get<std::string>()), file(p.get<std::string>())});
+  }
+  if (auto s = arts->find("schematrons"); s != arts->end() && s->is_array()) {
+    for (const Json& e : *s) {
+      StylesheetRef ref{stringMember(e, "id"), stringMember(e, "name"), stringMember(e, "sef")};
+      if (ref.sef.empty()) return Result<Artifacts>::failure({manifestFinding()});
+      out.schematrons.push_back(std::move(ref));
+    }
+  }
+  if (family == "xrechnung") {
+    out.formatName = "XRechnung " + versionText + " (" + upper(syntax) + ")";
+  } else {
+    const std::string profileName = format == "zugferd-extended"    ? "EXTENDED"
+                                    : format == "zugferd-xrechnung" ? "XRECHNUNG"
+                                                                    : "EN 16931";
+    out.formatName = "ZUGFeRD " + versionText + " Profil " + profileName;
+    if (auto p = version.find("provisional"); p != version.end() && p->is_boolean() && p->get<bool>()) {
+      out.formatName += " – vorläufige Prüfung ohne FeRD-Schematron";
+    }
+  }
+  out.messages = messages_;
+  return Result<Artifacts>::success(std::move(out));
+}
+
+std::vector<Finding> dedupeByLocation(const std::vector<Finding>& findings) {
+  std::set<std::tuple<std::string, std::string, int>> seen;
+  std::vector<Finding> out;
+  for (const auto& f : findings) {
+    if (seen.emplace(f.ruleId, f.location.value_or(""), static_cast<int>(f.severity)).second) out.push_back(f);
+  }
+  return out;
+}
+
+std::vector<Finding> dedupeByMessage(const std::vector<Finding>& findings) {
+  std::set<std::tuple<std::string, int, std::string, std::string>> seen;
+  std::vector<Finding> out;
+  for (const auto& f : findings) {
+    if (seen.emplace(f.ruleId, static_cast<int>(f.severity), f.message, f.location.value_or("")).second) {
+      out.push_back(f);
+    }
+  }
+  return out;
+}
+
+ValidationOutcome validateXml(const std::string& xml, const Artifacts& artifacts, SchematronSource& schematron) {
+  ValidationReport report;
+  report.formatName = artifacts.formatName;
+
+  ValidationStep xsdStep;
+  xsdStep.id = "xsd";
+  xsdStep.name = artifacts.xsd.name;
+  for (const auto& e : validateAgainstSchema(xml, artifacts.xsd.main, artifacts.xsd.files)) {
+    xsdStep.findings.push_back(makeFinding(
+        "XSD", Severity::Fatal, {}, e.line ? "Zeile " + std::to_string(*e.line) + ": " + e.text : e.text));
+  }
+  xsdStep.passed = xsdStep.findings.empty();
+  const bool schemaFailed = !xsdStep.findings.empty();
+  report.steps.push_back(std::move(xsdStep));
+
+  if (!schemaFailed) {
+    const std::string digest = sha256Hex(xml);
+    std::vector<std::optional<std::string>> results;
+    PendingSchematron pending{xml, digest, {}};
+    for (const auto& s : artifacts.schematrons) {
+      results.push_back(schematron.svrl(s, xml, digest));
+      if (!results.back()) pending.stylesheets.push_back(s.sef);
+    }
+    if (!pending.stylesheets.empty()) return {std::nullopt, std::move(pending)};
+    for (std::size_t i = 0; i < artifacts.schematrons.size(); ++i) {
+      const auto& s = artifacts.schematrons[i];
+      SvrlResult parsed = parseSvrl(*results[i], artifacts.messages);
+      ValidationStep step;
+      step.id = s.id;
+      step.name = s.name;
+      step.findings = std::move(parsed.findings);
+      step.informationCount = parsed.informationCount;
+      step.passed = !anyBlocks(step.findings);
+      report.steps.push_back(std::move(step));
+    }
+  } else {
+    for (const auto& s : artifacts.schematrons) {
+      ValidationStep step;
+      step.id = s.id;
+      step.name = s.name;
+      step.skipped = true;
+      report.steps.push_back(std::move(step));
+    }
+  }
+
+  std::vector<Finding> all;
+  bool skipped = false;
+  for (const auto& step : report.steps) {
+    all.insert(all.end(), step.findings.begin(), step.findings.end());
+    skipped = skipped || step.skipped;
+  }
+  report.findings = dedupeByLocation(all);
+  report.valid = !anyBlocks(report.findings) && !skipped;
+  return {std::move(report), std::nullopt};
+}
+
+}  // namespace quittel::validation

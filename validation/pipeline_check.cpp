@@ -1,0 +1,126 @@
+#include "validation/pipeline_check.hpp"
+
+#include <ctime>
+
+#include "util/utf8.hpp"
+
+namespace quittel::validation {
+
+namespace {
+
+CheckOutcome refused(std::string xmlName, bool fromPdf, std::string message) {
+  CheckResult r;
+  r.xmlName = std::move(xmlName);
+  r.fromPdf = fromPdf;
+  r.message = std::move(message);
+  return {std::move(r), std::nullopt};
+}
+
+bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[text.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+std::string joinMessages(const std::vector<Finding>& findings) {
+  std::string out;
+  for (const auto& f : findings) {
+    if (!out.empty()) out += ' ';
+    out += f.message;
+  }
+  return out;
+}
+
+// What a browser's UTF-8 decoder makes of file bytes: a leading byte order mark is dropped and
+// malformed sequences become U+FFFD.
+std::string decodeUtf8(const std::string& bytes) {
+  std::string_view v(bytes);
+  if (v.substr(0, 3) == "\xEF\xBB\xBF") v.remove_prefix(3);
+  if (utf8::isValid(v)) return std::string(v);
+  return utf8::encode(utf8::decode(v));
+}
+
+}  // namespace
+
+std::string todayUtc() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+Json toJson(const CheckResult& r) {
+  Json j = Json::object();
+  j["ok"] = r.ok;
+  j["xmlName"] = r.xmlName;
+  j["fromPdf"] = r.fromPdf;
+  if (r.message) j["message"] = *r.message;
+  if (r.report) j["report"] = toJson(*r.report);
+  if (r.format) j["format"] = *r.format;
+  if (r.summary) j["summary"] = xml::toJson(*r.summary);
+  return j;
+}
+
+CheckOutcome checkReceivedInvoice(const RulepackAccess& rulepack, const std::string& xmlText, const std::string& xmlName,
+                                  bool fromPdf, SchematronSource& schematron, const std::string& today) {
+  const xml::DetectionResult detected = xml::detectEInvoiceFormat(xmlText, fromPdf);
+  if (!detected.ok) return refused(xmlName, fromPdf, detected.message);
+
+  // A reader that fails does not stop the check; only the summary is then missing.
+  const auto read = detected.syntax == "ubl" ? xml::readUbl(xmlText) : xml::readCii(xmlText);
+  std::optional<xml::InvoiceSummary> summary;
+  std::string date = today;
+  if (read.ok) {
+    summary = xml::summarizeInvoice(read.value);
+    if (!read.value.issueDate.empty()) date = read.value.issueDate;
+  }
+
+  const auto loaded = loadRulepack(rulepack.manifest(), rulepack.read);
+  if (!loaded.ok) return refused(xmlName, fromPdf, joinMessages(loaded.error));
+  const auto version = loaded.value->versionFor(detected.format, date);
+  if (!version.ok) return refused(xmlName, fromPdf, joinMessages(version.error));
+  const auto artifacts = loaded.value->artifacts(detected.format, version.value, detected.creditNote);
+  if (!artifacts.ok) return refused(xmlName, fromPdf, joinMessages(artifacts.error));
+
+  ValidationOutcome validated = validateXml(xmlText, artifacts.value, schematron);
+  if (validated.pending) return {std::nullopt, std::move(validated.pending)};
+  CheckResult r;
+  r.ok = validated.report->valid;
+  r.xmlName = xmlName;
+  r.fromPdf = fromPdf;
+  r.report = std::move(validated.report);
+  r.format = detected.format;
+  r.summary = std::move(summary);
+  return {std::move(r), std::nullopt};
+}
+
+CheckOutcome checkReceivedFile(const RulepackAccess& rulepack, const std::string& fileName, const std::string& bytes,
+                               SchematronSource& schematron, const std::string& today) {
+  if (endsWithIgnoringCase(fileName, ".pdf")) {
+    const auto extracted = xml::extractPdfInvoiceXml(bytes);
+    if (!extracted.ok) {
+      const bool noXml = !extracted.error.empty() && extracted.error.front().ruleId == "PDF-NO-XML";
+      if (noXml) {
+        return refused(fileName, true,
+                       "In dieser PDF-Datei steckt keine E-Rechnung (keine eingebettete XML-Datei). Es handelt sich "
+                       "um eine normale PDF-Rechnung, die seit 2025 nicht mehr als E-Rechnung gilt. Mit „Neue "
+                       "Rechnung“ können Sie daraus eine E-Rechnung erzeugen.");
+      }
+      return refused(fileName, false,
+                     "Die PDF-Datei konnte nicht gelesen werden (beschädigt oder mit Kennwort geschützt).");
+    }
+    return checkReceivedInvoice(rulepack, extracted.value.xml, extracted.value.fileName, true, schematron, today);
+  }
+  if (endsWithIgnoringCase(fileName, ".xml")) {
+    return checkReceivedInvoice(rulepack, decodeUtf8(bytes), fileName, false, schematron, today);
+  }
+  return refused(fileName, false, "Bitte eine XML-Datei (XRechnung, ZUGFeRD) oder eine ZUGFeRD-PDF wählen.");
+}
+
+}  // namespace quittel::validation

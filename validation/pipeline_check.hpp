@@ -1,0 +1,49 @@
+#pragma once
+// Checking a received e-invoice (XML, or a hybrid PDF carrying one) with the rule pack.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "util/json.hpp"
+#include "validation/pipeline.hpp"
+#include "xml/readers.hpp"
+
+namespace quittel::validation {
+
+// Where the rule pack comes from: its manifest text and its files by path.
+struct RulepackAccess {
+  std::function<std::string()> manifest;
+  FileReader read;
+};
+
+struct CheckResult {
+  bool ok = false;
+  std::string xmlName;  // the file's name, or the attachment's when it came out of a PDF
+  bool fromPdf = false;
+  std::optional<std::string> message;  // refusal or failure text
+  std::optional<ValidationReport> report;
+  std::optional<std::string> format;
+  std::optional<xml::InvoiceSummary> summary;
+};
+
+Json toJson(const CheckResult& result);
+
+struct CheckOutcome {
+  std::optional<CheckResult> result;
+  std::optional<PendingSchematron> pending;  // Schematron results still needed
+};
+
+// Detects the format, reads a summary, picks the format version by the invoice's issue date
+// (else `today`), and validates the unchanged text.
+CheckOutcome checkReceivedInvoice(const RulepackAccess& rulepack, const std::string& xml, const std::string& xmlName,
+                                  bool fromPdf, SchematronSource& schematron, const std::string& today);
+
+// The file entry: ".pdf" (any case) gets its embedded invoice XML extracted, ".xml" is decoded
+// as UTF-8, anything else is refused.
+CheckOutcome checkReceivedFile(const RulepackAccess& rulepack, const std::string& fileName, const std::string& bytes,
+                               SchematronSource& schematron, const std::string& today);
+
+// Today's date in UTC as YYYY-MM-DD.
+std::string todayUtc();
+
+}  // namespace quittel::validation

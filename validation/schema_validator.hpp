@@ -1,0 +1,35 @@
+#pragma once
+// XML Schema validation of an invoice text against a schema set held in memory.
+//
+// The schema files are given by their relative names (the part after ".../xsd/"), so that the
+// schemas' own include and import references resolve among them. Nothing is read from disk or
+// network: a reference to a file outside the set fails the compilation. Compiled schema sets
+// are kept for the life of the process, keyed by the digest of their names and contents.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quittel::validation {
+
+struct SchemaFile {
+  std::string fileName;  // relative name, e.g. "maindoc/UBL-Invoice-2.1.xsd"
+  std::string contents;
+};
+
+struct SchemaError {
+  std::optional<long> line;
+  std::string text;  // as the libxml2 command-line validator prints it after "file:line: "
+};
+
+// Validates the XML text against the schema named mainName within files. Answers the errors
+// (empty when valid). A document that is not well-formed yields its parser errors. A document
+// type declaration is refused unparsed, for safety (entity expansion, external fetches).
+// Throws CommandError("validation-schema") when the schema set itself cannot be compiled.
+// A set without mainName answers the one error "Schema <mainName> fehlt im Regelpaket.".
+std::vector<SchemaError> validateAgainstSchema(const std::string& xml, const std::string& mainName,
+                                               const std::vector<SchemaFile>& files);
+
+// True when the text declares a document type ("<!DOCTYPE" in any letter case).
+bool hasDoctype(const std::string& xml);
+
+}  // namespace quittel::validation

@@ -1,0 +1,131 @@
+#include "validation/svrl.hpp"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+
+#include "util/error.hpp"
+#include "util/utf8.hpp"
+
+namespace quittel::validation {
+
+namespace {
+
+constexpr const char* kSvrlNs = "http://purl.oclc.org/dsdl/svrl";
+
+bool isSvrl(const xmlNode* n, const char* local) {
+  return n->type == XML_ELEMENT_NODE && n->ns != nullptr && xmlStrEqual(n->ns->href, BAD_CAST kSvrlNs) &&
+         xmlStrEqual(n->name, BAD_CAST local);
+}
+
+std::optional<std::string> attribute(const xmlNode* n, const char* name) {
+  xmlChar* v = xmlGetNoNsProp(n, BAD_CAST name);
+  if (v == nullptr) return std::nullopt;
+  std::string out(reinterpret_cast<const char*>(v));
+  xmlFree(v);
+  return out;
+}
+
+std::string textContent(const xmlNode* n) {
+  xmlChar* v = xmlNodeGetContent(n);
+  if (v == nullptr) return {};
+  std::string out(reinterpret_cast<const char*>(v));
+  xmlFree(v);
+  return out;
+}
+
+void collectElements(const xmlNode* n, const char* local, std::vector<const xmlNode*>& out) {
+  for (const xmlNode* c = n; c != nullptr; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (isSvrl(c, local)) out.push_back(c);
+    collectElements(c->children, local, out);
+  }
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+std::optional<invoice::Severity> svrlSeverity(const std::string& flagOrRole) {
+  const std::string s = lower(flagOrRole);
+  if (s == "fatal") return invoice::Severity::Fatal;
+  if (s == "warning" || s == "warn") return invoice::Severity::Warning;
+  if (s == "information" || s == "info") return std::nullopt;
+  return invoice::Severity::Error;
+}
+
+std::string collapseWhiteSpace(const std::string& text) {
+  std::string out;
+  bool pendingSpace = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    auto c = utf8::next(text, pos);
+    if (!c) {  // not UTF-8 (cannot come from the XML parser); keep the byte
+      pos = start + 1;
+      if (pendingSpace && !out.empty()) out += ' ';
+      pendingSpace = false;
+      out += text[start];
+      continue;
+    }
+    if (utf8::isJsWhiteSpace(*c)) {
+      pendingSpace = true;
+      continue;
+    }
+    if (pendingSpace && !out.empty()) out += ' ';
+    pendingSpace = false;
+    out.append(text, start, pos - start);
+  }
+  return out;
+}
+
+SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages) {
+  if (svrl.size() > static_cast<std::size_t>(INT32_MAX)) throw CommandError("validation-stylesheet");
+  xmlDocPtr doc = xmlReadMemory(svrl.data(), static_cast<int>(svrl.size()), "svrl.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES);
+  if (doc == nullptr || xmlDocGetRootElement(doc) == nullptr) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    throw CommandError("validation-stylesheet");
+  }
+  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> guard(doc, xmlFreeDoc);
+
+  std::vector<const xmlNode*> elements;
+  collectElements(xmlDocGetRootElement(doc), "failed-assert", elements);
+  collectElements(xmlDocGetRootElement(doc), "successful-report", elements);
+
+  SvrlResult result;
+  for (const xmlNode* e : elements) {
+    const auto flag = attribute(e, "flag");
+    const auto role = attribute(e, "role");
+    const auto severity = svrlSeverity(flag ? *flag : role ? *role : "error");
+    if (!severity) {
+      ++result.informationCount;
+      continue;
+    }
+    invoice::Finding f;
+    const auto id = attribute(e, "id");
+    f.ruleId = id && !id->empty() ? *id : "SCHEMATRON";
+    f.severity = *severity;
+    if (auto m = messages.find(f.ruleId); m != messages.end()) {
+      f.message = m->second;
+    } else {
+      for (const xmlNode* c = e->children; c != nullptr; c = c->next) {
+        if (isSvrl(c, "text")) {
+          f.message = collapseWhiteSpace(textContent(c));
+          break;
+        }
+      }
+    }
+    f.location = attribute(e, "location");
+    result.findings.push_back(std::move(f));
+  }
+  return result;
+}
+
+}  // namespace quittel::validation

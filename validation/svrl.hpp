@@ -1,0 +1,31 @@
+#pragma once
+// Reading the result document (SVRL) of a compiled Schematron stylesheet.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "invoice/model.hpp"
+
+namespace quittel::validation {
+
+struct SvrlResult {
+  std::vector<invoice::Finding> findings;  // failed asserts first, then successful reports
+  int informationCount = 0;                // messages of severity information (not kept)
+};
+
+// Severity of an SVRL message from its flag, else its role, else "error", compared in lower
+// case: "fatal"; "warning"/"warn"; "information"/"info"; anything else is an error. Answers
+// nullopt for information.
+std::optional<invoice::Severity> svrlSeverity(const std::string& flagOrRole);
+
+// Parses the SVRL text. Each failed-assert and successful-report becomes a finding with the
+// rule id from `id` (else "SCHEMATRON"), the rule pack's message for that id (else the
+// element's text with its white space collapsed), no fields and the `location` attribute.
+// Throws CommandError("validation-stylesheet") when the text is not XML.
+SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages);
+
+// Collapses each run of white space (as the interface's "\s" defines it) into one space and
+// trims the ends.
+std::string collapseWhiteSpace(const std::string& text);
+
+}  // namespace quittel::validation
