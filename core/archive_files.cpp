@@ -211,8 +211,13 @@ RecoveryReport recoverInterruptedAttempts(const stdfs::path& archiveDir,
     for (const auto& item : entry["files"]) {
       if (!item.is_string() || !isArchiveRelativePath(item.get<std::string>())) continue;
       const std::string rel = item.get<std::string>();
-      if (refs.count(rel) != 0) continue;  // committed: never touched
       const stdfs::path path = archiveDir / rel;
+      if (refs.count(rel) != 0) {
+        // Committed, and the attempt died before it could mark the file: only the missing
+        // read-only attribute is added; the file itself is never touched.
+        platform::makeReadOnly(path);
+        continue;
+      }
       if (!entryExists(path)) continue;
       stdfs::path aside = path;
       aside += std::string(kAbortedMarker) + attempt;

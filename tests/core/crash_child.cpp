@@ -10,6 +10,9 @@
 int main(int argc, char** argv) {
   if (argc != 3) return 64;
   auto store = quittel::store::Store::open(argv[1]);
+  // Tell the test that start-up is over, so that its kills land while invoices are issued.
+  std::fputc('r', stdout);
+  std::fflush(stdout);
   for (;;) {
     const std::string number = store->nextNumber("2025");
     try {

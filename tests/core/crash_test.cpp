@@ -30,13 +30,22 @@ TEST(CrashSafety, RandomKillsLoseNothing) {
   std::mt19937 rng(20251214);
   int killedWhileRunning = 0;
   for (int round = 0; round < 220; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::dup2(ready[1], 1);
+      ::close(ready[0]);
+      ::close(ready[1]);
       ::execl(QUITTEL_CRASH_CHILD, QUITTEL_CRASH_CHILD, data.c_str(), archive.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 200000)(rng)));
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 120000)(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -57,7 +66,13 @@ TEST(CrashSafety, RandomKillsLoseNothing) {
   std::set<std::string> referenced;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].number, store::formatInvoiceNumber("2025", i + 1));  // gap-free
-    for (const auto& f : rows[i].files) referenced.insert(f.path);
+    for (const auto& f : rows[i].files) {
+      referenced.insert(f.path);
+      EXPECT_EQ(stdfs::status(archive / f.path).permissions() & stdfs::perms::all &
+                    (stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write),
+                stdfs::perms::none)
+          << f.path << " is not read-only";
+    }
   }
   EXPECT_EQ(store->lastNumber("2025"), static_cast<std::int64_t>(rows.size()));
 
