@@ -1,0 +1,231 @@
+// Generation of each format with the official rule pack, Schematron run by the SaxonJS worker.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "rulepack/rule_pack.hpp"
+#include "util/sha256.hpp"
+#include "validation/pipeline_generate.hpp"
+#include "validation/schematron.hpp"
+#include "xml/readers.hpp"
+
+using namespace quittel::validation;
+using quittel::Json;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+const stdfs::path kShared = QUITTEL_SHARED_DIR;
+
+// A complete invoice of a small German business, valid for every format.
+Json invoiceJson() {
+  return Json::parse(R"({
+    "typeCode": "380", "number": "R-2026-0042", "issueDate": "2026-03-02", "currency": "EUR",
+    "buyerReference": "04011000-12345-03",
+    "seller": {
+      "name": "Malerbetrieb Sonnenschein GmbH", "vatId": "DE123456788", "taxNumber": "21/815/08150",
+      "legalRegistrationId": "HRB 12345",
+      "address": {"line1": "Hauptstraße 5", "city": "Leipzig", "postCode": "04109", "countryCode": "DE"},
+      "contact": {"name": "Anna Sonnenschein", "phone": "+49 341 123456", "email": "rechnung@sonnenschein.example"},
+      "electronicAddress": {"value": "rechnung@sonnenschein.example", "scheme": "EM"}
+    },
+    "buyer": {
+      "name": "Stadtverwaltung Musterstadt",
+      "address": {"line1": "Rathausplatz 1", "city": "Musterstadt", "postCode": "12345", "countryCode": "DE"},
+      "contact": {"email": "eingang@musterstadt.example"}
+    },
+    "delivery": {"date": "2026-02-27"},
+    "payment": {"meansCode": "58", "creditTransfers": [{"iban": "DE89370400440532013000", "accountName": "Malerbetrieb Sonnenschein GmbH", "bic": "COBADEFFXXX"}]},
+    "paymentTerms": {"text": "Zahlbar innerhalb von 14 Tagen ohne Abzug.", "dueDate": "2026-03-16"},
+    "lines": [
+      {"id": "1", "name": "Innenanstrich Büro", "quantity": "12.5", "unitCode": "HUR", "netPrice": "48.00", "vatCategory": "S", "vatRate": "19"},
+      {"id": "2", "name": "Wandfarbe weiß, 10 l", "quantity": "3", "unitCode": "C62", "netPrice": "59.90", "vatCategory": "S", "vatRate": "19"},
+      {"id": "3", "name": "Fachbuch Farbgestaltung", "quantity": "1", "unitCode": "C62", "netPrice": "24.30", "vatCategory": "S", "vatRate": "7"}
+    ]
+  })");
+}
+
+quittel::invoice::IssueRequest request(const std::string& format, const std::string& buyerType = "company") {
+  Json j = {{"invoice", invoiceJson()}, {"format", format}, {"buyerType", buyerType}, {"sellerIsSmallBusiness", false}};
+  return quittel::invoice::issueRequestFromJson(j);
+}
+
+class Generate : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const stdfs::path worker = stdfs::path(QUITTEL_SOURCE_DIR) / "validation/schematron-worker";
+    if (!stdfs::exists(worker / "node_modules/saxon-js") || !stdfs::exists(kShared / "rulepack/manifest.json")) return;
+    ::setenv("QUITTEL_SCHEMATRON_WORKER", (worker / "worker.js").c_str(), 0);
+    pack_ = quittel::rulepack::load(kShared / "rulepack");
+  }
+  void SetUp() override {
+    if (!pack_) GTEST_SKIP() << "rule pack or SaxonJS worker not installed";
+  }
+  static RulepackAccess access() {
+    return {[] { return pack_->manifestText(); }, [](const std::string& p) { return pack_->read(p); }};
+  }
+  static GenerateResult generate(const quittel::invoice::IssueRequest& r) {
+    SharedWorkerResults worker(access().read);
+    auto out = generateInvoice(access(), r, worker, 1767225600);
+    EXPECT_TRUE(out.result);
+    return out.result ? *out.result : GenerateResult{};
+  }
+  static inline std::shared_ptr<quittel::rulepack::RulePack> pack_;
+};
+
+std::set<std::string> ids(const std::vector<quittel::invoice::Finding>& findings, bool blockingOnly = true) {
+  std::set<std::string> out;
+  for (const auto& f : findings) {
+    if (!blockingOnly || f.severity != quittel::invoice::Severity::Warning) out.insert(f.ruleId);
+  }
+  return out;
+}
+
+std::string describe(const GenerateResult& g) {
+  std::string out;
+  for (const auto& f : g.findings) out += f.ruleId + ": " + f.message + "\n";
+  return out;
+}
+
+}  // namespace
+
+// Each format: a realistic invoice passes the schema and every Schematron step without a
+// blocking finding; the hybrid formats get a PDF that carries the same XML.
+TEST_F(Generate, EveryFormatPassesEveryStep) {
+  const std::vector<std::pair<std::string, std::string>> formats = {
+      {"xrechnung-cii", "XRechnung 3.0.2 (CII)"},
+      {"xrechnung-ubl", "XRechnung 3.0.2 (UBL)"},
+      {"zugferd-en16931", "ZUGFeRD 2.3.3 Profil EN 16931"},
+      {"zugferd-extended", "ZUGFeRD 2.3.3 Profil EXTENDED"},
+      {"zugferd-xrechnung", "ZUGFeRD 2.3.3 Profil XRECHNUNG"},
+  };
+  for (const auto& [format, name] : formats) {
+    SCOPED_TRACE(format);
+    const GenerateResult g = generate(request(format, "authority"));
+    EXPECT_TRUE(g.ok) << describe(g);
+    EXPECT_TRUE(ids(g.findings).empty()) << describe(g);
+    ASSERT_TRUE(g.report);
+    EXPECT_EQ(g.report->formatName, name);
+    EXPECT_GE(g.report->steps.size(), 2u);
+    for (const auto& step : g.report->steps) {
+      EXPECT_TRUE(step.passed) << step.id;
+      EXPECT_FALSE(step.skipped) << step.id;
+    }
+    ASSERT_TRUE(g.calculation);
+    EXPECT_EQ(g.calculation->totals.payable, "953.84");
+    const bool hybrid = format == "zugferd-en16931" || format == "zugferd-extended";
+    EXPECT_EQ(g.pdf.has_value(), hybrid);
+    if (hybrid && g.pdf) {
+      EXPECT_EQ(g.pdf->rfind("%PDF-", 0), 0u);
+      const auto embedded = quittel::xml::extractPdfInvoiceXml(*g.pdf);
+      ASSERT_TRUE(embedded.ok);
+      EXPECT_EQ(embedded.value.fileName, "factur-x.xml");
+      EXPECT_EQ(embedded.value.xml, *g.xml);
+    }
+  }
+}
+
+// The caller-side protocol: without results the XML and the stylesheets are pending; with the
+// results for that XML's digest the same report comes out.
+TEST_F(Generate, PendingThenResults) {
+  const auto r = request("xrechnung-cii", "authority");
+  SuppliedResults none;
+  const auto first = generateInvoice(access(), r, none, 1767225600);
+  ASSERT_TRUE(first.pending);
+  EXPECT_FALSE(first.result);
+  EXPECT_EQ(first.pending->sha256, quittel::sha256Hex(first.pending->xml));
+  EXPECT_EQ(first.pending->stylesheets,
+            (std::vector<std::string>{"schematron/en16931-1.3.15/EN16931-CII-validation.sef.json",
+                                      "schematron/xrechnung-3.0.2/XRechnung-CII-validation.sef.json"}));
+  SharedWorkerResults worker(access().read);
+  Json results = Json::object();
+  for (const auto& path : first.pending->stylesheets) {
+    const auto svrl = worker.svrl({"", "", path}, first.pending->xml, first.pending->sha256);
+    results[path] = {{"sha256", first.pending->sha256}, {"svrl", *svrl}};
+  }
+  SuppliedResults supplied(results);
+  const auto second = generateInvoice(access(), r, supplied, 1767225600);
+  ASSERT_TRUE(second.result);
+  EXPECT_TRUE(second.result->ok) << describe(*second.result);
+  EXPECT_EQ(*second.result->xml, first.pending->xml);
+}
+
+// Buyer reference: the customer number (trimmed) or "-" for companies; for an authority it
+// stays empty and blocks before any XML is written.
+TEST_F(Generate, BuyerReference) {
+  auto r = request("xrechnung-ubl", "company");
+  r.invoice.buyerReference.reset();
+  r.customerNumber = "  4711 ";
+  auto g = generate(r);
+  EXPECT_TRUE(g.ok) << describe(g);
+  EXPECT_EQ(g.invoice.buyerReference, std::optional<std::string>("4711"));
+  EXPECT_NE(g.xml->find("<cbc:BuyerReference>4711</cbc:BuyerReference>"), std::string::npos);
+
+  r.customerNumber.reset();
+  g = generate(r);
+  EXPECT_TRUE(g.ok) << describe(g);
+  EXPECT_EQ(g.invoice.buyerReference, std::optional<std::string>("-"));
+
+  r = request("xrechnung-cii", "authority");
+  r.invoice.buyerReference.reset();
+  r.customerNumber = "4711";
+  g = generate(r);
+  EXPECT_FALSE(g.ok);
+  EXPECT_FALSE(g.xml);
+  EXPECT_FALSE(g.report);
+  EXPECT_EQ(g.invoice.buyerReference, std::nullopt);
+  const auto found = ids(g.findings);
+  EXPECT_TRUE(found.count("ERECHV-5-LEITWEG")) << describe(g);
+  EXPECT_TRUE(found.count("BR-DE-15")) << describe(g);
+}
+
+// Category O mixed with S is stopped by the pre-checks.
+TEST_F(Generate, CategoryOMixed) {
+  auto r = request("zugferd-en16931");
+  r.invoice.lines[2].vatCategory = "O";
+  r.invoice.lines[2].vatRate = "0";
+  r.invoice.vatExemptions = {{"O", std::string("Nicht steuerbarer Umsatz"), std::nullopt}};
+  const auto g = generate(r);
+  EXPECT_FALSE(g.ok);
+  EXPECT_TRUE(ids(g.findings).count("EN-O-MIXED")) << describe(g);
+  EXPECT_FALSE(g.pdf);
+}
+
+// A wrong VAT total injected into valid XML is reported by the EN 16931 rules.
+TEST_F(Generate, WrongVatSumInXml) {
+  for (const std::string format : {"xrechnung-cii", "xrechnung-ubl"}) {
+    SCOPED_TRACE(format);
+    const auto g = generate(request(format, "authority"));
+    ASSERT_TRUE(g.ok && g.xml);
+    std::string xml = *g.xml;
+    const std::string tag = format == "xrechnung-ubl" ? "<cbc:TaxAmount currencyID=\"EUR\">" : "<ram:TaxTotalAmount currencyID=\"EUR\">";
+    const auto at = xml.find(tag);
+    ASSERT_NE(at, std::string::npos);
+    const auto end = xml.find('<', at + tag.size());
+    xml.replace(at + tag.size(), end - at - tag.size(), "999.99");
+    const auto loaded = loadRulepack(access().manifest(), access().read);
+    const auto version = loaded.value->versionFor(format, "2026-03-02");
+    const auto artifacts = loaded.value->artifacts(format, version.value, false);
+    SharedWorkerResults worker(access().read);
+    const auto validated = validateXml(xml, artifacts.value, worker);
+    ASSERT_TRUE(validated.report);
+    EXPECT_FALSE(validated.report->valid);
+    const auto found = ids(validated.report->findings);
+    EXPECT_TRUE(found.count("BR-CO-14")) << format;
+    EXPECT_TRUE(found.count("BR-CO-15")) << format;
+  }
+}
+
+// An invoice dated after the rule pack's last XRechnung validity would get RULEPACK-NO-VERSION;
+// with the real pack (open end) a future date still uses 3.0.2, a very old one 2.3.1.
+TEST_F(Generate, VersionByDate) {
+  auto r = request("xrechnung-cii", "authority");
+  r.invoice.issueDate = "2023-09-01";
+  r.invoice.delivery->date = "2023-08-30";
+  r.invoice.paymentTerms->dueDate = "2023-09-15";
+  const auto g = generate(r);
+  ASSERT_TRUE(g.report) << describe(g);
+  EXPECT_EQ(g.report->formatName, "XRechnung 2.3.1 (CII)");
+}
