@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -156,12 +158,16 @@ struct DecimalOps {
     }
     Decimal r;
     std::int64_t e = std::min(exp(*big), exp(*small));
-    Temp x, y;
-    mpz_set(x.v, coef(*big));
-    shiftLeft(x.v, static_cast<std::uint64_t>(exp(*big) - e));
-    mpz_set(y.v, coef(*small));
-    shiftLeft(y.v, static_cast<std::uint64_t>(exp(*small) - e));
-    mpz_add(coef(r), x.v, y.v);
+    // Scale whichever operand has the larger exponent into the result, then add the other.
+    const Decimal* scaled = exp(*big) > e ? big : small;
+    const Decimal* plain = scaled == big ? small : big;
+    if (exp(*scaled) > e) {
+      Temp scratch;
+      mpz_mul(coef(r), coef(*scaled), powers().get(static_cast<std::uint64_t>(exp(*scaled) - e), scratch.v));
+      mpz_add(coef(r), coef(r), coef(*plain));
+    } else {
+      mpz_add(coef(r), coef(*big), coef(*small));
+    }
     r.exponent_ = e;
     roundToPrecision(r);
     return r;
@@ -227,6 +233,11 @@ Decimal operator/(const Decimal& a, const Decimal& b) {
   if (mpz_sgn(cb) == 0) throw std::domain_error("decimal division by zero");
   Decimal r;
   if (mpz_sgn(ca) == 0) return r;
+  if (DecimalOps::exp(b) == 0 && mpz_cmp_ui(cb, 1) == 0) {  // x / 1: only the rounding remains
+    r = a;
+    DecimalOps::roundToPrecision(r);
+    return r;
+  }
   // Scale the dividend so that the integer quotient has at least one digit more than the
   // precision: the first dropped digit then decides half-away-from-zero rounding, and an exact
   // quotient stays exact.
@@ -286,22 +297,28 @@ Decimal Decimal::roundPlaces(int places) const {
   return r;
 }
 
-std::string Decimal::coefficientDigits() const {
-  if (isZero()) return {};
-  std::unique_ptr<char, void (*)(void*)> text(mpz_get_str(nullptr, 10, z(raw())), free);
-  std::string digits(text.get());
-  if (!digits.empty() && digits[0] == '-') digits.erase(0, 1);
+namespace {
+
+// |coefficient| as digits without trailing zeros, and the number of zeros removed.
+std::pair<std::string, std::int64_t> strippedDigits(mpz_srcptr coef) {
+  if (mpz_sgn(coef) == 0) return {std::string(), 0};
+  std::string digits(mpz_sizeinbase(coef, 10) + 2, '\0');
+  mpz_get_str(digits.data(), 10, coef);
+  digits.resize(std::char_traits<char>::length(digits.c_str()));
+  if (digits[0] == '-') digits.erase(0, 1);
   std::size_t end = digits.find_last_not_of('0');
+  std::int64_t zeros = static_cast<std::int64_t>(digits.size() - 1 - end);
   digits.resize(end + 1);
-  return digits;
+  return {std::move(digits), zeros};
 }
+
+}  // namespace
+
+std::string Decimal::coefficientDigits() const { return strippedDigits(z(raw())).first; }
 
 std::int64_t Decimal::normalizedExponent() const {
   if (isZero()) return 0;
-  std::unique_ptr<char, void (*)(void*)> text(mpz_get_str(nullptr, 10, z(raw())), free);
-  std::string_view digits(text.get());
-  std::size_t end = digits.find_last_not_of('0');
-  return exponent_ + static_cast<std::int64_t>(digits.size() - 1 - end);
+  return exponent_ + strippedDigits(z(raw())).second;
 }
 
 namespace {
@@ -344,10 +361,14 @@ std::string writePlain(bool negative, std::string digits, std::int64_t exponent,
 
 std::string Decimal::toFixed(int places) const {
   Decimal r = roundPlaces(places);
-  return writePlain(r.isNegative(), r.coefficientDigits(), r.normalizedExponent(), places);
+  auto [digits, zeros] = strippedDigits(z(r.raw()));
+  return writePlain(r.isNegative(), std::move(digits), r.exponent_ + zeros, places);
 }
 
-std::string Decimal::toPlain() const { return writePlain(isNegative(), coefficientDigits(), normalizedExponent(), 0); }
+std::string Decimal::toPlain() const {
+  auto [digits, zeros] = strippedDigits(z(raw()));
+  return writePlain(isNegative(), std::move(digits), exponent_ + zeros, 0);
+}
 
 std::optional<Decimal> parseDecimal(std::string_view text) {
   std::size_t pos = 0;

@@ -208,14 +208,24 @@ Result<Calculation> calculate(const Invoice& invoice) {
   Groups groups;
   Decimal lineNetTotal;
 
+  // Line fields are parsed first and get their field reference only when they fail.
+  auto readLine = [&](const std::string& value, std::size_t i, const char* term, const char* label) -> Decimal {
+    if (auto d = parseDecimal(value)) return std::move(*d);
+    return collector.required(value, linePath(i, term), label);
+  };
+  std::unordered_map<std::string, std::size_t> groupOfText;
+
   // 1. Lines.
   calc.lines.reserve(invoice.lines.size());
   for (std::size_t i = 0; i < invoice.lines.size(); ++i) {
     const InvoiceLine& line = invoice.lines[i];
-    Decimal q = collector.required(line.quantity, linePath(i, "BT-129"), "Menge");
-    Decimal p = collector.required(line.netPrice, linePath(i, "BT-146"), "Einzelpreis");
-    std::optional<Decimal> b = collector.optional(line.priceBaseQuantity, linePath(i, "BT-149"), "Preisbasismenge");
-    Decimal rate = collector.required(line.vatRate, linePath(i, "BT-152"), "Steuersatz");
+    Decimal q = readLine(line.quantity, i, "BT-129", "Menge");
+    Decimal p = readLine(line.netPrice, i, "BT-146", "Einzelpreis");
+    std::optional<Decimal> b;
+    if (line.priceBaseQuantity && !line.priceBaseQuantity->empty()) {
+      b = readLine(*line.priceBaseQuantity, i, "BT-149", "Preisbasismenge");
+    }
+    Decimal rate = readLine(line.vatRate, i, "BT-152", "Steuersatz");
     rate = effectiveRate(line.vatCategory, rate);
     if (!b) b = Decimal(1);
 
@@ -248,7 +258,19 @@ Result<Calculation> calculate(const Invoice& invoice) {
         lineNet = std::move(*stated);
       }
     }
-    groups[groups.find(line.vatCategory, rate)].lineNet += lineNet;
+    // Most lines repeat a few category/rate texts; the group of a text pair is looked up once.
+    std::string textKey = line.vatCategory;
+    textKey += '\x1f';
+    textKey += line.vatRate;
+    auto cached = groupOfText.find(textKey);
+    std::size_t group;
+    if (cached != groupOfText.end()) {
+      group = cached->second;
+    } else {
+      group = groups.find(line.vatCategory, rate);
+      groupOfText.emplace(std::move(textKey), group);
+    }
+    groups[group].lineNet += lineNet;
     Decimal rounded = round2(lineNet);
     result.netAmount = toAmount(rounded);
     lineNetTotal += rounded;
