@@ -314,7 +314,7 @@ invoice::Result<XmlDocument> parseXmlSafely(std::string_view text) {
   ctxt->loadsubset = 0;
   ctxt->validate = 0;
 
-  constexpr std::size_t kChunk = 1 << 20;
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
   std::size_t pos = 0;
   do {
     std::size_t n = std::min(kChunk, text.size() - pos);

@@ -109,6 +109,12 @@ std::string removeInvalidXmlCharacters(std::string_view text) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {  // ASCII: only the C0 controls other than tab, line feed and carriage return go
+      if (byte >= 0x20 || byte == 0x09 || byte == 0x0A || byte == 0x0D) out += static_cast<char>(byte);
+      ++pos;
+      continue;
+    }
     std::size_t start = pos;
     auto c = utf8::next(text, pos);
     if (!c) {

@@ -43,7 +43,25 @@ TEST(RoundTrip, WriteReadCalculateWrite) {
       auto again = write(back.value, format);
       ASSERT_TRUE(again.ok);
       EXPECT_EQ(again.value, xml.value) << name << " " << format;
+      // The written guideline identifiers are recognised again by the detection.
+      auto detected = detectEInvoiceFormat(xml.value, format == "zugferd-xrechnung");
+      EXPECT_EQ(detected.format, format) << name;
+      EXPECT_EQ(detected.creditNote, format == "xrechnung-ubl" && inv.typeCode == "381") << name;
     }
+  }
+}
+
+// A large embedded attachment (beyond the parser's default 10 MB text node limit) is read in
+// full in both syntaxes.
+TEST(RoundTrip, LargeAttachment) {
+  auto inv = smallInvoice();
+  std::string content(12u * 1024 * 1024, 'A');
+  inv.attachments = {invoice::Attachment{"Anlage", std::nullopt, std::nullopt, content, "application/pdf", "a.pdf"}};
+  for (const auto& format : {std::string("xrechnung-cii"), std::string("xrechnung-ubl")}) {
+    auto back = read(write(inv, format).value, format);
+    ASSERT_TRUE(back.ok) << format << ": " << (back.error.empty() ? "" : back.error[0].message);
+    ASSERT_EQ(back.value.attachments.size(), 1u);
+    EXPECT_TRUE(back.value.attachments[0].contentBase64 == content) << format;
   }
 }
 
