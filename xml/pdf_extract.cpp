@@ -58,6 +58,9 @@ invoice::Finding readFailure(const std::string& reason) {
   return importFinding("PDF-READ", "Die PDF-Datei ist nicht lesbar: " + reason);
 }
 
+// Received files are at most 64 MiB; their embedded XML cannot be larger.
+constexpr int kMaxEmbeddedSize = 64 * 1024 * 1024;
+
 constexpr std::array<std::string_view, 4> kInvoiceNames = {"factur-x.xml", "zugferd-invoice.xml", "xrechnung.xml",
                                                            "ZUGFeRD-invoice.xml"};
 
@@ -78,7 +81,13 @@ invoice::Result<PdfInvoiceXml> extractPdfInvoiceXml(std::string_view pdfBytes) {
       bool wanted = false;
       for (auto candidate : kInvoiceNames) wanted = wanted || name == candidate;
       if (!wanted) continue;
+      // Poppler decodes the whole stream at once; a file that declares more than any received
+      // e-invoice can reasonably hold is not decoded at all.
+      if (file->size() > kMaxEmbeddedSize) return R::failure({readFailure("eingebettete Datei zu groß")});
       auto data = file->data();
+      if (data.size() > static_cast<std::size_t>(kMaxEmbeddedSize)) {
+        return R::failure({readFailure("eingebettete Datei zu groß")});
+      }
       return R::success(PdfInvoiceXml{name, decodeUtf8(data)});
     }
   } catch (const std::exception& e) {

@@ -25,7 +25,8 @@ std::string pdfWithAttachments(const std::vector<std::pair<std::string, std::str
     int stream = 5 + static_cast<int>(2 * i);
     objects.push_back("<< /Type /Filespec /F (" + files[i].first + ") /UF (" + files[i].first + ") /EF << /F " +
                       std::to_string(stream) + " 0 R >> >>");
-    objects.push_back("<< /Type /EmbeddedFile /Length " + std::to_string(files[i].second.size()) + " >>\nstream\n" +
+    std::string params = files[i].first == "factur-x.xml" && files[i].second == "huge" ? " /Params << /Size 999999999 >>" : "";
+    objects.push_back("<< /Type /EmbeddedFile" + params + " /Length " + std::to_string(files[i].second.size()) + " >>\nstream\n" +
                       files[i].second + "\nendstream");
   }
   std::string pdf = "%PDF-1.7\n";
@@ -63,7 +64,7 @@ TEST(PdfExtraction, OfficialHybridPdf) {
 }
 
 // Only the four names count, with exact letter case; the first match in the (sorted) name tree
-// wins;
+// wins; a declared size beyond any received invoice is refused before decoding;
 // the content is decoded as UTF-8 without byte order mark.
 TEST(PdfExtraction, AttachmentNames) {
   auto none = extractPdfInvoiceXml(pdfWithAttachments({{"Factur-X.xml", "<a/>"}, {"invoice.xml", "<b/>"}}));
@@ -76,6 +77,10 @@ TEST(PdfExtraction, AttachmentNames) {
   ASSERT_TRUE(found.ok);
   EXPECT_EQ(found.value.fileName, "xrechnung.xml");
   EXPECT_EQ(found.value.xml, "<x>\xC3\xA4</x>");
+
+  auto huge = extractPdfInvoiceXml(pdfWithAttachments({{"factur-x.xml", "huge"}}));
+  ASSERT_FALSE(huge.ok);
+  EXPECT_EQ(huge.error[0].message, "Die PDF-Datei ist nicht lesbar: eingebettete Datei zu groß");
 
   auto plain = extractPdfInvoiceXml(pdfWithAttachments({}));
   ASSERT_FALSE(plain.ok);
