@@ -14,6 +14,10 @@
 #ifdef QUITTEL_TEST_WITH_CORE
 #include "core/inspection.hpp"
 #endif
+#ifdef QUITTEL_TEST_WITH_XML
+#include "xml/readers.hpp"
+#include "xml/writers.hpp"
+#endif
 
 using namespace quittel;
 using namespace quittel::pdf;
@@ -251,5 +255,24 @@ TEST(InvoicePdf, FinalisationFindsTheXml) {
   const std::string pdf = createPdf(inv);
   EXPECT_TRUE(core::pdfCarriesXml(pdf, test::sampleXml(inv)));
   EXPECT_FALSE(core::pdfCarriesXml(pdf, test::sampleXml(inv) + " "));
+}
+#endif
+
+#ifdef QUITTEL_TEST_WITH_XML
+// The whole chain: the CII writer's XML goes into the hybrid and the e-invoice import reads
+// exactly that XML back out of it.
+TEST(InvoicePdf, CiiWriterXmlRoundTripsThroughTheImportReader) {
+  const invoice::Invoice inv = test::sampleInvoice();
+  const auto xml = xml::writeCii(inv, {"zugferd-en16931", "urn:cen.eu:en16931:2017", std::nullopt});
+  ASSERT_TRUE(xml.ok);
+  const auto pdf = createInvoicePdf(inv, {"zugferd-en16931", xml.value, pdfAssets(), kNow});
+  ASSERT_TRUE(pdf.ok);
+  const auto extracted = xml::extractPdfInvoiceXml(pdf.value.pdf);
+  ASSERT_TRUE(extracted.ok) << extracted.error.front().message;
+  EXPECT_EQ(extracted.value.fileName, "factur-x.xml");
+  EXPECT_EQ(extracted.value.xml, xml.value);
+#ifdef QUITTEL_TEST_WITH_CORE
+  EXPECT_TRUE(core::pdfCarriesXml(pdf.value.pdf, xml.value));
+#endif
 }
 #endif
