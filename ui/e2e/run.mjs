@@ -122,6 +122,22 @@ async function finalizeInvoice(env, buyer, total) {
   return { number, files: result.value.files };
 }
 
+async function waitForText(locator, text) {
+  for (let i = 0; i < 50; i += 1) {
+    if ((await locator.textContent())?.trim() === text) return;
+    await new Promise((done) => setTimeout(done, 200));
+  }
+  throw new Error(`never showed ${text}, but ${await locator.textContent()}`);
+}
+
+async function waitForValue(locator, value) {
+  for (let i = 0; i < 50; i += 1) {
+    if ((await locator.inputValue()) === value) return;
+    await new Promise((done) => setTimeout(done, 200));
+  }
+  throw new Error(`input never showed ${value}`);
+}
+
 const tests = [];
 const test = (name, body) => tests.push([name, body]);
 
@@ -235,7 +251,7 @@ test('seller with a bad IBAN shows the message at the field, fixed it saves', as
     assert(stored.country === 'DE' && stored.smallBusiness === false, 'country and flag stored');
     await page.reload();
     await nav('settings');
-    await textbox(page, t('md.seller.name')).and(page.locator('[value="Muster GmbH"]')).waitFor();
+    await waitForValue(textbox(page, t('md.seller.name')), 'Muster GmbH');
   });
 });
 
@@ -395,7 +411,7 @@ test('archive: verify empty and filled archive, detect a changed file, export th
     await nav('start');
     await nav('invoices');
     await page.getByRole('cell', { name: second.number, exact: true }).waitFor();
-    await page.getByRole('cell', { name: '1.190,00 €', exact: true }).waitFor();
+    await page.getByRole('cell', { name: /^1\.190,00\s€$/ }).waitFor();
     await page.getByRole('cell', { name: '01.03.2025', exact: true }).first().waitFor();
     await page.getByRole('searchbox', { name: t('archive.search') }).fill('1190,00');
     await page
@@ -464,12 +480,12 @@ test('archive folder: switch to a new folder and back to the default', async () 
       await screenshot(page, '26-archive-folder-confirm');
       await page.getByRole('button', { name: t('archiveDir.pick') }).click();
       await expectText(page, t('archiveDir.done', { path: target, copied: 1, skipped: 0 }));
-      assert((await path.textContent()).trim() === target, 'new folder shown');
+      await waitForText(path, target);
       assert(existsSync(join(target, first.files[0].slice(defaultPath.length + 1))), 'file copied');
       await screenshot(page, '27-archive-folder-moved');
       await page.getByRole('button', { name: t('archiveDir.reset') }).click();
       await expectText(page, t('archiveDir.done', { path: defaultPath, copied: 0, skipped: 1 }));
-      assert((await path.textContent()).trim() === defaultPath, 'back to default');
+      await waitForText(path, defaultPath);
       await expectText(page, t('archiveDir.isDefault'));
       // Moving into the current folder is refused with its own text.
       writeFileSync(pickFile, join(defaultPath, 'innen'));
