@@ -9,6 +9,7 @@ import { HelpScreen } from '../screens/help-screen';
 import { ImportScreen } from '../screens/import-screen';
 import { MasterDataList } from '../screens/master-data-list';
 import { NewInvoiceScreen, PlaceholderScreen } from '../screens/placeholder-screens';
+import { CheckScreen } from '../check/check-screen';
 import { SettingsScreen } from '../screens/settings-screen';
 import { rejectionCode, translate } from '../texts/translate';
 import { LineIcon } from './icons';
@@ -178,7 +179,7 @@ export function AppShell() {
       );
       break;
     case 'check':
-      body = <PlaceholderScreen screen="check" />;
+      body = <CheckScreen />;
       break;
     case 'settings':
       body = (

@@ -1,0 +1,186 @@
+// End-to-end tests of the check screen in Chromium against `quittel --browser` with the real
+// rule pack: the Schematron stylesheets run in the page under the program's CSP.
+// Usage: npm run e2e:check [-- name-filter]; QUITTEL_EXE overrides the executable path.
+// With QUITTEL_SERVE_DIST=1 the page is served from ui/dist through a small proxy in front of
+// the program (same CSP, commands forwarded), for an executable built before the interface.
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer, request } from 'node:http';
+import { extname, join, normalize } from 'node:path';
+import {
+  assert,
+  cleanup,
+  exePath,
+  launchChromium,
+  runTests,
+  screenshot,
+  startBrowserMode,
+  tempFolder,
+  uiDir,
+} from './harness.mjs';
+
+const texts = JSON.parse(readFileSync(join(uiDir, 'src/texts/catalogue.json'), 'utf8'));
+const t = (key, values = {}) =>
+  (texts[key] ?? key).replace(/\{(\w+)\}/g, (whole, name) =>
+    name in values ? String(values[name]) : whole,
+  );
+const shared = join(uiDir, '..', '..', 'shared');
+const corpus = join(shared, 'corpus', 'einvoices');
+const CSP =
+  "default-src 'self'; base-uri 'none'; connect-src 'self' ipc:; font-src 'self' data:; " +
+  "form-action 'none'; frame-ancestors 'none'; img-src 'self' data: blob:; object-src 'none'; " +
+  "script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:";
+const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+/** Serves ui/dist with the program's CSP and forwards everything else to the program. */
+function distProxy(target) {
+  const backend = new URL(target);
+  const dist = join(uiDir, 'dist');
+  const server = createServer((req, res) => {
+    const path = new URL(req.url, 'http://x').pathname;
+    const file = path === '/' ? join(dist, 'index.html') : normalize(join(dist, path));
+    const forward = () => {
+      const headers = { ...req.headers, host: backend.host };
+      if (headers.origin) headers.origin = backend.origin;
+      const upstream = request(
+        { host: backend.hostname, port: backend.port, path: req.url, method: req.method, headers },
+        (answer) => {
+          if (path === '/') {
+            // The start page sets the token cookie; its body is replaced by the built page.
+            res.writeHead(200, {
+              'content-type': 'text/html',
+              'content-security-policy': CSP,
+              'set-cookie': answer.headers['set-cookie'] ?? [],
+            });
+            answer.resume();
+            res.end(readFileSync(file));
+            return;
+          }
+          res.writeHead(answer.statusCode, answer.headers);
+          answer.pipe(res);
+        },
+      );
+      req.pipe(upstream);
+    };
+    if (path !== '/' && file.startsWith(dist) && existsSync(file) && path !== '/bridge.js') {
+      res.writeHead(200, {
+        'content-type': MIME[extname(file)] ?? 'application/octet-stream',
+        'content-security-policy': CSP,
+      });
+      res.end(readFileSync(file));
+      return;
+    }
+    forward();
+  });
+  return new Promise((done) =>
+    server.listen(0, '127.0.0.1', () => {
+      const port = server.address().port;
+      done({
+        url: `http://127.0.0.1:${port}/${backend.search}`,
+        close: () => new Promise((closed) => server.close(() => closed())),
+      });
+    }),
+  );
+}
+
+async function session() {
+  const data = tempFolder('data');
+  const archive = tempFolder('archive');
+  const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive };
+  if (!process.env.QUITTEL_RULEPACK) env.QUITTEL_RULEPACK = join(shared, 'rulepack');
+  const server = await startBrowserMode(env);
+  const proxy = process.env.QUITTEL_SERVE_DIST ? await distProxy(server.url) : undefined;
+  const browser = await launchChromium();
+  const page = await browser.context.newPage();
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) {
+      problems.push(message.text());
+    }
+  });
+  page.on('pageerror', (error) => problems.push(String(error)));
+  await page.goto(proxy ? proxy.url : server.url);
+  await page.getByRole('navigation', { name: t('nav.label') }).waitFor();
+  await page
+    .getByRole('navigation')
+    .getByRole('button', { name: t('nav.check'), exact: true })
+    .click();
+  return {
+    page,
+    problems,
+    close: async () => {
+      await browser.close();
+      await proxy?.close();
+      await server.stop();
+      cleanup(data, archive);
+    },
+  };
+}
+
+/** Picks a corpus file and waits for the verdict; answers the time it took. */
+async function checkCorpusFile(page, name) {
+  const started = Date.now();
+  await page.locator('input[type=file]').setInputFiles(join(corpus, name));
+  await page
+    .getByText(new RegExp(`${t('check.result.ok')}|${t('check.result.bad')}|^${name}$`))
+    .first()
+    .waitFor({ timeout: 120000 });
+  return Date.now() - started;
+}
+
+const tests = [];
+const test = (name, body) => tests.push([name, body]);
+
+test('check: valid XRechnung UBL, then an invalid CII file, each with steps and findings', async () => {
+  const { page, problems, close } = await session();
+  try {
+    const first = await checkCorpusFile(page, 'xrechnung-3.0.2_ubl_valid_01.01a-INVOICE_ubl.xml');
+    await page.getByText(t('check.result.ok')).waitFor();
+    const summary = page.getByRole('region', { name: t('check.summary') });
+    await summary.getByText('04.04.2016').waitFor();
+    const steps = page.getByRole('region', { name: t('check.steps') });
+    assert((await steps.getByText(t('check.step.bad'), { exact: true }).count()) === 0, 'no failed step');
+    assert((await steps.getByText(t('check.step.ok'), { exact: true }).count()) >= 2, 'steps passed');
+    await screenshot(page, 'check-01-valid-ubl');
+    const again = await checkCorpusFile(page, 'xrechnung-3.0.2_ubl_valid_01.01a-INVOICE_ubl.xml');
+
+    const bad = await checkCorpusFile(page, 'xrechnung-3.0.2_cii_invalid_bad-total.xml');
+    await page.getByText(t('check.result.bad')).waitFor();
+    const findings = page.getByRole('region', { name: /^Meldungen/ });
+    await findings.getByText(/^BR-CO-15/).waitFor();
+    await findings.getByText(/^BR-CO-16/).waitFor();
+    await screenshot(page, 'check-02-invalid-cii');
+    console.log(
+      `     check in the page: first ${first} ms (loads SaxonJS and the stylesheets), ` +
+        `same file again ${again} ms, another format ${bad} ms`,
+    );
+    assert(problems.length === 0, `console errors: ${problems.join(' | ')}`);
+  } finally {
+    await close();
+  }
+});
+
+test('check: hybrid ZUGFeRD PDF names its embedded XML; schema error skips Schematron', async () => {
+  const { page, problems, close } = await session();
+  try {
+    const pdf = await checkCorpusFile(page, 'zugferd-2.3.3_en16931_valid_EN16931_Einfach.pdf');
+    await page.getByText(t('check.result.ok')).waitFor();
+    await page.getByText(t('check.fromPdf', { name: 'factur-x.xml' }), { exact: false }).waitFor();
+    await screenshot(page, 'check-03-zugferd-pdf');
+    await checkCorpusFile(page, 'xrechnung-3.0.2_ubl_invalid_no-number.xml');
+    await page.getByText(t('check.result.bad')).waitFor();
+    const steps = page.getByRole('region', { name: t('check.steps') });
+    assert((await steps.getByText(t('check.step.skipped'), { exact: true }).count()) >= 1, 'skipped');
+    await screenshot(page, 'check-04-schema-error');
+    console.log(`     hybrid PDF checked in ${pdf} ms`);
+    assert(problems.length === 0, `console errors: ${problems.join(' | ')}`);
+  } finally {
+    await close();
+  }
+});
+
+if (!existsSync(exePath)) {
+  console.log(`quittel executable not found at ${exePath}`);
+  process.exit(1);
+}
+const ok = await runTests(tests, process.argv[2]);
+process.exit(ok ? 0 : 1);

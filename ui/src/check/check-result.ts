@@ -1,0 +1,171 @@
+// The check of a received e-invoice file through the back end, with the Schematron stylesheets
+// run in the page, and the records it answers.
+import { invokeCommand } from '../bridge/shell';
+import { runWithSchematron, type SchematronResults, type Transform } from '../schematron/protocol';
+
+export type Severity = 'fatal' | 'error' | 'warning' | 'information' | string;
+
+export interface Finding {
+  ruleId: string;
+  severity: Severity;
+  fields: string[];
+  message: string;
+  location?: string;
+}
+
+export interface ValidationStep {
+  id: string;
+  name: string;
+  passed: boolean;
+  skipped: boolean;
+}
+
+export interface ValidationReport {
+  formatName: string;
+  valid: boolean;
+  steps: ValidationStep[];
+  findings: Finding[];
+}
+
+export interface CheckSummary {
+  number: string;
+  issueDate: string;
+  seller: string;
+  buyer: string;
+  payable?: string;
+  currency: string;
+  lines: number;
+}
+
+export interface CheckResult {
+  ok: boolean;
+  xmlName: string;
+  fromPdf: boolean;
+  message?: string;
+  report?: ValidationReport;
+  format?: string;
+  summary?: CheckSummary;
+}
+
+/** The back end refuses files above this size; larger ones are not even read. */
+export const MAX_CHECK_BYTES = 64 * 1024 * 1024;
+
+/** Code with which a check rejects when the back end answered no check result. */
+export const CHECK_ANSWER_INVALID = 'check-answer';
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+function readFinding(value: unknown): Finding {
+  const record = (typeof value === 'object' && value !== null ? value : {}) as Record<
+    string,
+    unknown
+  >;
+  const finding: Finding = {
+    ruleId: text(record.ruleId),
+    severity: text(record.severity) || 'error',
+    fields: Array.isArray(record.fields)
+      ? record.fields.filter((field): field is string => typeof field === 'string')
+      : [],
+    message: text(record.message),
+  };
+  if (typeof record.location === 'string' && record.location !== '') {
+    finding.location = record.location;
+  }
+  return finding;
+}
+
+function readReport(value: unknown): ValidationReport | undefined {
+  if (typeof value !== 'object' || value === null) return undefined;
+  const record = value as Record<string, unknown>;
+  if (!Array.isArray(record.steps) || !Array.isArray(record.findings)) return undefined;
+  return {
+    formatName: text(record.formatName),
+    valid: record.valid === true,
+    steps: record.steps.map((step: unknown) => {
+      const s = (typeof step === 'object' && step !== null ? step : {}) as Record<string, unknown>;
+      return {
+        id: text(s.id),
+        name: text(s.name),
+        passed: s.passed === true,
+        skipped: s.skipped === true,
+      };
+    }),
+    findings: record.findings.map(readFinding),
+  };
+}
+
+function readSummary(value: unknown): CheckSummary | undefined {
+  if (typeof value !== 'object' || value === null) return undefined;
+  const record = value as Record<string, unknown>;
+  const summary: CheckSummary = {
+    number: text(record.number),
+    issueDate: text(record.issueDate),
+    seller: text(record.seller),
+    buyer: text(record.buyer),
+    currency: text(record.currency),
+    lines: typeof record.lines === 'number' && Number.isFinite(record.lines) ? record.lines : 0,
+  };
+  if (typeof record.payable === 'string' && record.payable !== '') summary.payable = record.payable;
+  return summary;
+}
+
+/**
+ * Reads the back end's answer into a check result. A result must carry either a message or
+ * a report; anything else is refused rather than shown as a verdict.
+ */
+export function readCheckResult(answer: unknown): CheckResult {
+  if (typeof answer !== 'object' || answer === null || Array.isArray(answer)) {
+    throw CHECK_ANSWER_INVALID;
+  }
+  const record = answer as Record<string, unknown>;
+  const result: CheckResult = {
+    ok: record.ok === true,
+    xmlName: text(record.xmlName),
+    fromPdf: record.fromPdf === true,
+  };
+  const report = readReport(record.report);
+  if (typeof record.message === 'string' && record.message !== '') result.message = record.message;
+  if (report) result.report = report;
+  if (!result.message && !result.report) throw CHECK_ANSWER_INVALID;
+  // A verdict is only "valid" when the report agrees.
+  if (result.ok && !report?.valid) result.ok = false;
+  if (typeof record.format === 'string') result.format = record.format;
+  const summary = readSummary(record.summary);
+  if (summary) result.summary = summary;
+  return result;
+}
+
+/** Base64 of a byte array, in slices so that large files do not overflow the call stack. */
+export function toBase64(bytes: Uint8Array): string {
+  const parts: string[] = [];
+  const slice = 0x8000;
+  for (let start = 0; start < bytes.length; start += slice) {
+    parts.push(String.fromCharCode(...bytes.subarray(start, start + slice)));
+  }
+  return btoa(parts.join(''));
+}
+
+export type CheckInvoke = (args: {
+  name: string;
+  data: string;
+  results?: SchematronResults;
+}) => Promise<unknown>;
+
+const invokeCheck: CheckInvoke = (args) =>
+  (invokeCommand as (name: string, args: object) => Promise<unknown>)('einvoice_check', args);
+
+/** Checks one file: the back end reads and validates it, the page runs the stylesheets. */
+export async function checkFile(
+  name: string,
+  bytes: Uint8Array,
+  transform: Transform,
+  invoke: CheckInvoke = invokeCheck,
+): Promise<CheckResult> {
+  if (bytes.length > MAX_CHECK_BYTES) throw 'einvoice-too-large';
+  const data = toBase64(bytes);
+  const answer = await runWithSchematron(
+    (results) => invoke(results ? { name, data, results } : { name, data }),
+    transform,
+  );
+  return readCheckResult(answer);
+}

@@ -1,0 +1,2 @@
+// Stands in for Node modules the XSLT processor never uses in the page (file system, HTTP).
+export default {};
