@@ -343,3 +343,32 @@ TEST(PdfPageWriter, WrapFillsGreedily) {
     }
   }
 }
+
+// Preceding invoices below the title push the table down; line periods and attachments get
+// their texts; a direct debit replaces the transfer request (the buyer must not pay twice); a
+// period without dates shows no service date; an unknown type code is titled "Rechnung".
+TEST(InvoiceLayout, ReferencesDirectDebitAndSoundFallbacks) {
+  invoice::Invoice inv = test::sampleInvoice();
+  inv.typeCode = "999";
+  inv.precedingInvoices = {{"RE-2025-00003", "2025-01-15"}, {"RE-2025-00004", std::nullopt}};
+  inv.delivery->period = invoice::Period{"", ""};
+  inv.lines[1].period = invoice::Period{"2025-02-01", std::nullopt};
+  inv.payment->directDebit = invoice::DirectDebit{"M-77", "DE98ZZZ09999999999", "DE89370400440532013000"};
+  inv.attachments = {{"A1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "stundenzettel.pdf"}};
+  const LaidOut l(inv);
+  expectAt(l.find(0, "Rechnung RE-2025-00017"), 25, 192, 13, 2);
+  expectAt(l.find(0, "Bezug: Rechnung RE-2025-00003 vom 15.01.2025"), 25, 185, 9, 1);
+  expectAt(l.find(0, "Bezug: Rechnung RE-2025-00004"), 25, 180, 9, 1);
+  expectAt(l.find(0, "Pos."), 26, 173, 8, 2);
+  EXPECT_FALSE(l.has(0, "Leistungsdatum"));
+  expectAt(l.find(0, "Zeitraum 01.02.2025 – "), 35, 166 - 14 - 4, 8, 1);
+  EXPECT_TRUE(l.has(0, "Anlage: stundenzettel.pdf"));
+  bool debit = false;
+  for (const DrawnText& t : l.pages[0]) {
+    EXPECT_EQ(t.text.find("Bitte überweisen"), std::string::npos);
+    if (t.text.rfind("Der Betrag wird per SEPA-Lastschrift (Mandat M-77, Gläubiger-ID DE98ZZZ09999999999) von IBAN", 0) == 0) {
+      debit = true;
+    }
+  }
+  EXPECT_TRUE(debit);
+}
