@@ -405,7 +405,7 @@ std::vector<Finding> runPrechecks(const Invoice& inv, const PrecheckOptions& opt
   for (const auto& line : inv.lines) addCategory(line.vatCategory);
   for (const auto* list : {&inv.allowances, &inv.charges}) {
     for (const auto& ac : *list) {
-      if (ac.vatCategory) addCategory(*ac.vatCategory);
+      if (!empty(ac.vatCategory)) addCategory(*ac.vatCategory);
     }
   }
   auto inSet = [&](std::string_view category) {

@@ -246,6 +246,18 @@ TEST(Prechecks, RulesPerChange) {
          i.charges.push_back(charge);
        },
        {"EN-O-MIXED", "EN-O-VATID", "EN-O-SELLER-ID"}},
+      {"a blank document category joins no set but fails the calculation",
+       [&](Invoice& i, PrecheckOptions&) {
+         line0(i).vatCategory = "O";
+         line0(i).vatRate = "0";
+         i.vatExemptions.push_back({"O", std::string("Nicht steuerbar"), std::nullopt});
+         i.seller.legalRegistrationId = "HRB 1";
+         AllowanceCharge charge;
+         charge.amount = "5";
+         charge.vatCategory = "";
+         i.charges.push_back(charge);
+       },
+       {"EN-O-VATID", "CALC-DOC-AC-VAT"}},
       {"only a tax number",
        [&](Invoice& i, PrecheckOptions&) { i.seller.vatId.reset(); }, {"EN-SELLER-ID"}},
       {"tax number with supplier number",
