@@ -234,8 +234,10 @@ struct AddressBlock {
 };
 
 int sellerScore(const std::string& text) {
-  static const Regex r(R"(tel|fon|fax|mail|@|www\.|http|ust|steuer|iban|bic|bank|hrb|amtsgericht|geschäftsführ|inhaber)",
-                       true);
+  // Short words count only at the start of a word, so that place names such as Musterhausen
+  // ("ust") or Stefon ("fon") do not make a buyer's address look like a sender's.
+  static const Regex r(
+      R"(\b(?:tel|fon|fax|ust|bic|iban|hrb|inhaber)|mail|@|www\.|http|steuer|bank|amtsgericht|geschäftsführ)", true);
   return r.test(text) ? 1 : 0;
 }
 
