@@ -60,6 +60,8 @@ export default defineConfig({
   plugins: [keepShellBridge()],
   resolve: { alias: nodeBuiltins },
   oxc: { jsx: { runtime: 'automatic' } },
+  // Workers are classic scripts without "use strict": the XSLT processor assigns globals.
+  worker: { format: 'iife', rollupOptions: { output: { strict: false } } },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -134,12 +134,19 @@ test('check: valid XRechnung UBL, then an invalid CII file, each with steps and 
   const { page, problems, close } = await session();
   try {
     const first = await checkCorpusFile(page, 'xrechnung-3.0.2_ubl_valid_01.01a-INVOICE_ubl.xml');
+    if (process.env.CHECK_DEBUG) console.log(await page.locator('main').innerText(), problems);
     await page.getByText(t('check.result.ok')).waitFor();
     const summary = page.getByRole('region', { name: t('check.summary') });
     await summary.getByText('04.04.2016').waitFor();
     const steps = page.getByRole('region', { name: t('check.steps') });
-    assert((await steps.getByText(t('check.step.bad'), { exact: true }).count()) === 0, 'no failed step');
-    assert((await steps.getByText(t('check.step.ok'), { exact: true }).count()) >= 2, 'steps passed');
+    assert(
+      (await steps.getByText(t('check.step.bad'), { exact: true }).count()) === 0,
+      'no failed step',
+    );
+    assert(
+      (await steps.getByText(t('check.step.ok'), { exact: true }).count()) >= 2,
+      'steps passed',
+    );
     await screenshot(page, 'check-01-valid-ubl');
     const again = await checkCorpusFile(page, 'xrechnung-3.0.2_ubl_valid_01.01a-INVOICE_ubl.xml');
 
@@ -169,7 +176,10 @@ test('check: hybrid ZUGFeRD PDF names its embedded XML; schema error skips Schem
     await checkCorpusFile(page, 'xrechnung-3.0.2_ubl_invalid_no-number.xml');
     await page.getByText(t('check.result.bad')).waitFor();
     const steps = page.getByRole('region', { name: t('check.steps') });
-    assert((await steps.getByText(t('check.step.skipped'), { exact: true }).count()) >= 1, 'skipped');
+    assert(
+      (await steps.getByText(t('check.step.skipped'), { exact: true }).count()) >= 1,
+      'skipped',
+    );
     await screenshot(page, 'check-04-schema-error');
     console.log(`     hybrid PDF checked in ${pdf} ms`);
     assert(problems.length === 0, `console errors: ${problems.join(' | ')}`);
