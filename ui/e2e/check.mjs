@@ -155,6 +155,7 @@ test('check: valid XRechnung UBL, then an invalid CII file, each with steps and 
     const findings = page.getByRole('region', { name: /^Meldungen/ });
     await findings.getByText(/^BR-CO-15/).waitFor();
     await findings.getByText(/^BR-CO-16/).waitFor();
+    await findings.scrollIntoViewIfNeeded();
     await screenshot(page, 'check-02-invalid-cii');
     console.log(
       `     check in the page: first ${first} ms (loads SaxonJS and the stylesheets), ` +
