@@ -1,6 +1,7 @@
 // Quittel's entry: picks the mode from the command line.
 //   --archive-dir choose|reset <result file>   one-shot archive move, no window
 //   call <command> [<json args>]               runs one command, prints its result
+//   check <file> [--json]                      checks a received e-invoice and prints the verdict
 //   --browser [--port N]                       serves the interface on loopback
 //   anything else                              the desktop window
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "commands/check_cli.hpp"
 #include "commands/cli.hpp"
 #include "commands/command.hpp"
 
@@ -49,6 +51,9 @@ int main(int argc, char** argv) {
     return quittel::commands::archiveDirCommandLine(state, args[1], args[2]);
   }
   if (!args.empty() && args[0] == "call") return runCall(state, args);
+  if (!args.empty() && args[0] == "check") {
+    return quittel::commands::checkFileCommandLine(state, {args.begin() + 1, args.end()});
+  }
   if (!args.empty() && args[0] == "--browser") {
     int port = 0;
     for (std::size_t i = 1; i + 1 < args.size(); ++i) {
