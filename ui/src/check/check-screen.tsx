@@ -27,6 +27,8 @@ const useStyles = makeStyles({
   },
   row: { display: 'flex', alignItems: 'baseline', gap: '10px' },
   badge: { flexShrink: 0 },
+  // Messages and XPath locations can be long unbroken runs: wrap them inside the card.
+  findingBody: { minWidth: 0, overflowWrap: 'anywhere' },
   findingText: { margin: 0 },
   detail: { margin: '2px 0 0 0', fontSize: '12px', color: tokens.colorNeutralForeground3 },
 });
@@ -115,7 +117,7 @@ export function CheckScreen() {
                     <Badge className={styles.badge} appearance="tint" color={row.color}>
                       {row.badge}
                     </Badge>
-                    <div>
+                    <div className={styles.findingBody}>
                       <p className={styles.findingText}>{row.text}</p>
                       <p className={styles.detail}>{row.detail}</p>
                     </div>
