@@ -10,6 +10,9 @@ namespace quittel::fs {
 
 std::optional<std::string> readFile(const stdfs::path& path, std::optional<std::uintmax_t> limit, bool* tooLarge) {
   if (tooLarge) *tooLarge = false;
+  // A folder opens as a stream on Linux and reports a nonsense size; only regular files are read.
+  std::error_code ec;
+  if (!stdfs::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);

@@ -9,7 +9,8 @@ namespace quittel::fs {
 
 namespace stdfs = std::filesystem;
 
-// Reads a whole file; nullopt when it cannot be opened or read. With a limit, a file larger
+// Reads a whole regular file (links followed); nullopt when it is no regular file or cannot be
+// opened or read. With a limit, a file larger
 // than the limit is not read (nullopt, and *tooLarge set when given).
 std::optional<std::string> readFile(const stdfs::path& path, std::optional<std::uintmax_t> limit = std::nullopt,
                                     bool* tooLarge = nullptr);

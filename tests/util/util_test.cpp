@@ -96,6 +96,7 @@ TEST(Fs, AtomicWriteAndLimitedRead) {
   EXPECT_TRUE(tooLarge);
   EXPECT_EQ(fs::readFile(file, 4), "two!");
   EXPECT_FALSE(fs::writeFileAtomic(dir / "missing" / "x.txt", "x"));
+  EXPECT_FALSE(fs::readFile(dir).has_value());  // a folder is not read (it would claim a huge size)
   std::filesystem::remove_all(dir);
 }
 
