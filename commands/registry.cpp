@@ -19,6 +19,7 @@ const CommandTable& commandTable() {
     registerInvoiceCommands(t);
     registerValidationCommands(t);
     registerDocumentCommands(t);
+    registerReviewCommands(t);
     return t;
   }();
   return table;

@@ -1,0 +1,168 @@
+// The invoice-core commands the back end adds for this interface (assembly, totals, documents,
+// recognition, templates, generation and checking), with their argument and result shapes.
+// Records the screens only pass along stay `JsonRecord`; what a screen reads is typed.
+import type { SchematronResults } from '../schematron/protocol';
+import { invokeCommand } from './shell';
+
+export type JsonRecord = Record<string, unknown>;
+
+export interface Finding {
+  ruleId: string;
+  severity: 'fatal' | 'error' | 'warning' | 'information' | string;
+  fields: string[];
+  message: string;
+  location?: string;
+}
+
+/** A `Result` record: the value, or the findings why there is none. */
+export type Outcome<T> = { ok: true; value: T } | { ok: false; error: Finding[] };
+
+export interface Totals {
+  lineNetTotal: string;
+  allowanceTotal: string;
+  chargeTotal: string;
+  taxExclusive: string;
+  taxTotal: string;
+  taxInclusive: string;
+  prepaid: string;
+  rounding: string;
+  payable: string;
+}
+
+export interface Calculation {
+  lines: { id: string; netAmount: string }[];
+  vatBreakdown: { category: string; rate: string; taxableAmount: string; taxAmount: string }[];
+  totals: Totals;
+}
+
+export interface BuildResult {
+  invoice: JsonRecord;
+  buyerType: 'company' | 'authority' | 'consumer';
+  sellerIsSmallBusiness: boolean;
+  taxCase: string;
+  customerNumber?: string;
+}
+
+export interface ReviewDerived {
+  build: BuildResult;
+  calculation: Outcome<Calculation>;
+  sums: Finding[];
+  linesComplete: boolean;
+}
+
+export interface EditorLine {
+  name: string;
+  description: string;
+  qty: string;
+  unit: string;
+  price: string;
+  rate: string;
+}
+
+export interface RecognizedField {
+  value: string;
+  confidence: number;
+  sources: string[];
+  rule: string;
+}
+
+export interface StatedSums {
+  net?: { amount: string };
+  gross?: { amount: string };
+  taxes?: { amount: string; rate?: string }[];
+  lines?: (string | null)[];
+}
+
+export interface Recognition {
+  invoice: JsonRecord & { lines?: JsonRecord[] };
+  buyerType: 'company' | 'authority' | 'consumer';
+  sellerIsSmallBusiness: boolean;
+  taxCase: string;
+  fields: Record<string, RecognizedField>;
+  stated: StatedSums;
+  findings: Finding[];
+  exemptionText?: string;
+  customerNumber?: string;
+}
+
+export interface GridPiece {
+  id: string;
+  text: string;
+  area: 'header' | 'body' | 'textbox' | 'footer' | string;
+  gy: number;
+  gx: number;
+}
+
+export interface IssueRequest {
+  invoice: JsonRecord;
+  format: string;
+  buyerType: string;
+  sellerIsSmallBusiness: boolean;
+  customerNumber?: string;
+}
+
+export interface GenerateResult {
+  ok: boolean;
+  findings: Finding[];
+  invoice: JsonRecord;
+  calculation?: Calculation;
+  xml?: string;
+  pdf?: string;
+}
+
+export interface CoreCommandMap {
+  invoice_calculate: { args: { invoice: JsonRecord }; result: Outcome<Calculation> };
+  invoice_editor_lines: { args: { lines: EditorLine[] }; result: JsonRecord[] };
+  invoice_review: {
+    args: {
+      values: Record<string, string>;
+      lines: EditorLine[];
+      seller?: JsonRecord;
+      exemption?: string;
+      stated?: StatedSums;
+    };
+    result: ReviewDerived;
+  };
+  text_date: { args: { text: string; kind: 'date' | 'period' }; result: string | null };
+  document_read: { args: { name: string; data: string }; result: Outcome<JsonRecord> };
+  document_parse: { args: { json: unknown }; result: Outcome<JsonRecord> };
+  document_grid: { args: { document: JsonRecord }; result: GridPiece[] };
+  invoice_recognize: {
+    args: { document: JsonRecord; template?: unknown; seller?: JsonRecord };
+    result: Outcome<Recognition>;
+  };
+  template_match: {
+    args: { document: JsonRecord; templates: unknown[] };
+    result: { index: number; id: string; similarity: number } | null;
+  };
+  template_learn: {
+    args: {
+      document: JsonRecord;
+      values: Record<string, string>;
+      lines: JsonRecord[];
+      name?: string;
+      id?: string;
+      format?: string;
+      template?: unknown;
+      previous?: unknown;
+      seller?: JsonRecord;
+    };
+    result: JsonRecord;
+  };
+  invoice_generate: {
+    args: { request: IssueRequest; results?: SchematronResults };
+    result: GenerateResult;
+  };
+}
+
+export type CoreCommandName = keyof CoreCommandMap;
+
+/** Invokes one of the added invoice-core commands; rejects like `invokeCommand`. */
+export function invokeCore<C extends CoreCommandName>(
+  name: C,
+  args: CoreCommandMap[C]['args'],
+): Promise<CoreCommandMap[C]['result']> {
+  return (invokeCommand as (name: string, args: object) => Promise<unknown>)(name, args) as Promise<
+    CoreCommandMap[C]['result']
+  >;
+}
