@@ -2,13 +2,52 @@
 
 #include <brotli/decode.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
+#include "util/fs.hpp"
+
 namespace quittel::app {
+
+namespace {
+
+// Interface developers can serve a freshly built interface folder instead of the compiled-in
+// files (QUITTEL_UI_DIR=ui/dist) without relinking. Only plain relative names are looked up.
+std::optional<Asset> loadDevelopmentAsset(std::string_view path) {
+  const char* dir = std::getenv("QUITTEL_UI_DIR");
+  if (dir == nullptr || *dir == '\0') return std::nullopt;
+  if (path.empty() || path.front() == '/' || path.find("..") != std::string_view::npos) return std::nullopt;
+  for (char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '-' || c == '/';
+    if (!plain) return std::nullopt;
+  }
+  std::string mime;
+  for (const auto& e : embeddedAssets()) {
+    if (e.path == path) mime = e.mime;
+  }
+  if (mime.empty()) {
+    const std::string_view ext = path.substr(path.rfind('.') == std::string_view::npos ? path.size() : path.rfind('.'));
+    mime = ext == ".js" ? "text/javascript; charset=utf-8"
+           : ext == ".css" ? "text/css; charset=utf-8"
+           : ext == ".html" ? "text/html; charset=utf-8"
+           : ext == ".json" ? "application/json"
+           : ext == ".svg" ? "image/svg+xml"
+           : ext == ".png" ? "image/png"
+                           : "application/octet-stream";
+  }
+  auto body = fs::readFile(std::filesystem::path(dir) / std::string(path), std::uintmax_t{64} << 20);
+  if (!body) return std::nullopt;
+  return Asset{mime, std::move(*body)};
+}
+
+}  // namespace
 
 std::optional<Asset> loadAsset(std::string_view path) {
   if (path.empty()) path = "index.html";
+  if (auto dev = loadDevelopmentAsset(path)) return dev;
   static std::mutex mutex;
   static std::map<std::string, Asset, std::less<>> cache;
   std::lock_guard lock(mutex);
