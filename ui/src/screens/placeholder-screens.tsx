@@ -1,6 +1,7 @@
 import { Button } from '@fluentui/react-components';
 import { FileDropZone } from '../components/file-drop-zone';
 import { Notice, ScreenHeading, SectionCard, useCommonStyles } from '../components/common';
+import { IssueScreen } from '../issue/issue-screen';
 import type { OpenDocument } from '../shell/pending';
 import { translate } from '../texts/translate';
 
@@ -47,6 +48,20 @@ export function NewInvoiceScreen({
             onFile={() => undefined}
           />
         </SectionCard>
+      </div>
+    );
+  }
+  if (openDocument.kind === 'form' && openDocument.ok) {
+    const source = openDocument.payload.source === 'word' ? 'word' : 'excel';
+    return (
+      <div className={common.screen}>
+        <div>
+          <Button onClick={onClose}>{translate('newInvoice.another')}</Button>
+        </div>
+        <ScreenHeading>
+          {translate('import.title', { source: translate(`import.source.${source}`) })}
+        </ScreenHeading>
+        <IssueScreen ok payload={openDocument.payload} />
       </div>
     );
   }

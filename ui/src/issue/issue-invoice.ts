@@ -1,0 +1,184 @@
+// Issuing one invoice for good: the invoice number, generation and validation of the
+// e-invoice through the back end (Schematron stylesheets run in the page), and finalisation
+// into the archive. Every failure ends as a result value, never as a thrown error, so the
+// screen can always show what happened.
+import type { FinalizeRequest, FinalizeResult } from '../bridge/commands';
+import {
+  invokeCore,
+  type Finding,
+  type GenerateResult,
+  type IssueRequest,
+  type JsonRecord,
+} from '../bridge/core-commands';
+import { invokeCommand } from '../bridge/shell';
+import { formatCurrency, formatIsoDate } from '../format';
+import { pageTransform } from '../schematron/page-transform';
+import { runWithSchematron, type Transform } from '../schematron/protocol';
+import { translate } from '../texts/translate';
+
+/** The hand-over record ("quittel-import/1"): an issue request plus where it came from. */
+export interface ImportPayload extends IssueRequest {
+  schema?: string;
+  source?: string;
+}
+
+/** One stored archive file: the last path segment and the full path. */
+export interface IssuedFile {
+  name: string;
+  path: string;
+}
+
+export type IssueResult =
+  | {
+      status: 'done';
+      number: string;
+      invoice: JsonRecord;
+      files: IssuedFile[];
+      findings: Finding[];
+    }
+  | { status: 'invalid'; findings: Finding[] }
+  | { status: 'error'; code: string };
+
+/** The back-end steps of issuing; replaced by fakes in tests. */
+export interface IssueOperations {
+  numberNext(year: string): Promise<string>;
+  /** Generates and validates the e-invoice; resolves with the final result, never a pending one. */
+  generate(request: IssueRequest): Promise<GenerateResult>;
+  invoiceFinalize(request: FinalizeRequest): Promise<FinalizeResult>;
+}
+
+/** Generation through `invoice_generate`, answering its Schematron requests with `transform`. */
+export function generateThroughBackEnd(
+  request: IssueRequest,
+  transform: Transform = pageTransform,
+): Promise<GenerateResult> {
+  return runWithSchematron(
+    (results) => invokeCore('invoice_generate', results ? { request, results } : { request }),
+    transform,
+  ) as Promise<GenerateResult>;
+}
+
+export const backEndOperations: IssueOperations = {
+  numberNext: (year) => invokeCommand('number_next', { year }),
+  generate: (request) => generateThroughBackEnd(request),
+  invoiceFinalize: (request) => invokeCommand('invoice_finalize', { request }),
+};
+
+const isRecord = (value: unknown): value is JsonRecord =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+/** The code of a failure: an error's message, a text as it is, anything else "unknown". */
+export function failureCode(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === 'string') return reason;
+  return 'unknown';
+}
+
+/** The last segment of a path after "\" or "/". */
+export function fileName(path: string): string {
+  const parts = path.split(/[\\/]/);
+  return parts[parts.length - 1] ?? path;
+}
+
+const findingsOf = (result: GenerateResult): Finding[] =>
+  Array.isArray(result.findings) ? result.findings : [];
+
+/**
+ * Issues the payload's invoice. The year always comes from the issue date; an empty number is
+ * replaced by the back end's proposal for that year, a given number is used unchanged (the
+ * back end decides at finalisation whether it fits). Nothing is finalised unless generation
+ * succeeded with an XML text.
+ */
+export async function issueInvoice(
+  payload: IssueRequest,
+  operations: IssueOperations = backEndOperations,
+): Promise<IssueResult> {
+  const invoice: JsonRecord = isRecord(payload.invoice) ? payload.invoice : {};
+  const year = text(invoice.issueDate).slice(0, 4);
+  let number = text(invoice.number).trim();
+  if (number === '') {
+    try {
+      number = await operations.numberNext(year);
+    } catch (reason) {
+      return { status: 'error', code: failureCode(reason) };
+    }
+    if (typeof number !== 'string' || number === '')
+      return { status: 'error', code: 'number-invalid' };
+  }
+
+  try {
+    const request: IssueRequest = {
+      invoice: { ...invoice, number },
+      format: payload.format,
+      buyerType: payload.buyerType,
+      sellerIsSmallBusiness: payload.sellerIsSmallBusiness,
+    };
+    if (payload.customerNumber !== undefined) request.customerNumber = payload.customerNumber;
+    const generated = await operations.generate(request);
+    if (!isRecord(generated)) return { status: 'error', code: 'unknown' };
+    const findings = findingsOf(generated);
+    if (generated.ok !== true) return { status: 'invalid', findings };
+    if (typeof generated.xml !== 'string' || generated.xml === '') {
+      return { status: 'error', code: 'finalize-data' };
+    }
+
+    const written = isRecord(generated.invoice) ? generated.invoice : request.invoice;
+    const buyer = isRecord(written.buyer) ? written.buyer : {};
+    const finalizeRequest: FinalizeRequest = {
+      number,
+      issueDate: text(written.issueDate),
+      buyer: text(buyer.name),
+      total: text(generated.calculation?.totals?.payable) || '0',
+      currency: text(written.currency) || 'EUR',
+      format: payload.format,
+      xml: generated.xml,
+    };
+    // The back end answers the PDF already as standard Base64; it is handed on unchanged.
+    if (typeof generated.pdf === 'string' && generated.pdf !== '') {
+      finalizeRequest.pdfBase64 = generated.pdf;
+    }
+    const finalized = await operations.invoiceFinalize(finalizeRequest);
+    const paths = isRecord(finalized) && Array.isArray(finalized.files) ? finalized.files : [];
+    return {
+      status: 'done',
+      number,
+      invoice: written,
+      files: paths
+        .filter((path): path is string => typeof path === 'string')
+        .map((path) => ({ name: fileName(path), path })),
+      findings,
+    };
+  } catch (reason) {
+    return { status: 'error', code: failureCode(reason) };
+  }
+}
+
+/** What the mail hand-off needs of an issued invoice. */
+export interface MailFacts {
+  number: string;
+  /** Issue date as YYYY-MM-DD. */
+  issueDate: string;
+  /** Amount payable as a decimal text; absent while the totals are not computed. */
+  payable?: string;
+  currency?: string;
+  seller: string;
+}
+
+/** Subject and body of the cover mail, from the catalogue texts. */
+export function mailTexts(facts: MailFacts): { subject: string; body: string } {
+  const amount =
+    facts.payable === undefined || facts.payable === ''
+      ? ''
+      : formatCurrency(facts.payable, facts.currency || 'EUR');
+  return {
+    subject: translate('flow.mail.subject', { number: facts.number }),
+    body: translate('flow.mail.body', {
+      number: facts.number,
+      date: formatIsoDate(facts.issueDate),
+      amount,
+      seller: facts.seller,
+    }),
+  };
+}
