@@ -77,6 +77,17 @@ Json toJson(const SourceDocument& doc) {
       putNumber(o, "x", b.x);
       putNumber(o, "y", b.y);
       if (b.bold) o["bold"] = *b.bold;
+      if (!b.spans.empty()) {
+        Json spans = Json::array();
+        for (const auto& s : b.spans) {
+          Json sj = Json::object();
+          sj["text"] = s.text;
+          sj["x"] = number(s.x);
+          sj["w"] = number(s.width);
+          spans.push_back(std::move(sj));
+        }
+        o["spans"] = std::move(spans);
+      }
       blocks.push_back(std::move(o));
     }
     j["blocks"] = std::move(blocks);
@@ -175,6 +186,23 @@ DocumentResult parseSourceDocument(const Json& value) {
     if (textLength(block.text) > kMaxTextLength) return invalid("Ein Absatz ist zu lang.");
     auto bold = b.find("bold");
     if (bold != b.end() && bold->is_boolean()) block.bold = bold->get<bool>();
+    auto spans = b.find("spans");
+    if (spans != b.end()) {
+      // Every span carries a piece of the block's text, so there cannot be more of them than
+      // the text has units.
+      if (!spans->is_array() || spans->size() > kMaxTextLength) return invalid(broken);
+      for (const Json& s : *spans) {
+        if (!s.is_object()) return invalid(broken);
+        auto st = s.find("text");
+        std::optional<double> x, w;
+        if (st == s.end() || !st->is_string() || !optionalFinite(s, "x", x) || !optionalFinite(s, "w", w) || !x ||
+            !w || *w < 0) {
+          return invalid(broken);
+        }
+        if (textLength(st->get<std::string>()) > kMaxTextLength) return invalid("Ein Absatz ist zu lang.");
+        block.spans.push_back(TextSpan{st->get<std::string>(), *x, *w});
+      }
+    }
     doc.blocks.push_back(std::move(block));
   }
   for (std::size_t i = 0; i < nCells; ++i) {

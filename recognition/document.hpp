@@ -22,6 +22,14 @@ inline constexpr std::size_t kZipMaxEntries = 5000;
 inline constexpr std::size_t kZipMaxPartBytes = 33554432;   // 32 MiB per part
 inline constexpr std::size_t kZipMaxTotalBytes = 67108864;  // 64 MiB over all parts read
 
+// One positioned piece of a PDF line (a text item of the page): its text, left edge and width
+// in points. Column reading uses them; a block's text stays the authoritative content.
+struct TextSpan {
+  std::string text;
+  double x = 0;
+  double width = 0;
+};
+
 struct TextBlock {
   std::string id;
   std::string text;
@@ -29,6 +37,7 @@ struct TextBlock {
   double order = 0;
   std::optional<double> table, row, col, paraInCell, size, page, x, y;
   std::optional<bool> bold;
+  std::vector<TextSpan> spans;  // PDF lines only, in reading order ("spans": [{text, x, w}])
 };
 
 // A cell value: absent, a number, a text or a boolean.

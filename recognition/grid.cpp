@@ -115,12 +115,27 @@ std::vector<GridItem> toGrid(const SourceDocument& doc) {
     }
     // Split at tabs; each non-empty part becomes an item.
     std::vector<std::string> parts;
+    std::vector<std::size_t> partStarts;
     std::size_t start = 0;
     while (true) {
       std::size_t tab = b->text.find('\t', start);
+      partStarts.push_back(start);
       parts.push_back(b->text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
       if (tab == std::string::npos) break;
       start = tab + 1;
+    }
+    // Each span is found in the text after the previous one; a span that is not found (a text
+    // cut at its limit, or spans that do not belong to the text) is left out.
+    std::vector<std::vector<TextSpan>> partSpans(parts.size());
+    std::size_t cursor = 0;
+    for (const auto& span : b->spans) {
+      if (span.text.empty()) continue;
+      std::size_t at = b->text.find(span.text, cursor);
+      if (at == std::string::npos) continue;
+      std::size_t part = static_cast<std::size_t>(std::upper_bound(partStarts.begin(), partStarts.end(), at) -
+                                                  partStarts.begin()) - 1;
+      partSpans[part].push_back(span);
+      cursor = at + span.text.size();
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
       std::string text = normalizeText(parts[i]);
@@ -141,6 +156,7 @@ std::vector<GridItem> toGrid(const SourceDocument& doc) {
       item.size = b->size;
       item.x = b->x;
       item.y = b->y;
+      item.spans = std::move(partSpans[i]);
       out.push_back(std::move(item));
     }
   }

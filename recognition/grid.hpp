@@ -20,6 +20,8 @@ struct GridItem {
   std::optional<std::string> date;
   std::optional<bool> bold;
   std::optional<double> size, x, y;
+  // PDF lines: the positioned pieces of this item's text (see TextSpan), in reading order.
+  std::vector<TextSpan> spans;
 
   std::optional<double> number() const {
     if (std::holds_alternative<double>(value)) return std::get<double>(value);

@@ -1,6 +1,7 @@
 #include "recognition/lines.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 
@@ -366,6 +367,460 @@ LineReading readFreeForm(const GridIndex& grid) {
   return out;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Tables of PDF sources. A PDF line is a row of positioned text pieces; cells of a table often
+// touch (and then share one tab-separated part) or stay empty, so the order of the parts says
+// little about the columns. Here the columns come from the header's pieces on the page: each
+// header cell covers an x range, a body piece belongs to the cell it overlaps most, and a piece
+// that overlaps none goes by its alignment (numbers by their right edge, words by their start).
+
+struct Word {
+  std::string text;  // normalised
+  double x0 = 0, x1 = 0;
+  std::size_t item = 0;
+};
+
+bool positionedRow(const GridIndex& grid, const std::vector<std::size_t>& row) {
+  return !row.empty() && std::all_of(row.begin(), row.end(), [&](std::size_t i) { return !grid.at(i).spans.empty(); });
+}
+
+double rowSize(const GridIndex& grid, const std::vector<std::size_t>& row) {
+  double size = 0;
+  for (std::size_t i : row) size = std::max(size, grid.at(i).size.value_or(0));
+  return size > 0 ? size : 10;
+}
+
+std::vector<Word> wordsOf(const GridIndex& grid, const std::vector<std::size_t>& row) {
+  std::vector<Word> words;
+  for (std::size_t i : row) {
+    for (const auto& s : grid.at(i).spans) {
+      std::string t = normalizeText(s.text);
+      if (t.empty()) continue;
+      words.push_back(Word{std::move(t), s.x, s.x + s.width, i});
+    }
+  }
+  std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+  return words;
+}
+
+bool numericWord(const std::string& t) {
+  if (t.empty()) return false;
+  unsigned char c = static_cast<unsigned char>(t[0]);
+  return std::isdigit(c) || c == '-' || c == '+' || c == '(' || t.rfind("€", 0) == 0 ||
+         (t.size() > 1 && (c == '.' || c == ',') && std::isdigit(static_cast<unsigned char>(t[1])));
+}
+
+// Words that qualify the column word before them ("Betrag exkl. MwSt."): the rest of the
+// header text names no further column.
+bool qualifierWord(const std::string& normalized) {
+  static const std::set<std::string> words = {"excl", "exkl", "exklusive", "incl", "inkl", "inklusive", "ohne",
+                                              "zzgl", "zuzügl", "zuzüglich", "excluding", "including", "without"};
+  return words.count(normalized) > 0;
+}
+
+std::string cutQualifier(const std::string& text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t space = text.find(' ', pos);
+    std::string word = text.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
+    if (!out.empty() && qualifierWord(normalizeLabel(word))) break;
+    if (!out.empty()) out += ' ';
+    out += word;
+    if (space == std::string::npos) break;
+    pos = space + 1;
+  }
+  return out;
+}
+
+// The column a header text names as a whole: a column word, or a single compound word ending
+// in one ("Artikelbezeichnung", "Nettowert", "Liefermenge"). Qualifiers and what follows them
+// are left out.
+std::optional<std::string> wholeKind(const std::string& text) {
+  std::string t = cutQualifier(text);
+  if (trimText(t) == "%") return std::string("vat");
+  std::string n = normalizeLabel(t);
+  if (n.empty()) return std::nullopt;
+  if (auto c = columnOf(n)) return c;
+  if (n.rfind("ust", 0) == 0 || n.rfind("mwst", 0) == 0) return std::string("vat");
+  // Compounds only as one word: "Pos. Artikelbeschreibung" is two columns.
+  if (trimText(t).find(' ') != std::string::npos) return std::nullopt;
+  auto ends = [&](std::string_view suffix) {
+    return n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  for (const char* s : {"bezeichnung", "beschreibung", "description"}) {
+    if (ends(s)) return std::string("name");
+  }
+  for (const char* s : {"preis", "price"}) {
+    if (ends(s)) return std::string("price");
+  }
+  for (const char* s : {"menge", "anzahl", "quantity"}) {
+    if (ends(s)) return std::string("qty");
+  }
+  for (const char* s : {"betrag", "summe", "wert", "amount", "total"}) {
+    if (ends(s)) return std::string("total");
+  }
+  return std::nullopt;
+}
+
+struct HeaderCell {
+  std::string kind;  // empty: a column the reading does not use
+  double x0 = 0, x1 = 0;
+  bool strong = false;  // named by its whole text
+  std::size_t phrase = 0;
+};
+
+struct Phrase {
+  std::vector<Word> words;
+  double x0 = 0, x1 = 0;
+  std::string text() const {
+    std::string t;
+    for (const auto& w : words) t += (t.empty() ? "" : " ") + w.text;
+    return t;
+  }
+};
+
+// Words closer than about half a line height belong to one phrase.
+std::vector<Phrase> phrasesOf(const std::vector<Word>& words, double size) {
+  std::vector<Phrase> out;
+  for (const auto& w : words) {
+    if (out.empty() || w.x0 - out.back().x1 > 0.6 * size) {
+      out.push_back(Phrase{{}, w.x0, w.x1});
+    }
+    out.back().words.push_back(w);
+    out.back().x1 = std::max(out.back().x1, w.x1);
+  }
+  return out;
+}
+
+// Header cells of one phrase: the whole phrase when it names a column; else split before every
+// word that names another column ("Pos. Artikelbeschreibung"), leading unnamed words joining
+// the first named one and later ones the cell before them.
+void cellsOfPhrase(const Phrase& p, std::size_t index, std::vector<HeaderCell>& cells) {
+  if (auto k = wholeKind(p.text())) {
+    cells.push_back(HeaderCell{*k, p.x0, p.x1, true, index});
+    return;
+  }
+  std::vector<HeaderCell> split;
+  double pendingX0 = p.x0;
+  bool qualified = false;
+  for (const auto& w : p.words) {
+    std::string n = normalizeLabel(w.text);
+    if (!split.empty() && qualifierWord(n)) qualified = true;
+    std::optional<std::string> k = qualified ? std::nullopt : wholeKind(w.text);
+    if (k && (split.empty() || split.back().kind != *k)) {
+      split.push_back(HeaderCell{*k, split.empty() ? pendingX0 : w.x0, w.x1, false, index});
+    } else if (!split.empty()) {
+      split.back().x1 = std::max(split.back().x1, w.x1);
+    }
+  }
+  if (split.empty()) {
+    auto k = classifyHeader(p.text());
+    cells.push_back(HeaderCell{k.value_or(""), p.x0, p.x1, false, index});
+    return;
+  }
+  split.back().x1 = std::max(split.back().x1, p.x1);
+  cells.insert(cells.end(), split.begin(), split.end());
+}
+
+struct PositionedHeader {
+  std::vector<HeaderCell> cells;
+  std::map<std::string, std::size_t> columns;  // kind -> cell
+  std::vector<std::size_t> items;
+  std::size_t lastRow = 0;  // row list position of the header's last row
+};
+
+// A header row, or a header written over two lines (the second without numbers) whose texts
+// are joined where they lie above each other.
+std::optional<PositionedHeader> positionedHeader(const GridIndex& grid, std::size_t r, bool twoRows) {
+  const auto& rows = grid.rows();
+  const auto& row = rows[r];
+  if (!positionedRow(grid, row)) return std::nullopt;
+  double size = rowSize(grid, row);
+  std::vector<Phrase> phrases = phrasesOf(wordsOf(grid, row), size);
+  std::vector<std::size_t> items = row;
+  PositionedHeader h;
+  std::vector<HeaderCell> cells;
+  if (twoRows) {
+    if (r + 1 >= rows.size()) return std::nullopt;
+    const auto& next = rows[r + 1];
+    const GridItem& a = grid.at(row.front());
+    const GridItem& b = grid.at(next.front());
+    if (!positionedRow(grid, next) || b.area != a.area || b.gy != a.gy + 1) return std::nullopt;
+    std::vector<Word> lowerWords = wordsOf(grid, next);
+    if (std::any_of(lowerWords.begin(), lowerWords.end(), [](const Word& w) { return numericWord(w.text); })) {
+      return std::nullopt;
+    }
+    std::vector<Phrase> lower = phrasesOf(lowerWords, rowSize(grid, next));
+    std::vector<bool> used(lower.size(), false);
+    std::vector<Phrase> joined;
+    for (const auto& up : phrases) {
+      Phrase j = up;
+      std::vector<Phrase> below;
+      for (std::size_t k = 0; k < lower.size(); ++k) {
+        if (!used[k] && lower[k].x0 < up.x1 && lower[k].x1 > up.x0) {
+          used[k] = true;
+          below.push_back(lower[k]);
+        }
+      }
+      if (below.empty()) {
+        joined.push_back(std::move(j));
+        continue;
+      }
+      std::string lowerText;
+      for (const auto& l : below) {
+        lowerText += (lowerText.empty() ? "" : " ") + l.text();
+        j.x0 = std::min(j.x0, l.x0);
+        j.x1 = std::max(j.x1, l.x1);
+      }
+      std::string combined = up.text() + " " + lowerText;
+      std::optional<std::string> k = wholeKind(combined);
+      if (!k) k = wholeKind(up.text());
+      if (!k) k = wholeKind(lowerText);
+      bool strong = k.has_value();
+      if (!k) k = classifyHeader(combined);
+      cells.push_back(HeaderCell{k.value_or(""), j.x0, j.x1, strong, joined.size()});
+      joined.push_back(std::move(j));
+    }
+    // Phrases of the first line joined with the second are cells already; the rest are split.
+    std::vector<HeaderCell> all;
+    for (std::size_t p = 0; p < joined.size(); ++p) {
+      auto it = std::find_if(cells.begin(), cells.end(), [&](const HeaderCell& c) { return c.phrase == p; });
+      if (it != cells.end()) {
+        all.push_back(*it);
+      } else {
+        cellsOfPhrase(joined[p], p, all);
+      }
+    }
+    for (std::size_t k = 0; k < lower.size(); ++k) {
+      if (!used[k]) cellsOfPhrase(lower[k], joined.size() + k, all);
+    }
+    cells = std::move(all);
+    items.insert(items.end(), next.begin(), next.end());
+    h.lastRow = r + 1;
+  } else {
+    for (std::size_t p = 0; p < phrases.size(); ++p) cellsOfPhrase(phrases[p], p, cells);
+    h.lastRow = r;
+  }
+  std::stable_sort(cells.begin(), cells.end(), [](const HeaderCell& a, const HeaderCell& b) { return a.x0 < b.x0; });
+  // One cell per column: the first named by its whole text, else the first at all. A cell split
+  // off a phrase that loses to another goes back to the cell before it.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (cells[c].kind.empty() || h.columns.count(cells[c].kind)) continue;
+      if (pass == 0 && !cells[c].strong) continue;
+      h.columns[cells[c].kind] = c;
+    }
+  }
+  std::vector<HeaderCell> kept;
+  std::map<std::string, std::size_t> columns;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    HeaderCell cell = cells[c];
+    bool chosen = !cell.kind.empty() && h.columns.at(cell.kind) == c;
+    if (!chosen && !cell.kind.empty()) {
+      cell.kind.clear();
+      if (!cell.strong && !kept.empty() && kept.back().phrase == cell.phrase) {
+        kept.back().x1 = std::max(kept.back().x1, cell.x1);
+        continue;
+      }
+    }
+    if (chosen) columns[cell.kind] = kept.size();
+    kept.push_back(cell);
+  }
+  h.cells = std::move(kept);
+  h.columns = std::move(columns);
+  bool ok = h.columns.count("name") && (h.columns.count("price") || h.columns.count("total")) && h.columns.size() >= 3;
+  if (!ok) return std::nullopt;
+  h.items = std::move(items);
+  return h;
+}
+
+std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& cells) {
+  std::optional<std::size_t> best;
+  double bestOverlap = 0;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    double overlap = std::min(w.x1, cells[c].x1) - std::max(w.x0, cells[c].x0);
+    if (overlap > bestOverlap) {
+      bestOverlap = overlap;
+      best = c;
+    }
+  }
+  if (best) return best;
+  if (numericWord(w.text)) {
+    // Amounts stand right-aligned under their header.
+    double bestDistance = 0;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      double d = std::fabs(w.x1 - cells[c].x1);
+      if (!best || d < bestDistance) {
+        bestDistance = d;
+        best = c;
+      }
+    }
+    return best;
+  }
+  // Words run on from the start of their column.
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (cells[c].x0 <= w.x0) best = c;
+  }
+  return best;
+}
+
+LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h) {
+  LineReading out;
+  LineTable t;
+  t.header = h.items;
+  for (const auto& [kind, c] : h.columns) t.columns[kind] = h.cells[c].x0;
+  const GridItem& first = grid.at(h.items.front());
+  t.headerGy = first.gy;
+  t.group = first.group;
+  t.area = first.area;
+  t.loose = t.group.size() >= 2 && t.group.compare(t.group.size() - 2, 2, ":p") == 0;
+  if (h.columns.count("qty")) {
+    // The quantity header's own word gives the unit (Std., Stk.).
+    const HeaderCell& qc = h.cells[h.columns.at("qty")];
+    for (std::size_t i : h.items) {
+      for (const auto& s : grid.at(i).spans) {
+        if (s.x >= qc.x1 || s.x + s.width <= qc.x0) continue;
+        std::string q = normalizeLabel(s.text);
+        if (q == "std" || q == "stunden" || q == "stk" || q == "stück" || q == "tage") t.qtyUnit = normalizeUnit(q);
+      }
+    }
+  }
+  int kindsWithValues = 0;
+  for (const char* k : {"qty", "price", "total"}) kindsWithValues += h.columns.count(k) ? 1 : 0;
+  const int needed = std::min(2, kindsWithValues);
+
+  struct Pending {
+    std::string name;
+    std::vector<std::string> sources;
+    double gy;
+  };
+  std::vector<Pending> pending;  // rows of text only, not yet given to a line
+  auto flush = [&]() {
+    if (!out.lines.empty()) {
+      auto& prev = out.lines.back();
+      for (const auto& p : pending) {
+        if (p.name.empty()) continue;
+        prev.line.description = prev.line.description ? *prev.line.description + " " + p.name : p.name;
+        prev.sources.insert(prev.sources.end(), p.sources.begin(), p.sources.end());
+      }
+    }
+    pending.clear();
+  };
+
+  double previousGy = grid.at(grid.rows()[h.lastRow].front()).gy;
+  double lastRead = previousGy;
+  const auto& rows = grid.rows();
+  for (std::size_t r = h.lastRow + 1; r < rows.size(); ++r) {
+    std::vector<std::size_t> items;
+    for (std::size_t i : rows[r]) {
+      if (grid.at(i).group == t.group && grid.at(i).area == t.area) items.push_back(i);
+    }
+    if (items.empty()) continue;
+    double gy = grid.at(items.front()).gy;
+    std::vector<Word> words = positionedRow(grid, items) ? wordsOf(grid, items) : std::vector<Word>{};
+    std::map<std::string, std::string> cols;
+    std::set<std::size_t> nameItems;
+    for (const auto& w : words) {
+      auto c = cellOf(w, h.cells);
+      if (!c || h.cells[*c].kind.empty()) continue;
+      std::string& text = cols[h.cells[*c].kind];
+      text += (text.empty() ? "" : " ") + w.text;
+      if (h.cells[*c].kind == "name") nameItems.insert(w.item);
+    }
+    // End of the table: a sum label first in the row, or a sum word outside the names.
+    std::string firstText = normalizeLabel(grid.at(items.front()).text);
+    bool end = words.empty();
+    end = end || (tableEnd().test(firstText) && !startsWithDigit(trimText(grid.at(items.front()).text)));
+    if (!end) {
+      for (std::size_t i : items) {
+        if (nameItems.count(i)) continue;
+        const std::string& text = grid.at(i).text;
+        if (startsWithDigit(text) || !hasLetters(text, 4)) continue;
+        if (tableEnd().test(normalizeLabel(text))) {
+          end = true;
+          break;
+        }
+      }
+    }
+    if (!end && gy - previousGy > 2) end = true;
+    if (end) break;
+    previousGy = gy;
+    lastRead = gy;
+
+    std::string name = trimText(cols["name"]);
+    std::optional<QuantityValue> qty;
+    bool qtyWords = false;
+    if (!cols["qty"].empty()) {
+      qty = readQuantity(cols["qty"]);
+      qtyWords = !qty;
+    }
+    std::optional<std::string> price = cols["price"].empty() ? std::nullopt : amountOfText(cols["price"]);
+    std::optional<std::string> total = cols["total"].empty() ? std::nullopt : amountOfText(cols["total"]);
+    std::vector<std::string> sources;
+    for (std::size_t i : items) sources.push_back(grid.at(i).id);
+    int found = (qty ? 1 : 0) + (price ? 1 : 0) + (total ? 1 : 0);
+    // A row of an item states at least two of quantity, price and amount (one when the table
+    // has only one of them); words in the quantity column mark a note under the item.
+    if (found == 0 || found < needed || qtyWords) {
+      pending.push_back(Pending{name, sources, gy});
+      continue;
+    }
+    std::vector<std::string> nameSources;
+    if (name.empty() && !pending.empty() && gy - pending.back().gy <= 1 && !pending.back().name.empty()) {
+      // The item's text stands on the line above its numbers.
+      name = pending.back().name;
+      nameSources = pending.back().sources;
+      pending.pop_back();
+    }
+    flush();
+    if (name.empty()) continue;
+    std::string quantity = qty ? qty->quantity : "1";
+    if (!price && total) {
+      auto q = invoice::parseDecimal(quantity);
+      auto tt = invoice::parseDecimal(*total);
+      if (q && tt) price = q->isZero() ? invoice::toPlain(*tt) : round4(*tt / *q);
+    }
+    if (!price) continue;
+    RecognizedLine line;
+    line.line.id = std::to_string(out.lines.size() + 1);
+    line.line.name = name;
+    line.line.quantity = quantity;
+    line.line.netPrice = *price;
+    std::optional<std::string> unit;
+    if (!cols["unit"].empty()) unit = normalizeUnit(cols["unit"]);
+    if (!unit && qty && qty->unitCode) unit = qty->unitCode;
+    line.unitFound = unit.has_value();
+    if (!unit) unit = t.qtyUnit;
+    line.line.unitCode = unit.value_or("C62");
+    if (!cols["vat"].empty()) {
+      if (auto rate = readRate(cols["vat"])) {
+        line.line.vatRate = *rate;
+        line.rateFound = true;
+      }
+    }
+    line.line.vatCategory = "S";
+    if (!cols["category"].empty()) {
+      static const std::set<std::string> categories = {"S", "Z", "E", "AE", "K", "G", "O"};
+      std::string code = invoice::normalizeId(cols["category"]);
+      if (categories.count(code)) line.line.vatCategory = code;
+    }
+    line.statedTotal = total;
+    line.sources = std::move(nameSources);
+    line.sources.insert(line.sources.end(), sources.begin(), sources.end());
+    out.lines.push_back(std::move(line));
+  }
+  flush();
+  t.endGy = lastRead + 1;
+  out.table = std::move(t);
+  if (out.lines.empty()) {
+    out.findings.push_back(Finding{"RECOG-NO-LINES", Severity::Error, {"BG-25"},
+                                   "In der Positionstabelle wurden keine Positionen gefunden.", std::nullopt,
+                                   std::nullopt});
+  }
+  return out;
+}
+
 }  // namespace
 
 bool insideTable(const GridItem& item, const LineTable& table) {
@@ -375,6 +830,12 @@ bool insideTable(const GridItem& item, const LineTable& table) {
 LineReading readLines(const GridIndex& grid) {
   const auto& rows = grid.rows();
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (positionedRow(grid, rows[r])) {
+      for (bool twoRows : {true, false}) {
+        if (auto h = positionedHeader(grid, r, twoRows)) return readPositionedTable(grid, *h);
+      }
+      continue;
+    }
     if (auto h = headerOf(grid, rows[r])) return readTable(grid, r, *h);
   }
   return readFreeForm(grid);
@@ -453,12 +914,20 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
     }
     std::string n = normalizeLabel(labelItem.text);
     bool plainSum = n == "summe" || n == "gesamt" || n == "total";
-    if (totalNet().test(n) || (plainSum && sums.taxes.empty() && !sums.net)) {
+    // A sum label that says net ("Rechnungssumme netto", "Summe ohne USt.", "Total amount
+    // (net)") states the net amount, whatever sum word it starts with.
+    static const Regex netWords(R"((\bnet\b|netto|\b(ohne|exkl|excl)\.?\s*(ust|mwst|umsatzsteuer|vat)))", true);
+    static const Regex grossWords(R"((brutto|\bgross\b|inkl|incl|zzgl|zuzüglich))", true);
+    static const Regex sumWords("(summe|betrag|total|amount|gesamt)");
+    bool saysNet = netWords.test(labelItem.text) && !grossWords.test(labelItem.text) && sumWords.test(n);
+    if (totalNet().test(n) || saysNet || (plainSum && sums.taxes.empty() && !sums.net)) {
       if (!sums.net) sums.net = StatedAmount{*amount, sources, std::nullopt};
       continue;
     }
     static const Regex inclusive("(inkl|zzgl|zuzüglich|enthalten).*$");
-    bool taxLabel = totalTax().test(n) && !totalGross().test(inclusive.replaceAll(n, ""));
+    static const Regex englishTax(R"(\btax\b)", true);
+    bool taxLabel = (totalTax().test(n) && !totalGross().test(inclusive.replaceAll(n, ""))) ||
+                    (englishTax.test(labelItem.text) && !grossWords.test(labelItem.text));
     if (taxLabel) {
       sums.taxes.push_back(StatedAmount{*amount, sources, rate});
       continue;

@@ -33,6 +33,7 @@ DocumentResult unreadable() {
 }
 
 double jsRound(double v) { return std::floor(v + 0.5); }
+double tenth(double v) { return std::floor(v * 10 + 0.5) / 10; }
 
 }  // namespace
 
@@ -105,6 +106,8 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
         }
       }
       std::string text;
+      std::vector<TextSpan> spans;
+      std::size_t units = 0, start = 0;  // UTF-16 length of text[0, start)
       const Item* prev = nullptr;
       for (const auto& item : line.items) {
         if (prev) {
@@ -116,6 +119,9 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
           }
         }
         text += item.text;
+        units += textLength(std::string_view(text).substr(start));
+        start = text.size();
+        if (units <= kMaxTextLength) spans.push_back(TextSpan{item.text, tenth(item.x), tenth(item.width)});
         prev = &item;
       }
       double relative = line.y / pageHeight;
@@ -128,6 +134,7 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
       block.x = jsRound(line.items.front().x);
       block.y = jsRound(pageHeight - line.y);
       block.size = jsRound(line.height);
+      block.spans = std::move(spans);
       doc.blocks.push_back(std::move(block));
       ++n;
       previous = &line;
