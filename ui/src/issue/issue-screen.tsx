@@ -48,6 +48,10 @@ const useStyles = makeStyles({
     rowGap: '6px',
     margin: 0,
   },
+  nameColumn: { width: '38%' },
+  vatColumn: { width: '12%' },
+  // Header texts of number columns stand above the right-aligned numbers.
+  headerEnd: { justifyContent: 'flex-end' },
   term: { color: tokens.colorNeutralForeground2 },
   amount: { margin: 0, textAlign: 'right', fontVariantNumeric: 'tabular-nums' },
   gross: { fontSize: '20px', fontWeight: 700, color: tokens.colorNeutralForeground1 },
@@ -261,15 +265,19 @@ function IssueView({
           <Table aria-labelledby="issue-lines" size="small">
             <TableHeader>
               <TableRow>
-                <TableHeaderCell>{translate('import.col.name')}</TableHeaderCell>
-                <TableHeaderCell className={common.numeric}>
+                <TableHeaderCell className={styles.nameColumn}>
+                  {translate('import.col.name')}
+                </TableHeaderCell>
+                <TableHeaderCell button={{ className: styles.headerEnd }}>
                   {translate('import.col.qty')}
                 </TableHeaderCell>
-                <TableHeaderCell className={common.numeric}>
+                <TableHeaderCell button={{ className: styles.headerEnd }}>
                   {translate('import.col.price')}
                 </TableHeaderCell>
-                <TableHeaderCell>{translate('import.col.vat')}</TableHeaderCell>
-                <TableHeaderCell className={common.numeric}>
+                <TableHeaderCell className={styles.vatColumn}>
+                  {translate('import.col.vat')}
+                </TableHeaderCell>
+                <TableHeaderCell button={{ className: styles.headerEnd }}>
                   {translate('import.col.net')}
                 </TableHeaderCell>
               </TableRow>
