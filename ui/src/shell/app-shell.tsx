@@ -8,12 +8,12 @@ import { ArchiveList } from '../screens/archive-list';
 import { HelpScreen } from '../screens/help-screen';
 import { ImportScreen } from '../screens/import-screen';
 import { MasterDataList } from '../screens/master-data-list';
-import { NewInvoiceScreen, PlaceholderScreen } from '../screens/placeholder-screens';
+import { NewInvoiceScreen } from '../review/new-invoice-screen';
 import { CheckScreen } from '../check/check-screen';
 import { SettingsScreen } from '../screens/settings-screen';
 import { rejectionCode, translate } from '../texts/translate';
 import { LineIcon } from './icons';
-import { readPendingPayload, type OpenDocument } from './pending';
+import { checkedPendingDocument, readPendingPayload, type OpenDocument } from './pending';
 import { SCREENS, type ScreenId } from './screens';
 import { StartScreen } from './start-screen';
 import { NAV_GRADIENT } from './theme';
@@ -127,9 +127,11 @@ export function AppShell() {
     if (!inDesktopShell()) return;
     let live = true;
     pendingImport().then(
-      (text) => {
+      async (text) => {
         if (!live || text === undefined) return;
-        setOpenDocument(readPendingPayload(text));
+        const opened = await checkedPendingDocument(readPendingPayload(text));
+        if (!live) return;
+        setOpenDocument(opened);
         setScreen('newInvoice');
       },
       (reason: unknown) => {
@@ -154,9 +156,8 @@ export function AppShell() {
       body = <StartScreen onNavigate={navigate} />;
       break;
     case 'newInvoice':
-      body = (
-        <NewInvoiceScreen openDocument={openDocument} onClose={() => setOpenDocument(undefined)} />
-      );
+      // Rendered below: an open document keeps its review alive on every screen.
+      body = null;
       break;
     case 'import':
       body = <ImportScreen masterData={masterData} onReload={reloadMasterData} />;
@@ -229,7 +230,22 @@ export function AppShell() {
         ref={contentRef}
         aria-labelledby={screen === 'start' ? 'start-title' : 'section-heading'}
       >
-        <div className={styles.main}>{body}</div>
+        <div className={styles.main}>
+          {body}
+          {screen === 'newInvoice' || openDocument !== undefined ? (
+            <div hidden={screen !== 'newInvoice'}>
+              <NewInvoiceScreen
+                openDocument={openDocument}
+                onOpen={setOpenDocument}
+                onClose={() => setOpenDocument(undefined)}
+                masterData={masterData}
+                templates={templates ?? []}
+                onMasterDataChanged={reloadMasterData}
+                onTemplatesChanged={reloadTemplates}
+              />
+            </div>
+          ) : null}
+        </div>
         <p className={styles.disclaimer}>{translate('disclaimer')}</p>
       </main>
     </div>

@@ -1,4 +1,6 @@
 // Turning a pending hand-over text into the open document of the new-invoice screen.
+import { invokeCore } from '../bridge/core-commands';
+import { rejectionCode } from '../texts/translate';
 
 export type OpenDocument =
   | { kind: 'document'; document: Record<string, unknown> }
@@ -28,4 +30,23 @@ export function readPendingPayload(text: string): OpenDocument {
     return { kind: 'form', ok: true, payload: value };
   }
   return { kind: 'form', ok: false, code: 'schema' };
+}
+
+/**
+ * A handed-over source document is checked by the back end's document parser before the review
+ * opens it; an invalid one becomes an error with the first finding's message as its code.
+ */
+export async function checkedPendingDocument(
+  opened: OpenDocument,
+  parse: (json: unknown) => Promise<unknown> = (json) => invokeCore('document_parse', { json }),
+): Promise<OpenDocument> {
+  if (opened.kind !== 'document') return opened;
+  try {
+    const result = (await parse(opened.document)) as
+      { ok: true; value: Record<string, unknown> } | { ok: false; error: { message?: string }[] };
+    if (result.ok) return { kind: 'document', document: result.value };
+    return { kind: 'error', code: result.error[0]?.message || 'document' };
+  } catch (reason) {
+    return { kind: 'error', code: rejectionCode(reason) };
+  }
 }

@@ -1,0 +1,224 @@
+import { Button, Input, makeStyles, Select, tokens, Tooltip } from '@fluentui/react-components';
+import type { EditorLine } from '../bridge/core-commands';
+import { useCommonStyles } from '../components/common';
+import { formatCurrency } from '../format';
+import type { ArticleRecord } from '../records/records';
+import { translate, translateOptional } from '../texts/translate';
+import { UNIT_CODES } from './review-model';
+
+const useStyles = makeStyles({
+  table: { width: '100%', borderCollapse: 'collapse', fontSize: '14px' },
+  head: {
+    textAlign: 'left',
+    fontWeight: 600,
+    fontSize: '12px',
+    color: tokens.colorNeutralForeground3,
+    padding: '4px 6px',
+    borderBottom: `1px solid ${tokens.colorNeutralStroke2}`,
+  },
+  cell: { padding: '4px 6px', verticalAlign: 'middle' },
+  qty: { width: '70px' },
+  unit: { width: '110px' },
+  price: { width: '100px' },
+  rate: { width: '64px' },
+  hidden: {
+    position: 'absolute',
+    width: '1px',
+    height: '1px',
+    overflow: 'hidden',
+    clip: 'rect(0 0 0 0)',
+    whiteSpace: 'nowrap',
+  },
+  actions: {
+    display: 'flex',
+    gap: '10px',
+    flexWrap: 'wrap',
+    alignItems: 'center',
+    marginTop: '10px',
+  },
+  totals: {
+    display: 'grid',
+    gridTemplateColumns: 'max-content max-content',
+    justifyContent: 'end',
+    columnGap: '24px',
+    rowGap: '4px',
+    margin: '12px 0 0',
+  },
+  gross: { fontWeight: 700, fontSize: '16px' },
+});
+
+export interface LineTotals {
+  net: string;
+  vat: string;
+  gross: string;
+}
+
+const unitLabel = (code: string): string => translateOptional(`review.unit.${code}`) ?? code;
+
+/** The editable invoice lines with their computed net amounts and the invoice totals. */
+export function LinesEditor({
+  lines,
+  netAmounts,
+  currency,
+  totals,
+  articles,
+  onChange,
+  onAdd,
+  onRemove,
+  onArticle,
+  onRecheck,
+}: {
+  lines: readonly EditorLine[];
+  netAmounts: readonly (string | undefined)[];
+  currency: string;
+  totals: LineTotals | undefined;
+  articles: readonly ArticleRecord[];
+  onChange: (index: number, key: keyof EditorLine, value: string) => void;
+  onAdd: () => void;
+  onRemove: (index: number) => void;
+  onArticle: (article: ArticleRecord) => void;
+  onRecheck: () => void;
+}) {
+  const styles = useStyles();
+  const common = useCommonStyles();
+  return (
+    <>
+      <div className={common.tableWrap}>
+        <table className={styles.table}>
+          <thead>
+            <tr>
+              <th className={styles.head}>{translate('import.col.name')}</th>
+              <th className={styles.head}>{translate('import.col.qty')}</th>
+              <th className={styles.head}>{translate('review.col.unit')}</th>
+              <th className={styles.head}>{translate('review.col.price')}</th>
+              <th className={styles.head}>{translate('review.col.rate')}</th>
+              <th className={`${styles.head} ${common.numeric}`}>{translate('import.col.net')}</th>
+              <th className={styles.head}>
+                <span className={styles.hidden}>{translate('review.line.remove')}</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {lines.map((line, index) => {
+              const n = index + 1;
+              const units = (UNIT_CODES as readonly string[]).includes(line.unit)
+                ? UNIT_CODES
+                : [...UNIT_CODES, line.unit];
+              const net = netAmounts[index];
+              return (
+                <tr key={index}>
+                  <td className={styles.cell}>
+                    <Input
+                      value={line.name}
+                      aria-label={translate('review.line.name', { n })}
+                      onChange={(_, data) => onChange(index, 'name', data.value)}
+                      style={{ width: '100%' }}
+                    />
+                  </td>
+                  <td className={styles.cell}>
+                    <Input
+                      className={styles.qty}
+                      input={{ className: styles.qty }}
+                      value={line.qty}
+                      aria-label={translate('review.line.qty', { n })}
+                      onChange={(_, data) => onChange(index, 'qty', data.value)}
+                    />
+                  </td>
+                  <td className={styles.cell}>
+                    <Select
+                      className={styles.unit}
+                      value={line.unit}
+                      aria-label={translate('review.line.unit', { n })}
+                      onChange={(_, data) => onChange(index, 'unit', data.value)}
+                    >
+                      {units.map((code) => (
+                        <option key={code} value={code}>
+                          {unitLabel(code)}
+                        </option>
+                      ))}
+                    </Select>
+                  </td>
+                  <td className={styles.cell}>
+                    <Input
+                      className={styles.price}
+                      input={{ className: styles.price }}
+                      value={line.price}
+                      aria-label={translate('review.line.price', { n })}
+                      onChange={(_, data) => onChange(index, 'price', data.value)}
+                    />
+                  </td>
+                  <td className={styles.cell}>
+                    <Input
+                      className={styles.rate}
+                      input={{ className: styles.rate }}
+                      value={line.rate}
+                      aria-label={translate('review.line.rate', { n })}
+                      onChange={(_, data) => onChange(index, 'rate', data.value)}
+                    />
+                  </td>
+                  <td className={`${styles.cell} ${common.numeric}`} data-line-net={n}>
+                    {net !== undefined ? formatCurrency(net, currency) : '–'}
+                  </td>
+                  <td className={styles.cell}>
+                    <Button
+                      appearance="subtle"
+                      aria-label={translate('review.line.removeN', { n })}
+                      onClick={() => onRemove(index)}
+                    >
+                      ✕
+                    </Button>
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
+      <div className={styles.actions}>
+        <Button onClick={onAdd}>{translate('review.line.add')}</Button>
+        <Tooltip content={translate('review.recheck.hint')} relationship="description">
+          <Button onClick={onRecheck}>{translate('review.recheck')}</Button>
+        </Tooltip>
+        {articles.length > 0 ? (
+          <Select
+            aria-label={translate('md.article.insert')}
+            value=""
+            onChange={(_, data) => {
+              const article = articles.find((candidate) => candidate.id === data.value);
+              if (article) onArticle(article);
+            }}
+          >
+            <option value="">{translate('md.article.insert')}</option>
+            {articles.map((article) => (
+              <option key={article.id} value={article.id}>
+                {article.price.trim() !== ''
+                  ? `${article.name} – ${article.price} €`
+                  : article.name}
+              </option>
+            ))}
+          </Select>
+        ) : null}
+      </div>
+      {totals ? (
+        <dl className={styles.totals} aria-live="polite" data-testid="review-totals">
+          <dt>{translate('import.net')}</dt>
+          <dd className={common.numeric} style={{ margin: 0 }} data-total="net">
+            {formatCurrency(totals.net, currency)}
+          </dd>
+          <dt>{translate('import.vat')}</dt>
+          <dd className={common.numeric} style={{ margin: 0 }} data-total="vat">
+            {formatCurrency(totals.vat, currency)}
+          </dd>
+          <dt className={styles.gross}>{translate('import.gross')}</dt>
+          <dd
+            className={`${common.numeric} ${styles.gross}`}
+            style={{ margin: 0 }}
+            data-total="gross"
+          >
+            {formatCurrency(totals.gross, currency)}
+          </dd>
+        </dl>
+      ) : null}
+    </>
+  );
+}

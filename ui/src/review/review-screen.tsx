@@ -1,0 +1,876 @@
+import {
+  Badge,
+  Button,
+  Checkbox,
+  Field,
+  InfoLabel,
+  Input,
+  makeStyles,
+  Select,
+  Spinner,
+  ToggleButton,
+  tokens,
+} from '@fluentui/react-components';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import {
+  invokeCore,
+  type CoreCommandMap,
+  type EditorLine,
+  type Finding,
+  type GridPiece,
+  type JsonRecord,
+  type Recognition,
+  type ReviewDerived,
+  type StatedSums,
+} from '../bridge/core-commands';
+import { templateSave } from '../bridge/operations';
+import { Notice, SectionCard, useCommonStyles } from '../components/common';
+import {
+  reviewValuesToCustomer,
+  reviewValuesToSeller,
+  sellerToParty,
+  type ArticleRecord,
+  type CustomerRecord,
+  type SellerRecord,
+} from '../records/records';
+import { parseTemplate, type TemplateRecord } from '../records/templates';
+import { rejectionCode, textLines, translate, translateOptional } from '../texts/translate';
+import { DocumentView } from './document-view';
+import { LinesEditor } from './lines-editor';
+import {
+  blankLine,
+  displayValue,
+  importPayload,
+  insertArticle,
+  missingFields,
+  newTemplateId,
+  openReview,
+  OUTPUT_FORMATS,
+  REVIEW_SECTIONS,
+  reviewField,
+  reviewStatus,
+  showDate,
+  visibleRecognitionFindings,
+  type FieldStatus,
+  type ReviewField,
+  type ReviewMode,
+  type StatusContext,
+} from './review-model';
+
+const useStyles = makeStyles({
+  columns: { display: 'flex', gap: '20px', alignItems: 'flex-start' },
+  documentColumn: { flexGrow: 1, flexBasis: '0', minWidth: '320px', alignSelf: 'stretch' },
+  fieldsColumn: {
+    flexGrow: 1.2,
+    flexBasis: '0',
+    minWidth: '420px',
+    display: 'flex',
+    flexDirection: 'column',
+    gap: '16px',
+  },
+  fieldRow: {
+    display: 'grid',
+    gridTemplateColumns: 'minmax(0, 1fr) 92px max-content',
+    columnGap: '10px',
+    alignItems: 'end',
+  },
+  badgeCell: { paddingBottom: '6px' },
+  assign: { minWidth: '0' },
+  help: { margin: '0 0 6px', lineHeight: '19px' },
+  confirm: { alignSelf: 'flex-start', minWidth: '260px', height: '44px', fontSize: '16px' },
+  stack: { display: 'flex', flexDirection: 'column', gap: '12px' },
+  hint: { margin: 0, color: tokens.colorNeutralForeground2, lineHeight: '20px' },
+  findingList: { margin: '4px 0 0', paddingLeft: '20px' },
+});
+
+const BADGE_COLORS: Record<Exclude<FieldStatus, 'empty'>, 'success' | 'warning' | 'danger'> = {
+  ok: 'success',
+  edited: 'success',
+  check: 'warning',
+  missing: 'danger',
+};
+
+export interface ReviewScreenProps {
+  document: JsonRecord;
+  templates: readonly TemplateRecord[];
+  mode?: ReviewMode;
+  onConfirm?: (payload: JsonRecord) => void;
+  onTemplateSaved?: (template: TemplateRecord) => void;
+  seller?: SellerRecord | undefined;
+  customers?: readonly CustomerRecord[];
+  articles?: readonly ArticleRecord[];
+  saveCustomer?: (customer: CustomerRecord) => Promise<void>;
+  saveSeller?: (seller: SellerRecord) => Promise<void>;
+}
+
+interface Opened {
+  recognition: Recognition;
+  template: TemplateRecord | undefined;
+  pieces: GridPiece[];
+  customer: CustomerRecord | undefined;
+  fromMasterData: ReadonlySet<string>;
+}
+
+const fieldLabel = (key: string): string => translate(`review.field.${key}`);
+
+/** Opens a document for review: template, recognition with the known seller, grid. */
+async function openDocument(
+  document: JsonRecord,
+  templates: readonly TemplateRecord[],
+  seller: SellerRecord | undefined,
+): Promise<{
+  recognition: Recognition;
+  template: TemplateRecord | undefined;
+  pieces: GridPiece[];
+}> {
+  const match =
+    templates.length > 0
+      ? await invokeCore('template_match', { document, templates: [...templates] })
+      : null;
+  const template = match ? templates[match.index] : undefined;
+  const args: { document: JsonRecord; template?: unknown; seller?: JsonRecord } = { document };
+  if (template) args.template = template;
+  if (seller) args.seller = sellerToParty(seller) as unknown as JsonRecord;
+  const [recognized, pieces] = await Promise.all([
+    invokeCore('invoice_recognize', args),
+    invokeCore('document_grid', { document }),
+  ]);
+  if (!recognized.ok)
+    throw recognized.error.map((finding) => finding.message).join(' ') || 'document';
+  return { recognition: recognized.value, template, pieces };
+}
+
+/** Checks and completes the values recognised in an invoice document, then hands them on. */
+export function ReviewScreen(props: ReviewScreenProps) {
+  const mode = props.mode ?? 'invoice';
+  const [opened, setOpened] = useState<Opened | undefined>();
+  const [openError, setOpenError] = useState<string | undefined>();
+  const [state, setState] = useState<ReviewState | undefined>();
+
+  useEffect(() => {
+    let current = true;
+    const seller = mode === 'invoice' ? props.seller : undefined;
+    openDocument(props.document, props.templates, seller).then(
+      ({ recognition, template, pieces }) => {
+        if (!current) return;
+        const start = openReview({
+          recognition,
+          template,
+          mode,
+          seller,
+          customers: props.customers ?? [],
+          fileName: typeof props.document.fileName === 'string' ? props.document.fileName : '',
+          defaultTemplateName: translate('review.template.defaultName'),
+        });
+        setOpened({
+          recognition,
+          template,
+          pieces,
+          customer: start.customer,
+          fromMasterData: start.fromMasterData,
+        });
+        setState({
+          values: start.values,
+          display: start.display,
+          edited: new Set(),
+          lines: start.lines,
+          format: start.format,
+          templateName: start.templateName,
+          rememberTemplate: true,
+          rememberCustomer: true,
+          saveSeller: true,
+          sumsAcknowledged: false,
+          recheckedAt: undefined,
+        });
+      },
+      (reason: unknown) => {
+        if (current)
+          setOpenError(translate('templates.readError', { reason: rejectionCode(reason) }));
+      },
+    );
+    return () => {
+      current = false;
+    };
+    // The screen is opened once per document; a new document mounts a fresh screen.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.document]);
+
+  if (openError !== undefined) return <Notice intent="error">{openError}</Notice>;
+  if (!opened || !state) return <Spinner label={translate('templates.reading')} />;
+  return <ReviewEditor {...props} mode={mode} opened={opened} state={state} setState={setState} />;
+}
+
+interface ReviewState {
+  values: Record<string, string>;
+  display: Record<string, string>;
+  edited: ReadonlySet<string>;
+  lines: EditorLine[];
+  format: string;
+  templateName: string;
+  rememberTemplate: boolean;
+  rememberCustomer: boolean;
+  saveSeller: boolean;
+  sumsAcknowledged: boolean;
+  recheckedAt: Date | undefined;
+}
+
+type DeriveInput = {
+  values: Record<string, string>;
+  lines: EditorLine[];
+  seller?: JsonRecord;
+  exemption?: string;
+  stated?: StatedSums;
+};
+
+/**
+ * Keeps the derived values (assembled invoice, totals, sum check) current. Requests are
+ * coalesced: while one is running only the newest change waits, and answers to older requests
+ * are dropped.
+ */
+function useDerived(input: DeriveInput, revision: number) {
+  const [derived, setDerived] = useState<{ answer: ReviewDerived; revision: number } | undefined>();
+  const [failed, setFailed] = useState<number | undefined>();
+  const queue = useRef<{
+    running: boolean;
+    latest: number;
+    waiting: { input: DeriveInput; revision: number } | undefined;
+  }>({ running: false, latest: -1, waiting: undefined });
+
+  const run = useCallback(async (next: DeriveInput, forRevision: number) => {
+    const q = queue.current;
+    q.running = true;
+    try {
+      const answer = await invokeCore('invoice_review', next);
+      if (forRevision === q.latest) {
+        setDerived({ answer, revision: forRevision });
+        setFailed(undefined);
+      }
+    } catch {
+      if (forRevision === q.latest) setFailed(forRevision);
+    }
+    q.running = false;
+    const waiting = q.waiting;
+    if (waiting) {
+      q.waiting = undefined;
+      void run(waiting.input, waiting.revision);
+    }
+  }, []);
+
+  useEffect(() => {
+    const q = queue.current;
+    q.latest = revision;
+    if (q.running) q.waiting = { input, revision };
+    else void run(input, revision);
+    // `revision` changes exactly when the input does.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [revision, run]);
+
+  return {
+    derived: derived?.answer,
+    current: derived?.revision === revision || failed === revision,
+    failed: failed === revision,
+  };
+}
+
+function ReviewEditor(
+  props: ReviewScreenProps & {
+    mode: ReviewMode;
+    opened: Opened;
+    state: ReviewState;
+    setState: React.Dispatch<React.SetStateAction<ReviewState | undefined>>;
+  },
+) {
+  const styles = useStyles();
+  const common = useCommonStyles();
+  const { mode, opened, state, setState } = props;
+  const { recognition, template } = opened;
+  const storedSeller = mode === 'invoice' ? props.seller : undefined;
+  const [focused, setFocused] = useState<string | undefined>();
+  const [picking, setPicking] = useState<string | undefined>();
+  const [saving, setSaving] = useState(false);
+  const [saveError, setSaveError] = useState<string | undefined>();
+  const [revision, setRevision] = useState(0);
+
+  const update = (change: (previous: ReviewState) => ReviewState) => {
+    setState((previous) => (previous ? change(previous) : previous));
+    setRevision((value) => value + 1);
+  };
+
+  const knownParty = useMemo(
+    () => (storedSeller ? (sellerToParty(storedSeller).party as unknown as JsonRecord) : undefined),
+    [storedSeller],
+  );
+  const deriveInput: DeriveInput = {
+    values: state.values,
+    lines: state.lines,
+    stated: recognition.stated,
+  };
+  if (knownParty) deriveInput.seller = knownParty;
+  if (recognition.exemptionText !== undefined) deriveInput.exemption = recognition.exemptionText;
+  const { derived, current, failed } = useDerived(deriveInput, revision);
+  const [parsing, setParsing] = useState(0);
+
+  const statusContext: StatusContext = {
+    values: state.values,
+    edited: state.edited,
+    fromMasterData: opened.fromMasterData,
+    fields: recognition.fields,
+    mode,
+    format: state.format,
+    seller: storedSeller,
+  };
+  const status = (field: ReviewField) => reviewStatus(field, statusContext);
+
+  // Tints: every source piece of a field takes that field's status.
+  const tints = new Map<string, FieldStatus>();
+  for (const section of REVIEW_SECTIONS) {
+    for (const field of section.fields) {
+      const sources = recognition.fields[field.key]?.sources ?? [];
+      if (sources.length === 0) continue;
+      const fieldStatus = status(field);
+      if (fieldStatus === 'missing' || fieldStatus === 'empty') continue;
+      for (const id of sources) tints.set(id, fieldStatus);
+    }
+  }
+  const focusedSources = useMemo(
+    () => (focused ? (recognition.fields[focused]?.sources ?? []) : []),
+    [focused, recognition],
+  );
+
+  const setTyped = async (key: string, typed: string) => {
+    const field = reviewField(key);
+    const trimmed = typed.trim();
+    update((previous) => ({
+      ...previous,
+      display: { ...previous.display, [key]: typed },
+      values: { ...previous.values, [key]: trimmed },
+      edited: new Set(previous.edited).add(key),
+    }));
+    if ((field?.kind === 'date' || field?.kind === 'period') && trimmed !== '') {
+      setParsing((count) => count + 1);
+      const parsed = await invokeCore('text_date', { text: trimmed, kind: field.kind }).catch(
+        () => null,
+      );
+      setParsing((count) => count - 1);
+      if (parsed !== null) {
+        update((previous) =>
+          previous.display[key] === typed
+            ? { ...previous, values: { ...previous.values, [key]: parsed } }
+            : previous,
+        );
+      }
+    }
+  };
+
+  const pick = async (piece: GridPiece) => {
+    const key = picking;
+    setPicking(undefined);
+    if (!key) return;
+    const field = reviewField(key);
+    if (field?.kind === 'date') {
+      const parsed = await invokeCore('text_date', { text: piece.text, kind: 'date' }).catch(
+        () => null,
+      );
+      void setTyped(key, parsed !== null ? showDate(parsed) : piece.text);
+    } else {
+      void setTyped(key, piece.text);
+    }
+  };
+
+  useEffect(() => {
+    if (!picking) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setPicking(undefined);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [picking]);
+
+  // ---- Derived figures ----
+  const calculation = derived?.calculation.ok ? derived.calculation.value : undefined;
+  const currency = (state.values.currency ?? '').trim() || 'EUR';
+  const netAmounts = state.lines.map(
+    (_, index) => calculation?.lines.find((line) => line.id === String(index + 1))?.netAmount,
+  );
+  const sums: Finding[] = derived?.sums ?? [];
+  const blockingSums = sums.filter((finding) => finding.severity !== 'warning');
+  const statedAny =
+    recognition.stated.net !== undefined ||
+    recognition.stated.gross !== undefined ||
+    (recognition.stated.taxes?.length ?? 0) > 0;
+  const missing = missingFields(statusContext);
+  const missingSeller = missingFields(statusContext, 'seller');
+  const linesComplete = derived?.linesComplete ?? false;
+  const calculationOk = calculation !== undefined && !failed;
+  // Values still being parsed or derived must not be handed on.
+  const settled = current && parsing === 0;
+  const canConfirm =
+    settled &&
+    missing.length === 0 &&
+    linesComplete &&
+    calculationOk &&
+    (blockingSums.length === 0 || state.sumsAcknowledged);
+  const recognitionFindings = visibleRecognitionFindings(recognition.findings, state.lines.length);
+
+  // ---- Saving ----
+  const saveTemplate = async (): Promise<boolean> => {
+    if (!derived) return false;
+    try {
+      const args: CoreCommandMap['template_learn']['args'] = {
+        document: props.document,
+        values: state.values,
+        lines: Array.isArray(derived.build.invoice.lines)
+          ? (derived.build.invoice.lines as JsonRecord[])
+          : [],
+        name: state.templateName.trim(),
+        id: template?.id ?? newTemplateId(),
+        format: state.format,
+      };
+      if (template) {
+        args.template = template;
+        args.previous = template;
+      }
+      if (storedSeller) args.seller = sellerToParty(storedSeller) as unknown as JsonRecord;
+      const learned = await invokeCore('template_learn', args);
+      if (mode === 'invoice' && template) learned.uses = template.uses + 1;
+      const record = parseTemplate(learned);
+      if (!record) throw 'template';
+      await templateSave(record.id, JSON.stringify(learned));
+      props.onTemplateSaved?.(record);
+      return true;
+    } catch (reason) {
+      setSaveError(translate('review.template.saveError', { code: rejectionCode(reason) }));
+      return false;
+    }
+  };
+
+  const masterDataError = (reason: unknown) => {
+    const code = rejectionCode(reason);
+    setSaveError(translateOptional(`flow.error.${code}`) ?? translate('md.saveError', { code }));
+  };
+
+  const confirm = async () => {
+    if (!derived || saving) return;
+    setSaving(true);
+    setSaveError(undefined);
+    try {
+      if (state.rememberTemplate && !(await saveTemplate())) return;
+      if (state.rememberCustomer && (state.values['buyer.name'] ?? '').trim() !== '') {
+        try {
+          await props.saveCustomer?.(reviewValuesToCustomer(state.values, opened.customer));
+        } catch (reason) {
+          masterDataError(reason);
+          return;
+        }
+      }
+      if (!storedSeller && state.saveSeller && (state.values['seller.name'] ?? '').trim() !== '') {
+        try {
+          await props.saveSeller?.(
+            reviewValuesToSeller(state.values, derived.build.sellerIsSmallBusiness),
+          );
+        } catch (reason) {
+          masterDataError(reason);
+          return;
+        }
+      }
+      const source = typeof props.document.source === 'string' ? props.document.source : '';
+      props.onConfirm?.(
+        importPayload({ documentSource: source, format: state.format, build: derived.build }),
+      );
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const learnSave = async () => {
+    if (saving) return;
+    setSaving(true);
+    setSaveError(undefined);
+    try {
+      await saveTemplate();
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  // ---- Rendering ----
+  const renderInput = (field: ReviewField, label: string) => {
+    const value = state.display[field.key] ?? displayValue(field, state.values[field.key] ?? '');
+    if (field.kind === 'select') {
+      const current = state.values[field.key] ?? '';
+      const options = field.options ?? [];
+      return (
+        <Select
+          id={`review-${field.key}`}
+          aria-label={label}
+          value={current}
+          onFocus={() => setFocused(field.key)}
+          onChange={(_, data) => void setTyped(field.key, data.value)}
+        >
+          {options.includes(current) ? null : <option value={current}>{current}</option>}
+          {options.map((option) => (
+            <option key={option} value={option}>
+              {translate(`review.option.${field.key}.${option}`)}
+            </option>
+          ))}
+        </Select>
+      );
+    }
+    const placeholder =
+      field.kind === 'date'
+        ? 'TT.MM.JJJJ'
+        : field.kind === 'period'
+          ? 'TT.MM.JJJJ – TT.MM.JJJJ'
+          : undefined;
+    return (
+      <Input
+        id={`review-${field.key}`}
+        value={value}
+        placeholder={placeholder}
+        onFocus={() => setFocused(field.key)}
+        onChange={(_, data) => void setTyped(field.key, data.value)}
+      />
+    );
+  };
+
+  const renderField = (field: ReviewField) => {
+    const label = fieldLabel(field.key);
+    const fieldStatus = status(field);
+    const labelNode = field.info ? (
+      <InfoLabel
+        info={
+          <div>
+            {textLines(translate(`review.help.${field.key}`)).map((line, index) =>
+              line === '' ? (
+                <br key={index} />
+              ) : (
+                <p key={index} className={styles.help}>
+                  {line}
+                </p>
+              ),
+            )}
+          </div>
+        }
+      >
+        {label}
+      </InfoLabel>
+    ) : (
+      label
+    );
+    const missingHelp =
+      field.info && fieldStatus === 'missing'
+        ? translateOptional(`review.help.${field.key}.missing`)
+        : undefined;
+    return (
+      <div
+        key={field.key}
+        className={styles.fieldRow}
+        data-field={field.key}
+        data-status={fieldStatus}
+      >
+        <Field
+          label={labelNode}
+          required={field.required}
+          validationMessage={missingHelp}
+          validationState={missingHelp ? 'warning' : 'none'}
+        >
+          {renderInput(field, label)}
+        </Field>
+        <div className={styles.badgeCell}>
+          {fieldStatus !== 'empty' ? (
+            <Badge appearance="tint" color={BADGE_COLORS[fieldStatus]}>
+              {translate(`review.status.${fieldStatus}`)}
+            </Badge>
+          ) : null}
+        </div>
+        <div className={styles.badgeCell}>
+          {field.kind !== 'select' ? (
+            <ToggleButton
+              size="small"
+              className={styles.assign}
+              checked={picking === field.key}
+              aria-label={translate('review.assign.label', { field: label })}
+              onClick={() =>
+                setPicking((current) => (current === field.key ? undefined : field.key))
+              }
+            >
+              {translate('review.assign')}
+            </ToggleButton>
+          ) : null}
+        </div>
+      </div>
+    );
+  };
+
+  const sections = mode === 'learn' ? REVIEW_SECTIONS : REVIEW_SECTIONS;
+  const totals = calculation
+    ? {
+        net: calculation.totals.taxExclusive,
+        vat: calculation.totals.taxTotal,
+        gross: calculation.totals.payable,
+      }
+    : undefined;
+
+  return (
+    <div className={common.screen} style={{ maxWidth: 'none' }}>
+      <Notice intent="info">
+        {translate(mode === 'learn' ? 'review.intro.learn' : 'review.intro')}
+      </Notice>
+      {template ? (
+        <Notice intent="success">
+          {translate(mode === 'learn' ? 'review.template.exists' : 'review.template.matched', {
+            name: template.name,
+          })}
+        </Notice>
+      ) : null}
+      {mode === 'invoice' && opened.customer ? (
+        <Notice intent="success">
+          {translate('md.customer.known', { name: opened.customer.name })}
+        </Notice>
+      ) : null}
+      {mode === 'invoice' && !props.seller ? (
+        <Notice intent="info">{translate('md.seller.missing')}</Notice>
+      ) : null}
+      {recognitionFindings.length > 0 ? (
+        <Notice intent="warning">
+          <ul className={styles.findingList}>
+            {recognitionFindings.map((finding, index) => (
+              <li key={index}>{finding.message}</li>
+            ))}
+          </ul>
+        </Notice>
+      ) : null}
+      <div className={styles.columns}>
+        <div className={styles.documentColumn}>
+          <DocumentView
+            pieces={opened.pieces}
+            tints={tints}
+            focusedSources={focusedSources}
+            pickingLabel={picking ? fieldLabel(picking) : undefined}
+            onPick={(piece) => void pick(piece)}
+          />
+        </div>
+        <div className={styles.fieldsColumn}>
+          {sections.map((section) => (
+            <SectionCard
+              key={section.key}
+              label={translate(`review.section.${section.key}`)}
+              labelId={`review-section-${section.key}`}
+            >
+              {section.fields.map(renderField)}
+            </SectionCard>
+          ))}
+        </div>
+      </div>
+      <SectionCard label={translate('review.section.lines')} labelId="review-section-lines">
+        <LinesEditor
+          lines={state.lines}
+          netAmounts={netAmounts}
+          currency={currency}
+          totals={totals}
+          articles={mode === 'invoice' ? (props.articles ?? []) : []}
+          onChange={(index, key, value) =>
+            update((previous) => ({
+              ...previous,
+              lines: previous.lines.map((line, i) =>
+                i === index ? { ...line, [key]: value } : line,
+              ),
+            }))
+          }
+          onAdd={() =>
+            update((previous) => ({
+              ...previous,
+              lines: [...previous.lines, blankLine(previous.lines)],
+            }))
+          }
+          onRemove={(index) =>
+            update((previous) => ({
+              ...previous,
+              lines: previous.lines.filter((_, i) => i !== index),
+            }))
+          }
+          onArticle={(article) => {
+            void invokeCore('invoice_editor_lines', {
+              lines: [
+                { name: '', description: '', qty: '1', unit: article.unit, price: '', rate: '' },
+              ],
+            })
+              .then((converted) =>
+                typeof converted[0]?.unitCode === 'string' ? converted[0].unitCode : 'C62',
+              )
+              .catch(() => 'C62')
+              .then((unit) =>
+                update((previous) => ({
+                  ...previous,
+                  lines: insertArticle(previous.lines, article, unit),
+                })),
+              );
+          }}
+          onRecheck={() =>
+            update((previous) => ({
+              ...previous,
+              sumsAcknowledged: false,
+              recheckedAt: new Date(),
+            }))
+          }
+        />
+      </SectionCard>
+      {blockingSums.length > 0 ? (
+        <Notice intent="error">
+          {translate('review.sums.intro')}
+          <ul className={styles.findingList}>
+            {blockingSums.map((finding, index) => (
+              <li key={index}>{finding.message}</li>
+            ))}
+          </ul>
+          <Checkbox
+            checked={state.sumsAcknowledged}
+            label={translate('review.sums.ack')}
+            onChange={(_, data) =>
+              setState((previous) =>
+                previous ? { ...previous, sumsAcknowledged: data.checked === true } : previous,
+              )
+            }
+          />
+        </Notice>
+      ) : sums.length > 0 ? (
+        <Notice intent="warning">
+          <ul className={styles.findingList}>
+            {sums.map((finding, index) => (
+              <li key={index}>{finding.message}</li>
+            ))}
+          </ul>
+        </Notice>
+      ) : calculationOk && statedAny ? (
+        <Notice intent="success">{translate('review.sums.ok')}</Notice>
+      ) : null}
+      {state.recheckedAt ? (
+        <p className={common.small} aria-live="polite">
+          {translate('review.recheck.at', {
+            time: state.recheckedAt.toLocaleTimeString('de-DE'),
+          })}
+        </p>
+      ) : null}
+      <SectionCard label={translate('import.format')} labelId="review-section-format">
+        <div className={styles.stack}>
+          <Field label={translate('import.format')}>
+            <Select
+              value={state.format}
+              onChange={(_, data) => update((previous) => ({ ...previous, format: data.value }))}
+            >
+              {OUTPUT_FORMATS.map((format) => (
+                <option key={format} value={format}>
+                  {translate(`import.format.${format}`)}
+                </option>
+              ))}
+            </Select>
+          </Field>
+          <p className={styles.hint}>
+            {translateOptional(`import.format.hint.${state.format}`) ?? ''}
+          </p>
+          {mode === 'invoice' ? (
+            <>
+              {missing.length > 0 ? (
+                <Notice intent="error">
+                  {translate('review.missing')}{' '}
+                  {missing.map((field) => fieldLabel(field.key)).join(', ')}
+                </Notice>
+              ) : null}
+              {derived && !linesComplete ? (
+                <Notice intent="error">{translate('review.linesIncomplete')}</Notice>
+              ) : null}
+              <Checkbox
+                checked={state.rememberTemplate}
+                label={translate(
+                  template ? 'review.template.rememberUpdate' : 'review.template.remember',
+                )}
+                onChange={(_, data) =>
+                  setState((previous) =>
+                    previous ? { ...previous, rememberTemplate: data.checked === true } : previous,
+                  )
+                }
+              />
+              {state.rememberTemplate && !template ? (
+                <Field label={translate('review.template.name')}>
+                  <Input
+                    value={state.templateName}
+                    onChange={(_, data) =>
+                      setState((previous) =>
+                        previous ? { ...previous, templateName: data.value } : previous,
+                      )
+                    }
+                  />
+                </Field>
+              ) : null}
+              <Checkbox
+                checked={state.rememberCustomer}
+                label={translate('md.customer.remember')}
+                onChange={(_, data) =>
+                  setState((previous) =>
+                    previous ? { ...previous, rememberCustomer: data.checked === true } : previous,
+                  )
+                }
+              />
+              {!props.seller ? (
+                <Checkbox
+                  checked={state.saveSeller}
+                  label={translate('md.seller.fromInvoice')}
+                  onChange={(_, data) =>
+                    setState((previous) =>
+                      previous ? { ...previous, saveSeller: data.checked === true } : previous,
+                    )
+                  }
+                />
+              ) : null}
+              {saveError !== undefined ? <Notice intent="error">{saveError}</Notice> : null}
+              <Button
+                appearance="primary"
+                size="large"
+                className={styles.confirm}
+                disabled={!canConfirm || saving}
+                onClick={() => void confirm()}
+              >
+                {translate('review.confirm')}
+              </Button>
+            </>
+          ) : (
+            <>
+              <Field label={translate('review.template.name')} required>
+                <Input
+                  value={state.templateName}
+                  onChange={(_, data) =>
+                    setState((previous) =>
+                      previous ? { ...previous, templateName: data.value } : previous,
+                    )
+                  }
+                />
+              </Field>
+              {missingSeller.length > 0 ? (
+                <Notice intent="error">
+                  {translate('review.missing')}{' '}
+                  {missingSeller.map((field) => fieldLabel(field.key)).join(', ')}
+                </Notice>
+              ) : null}
+              {saveError !== undefined ? <Notice intent="error">{saveError}</Notice> : null}
+              <Button
+                appearance="primary"
+                size="large"
+                className={styles.confirm}
+                disabled={
+                  missingSeller.length > 0 ||
+                  state.templateName.trim() === '' ||
+                  saving ||
+                  !derived ||
+                  !settled
+                }
+                onClick={() => void learnSave()}
+              >
+                {translate(template ? 'review.template.update' : 'review.template.save')}
+              </Button>
+            </>
+          )}
+        </div>
+      </SectionCard>
+    </div>
+  );
+}
