@@ -14,6 +14,7 @@
 #include "app/host.hpp"
 #include "app/shell.hpp"
 #include "app/worker_pool.hpp"
+#include "util/fs.hpp"
 
 namespace quittel::app {
 namespace {
@@ -148,7 +149,12 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     return JSON.stringify({ title: document.title, shell: !!shell, info, error, refused,
                             text: document.body ? document.body.innerText.slice(0, 4000) : '' });
   )JS";
-  webkit_web_view_call_async_javascript_function(view, kProbe, -1, nullptr, nullptr, nullptr, nullptr, onProbeDone,
+  // Tests may drive the page further with a probe script of their own (a function body).
+  std::string script = kProbe;
+  if (const char* file = std::getenv("QUITTEL_SHELL_PROBE_SCRIPT")) {
+    if (auto body = fs::readFile(file, std::uintmax_t{64} << 20)) script = *body;
+  }
+  webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, onProbeDone,
                                                  shell);
 }
 

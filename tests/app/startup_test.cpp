@@ -163,6 +163,91 @@ TEST(Startup, DesktopWindowRoundTrip) {
   stdfs::remove_all(dir);
 }
 
+// Smoke test of the main road in the real window under Xvfb: a Word invoice dropped on the
+// new-invoice screen is reviewed, confirmed and issued as ZUGFeRD into the archive.
+TEST(Startup, DesktopWindowIssuesAWordInvoice) {
+  if (run("command -v xvfb-run").exitCode != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const stdfs::path fixture =
+      stdfs::path(QUITTEL_SOURCE_DIR) / "tests" / "recognition" / "fixtures" / "invoices" / "tabelle-word.docx";
+  std::ifstream catalogueFile(stdfs::path(QUITTEL_SOURCE_DIR) / "ui" / "src" / "texts" / "catalogue.json");
+  const Json texts = Json::parse(catalogueFile, nullptr, false);
+  ASSERT_TRUE(texts.is_object());
+  std::ifstream docx(fixture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(docx)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  std::string hex;
+  for (unsigned char c : bytes) {
+    static const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  const Json labels = {{"nav", texts["nav.newInvoice"]},
+                       {"confirm", texts["review.confirm"]},
+                       {"create", texts["flow.create"]},
+                       {"hex", hex}};
+  const std::string script = "const labels = " + labels.dump() + ";\n" + R"JS(
+    const wait = async (test, ms) => {
+      const until = Date.now() + ms;
+      for (;;) {
+        const value = test();
+        if (value || Date.now() > until) return value;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    };
+    const button = (text) =>
+      [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+    const report = (stage, extra = {}) =>
+      JSON.stringify({ stage, ...extra, text: document.body.innerText.slice(0, 3000) });
+    if (!(await wait(() => button(labels.nav), 20000))) return report('start');
+    button(labels.nav).click();
+    const input = await wait(() => document.querySelector('input[type=file]'), 10000);
+    if (!input) return report('picker');
+    const bytes = new Uint8Array(labels.hex.length / 2);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(labels.hex.substr(2 * i, 2), 16);
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], 'tabelle-word.docx'));
+    input.closest('div').dispatchEvent(
+      new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }),
+    );
+    const confirm = await wait(() => {
+      const b = button(labels.confirm);
+      return b && !b.disabled ? b : null;
+    }, 60000);
+    if (!confirm) return report('review');
+    confirm.click();
+    const create = await wait(() => button(labels.create), 10000);
+    if (!create) return report('issue');
+    create.click();
+    const outcome = await wait(() => {
+      const box = document.querySelector('[data-testid=issue-outcome]');
+      return box && box.innerText.trim() !== '' ? box.innerText : null;
+    }, 180000);
+    return report('done', { outcome });
+  )JS";
+  const auto dir = tempDir("desktop-issue");
+  const auto probe = dir / "probe.json";
+  const auto scriptFile = dir / "probe.js";
+  std::ofstream(scriptFile) << script;
+  const std::string env = "QUITTEL_DATA=" + (dir / "data").string() + " QUITTEL_ARCHIVE=" + (dir / "archive").string();
+  stdfs::create_directories(dir / "archive");
+  auto r = run(env + " QUITTEL_SHELL_PROBE=" + probe.string() + " QUITTEL_SHELL_PROBE_SCRIPT=" +
+               scriptFile.string() + " timeout 300 xvfb-run -a " + QUITTEL_EXE);
+  ASSERT_TRUE(stdfs::exists(probe)) << r.output;
+  const Json report = Json::parse(std::ifstream(probe), nullptr, false);
+  ASSERT_TRUE(report.is_object()) << r.output;
+  ASSERT_EQ(report.value("stage", ""), "done") << report.dump(2);
+  EXPECT_NE(report.value("outcome", "").find("RE-2025-0101"), std::string::npos) << report.dump(2);
+  auto listed = run(env + " " + QUITTEL_EXE + " call invoice_list '{}'");
+  const Json list = Json::parse(listed.output, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << listed.output;
+  ASSERT_EQ(list.size(), 1u) << listed.output;
+  EXPECT_EQ(list[0]["number"], "RE-2025-0101");
+  EXPECT_EQ(list[0]["files"].size(), 2u);
+  auto verified = run(env + " " + QUITTEL_EXE + " call archive_verify '{}'");
+  EXPECT_NE(verified.output.find("\"ok\":true"), std::string::npos) << verified.output;
+  stdfs::remove_all(dir);
+}
+
 // `quittel check` gives every official corpus instance its documented verdict (file names carry
 // it), running the Schematron stylesheets in the worker beside the executable.
 TEST(Startup, CheckCommandLineOverTheCorpus) {
