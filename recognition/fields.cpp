@@ -142,14 +142,37 @@ struct LabelHit {
   std::string field;
   std::string rest;
   bool colon = false;
+  std::optional<std::string> also;  // the second field of a joined label
 };
+
+// Two labels joined by "und" that share the end of the second word ("Liefer- und
+// Rechnungsdatum": Lieferdatum and Rechnungsdatum).
+std::optional<std::pair<std::string, std::string>> joinedLabel(const std::string& text) {
+  static const Regex joined(R"(^\s*(\p{L}+)-?\s+(?:und|u\.|&|/)\s*(\p{L}+)\s*$)", true);
+  auto m = joined.search(text);
+  if (!m) return std::nullopt;
+  std::string first = normalizeLabel(m->str(1));
+  std::string second = normalizeLabel(m->str(2));
+  auto secondField = labelField(second);
+  if (first.empty() || !secondField) return std::nullopt;
+  for (std::size_t k = 1; k < second.size(); ++k) {
+    if (auto f = labelField(first + second.substr(k))) {
+      if (*f != *secondField) return std::make_pair(*secondField, *f);
+      break;
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<LabelHit> detectLabel(const std::string& text) {
   if (textLength(text) > 120) return std::nullopt;
   std::size_t colon = colonIndex(text);
   if (colon != std::string::npos && colon >= 1 && colon <= 50) {
     std::size_t byte = text.find(':');
-    if (auto f = labelField(text.substr(0, byte))) return LabelHit{*f, trimText(text.substr(byte + 1)), true};
+    if (auto f = labelField(text.substr(0, byte))) return LabelHit{*f, trimText(text.substr(byte + 1)), true, {}};
+    if (auto j = joinedLabel(text.substr(0, byte))) {
+      return LabelHit{j->first, trimText(text.substr(byte + 1)), true, j->second};
+    }
   }
   auto w = words(text);
   std::optional<LabelHit> hit;
@@ -161,7 +184,7 @@ std::optional<LabelHit> detectLabel(const std::string& text) {
       for (std::size_t i = n; i < w.size(); ++i) rest += (rest.empty() ? "" : " ") + w[i];
       static const Regex lead(R"(^\s*[:–-]\s*)");
       rest = trimText(lead.replaceAll(rest, ""));
-      hit = LabelHit{*f, rest, false};
+      hit = LabelHit{*f, rest, false, {}};
       break;
     }
   }
@@ -318,7 +341,15 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
           if (below && !isLabelText(items[*below].text)) neighbour = below;
         }
         if (!neighbour || !isOutside[*neighbour]) continue;
-        rest = items[*neighbour].text;
+        // A colon set apart from its label ("Beleg-Nr   : R123") belongs to the label.
+        static const Regex leadingColon(R"(^\s*:\s*)");
+        rest = trimText(leadingColon.replaceAll(items[*neighbour].text, ""));
+        if (rest.empty()) {
+          auto after = grid.rightOf(*neighbour);
+          if (!after || !isOutside[*after]) continue;
+          neighbour = after;
+          rest = items[*after].text;
+        }
       }
       std::vector<std::string> sources{item.id};
       if (neighbour) sources.push_back(items[*neighbour].id);
@@ -331,7 +362,7 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
         }
         return firstDateOf(rest);
       };
-      const std::string& f = hit->field;
+      auto handle = [&](const std::string& f) {
       if (f == "number") {
         static const Regex cut(R"(\s{2,}|\s(?:vom|datum)\s)", true);
         std::string v = rest;
@@ -381,7 +412,7 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
           v = w.empty() ? "" : w[0];
         }
         v = removeChars(v, ".-");
-        if (v.empty()) continue;
+        if (v.empty()) return;
         bool valid = invoice::checkVatId(v) == invoice::VatIdCheck::Valid;
         if (!valid && invoice::isValidGermanTaxNumber(rest)) {
           fields.set("seller.taxNumber", rest, 0.85, sources, "label");
@@ -415,6 +446,9 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
       } else if (f == "paymentTerms") {
         if (textLength(rest) <= 300) fields.set("paymentTerms", rest, 0.85, sources, "label");
       }
+      };
+      handle(hit->field);
+      if (hit->also) handle(*hit->also);
     }
   }
 
@@ -560,15 +594,54 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   // 11. Address blocks.
   std::vector<AddressBlock> blocks;
   {
+    // PDF lines carry no columns of their own: their items go into runs by position, row by
+    // row, joining the run of the row above whose text starts or ends at the same x.
+    auto positioned = [&](std::size_t i) { return !items[i].spans.empty(); };
+    auto left = [&](std::size_t i) { return items[i].spans.front().x; };
+    auto right = [&](std::size_t i) { return items[i].spans.back().x + items[i].spans.back().width; };
     std::vector<std::size_t> sorted = outside;
     std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
       if (items[a].group != items[b].group) return items[a].group < items[b].group;
+      if (positioned(a) != positioned(b)) return positioned(a);
+      if (positioned(a)) {
+        if (items[a].gy != items[b].gy) return items[a].gy < items[b].gy;
+        return left(a) < left(b);
+      }
       if (items[a].gx != items[b].gx) return items[a].gx < items[b].gx;
       return items[a].gy < items[b].gy;
     });
     std::vector<std::vector<std::size_t>> runs;
+    std::vector<std::size_t> aboveRuns, rowRuns;  // runs that end in the row above / this row
+    double rowGy = -1;
     for (std::size_t i : sorted) {
-      if (!runs.empty()) {
+      if (positioned(i)) {
+        const GridItem& cur = items[i];
+        if (cur.gy != rowGy) {
+          aboveRuns = cur.gy == rowGy + 1 ? rowRuns : std::vector<std::size_t>{};
+          rowRuns.clear();
+          rowGy = cur.gy;
+        }
+        std::optional<std::size_t> joined;
+        for (std::size_t r : aboveRuns) {
+          std::size_t last = runs[r].back();
+          const GridItem& prev = items[last];
+          if (prev.group != cur.group || prev.area != cur.area) continue;
+          if (std::fabs(left(last) - left(i)) <= 3 || std::fabs(right(last) - right(i)) <= 3) {
+            joined = r;
+            break;
+          }
+        }
+        if (joined) {
+          aboveRuns.erase(std::find(aboveRuns.begin(), aboveRuns.end(), *joined));
+          runs[*joined].push_back(i);
+          rowRuns.push_back(*joined);
+        } else {
+          runs.push_back({i});
+          rowRuns.push_back(runs.size() - 1);
+        }
+        continue;
+      }
+      if (!runs.empty() && !positioned(runs.back().back())) {
         const GridItem& prev = items[runs.back().back()];
         const GridItem& cur = items[i];
         bool sameColumn = prev.group == cur.group && prev.area == cur.area && std::fabs(prev.gx - cur.gx) <= 0.01;

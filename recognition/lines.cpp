@@ -442,9 +442,9 @@ std::optional<std::string> wholeKind(const std::string& text) {
   std::string n = normalizeLabel(t);
   if (n.empty()) return std::nullopt;
   if (auto c = columnOf(n)) return c;
-  if (n.rfind("ust", 0) == 0 || n.rfind("mwst", 0) == 0) return std::string("vat");
   // Compounds only as one word: "Pos. Artikelbeschreibung" is two columns.
   if (trimText(t).find(' ') != std::string::npos) return std::nullopt;
+  if (n.rfind("ust", 0) == 0 || n.rfind("mwst", 0) == 0) return std::string("vat");
   auto ends = [&](std::string_view suffix) {
     return n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
@@ -696,10 +696,15 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     double gy;
   };
   std::vector<Pending> pending;  // rows of text only, not yet given to a line
-  auto flush = [&]() {
+  double lastLineGy = 0;
+  // Text rows go to the line above; after the last line only those that follow it closely.
+  auto flush = [&](bool atEnd) {
     if (!out.lines.empty()) {
       auto& prev = out.lines.back();
+      double gy = lastLineGy;
       for (const auto& p : pending) {
+        if (atEnd && p.gy - gy > 1) break;
+        gy = p.gy;
         if (p.name.empty()) continue;
         prev.line.description = prev.line.description ? *prev.line.description + " " + p.name : p.name;
         prev.sources.insert(prev.sources.end(), p.sources.begin(), p.sources.end());
@@ -730,8 +735,13 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     }
     // End of the table: a sum label first in the row, or a sum word outside the names.
     std::string firstText = normalizeLabel(grid.at(items.front()).text);
+    // A sum label in the name column ("Bruttopreis: 1,50 €" under an item) ends the table only
+    // when the row puts an amount in the amount column.
     bool end = words.empty();
-    end = end || (tableEnd().test(firstText) && !startsWithDigit(trimText(grid.at(items.front()).text)));
+    if (!end && tableEnd().test(firstText) && !startsWithDigit(trimText(grid.at(items.front()).text))) {
+      bool inNames = nameItems.count(items.front()) > 0;
+      end = !inNames || !h.columns.count("total") || (!cols["total"].empty() && amountOfText(cols["total"]));
+    }
     if (!end) {
       for (std::size_t i : items) {
         if (nameItems.count(i)) continue;
@@ -773,7 +783,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       nameSources = pending.back().sources;
       pending.pop_back();
     }
-    flush();
+    flush(false);
     if (name.empty()) continue;
     std::string quantity = qty ? qty->quantity : "1";
     if (!price && total) {
@@ -809,8 +819,9 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     line.sources = std::move(nameSources);
     line.sources.insert(line.sources.end(), sources.begin(), sources.end());
     out.lines.push_back(std::move(line));
+    lastLineGy = gy;
   }
-  flush();
+  flush(true);
   t.endGy = lastRead + 1;
   out.table = std::move(t);
   if (out.lines.empty()) {
