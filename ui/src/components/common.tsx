@@ -1,6 +1,7 @@
 import {
   Card,
   makeStyles,
+  mergeClasses,
   MessageBar,
   MessageBarBody,
   tokens,
@@ -93,7 +94,7 @@ export function SectionCard({
   const styles = useCommonStyles();
   return (
     <Card
-      className={className ? `${styles.card} ${className}` : styles.card}
+      className={mergeClasses(styles.card, className)}
       aria-labelledby={label ? labelId : undefined}
       role={label ? 'region' : undefined}
     >

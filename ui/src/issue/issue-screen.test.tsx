@@ -2,7 +2,8 @@
 import { FluentProvider } from '@fluentui/react-components';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { NewInvoiceScreen } from '../screens/placeholder-screens';
+import { EMPTY_MASTER_DATA } from '../records/records';
+import { NewInvoiceScreen } from '../review/new-invoice-screen';
 import { quittelTheme } from '../shell/theme';
 import { translate } from '../texts/translate';
 import { IssueScreen, type PayloadParse } from './issue-screen';
@@ -338,7 +339,12 @@ describe('NewInvoiceScreen with a hand-over', () => {
         <FluentProvider theme={quittelTheme}>
           <NewInvoiceScreen
             openDocument={{ kind: 'form', ok: true, payload: { ...payload(), source } }}
+            onOpen={() => undefined}
             onClose={() => undefined}
+            masterData={EMPTY_MASTER_DATA}
+            templates={[]}
+            onMasterDataChanged={async () => undefined}
+            onTemplatesChanged={async () => undefined}
           />
         </FluentProvider>,
       );
