@@ -340,6 +340,18 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
           auto below = grid.below(i);
           if (below && !isLabelText(items[*below].text)) neighbour = below;
         }
+        // Labels over columns (a footer of "USt-IdNr" over "DE123456789" beside a bank
+        // column): an id that is not right of the label but below it is taken from there.
+        auto shaped = [&](std::size_t k) {
+          const std::string& t = items[k].text;
+          if (hit->field == "vatId" || hit->field == "buyerVatId") return vatIdPattern().test(upper(t));
+          if (hit->field == "iban") return ibanPattern().test(t);
+          return true;
+        };
+        if (right && !shaped(*right)) {
+          auto below = grid.below(i);
+          if (below && isOutside[*below] && !isLabelText(items[*below].text) && shaped(*below)) neighbour = below;
+        }
         if (!neighbour || !isOutside[*neighbour]) continue;
         // A colon set apart from its label ("Beleg-Nr   : R123") belongs to the label.
         static const Regex leadingColon(R"(^\s*:\s*)");
@@ -520,8 +532,9 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   // 7. Number-and-date lines.
   {
     static const std::string date = R"((\d{1,2}\.\s?\d{1,2}\.\s?\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,2}\.?\s+\p{L}{3,9}\.?\s+\d{4}))";
-    static const Regex dateFirst(R"(^(?:Rechnung\s+)?vom\s+)" + date + R"(\s*,?\s*(?:Nr\.?|Nummer)\s*:?\s*(\S+))", true);
-    static const Regex numberFirst(R"(^(?:Rechnung\s+)?(?:Nr\.?|Nummer)\s*:?\s*(\S+?)\s*,?\s+vom\s+)" + date, true);
+    // Any kind of invoice may lead ("Handelsrechnung Nr. 17 vom 6.8.2018").
+    static const Regex dateFirst(R"(^(?:\p{L}*Rechnung\s+)?vom\s+)" + date + R"(\s*,?\s*(?:Nr\.?|Nummer)\s*:?\s*(\S+))", true);
+    static const Regex numberFirst(R"(^(?:\p{L}*Rechnung\s+)?(?:Nr\.?|Nummer)\s*:?\s*(\S+?)\s*,?\s+vom\s+)" + date, true);
     for (std::size_t i : outside) {
       const GridItem& item = items[i];
       std::optional<std::string> number, day;
@@ -601,12 +614,12 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
     auto right = [&](std::size_t i) { return items[i].spans.back().x + items[i].spans.back().width; };
     std::vector<std::size_t> sorted = outside;
     std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
-      if (items[a].group != items[b].group) return items[a].group < items[b].group;
       if (positioned(a) != positioned(b)) return positioned(a);
       if (positioned(a)) {
         if (items[a].gy != items[b].gy) return items[a].gy < items[b].gy;
         return left(a) < left(b);
       }
+      if (items[a].group != items[b].group) return items[a].group < items[b].group;
       if (items[a].gx != items[b].gx) return items[a].gx < items[b].gx;
       return items[a].gy < items[b].gy;
     });
@@ -625,7 +638,9 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
         for (std::size_t r : aboveRuns) {
           std::size_t last = runs[r].back();
           const GridItem& prev = items[last];
-          if (prev.group != cur.group || prev.area != cur.area) continue;
+          // The top tenth of a page is its header only by position; an address may reach below.
+          bool areas = prev.area == cur.area || (prev.area == "header" && cur.area == "body");
+          if (!areas || (prev.group != cur.group && !(prev.area == "header" && cur.area == "body"))) continue;
           if (std::fabs(left(last) - left(i)) <= 3 || std::fabs(right(last) - right(i)) <= 3) {
             joined = r;
             break;
@@ -670,10 +685,14 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
         continue;
       }
       std::size_t from = *pcAt >= 5 ? *pcAt - 5 : 0;
-      while (from < *pcAt && (items[run[from]].text.find(':') != std::string::npos ||
-                              isOneLineAddress(items[run[from]].text, nullptr))) {
-        ++from;
-      }
+      // Lines that end another address or reach its sender (a post code line, "Tel. ...",
+      // an e-mail address) cannot begin this one.
+      static const Regex contactLine(R"(^(?:tel|fon|fax|mobil|handy|www\.|http))", true);
+      auto leadingNoise = [&](const std::string& text) {
+        return text.find(':') != std::string::npos || isOneLineAddress(text, nullptr) ||
+               parsePostCodeLine(text).has_value() || emailPattern().test(text) || contactLine.test(text);
+      };
+      while (from < *pcAt && leadingNoise(items[run[from]].text)) ++from;
       std::vector<std::string> lines;
       for (std::size_t k = from; k < *pcAt; ++k) lines.push_back(items[run[k]].text);
       AddressBlock b;
