@@ -46,6 +46,9 @@ void setSecurityHeaders(httplib::Response& res) {
 
 int runBrowserMode(AppState& state, int port) {
   httplib::Server server;
+  // Commands are small request/answer exchanges: send each answer at once instead of letting
+  // Nagle's algorithm hold the body back for the delayed acknowledgement (~40 ms per call).
+  server.set_tcp_nodelay(true);
   unsigned char raw[32];
   randomBytes(raw, sizeof raw);
   const std::string token = toHex(raw, sizeof raw);
