@@ -147,7 +147,7 @@ struct LabelHit {
 
 // Two labels joined by "und" that share the end of the second word ("Liefer- und
 // Rechnungsdatum": Lieferdatum and Rechnungsdatum).
-std::optional<std::pair<std::string, std::string>> joinedLabel(const std::string& text) {
+std::optional<std::pair<std::string, std::optional<std::string>>> joinedLabel(const std::string& text) {
   static const Regex joined(R"(^\s*(\p{L}+)-?\s+(?:und|u\.|&|/)\s*(\p{L}+)\s*$)", true);
   auto m = joined.search(text);
   if (!m) return std::nullopt;
@@ -157,8 +157,7 @@ std::optional<std::pair<std::string, std::string>> joinedLabel(const std::string
   if (first.empty() || !secondField) return std::nullopt;
   for (std::size_t k = 1; k < second.size(); ++k) {
     if (auto f = labelField(first + second.substr(k))) {
-      if (*f != *secondField) return std::make_pair(*secondField, *f);
-      break;
+      return std::make_pair(*secondField, *f != *secondField ? f : std::nullopt);
     }
   }
   return std::nullopt;
@@ -424,7 +423,8 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
           v = w.empty() ? "" : w[0];
         }
         v = removeChars(v, ".-");
-        if (v.empty()) return;
+        // A word without digits ("N/A", a bank's name in the next column) is no id.
+        if (std::count_if(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }) < 2) return;
         bool valid = invoice::checkVatId(v) == invoice::VatIdCheck::Valid;
         if (!valid && invoice::isValidGermanTaxNumber(rest)) {
           fields.set("seller.taxNumber", rest, 0.85, sources, "label");
@@ -533,8 +533,8 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   {
     static const std::string date = R"((\d{1,2}\.\s?\d{1,2}\.\s?\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,2}\.?\s+\p{L}{3,9}\.?\s+\d{4}))";
     // Any kind of invoice may lead ("Handelsrechnung Nr. 17 vom 6.8.2018").
-    static const Regex dateFirst(R"(^(?:\p{L}*Rechnung\s+)?vom\s+)" + date + R"(\s*,?\s*(?:Nr\.?|Nummer)\s*:?\s*(\S+))", true);
-    static const Regex numberFirst(R"(^(?:\p{L}*Rechnung\s+)?(?:Nr\.?|Nummer)\s*:?\s*(\S+?)\s*,?\s+vom\s+)" + date, true);
+    static const Regex dateFirst(R"(^(?:\p{L}*Rechnung\s+(?:\(\d{3}\)\s+)?)?vom\s+)" + date + R"(\s*,?\s*(?:Nr\.?|Nummer)\s*:?\s*(\S+))", true);
+    static const Regex numberFirst(R"(^(?:\p{L}*Rechnung\s+(?:\(\d{3}\)\s+)?)?(?:Nr\.?|Nummer)\s*:?\s*(\S+?)\s*,?\s+vom\s+)" + date, true);
     for (std::size_t i : outside) {
       const GridItem& item = items[i];
       std::optional<std::string> number, day;

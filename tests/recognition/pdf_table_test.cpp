@@ -130,3 +130,67 @@ TEST(PdfTable, SpansRoundTripThroughTheDocumentRecord) {
 
 }  // namespace
 }  // namespace quittel::recognition
+
+namespace quittel::recognition {
+namespace {
+
+std::string fieldValue(const Recognition& r, const std::string& key) {
+  auto it = r.fields.find(key);
+  return it == r.fields.end() ? std::string() : it->second.value;
+}
+
+// Field recognition on PDF lines: two address columns side by side, a sender address reaching
+// from the page's top tenth into the body, joined date labels, a colon set apart from its label,
+// an id under its label in a footer of columns and a number line led by another kind of invoice.
+TEST(PdfFields, ReadsAddressesLabelsAndIdsByPosition) {
+  std::vector<std::vector<Piece>> lines = {
+      {{"Holzwurm", 55, 110}, {"GmbH", 113, 140}},
+      {{"Am", 55, 68}, {"Sägewerk", 71, 115}, {"7", 118, 124}},
+      {{"34117", 55, 84}, {"Kassel", 87, 117}, {"Tel.", 455, 475}, {"0561", 478, 500}, {"998877", 503, 536}},
+      {{"Kanzlei", 55, 90}, {"Recht", 93, 118}, {"www.holzwurm.de", 455, 530}},
+      {{"Schillerstraße", 55, 117}, {"40", 120, 131}},
+      {{"60313", 55, 84}, {"Frankfurt", 87, 127}},
+      {{"Handelsrechnung", 55, 130}, {"(380)", 133, 155}, {"Nr.", 158, 170}, {"2025-17", 173, 210}, {"vom", 213, 230},
+       {"03.03.2025", 233, 280}},
+      {{"Liefer-", 55, 85}, {"und", 88, 103}, {"Leistungsdatum:", 106, 170}, {"27.02.2025", 305, 350}},
+      {{"Kunden-Nr", 55, 100}, {":", 130, 133}, {"K-4711", 136, 170}},
+      {{"Sitz", 55, 75}, {"USt-IdNr", 255, 295}, {"Bank", 455, 478}},
+      {{"Kassel", 55, 85}, {"DE811569869", 255, 310}, {"Postbank", 455, 500}},
+  };
+  SourceDocument doc = pdfLines(lines);
+  // The first two lines lie in the page's top tenth.
+  doc.blocks[0].area = "header";
+  doc.blocks[1].area = "header";
+  // The last two lines form the footer.
+  doc.blocks[9].area = "footer";
+  doc.blocks[10].area = "footer";
+  Recognition r = recognizeInvoice(doc);
+  EXPECT_EQ(fieldValue(r, "seller.name"), "Holzwurm GmbH");
+  EXPECT_EQ(fieldValue(r, "seller.street"), "Am Sägewerk 7");
+  EXPECT_EQ(fieldValue(r, "seller.city"), "Kassel");
+  EXPECT_EQ(fieldValue(r, "buyer.name"), "Kanzlei Recht");
+  EXPECT_EQ(fieldValue(r, "buyer.street"), "Schillerstraße 40");
+  EXPECT_EQ(fieldValue(r, "buyer.postCode"), "60313");
+  EXPECT_EQ(fieldValue(r, "number"), "2025-17");
+  EXPECT_EQ(fieldValue(r, "issueDate"), "2025-03-03");
+  EXPECT_EQ(fieldValue(r, "deliveryDate"), "2025-02-27");
+  EXPECT_EQ(fieldValue(r, "customerNumber"), "K-4711");
+  EXPECT_EQ(fieldValue(r, "seller.vatId"), "DE811569869");
+}
+
+// "Liefer- und Rechnungsdatum" names both dates; a VAT id label whose neighbour holds no digits
+// gives no id.
+TEST(PdfFields, ReadsJoinedDateLabels) {
+  auto doc = pdfLines({{{"Rechnungsnummer:", 55, 130}, {"2019-03", 133, 170}},
+                       {{"Liefer-", 55, 85}, {"und", 88, 103}, {"Rechnungsdatum:", 106, 180}, {"6.", 183, 190},
+                        {"September", 193, 240}, {"2019", 243, 265}},
+                       {{"USt-Id:", 55, 90}, {"N/A", 93, 110}}});
+  Recognition r = recognizeInvoice(doc);
+  EXPECT_EQ(fieldValue(r, "issueDate"), "2019-09-06");
+  EXPECT_EQ(fieldValue(r, "deliveryDate"), "2019-09-06");
+  EXPECT_EQ(fieldValue(r, "seller.vatId"), "");
+  EXPECT_EQ(fieldValue(r, "buyer.vatId"), "");
+}
+
+}  // namespace
+}  // namespace quittel::recognition
