@@ -457,6 +457,8 @@ std::optional<std::string> wholeKind(const std::string& text) {
   for (const char* s : {"menge", "anzahl", "quantity"}) {
     if (ends(s)) return std::string("qty");
   }
+  // A column headed only "Netto" or "Net" holds the net amount of the line.
+  if (n == "netto" || n == "net") return std::string("total");
   for (const char* s : {"betrag", "summe", "wert", "amount", "total"}) {
     if (ends(s)) return std::string("total");
   }
