@@ -26,6 +26,7 @@ const t = (key, values = {}) =>
   );
 const sharedRulepack = join(uiDir, '..', '..', 'shared', 'rulepack');
 const fixtures = join(uiDir, '..', 'tests', 'recognition', 'fixtures', 'invoices');
+const benchFixtures = join(uiDir, '..', 'tests', 'recognition', 'fixtures', 'bench');
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 /** A running program with temporary data and archive folders and one open page. */
@@ -81,8 +82,8 @@ const fieldRow = (page, key) => page.locator(`[data-field="${key}"]`);
 const fieldInput = (page, key) => fieldRow(page, key).locator('input, select').first();
 const statusOf = (page, key) => fieldRow(page, key).getAttribute('data-status');
 
-async function openDocument(page, file) {
-  await page.locator('input[type="file"]').first().setInputFiles(join(fixtures, file));
+async function openDocument(page, file, folder = fixtures) {
+  await page.locator('input[type="file"]').first().setInputFiles(join(folder, file));
   await page.getByRole('button', { name: t('review.confirm') }).waitFor({ timeout: 30000 });
 }
 
@@ -98,6 +99,41 @@ async function issue(page) {
   }
   const files = await page.locator('ul[aria-labelledby="issue-files"] li').allTextContents();
   return files.map((text) => text.trim());
+}
+
+/** Fills a field when it is empty (the recognition may or may not have found it). */
+async function fillIfEmpty(page, key, value) {
+  const input = fieldInput(page, key);
+  if ((await input.inputValue()).trim() === '') await input.fill(value);
+}
+
+/**
+ * Milliseconds from a keystroke in a line's quantity to the updated gross total, measured in
+ * the page (input event dispatched → total text changed).
+ */
+async function keystrokeToTotals(page, line, text) {
+  return page.evaluate(
+    ({ line, text }) =>
+      new Promise((resolve, reject) => {
+        const input = document.querySelector(`input[aria-label="Position ${line}: Menge"]`);
+        const total = document.querySelector('[data-total="gross"]');
+        if (!input || !total) return reject(new Error('no quantity input or total'));
+        const before = total.textContent;
+        const observer = new MutationObserver(() => {
+          if (total.textContent !== before) {
+            observer.disconnect();
+            resolve(performance.now() - started);
+          }
+        });
+        observer.observe(total, { childList: true, characterData: true, subtree: true });
+        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+        const started = performance.now();
+        setter.call(input, text);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        setTimeout(() => reject(new Error('totals did not change')), 5000);
+      }),
+    { line, text },
+  );
 }
 
 async function checkFile(env, file) {
@@ -160,6 +196,82 @@ const tests = [
 
         await nav('invoices');
         await page.getByText('RE-2025-0101').first().waitFor();
+      }),
+  ],
+  [
+    'Authority with a Leitweg-ID: XRechnung UBL, contact data required, one XML file',
+    () =>
+      withSession(async ({ page, env, nav }) => {
+        await nav('newInvoice');
+        await openDocument(page, 'behoerde.docx');
+        assert((await fieldInput(page, 'buyerType').inputValue()) === 'authority', 'authority');
+        // XRechnung for an authority asks for the contact data on both sides.
+        for (const key of ['seller.contact', 'seller.phone', 'seller.email', 'buyer.email']) {
+          const value = await fieldInput(page, key).inputValue();
+          if (value.trim() === '') {
+            assert((await statusOf(page, key)) === 'missing', `${key} missing`);
+          }
+        }
+        await fillIfEmpty(page, 'buyerReference', '991-12345-67');
+        await fillIfEmpty(page, 'seller.contact', 'Max Muster');
+        await fillIfEmpty(page, 'seller.phone', '030 1234567');
+        await fillIfEmpty(page, 'seller.email', 'rechnung@muster-elektro.de');
+        await fillIfEmpty(page, 'buyer.email', 'bauamt@musterhausen.de');
+        await page
+          .getByRole('combobox', { name: t('import.format') })
+          .selectOption('xrechnung-ubl');
+        await page.getByText(t('import.format.hint.xrechnung-ubl')).waitFor();
+        const confirm = page.getByRole('button', { name: t('review.confirm') });
+        await confirm.click();
+        const files = await issue(page);
+        assert(files.length === 1 && files[0].endsWith('.xml'), files.join(', '));
+        const xml = readFileSync(files[0], 'utf8');
+        assert(xml.includes('urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'), 'UBL');
+        const checked = await checkFile(env, files[0]);
+        assert(checked.ok === true && checked.report?.valid === true, 'XML passes the rules');
+      }),
+  ],
+  [
+    'A seller without VAT id or tax number blocks confirming and issues nothing',
+    () =>
+      withSession(async ({ page, env, nav }) => {
+        await nav('newInvoice');
+        await openDocument(page, 'tabelle-word.docx');
+        await fieldInput(page, 'seller.vatId').fill('');
+        await fieldInput(page, 'seller.taxNumber').fill('');
+        assert((await statusOf(page, 'seller.vatId')) === 'missing', 'VAT id missing');
+        await page.getByText(t('review.field.seller.vatId'), { exact: false }).last().waitFor();
+        const bar = page.getByText(t('review.missing'), { exact: false });
+        assert(
+          (await bar.innerText()).includes(t('review.field.seller.vatId')),
+          'listed as missing',
+        );
+        const confirm = page.getByRole('button', { name: t('review.confirm') });
+        assert(await confirm.isDisabled(), 'confirm disabled');
+        await screenshot(page, 'review-blocked');
+        const listed = await call(env, 'invoice_list');
+        assert(listed.ok && listed.value.length === 0, 'nothing issued');
+      }),
+  ],
+  [
+    'Typing in a 40-line invoice updates the totals quickly',
+    () =>
+      withSession(async ({ page, nav }) => {
+        await nav('newInvoice');
+        await openDocument(page, 'lang-40-positionen.docx', benchFixtures);
+        const rows = await page.locator('input[aria-label$=": Menge"]').count();
+        assert(rows === 40, `40 lines, got ${rows}`);
+        await page.locator('[data-total="gross"]').waitFor();
+        const times = [];
+        for (let i = 0; i < 25; i += 1) {
+          times.push(await keystrokeToTotals(page, 1 + (i % 40), String(2 + i)));
+        }
+        times.sort((a, b) => a - b);
+        const median = times[Math.floor(times.length / 2)];
+        console.log(
+          `     keystroke to totals on 40 lines: median ${median.toFixed(1)} ms, ` +
+            `max ${times[times.length - 1].toFixed(1)} ms (${times.length} keystrokes)`,
+        );
       }),
   ],
 ];

@@ -1,5 +1,5 @@
 import { makeStyles, mergeClasses, tokens } from '@fluentui/react-components';
-import { useEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef } from 'react';
 import type { GridPiece } from '../bridge/core-commands';
 import { translate, translateOptional } from '../texts/translate';
 import type { FieldStatus } from './review-model';
@@ -85,7 +85,7 @@ export function groupRows(pieces: readonly GridPiece[]): Row[] {
 }
 
 /** The document beside the fields: tinted sources, outlined focus, click-to-assign. */
-export function DocumentView({
+export const DocumentView = memo(function DocumentView({
   pieces,
   tints,
   focusedSources,
@@ -157,4 +157,4 @@ export function DocumentView({
       ))}
     </div>
   );
-}
+});

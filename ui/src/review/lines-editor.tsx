@@ -1,4 +1,5 @@
 import { Button, Input, makeStyles, Select, tokens, Tooltip } from '@fluentui/react-components';
+import { memo } from 'react';
 import type { EditorLine } from '../bridge/core-commands';
 import { useCommonStyles } from '../components/common';
 import { formatCurrency } from '../format';
@@ -55,6 +56,95 @@ export interface LineTotals {
 
 const unitLabel = (code: string): string => translateOptional(`review.unit.${code}`) ?? code;
 
+/** One editable line; re-renders only when its own values or amount change. */
+const LineRow = memo(function LineRow({
+  index,
+  line,
+  net,
+  currency,
+  onChange,
+  onRemove,
+}: {
+  index: number;
+  line: EditorLine;
+  net: string | undefined;
+  currency: string;
+  onChange: (index: number, key: keyof EditorLine, value: string) => void;
+  onRemove: (index: number) => void;
+}) {
+  const styles = useStyles();
+  const common = useCommonStyles();
+  const n = index + 1;
+  const units = (UNIT_CODES as readonly string[]).includes(line.unit)
+    ? UNIT_CODES
+    : [...UNIT_CODES, line.unit];
+  return (
+    <tr>
+      <td className={styles.cell}>
+        <Input
+          value={line.name}
+          aria-label={translate('review.line.name', { n })}
+          onChange={(_, data) => onChange(index, 'name', data.value)}
+          style={{ width: '100%' }}
+        />
+      </td>
+      <td className={styles.cell}>
+        <Input
+          className={styles.qty}
+          input={{ className: styles.qty }}
+          value={line.qty}
+          aria-label={translate('review.line.qty', { n })}
+          onChange={(_, data) => onChange(index, 'qty', data.value)}
+        />
+      </td>
+      <td className={styles.cell}>
+        <Select
+          className={styles.unit}
+          value={line.unit}
+          aria-label={translate('review.line.unit', { n })}
+          onChange={(_, data) => onChange(index, 'unit', data.value)}
+        >
+          {units.map((code) => (
+            <option key={code} value={code}>
+              {unitLabel(code)}
+            </option>
+          ))}
+        </Select>
+      </td>
+      <td className={styles.cell}>
+        <Input
+          className={styles.price}
+          input={{ className: styles.price }}
+          value={line.price}
+          aria-label={translate('review.line.price', { n })}
+          onChange={(_, data) => onChange(index, 'price', data.value)}
+        />
+      </td>
+      <td className={styles.cell}>
+        <Input
+          className={styles.rate}
+          input={{ className: styles.rate }}
+          value={line.rate}
+          aria-label={translate('review.line.rate', { n })}
+          onChange={(_, data) => onChange(index, 'rate', data.value)}
+        />
+      </td>
+      <td className={`${styles.cell} ${common.numeric}`} data-line-net={n}>
+        {net !== undefined ? formatCurrency(net, currency) : '–'}
+      </td>
+      <td className={styles.cell}>
+        <Button
+          appearance="subtle"
+          aria-label={translate('review.line.removeN', { n })}
+          onClick={() => onRemove(index)}
+        >
+          ✕
+        </Button>
+      </td>
+    </tr>
+  );
+});
+
 /** The editable invoice lines with their computed net amounts and the invoice totals. */
 export function LinesEditor({
   lines,
@@ -99,78 +189,17 @@ export function LinesEditor({
             </tr>
           </thead>
           <tbody>
-            {lines.map((line, index) => {
-              const n = index + 1;
-              const units = (UNIT_CODES as readonly string[]).includes(line.unit)
-                ? UNIT_CODES
-                : [...UNIT_CODES, line.unit];
-              const net = netAmounts[index];
-              return (
-                <tr key={index}>
-                  <td className={styles.cell}>
-                    <Input
-                      value={line.name}
-                      aria-label={translate('review.line.name', { n })}
-                      onChange={(_, data) => onChange(index, 'name', data.value)}
-                      style={{ width: '100%' }}
-                    />
-                  </td>
-                  <td className={styles.cell}>
-                    <Input
-                      className={styles.qty}
-                      input={{ className: styles.qty }}
-                      value={line.qty}
-                      aria-label={translate('review.line.qty', { n })}
-                      onChange={(_, data) => onChange(index, 'qty', data.value)}
-                    />
-                  </td>
-                  <td className={styles.cell}>
-                    <Select
-                      className={styles.unit}
-                      value={line.unit}
-                      aria-label={translate('review.line.unit', { n })}
-                      onChange={(_, data) => onChange(index, 'unit', data.value)}
-                    >
-                      {units.map((code) => (
-                        <option key={code} value={code}>
-                          {unitLabel(code)}
-                        </option>
-                      ))}
-                    </Select>
-                  </td>
-                  <td className={styles.cell}>
-                    <Input
-                      className={styles.price}
-                      input={{ className: styles.price }}
-                      value={line.price}
-                      aria-label={translate('review.line.price', { n })}
-                      onChange={(_, data) => onChange(index, 'price', data.value)}
-                    />
-                  </td>
-                  <td className={styles.cell}>
-                    <Input
-                      className={styles.rate}
-                      input={{ className: styles.rate }}
-                      value={line.rate}
-                      aria-label={translate('review.line.rate', { n })}
-                      onChange={(_, data) => onChange(index, 'rate', data.value)}
-                    />
-                  </td>
-                  <td className={`${styles.cell} ${common.numeric}`} data-line-net={n}>
-                    {net !== undefined ? formatCurrency(net, currency) : '–'}
-                  </td>
-                  <td className={styles.cell}>
-                    <Button
-                      appearance="subtle"
-                      aria-label={translate('review.line.removeN', { n })}
-                      onClick={() => onRemove(index)}
-                    >
-                      ✕
-                    </Button>
-                  </td>
-                </tr>
-              );
-            })}
+            {lines.map((line, index) => (
+              <LineRow
+                key={index}
+                index={index}
+                line={line}
+                net={netAmounts[index]}
+                currency={currency}
+                onChange={onChange}
+                onRemove={onRemove}
+              />
+            ))}
           </tbody>
         </table>
       </div>

@@ -11,7 +11,7 @@ import {
   ToggleButton,
   tokens,
 } from '@fluentui/react-components';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   invokeCore,
   type CoreCommandMap,
@@ -227,7 +227,7 @@ type DeriveInput = {
  * coalesced: while one is running only the newest change waits, and answers to older requests
  * are dropped.
  */
-function useDerived(input: DeriveInput, revision: number) {
+function useDerived(revision: number) {
   const [derived, setDerived] = useState<{ answer: ReviewDerived; revision: number } | undefined>();
   const [failed, setFailed] = useState<number | undefined>();
   const queue = useRef<{
@@ -256,21 +256,143 @@ function useDerived(input: DeriveInput, revision: number) {
     }
   }, []);
 
-  useEffect(() => {
-    const q = queue.current;
-    q.latest = revision;
-    if (q.running) q.waiting = { input, revision };
-    else void run(input, revision);
-    // `revision` changes exactly when the input does.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [revision, run]);
+  // Called from the change itself (not from an effect), so the request leaves at once.
+  const request = useCallback(
+    (input: DeriveInput, forRevision: number) => {
+      const q = queue.current;
+      q.latest = forRevision;
+      if (q.running) q.waiting = { input, revision: forRevision };
+      else void run(input, forRevision);
+    },
+    [run],
+  );
 
   return {
     derived: derived?.answer,
     current: derived?.revision === revision || failed === revision,
     failed: failed === revision,
+    request,
   };
 }
+
+interface FieldRowProps {
+  field: ReviewField;
+  display: string;
+  stored: string;
+  status: FieldStatus;
+  picking: boolean;
+  onTyped: (key: string, text: string) => void;
+  onFocus: (key: string) => void;
+  onTogglePick: (key: string) => void;
+}
+
+/** One review field: labelled input, status badge and the assign toggle. */
+const FieldRow = memo(function FieldRow({
+  field,
+  display,
+  stored,
+  status,
+  picking,
+  onTyped,
+  onFocus,
+  onTogglePick,
+}: FieldRowProps) {
+  const styles = useStyles();
+  const label = fieldLabel(field.key);
+  const labelNode = field.info ? (
+    <InfoLabel
+      info={
+        <div>
+          {textLines(translate(`review.help.${field.key}`)).map((line, index) =>
+            line === '' ? (
+              <br key={index} />
+            ) : (
+              <p key={index} className={styles.help}>
+                {line}
+              </p>
+            ),
+          )}
+        </div>
+      }
+    >
+      {label}
+    </InfoLabel>
+  ) : (
+    label
+  );
+  const missingHelp =
+    field.info && status === 'missing'
+      ? translateOptional(`review.help.${field.key}.missing`)
+      : undefined;
+  let input;
+  if (field.kind === 'select') {
+    const options = field.options ?? [];
+    input = (
+      <Select
+        id={`review-${field.key}`}
+        aria-label={label}
+        value={stored}
+        onFocus={() => onFocus(field.key)}
+        onChange={(_, data) => onTyped(field.key, data.value)}
+      >
+        {options.includes(stored) ? null : <option value={stored}>{stored}</option>}
+        {options.map((option) => (
+          <option key={option} value={option}>
+            {translate(`review.option.${field.key}.${option}`)}
+          </option>
+        ))}
+      </Select>
+    );
+  } else {
+    const placeholder =
+      field.kind === 'date'
+        ? 'TT.MM.JJJJ'
+        : field.kind === 'period'
+          ? 'TT.MM.JJJJ – TT.MM.JJJJ'
+          : undefined;
+    input = (
+      <Input
+        id={`review-${field.key}`}
+        value={display}
+        placeholder={placeholder}
+        onFocus={() => onFocus(field.key)}
+        onChange={(_, data) => onTyped(field.key, data.value)}
+      />
+    );
+  }
+  return (
+    <div className={styles.fieldRow} data-field={field.key} data-status={status}>
+      <Field
+        label={labelNode}
+        required={field.required}
+        validationMessage={missingHelp}
+        validationState={missingHelp ? 'warning' : 'none'}
+      >
+        {input}
+      </Field>
+      <div className={styles.badgeCell}>
+        {status !== 'empty' ? (
+          <Badge appearance="tint" color={BADGE_COLORS[status]}>
+            {translate(`review.status.${status}`)}
+          </Badge>
+        ) : null}
+      </div>
+      <div className={styles.badgeCell}>
+        {field.kind !== 'select' ? (
+          <ToggleButton
+            size="small"
+            className={styles.assign}
+            checked={picking}
+            aria-label={translate('review.assign.label', { field: label })}
+            onClick={() => onTogglePick(field.key)}
+          >
+            {translate('review.assign')}
+          </ToggleButton>
+        ) : null}
+      </div>
+    </div>
+  );
+});
 
 function ReviewEditor(
   props: ReviewScreenProps & {
@@ -291,91 +413,136 @@ function ReviewEditor(
   const [saveError, setSaveError] = useState<string | undefined>();
   const [revision, setRevision] = useState(0);
 
-  const update = (change: (previous: ReviewState) => ReviewState) => {
-    setState((previous) => (previous ? change(previous) : previous));
-    setRevision((value) => value + 1);
-  };
-
   const knownParty = useMemo(
     () => (storedSeller ? (sellerToParty(storedSeller).party as unknown as JsonRecord) : undefined),
     [storedSeller],
   );
-  const deriveInput: DeriveInput = {
-    values: state.values,
-    lines: state.lines,
-    stated: recognition.stated,
-  };
-  if (knownParty) deriveInput.seller = knownParty;
-  if (recognition.exemptionText !== undefined) deriveInput.exemption = recognition.exemptionText;
-  const { derived, current, failed } = useDerived(deriveInput, revision);
+  const inputOf = useCallback(
+    (current: ReviewState): DeriveInput => {
+      const input: DeriveInput = {
+        values: current.values,
+        lines: current.lines,
+        stated: recognition.stated,
+      };
+      if (knownParty) input.seller = knownParty;
+      if (recognition.exemptionText !== undefined) input.exemption = recognition.exemptionText;
+      return input;
+    },
+    [knownParty, recognition],
+  );
+  const { derived, current, failed, request } = useDerived(revision);
+
+  // Every change goes through here, against the newest state even before React has rendered
+  // it; changes of values and lines ask for new derived values right away.
+  const latest = useRef(state);
+  const revisionCounter = useRef(0);
+  const apply = useCallback(
+    (change: (previous: ReviewState) => ReviewState, rederive: boolean) => {
+      const next = change(latest.current);
+      latest.current = next;
+      setState(next);
+      if (!rederive) return;
+      revisionCounter.current += 1;
+      setRevision(revisionCounter.current);
+      request(inputOf(next), revisionCounter.current);
+    },
+    [setState, request, inputOf],
+  );
+  const update = useCallback(
+    (change: (previous: ReviewState) => ReviewState) => apply(change, true),
+    [apply],
+  );
+  const setFlags = useCallback(
+    (change: (previous: ReviewState) => ReviewState) => apply(change, false),
+    [apply],
+  );
+  useEffect(() => {
+    request(inputOf(latest.current), 0);
+  }, [request, inputOf]);
   const [parsing, setParsing] = useState(0);
 
-  const statusContext: StatusContext = {
-    values: state.values,
-    edited: state.edited,
-    fromMasterData: opened.fromMasterData,
-    fields: recognition.fields,
-    mode,
-    format: state.format,
-    seller: storedSeller,
-  };
-  const status = (field: ReviewField) => reviewStatus(field, statusContext);
-
-  // Tints: every source piece of a field takes that field's status.
-  const tints = new Map<string, FieldStatus>();
-  for (const section of REVIEW_SECTIONS) {
-    for (const field of section.fields) {
-      const sources = recognition.fields[field.key]?.sources ?? [];
-      if (sources.length === 0) continue;
-      const fieldStatus = status(field);
-      if (fieldStatus === 'missing' || fieldStatus === 'empty') continue;
-      for (const id of sources) tints.set(id, fieldStatus);
+  const statusContext: StatusContext = useMemo(
+    () => ({
+      values: state.values,
+      edited: state.edited,
+      fromMasterData: opened.fromMasterData,
+      fields: recognition.fields,
+      mode,
+      format: state.format,
+      seller: storedSeller,
+    }),
+    [state.values, state.edited, state.format, opened, recognition, mode, storedSeller],
+  );
+  // Statuses of every field, and the tints of their source pieces, change only with the values.
+  const { statuses, tints } = useMemo(() => {
+    const statuses = new Map<string, FieldStatus>();
+    const tints = new Map<string, FieldStatus>();
+    for (const section of REVIEW_SECTIONS) {
+      for (const field of section.fields) {
+        const fieldStatus = reviewStatus(field, statusContext);
+        statuses.set(field.key, fieldStatus);
+        if (fieldStatus === 'missing' || fieldStatus === 'empty') continue;
+        for (const id of recognition.fields[field.key]?.sources ?? []) tints.set(id, fieldStatus);
+      }
     }
-  }
+    return { statuses, tints };
+  }, [statusContext, recognition]);
   const focusedSources = useMemo(
     () => (focused ? (recognition.fields[focused]?.sources ?? []) : []),
     [focused, recognition],
   );
 
-  const setTyped = async (key: string, typed: string) => {
-    const field = reviewField(key);
-    const trimmed = typed.trim();
-    update((previous) => ({
-      ...previous,
-      display: { ...previous.display, [key]: typed },
-      values: { ...previous.values, [key]: trimmed },
-      edited: new Set(previous.edited).add(key),
-    }));
-    if ((field?.kind === 'date' || field?.kind === 'period') && trimmed !== '') {
-      setParsing((count) => count + 1);
-      const parsed = await invokeCore('text_date', { text: trimmed, kind: field.kind }).catch(
-        () => null,
-      );
-      setParsing((count) => count - 1);
-      if (parsed !== null) {
-        update((previous) =>
-          previous.display[key] === typed
-            ? { ...previous, values: { ...previous.values, [key]: parsed } }
-            : previous,
+  const setTyped = useCallback(
+    async (key: string, typed: string) => {
+      const field = reviewField(key);
+      const trimmed = typed.trim();
+      update((previous) => ({
+        ...previous,
+        display: { ...previous.display, [key]: typed },
+        values: { ...previous.values, [key]: trimmed },
+        edited: new Set(previous.edited).add(key),
+      }));
+      if ((field?.kind === 'date' || field?.kind === 'period') && trimmed !== '') {
+        setParsing((count) => count + 1);
+        const parsed = await invokeCore('text_date', { text: trimmed, kind: field.kind }).catch(
+          () => null,
         );
+        setParsing((count) => count - 1);
+        if (parsed !== null) {
+          update((previous) =>
+            previous.display[key] === typed
+              ? { ...previous, values: { ...previous.values, [key]: parsed } }
+              : previous,
+          );
+        }
       }
-    }
-  };
+    },
+    [update],
+  );
+  const onTyped = useCallback((key: string, text: string) => void setTyped(key, text), [setTyped]);
+  const togglePick = useCallback(
+    (key: string) => setPicking((current) => (current === key ? undefined : key)),
+    [],
+  );
 
-  const pick = async (piece: GridPiece) => {
-    const key = picking;
-    setPicking(undefined);
-    if (!key) return;
-    const field = reviewField(key);
-    if (field?.kind === 'date') {
-      const parsed = await invokeCore('text_date', { text: piece.text, kind: 'date' }).catch(
-        () => null,
-      );
-      void setTyped(key, parsed !== null ? showDate(parsed) : piece.text);
-    } else {
-      void setTyped(key, piece.text);
-    }
-  };
+  const pick = useCallback(
+    async (piece: GridPiece) => {
+      const key = picking;
+      setPicking(undefined);
+      if (!key) return;
+      const field = reviewField(key);
+      if (field?.kind === 'date') {
+        const parsed = await invokeCore('text_date', { text: piece.text, kind: 'date' }).catch(
+          () => null,
+        );
+        void setTyped(key, parsed !== null ? showDate(parsed) : piece.text);
+      } else {
+        void setTyped(key, piece.text);
+      }
+    },
+    [picking, setTyped],
+  );
+  const onPick = useCallback((piece: GridPiece) => void pick(piece), [pick]);
 
   useEffect(() => {
     if (!picking) return;
@@ -493,116 +660,30 @@ function ReviewEditor(
     }
   };
 
+  // ---- Line actions ----
+  const changeLine = useCallback(
+    (index: number, key: keyof EditorLine, value: string) =>
+      update((previous) => ({
+        ...previous,
+        lines: previous.lines.map((line, i) => (i === index ? { ...line, [key]: value } : line)),
+      })),
+    [update],
+  );
+  const addLine = useCallback(
+    () =>
+      update((previous) => ({
+        ...previous,
+        lines: [...previous.lines, blankLine(previous.lines)],
+      })),
+    [update],
+  );
+  const removeLine = useCallback(
+    (index: number) =>
+      update((previous) => ({ ...previous, lines: previous.lines.filter((_, i) => i !== index) })),
+    [update],
+  );
+
   // ---- Rendering ----
-  const renderInput = (field: ReviewField, label: string) => {
-    const value = state.display[field.key] ?? displayValue(field, state.values[field.key] ?? '');
-    if (field.kind === 'select') {
-      const current = state.values[field.key] ?? '';
-      const options = field.options ?? [];
-      return (
-        <Select
-          id={`review-${field.key}`}
-          aria-label={label}
-          value={current}
-          onFocus={() => setFocused(field.key)}
-          onChange={(_, data) => void setTyped(field.key, data.value)}
-        >
-          {options.includes(current) ? null : <option value={current}>{current}</option>}
-          {options.map((option) => (
-            <option key={option} value={option}>
-              {translate(`review.option.${field.key}.${option}`)}
-            </option>
-          ))}
-        </Select>
-      );
-    }
-    const placeholder =
-      field.kind === 'date'
-        ? 'TT.MM.JJJJ'
-        : field.kind === 'period'
-          ? 'TT.MM.JJJJ – TT.MM.JJJJ'
-          : undefined;
-    return (
-      <Input
-        id={`review-${field.key}`}
-        value={value}
-        placeholder={placeholder}
-        onFocus={() => setFocused(field.key)}
-        onChange={(_, data) => void setTyped(field.key, data.value)}
-      />
-    );
-  };
-
-  const renderField = (field: ReviewField) => {
-    const label = fieldLabel(field.key);
-    const fieldStatus = status(field);
-    const labelNode = field.info ? (
-      <InfoLabel
-        info={
-          <div>
-            {textLines(translate(`review.help.${field.key}`)).map((line, index) =>
-              line === '' ? (
-                <br key={index} />
-              ) : (
-                <p key={index} className={styles.help}>
-                  {line}
-                </p>
-              ),
-            )}
-          </div>
-        }
-      >
-        {label}
-      </InfoLabel>
-    ) : (
-      label
-    );
-    const missingHelp =
-      field.info && fieldStatus === 'missing'
-        ? translateOptional(`review.help.${field.key}.missing`)
-        : undefined;
-    return (
-      <div
-        key={field.key}
-        className={styles.fieldRow}
-        data-field={field.key}
-        data-status={fieldStatus}
-      >
-        <Field
-          label={labelNode}
-          required={field.required}
-          validationMessage={missingHelp}
-          validationState={missingHelp ? 'warning' : 'none'}
-        >
-          {renderInput(field, label)}
-        </Field>
-        <div className={styles.badgeCell}>
-          {fieldStatus !== 'empty' ? (
-            <Badge appearance="tint" color={BADGE_COLORS[fieldStatus]}>
-              {translate(`review.status.${fieldStatus}`)}
-            </Badge>
-          ) : null}
-        </div>
-        <div className={styles.badgeCell}>
-          {field.kind !== 'select' ? (
-            <ToggleButton
-              size="small"
-              className={styles.assign}
-              checked={picking === field.key}
-              aria-label={translate('review.assign.label', { field: label })}
-              onClick={() =>
-                setPicking((current) => (current === field.key ? undefined : field.key))
-              }
-            >
-              {translate('review.assign')}
-            </ToggleButton>
-          ) : null}
-        </div>
-      </div>
-    );
-  };
-
-  const sections = mode === 'learn' ? REVIEW_SECTIONS : REVIEW_SECTIONS;
   const totals = calculation
     ? {
         net: calculation.totals.taxExclusive,
@@ -647,17 +728,31 @@ function ReviewEditor(
             tints={tints}
             focusedSources={focusedSources}
             pickingLabel={picking ? fieldLabel(picking) : undefined}
-            onPick={(piece) => void pick(piece)}
+            onPick={onPick}
           />
         </div>
         <div className={styles.fieldsColumn}>
-          {sections.map((section) => (
+          {REVIEW_SECTIONS.map((section) => (
             <SectionCard
               key={section.key}
               label={translate(`review.section.${section.key}`)}
               labelId={`review-section-${section.key}`}
             >
-              {section.fields.map(renderField)}
+              {section.fields.map((field) => (
+                <FieldRow
+                  key={field.key}
+                  field={field}
+                  display={
+                    state.display[field.key] ?? displayValue(field, state.values[field.key] ?? '')
+                  }
+                  stored={state.values[field.key] ?? ''}
+                  status={statuses.get(field.key) ?? 'empty'}
+                  picking={picking === field.key}
+                  onTyped={onTyped}
+                  onFocus={setFocused}
+                  onTogglePick={togglePick}
+                />
+              ))}
             </SectionCard>
           ))}
         </div>
@@ -669,26 +764,9 @@ function ReviewEditor(
           currency={currency}
           totals={totals}
           articles={mode === 'invoice' ? (props.articles ?? []) : []}
-          onChange={(index, key, value) =>
-            update((previous) => ({
-              ...previous,
-              lines: previous.lines.map((line, i) =>
-                i === index ? { ...line, [key]: value } : line,
-              ),
-            }))
-          }
-          onAdd={() =>
-            update((previous) => ({
-              ...previous,
-              lines: [...previous.lines, blankLine(previous.lines)],
-            }))
-          }
-          onRemove={(index) =>
-            update((previous) => ({
-              ...previous,
-              lines: previous.lines.filter((_, i) => i !== index),
-            }))
-          }
+          onChange={changeLine}
+          onAdd={addLine}
+          onRemove={removeLine}
           onArticle={(article) => {
             void invokeCore('invoice_editor_lines', {
               lines: [
@@ -727,9 +805,7 @@ function ReviewEditor(
             checked={state.sumsAcknowledged}
             label={translate('review.sums.ack')}
             onChange={(_, data) =>
-              setState((previous) =>
-                previous ? { ...previous, sumsAcknowledged: data.checked === true } : previous,
-              )
+              setFlags((previous) => ({ ...previous, sumsAcknowledged: data.checked === true }))
             }
           />
         </Notice>
@@ -785,9 +861,7 @@ function ReviewEditor(
                   template ? 'review.template.rememberUpdate' : 'review.template.remember',
                 )}
                 onChange={(_, data) =>
-                  setState((previous) =>
-                    previous ? { ...previous, rememberTemplate: data.checked === true } : previous,
-                  )
+                  setFlags((previous) => ({ ...previous, rememberTemplate: data.checked === true }))
                 }
               />
               {state.rememberTemplate && !template ? (
@@ -795,9 +869,7 @@ function ReviewEditor(
                   <Input
                     value={state.templateName}
                     onChange={(_, data) =>
-                      setState((previous) =>
-                        previous ? { ...previous, templateName: data.value } : previous,
-                      )
+                      setFlags((previous) => ({ ...previous, templateName: data.value }))
                     }
                   />
                 </Field>
@@ -806,9 +878,7 @@ function ReviewEditor(
                 checked={state.rememberCustomer}
                 label={translate('md.customer.remember')}
                 onChange={(_, data) =>
-                  setState((previous) =>
-                    previous ? { ...previous, rememberCustomer: data.checked === true } : previous,
-                  )
+                  setFlags((previous) => ({ ...previous, rememberCustomer: data.checked === true }))
                 }
               />
               {!props.seller ? (
@@ -816,9 +886,7 @@ function ReviewEditor(
                   checked={state.saveSeller}
                   label={translate('md.seller.fromInvoice')}
                   onChange={(_, data) =>
-                    setState((previous) =>
-                      previous ? { ...previous, saveSeller: data.checked === true } : previous,
-                    )
+                    setFlags((previous) => ({ ...previous, saveSeller: data.checked === true }))
                   }
                 />
               ) : null}
@@ -839,9 +907,7 @@ function ReviewEditor(
                 <Input
                   value={state.templateName}
                   onChange={(_, data) =>
-                    setState((previous) =>
-                      previous ? { ...previous, templateName: data.value } : previous,
-                    )
+                    setFlags((previous) => ({ ...previous, templateName: data.value }))
                   }
                 />
               </Field>
