@@ -706,8 +706,19 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       double gy = lastLineGy;
       for (const auto& p : pending) {
         if (atEnd && p.gy - gy > 1) break;
+        bool directlyBelow = p.gy - gy <= 1;
         gy = p.gy;
         if (p.name.empty()) continue;
+        // An item named only by its article code ("ZS997") is described by the text under it.
+        bool codeName = prev.line.name.find(' ') == std::string::npos &&
+                        std::any_of(prev.line.name.begin(), prev.line.name.end(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+        if (codeName && !prev.line.description && directlyBelow && hasLetters(p.name, 3)) {
+          prev.line.description = prev.line.name;
+          prev.line.name = p.name;
+          prev.sources.insert(prev.sources.end(), p.sources.begin(), p.sources.end());
+          continue;
+        }
         prev.line.description = prev.line.description ? *prev.line.description + " " + p.name : p.name;
         prev.sources.insert(prev.sources.end(), p.sources.begin(), p.sources.end());
       }
@@ -737,12 +748,13 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     }
     // End of the table: a sum label first in the row, or a sum word outside the names.
     std::string firstText = normalizeLabel(grid.at(items.front()).text);
-    // A sum label in the name column ("Bruttopreis: 1,50 €" under an item) ends the table only
-    // when the row puts an amount in the amount column.
+    // A price note under an item ("Bruttopreis: 1,50 €") starts like a sum but is none.
     bool end = words.empty();
     if (!end && tableEnd().test(firstText) && !startsWithDigit(trimText(grid.at(items.front()).text))) {
-      bool inNames = nameItems.count(items.front()) > 0;
-      end = !inNames || !h.columns.count("total") || (!cols["total"].empty() && amountOfText(cols["total"]));
+      std::string firstWord = normalizeLabel(words.front().text);
+      bool priceNote = firstWord.size() > 5 && (firstWord.compare(firstWord.size() - 5, 5, "preis") == 0 ||
+                                               firstWord.compare(firstWord.size() - 5, 5, "price") == 0);
+      end = !priceNote;
     }
     if (!end) {
       for (std::size_t i : items) {

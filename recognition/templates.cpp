@@ -70,15 +70,29 @@ struct Split {
   std::string value;
 };
 
-std::optional<Split> splitLabel(const std::string& text) {
+// Every way of reading a text as label and value: the split at a colon, else each leading word
+// group that can be a label (shortest first), so that "Rechnung Nr. RE-17" may be read with the
+// label "Rechnung Nr." as well as "Rechnung".
+std::vector<Split> splitLabels(const std::string& text) {
   std::size_t colon = text.find(':');
   if (colon != std::string::npos) {
     std::size_t at = textLength(text.substr(0, colon));
-    if (at >= 1 && at <= 50) return Split{trimText(text.substr(0, colon)), trimText(text.substr(colon + 1))};
+    if (at >= 1 && at <= 50) return {Split{trimText(text.substr(0, colon)), trimText(text.substr(colon + 1))}};
   }
-  static const Regex group(R"(^(\p{L}[\p{L} ./-]{1,40}?)\s+(.+)$)");
-  if (auto m = group.search(text)) return Split{m->str(1), trimText(m->str(2))};
-  return std::nullopt;
+  static const Regex labelShape(R"(^\p{L}[\p{L} ./-]{1,40}$)");
+  static const Regex space(R"(\s+)");
+  std::vector<Split> out;
+  for (const auto& m : space.searchAll(text)) {
+    std::string label = text.substr(0, m.start);
+    std::string value = trimText(text.substr(m.end));
+    if (value.empty()) continue;
+    if (!labelShape.test(label)) {
+      if (textLength(label) > 41) break;
+      continue;
+    }
+    out.push_back(Split{label, value});
+  }
+  return out;
 }
 
 bool labelLike(const std::string& text) {
@@ -179,10 +193,12 @@ std::map<std::string, RecognizedField> applyTemplate(const SourceDocument& doc, 
     for (std::size_t i = 0; i < items.size() && !value; ++i) {
       const GridItem& item = items[i];
       if (anchor.rel == "same") {
-        auto s = splitLabel(item.text);
-        if (!s || s->value.empty() || labelKey(s->label) != anchor.label) continue;
-        value = s->value;
-        sources = {item.id};
+        for (const auto& s : splitLabels(item.text)) {
+          if (s.value.empty() || labelKey(s.label) != anchor.label) continue;
+          value = s.value;
+          sources = {item.id};
+          break;
+        }
       } else if (anchor.rel == "right" || anchor.rel == "below") {
         if (labelKey(stripColon(item.text)) != anchor.label) continue;
         auto v = anchor.rel == "right" ? grid.rightOf(i) : grid.below(i);
@@ -254,8 +270,16 @@ Template learnTemplate(const LearnInput& in) {
       const GridItem& item = items[i];
       bool dateHit = item.date && std::find(variants.begin(), variants.end(), *item.date) != variants.end();
       if (!contains(item.text) && !dateHit) continue;
-      if (auto s = splitLabel(item.text); s && contains(s->value) && labelKey(stripColon(s->label)).size() >= 2) {
-        t.anchors[field] = Anchor{labelKey(stripColon(s->label)), "same"};
+      // The split whose value is exactly the confirmed value, else the first that contains it.
+      std::optional<Split> same;
+      for (const auto& s : splitLabels(item.text)) {
+        if (!contains(s.value) || labelKey(stripColon(s.label)).size() < 2) continue;
+        bool exact = std::find(variants.begin(), variants.end(), s.value) != variants.end();
+        if (!same || exact) same = s;
+        if (exact) break;
+      }
+      if (same) {
+        t.anchors[field] = Anchor{labelKey(stripColon(same->label)), "same"};
         break;
       }
       if (auto l = leftOf(grid, i); l && labelLike(items[*l].text)) {

@@ -291,6 +291,33 @@ TEST(Templates, LearnsAndAppliesAnchors) {
   EXPECT_FALSE(parseTemplate(v2));
 }
 
+// A number written after a label of several words without a colon ("Rechnung Nr. RE-17") is
+// anchored with the whole label, so the template gives the number alone.
+TEST(Templates, AnchorsLabelsOfSeveralWords) {
+  std::vector<std::string> layout = {"Muster Elektro GmbH Installationsbetrieb Meisterbetrieb", "Hauptstraße 12",
+                                     "10115 Berlin", "Telefonzentrale Kundendienst Notdienst Rufbereitschaft",
+                                     "Wartungsvertrag Anlagenprüfung Elektroinstallation Beleuchtungstechnik"};
+  auto first = layout;
+  first.push_back("Rechnung Nr. RE-2025-0101");
+  auto doc1 = words(first);
+  auto rec1 = recognizeInvoice(doc1);
+  LearnInput in;
+  in.document = &doc1;
+  in.recognition = &rec1;
+  in.values = {{"number", "RE-2025-0101"}};
+  in.id = "v-test";
+  in.now = "2025-02-01T00:00:00.000Z";
+  Template t = learnTemplate(in);
+  ASSERT_TRUE(t.anchors.count("number"));
+  EXPECT_EQ(t.anchors["number"].label, "rechnungnr");
+  EXPECT_EQ(t.anchors["number"].rel, "same");
+  auto second = layout;
+  second.push_back("Rechnung Nr. RE-2025-0102");
+  auto applied = applyTemplate(words(second), t);
+  ASSERT_TRUE(applied.count("number"));
+  EXPECT_EQ(applied["number"].value, "RE-2025-0102");
+}
+
 // Tiny or stop-word documents never match.
 TEST(Templates, NeedsEightSharedWords) {
   auto a = fingerprintOf(words({"Apfel Birne Kirsche Pflaume"}));
