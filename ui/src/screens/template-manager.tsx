@@ -12,12 +12,14 @@ import {
   TableRow,
   tokens,
 } from '@fluentui/react-components';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import type { JsonRecord } from '../bridge/core-commands';
 import { templateDelete, templateSave } from '../bridge/operations';
-import { FileDropZone } from '../components/file-drop-zone';
 import { Notice, SectionCard, useCommonStyles } from '../components/common';
 import { formatTimestampDate } from '../format';
 import { renameTemplate, type TemplateRecord } from '../records/templates';
+import { DocumentPicker } from '../review/document-picker';
+import { ReviewScreen } from '../review/review-screen';
 import { rejectionText, translate } from '../texts/translate';
 
 const useStyles = makeStyles({
@@ -29,10 +31,28 @@ const useStyles = makeStyles({
     flexWrap: 'wrap',
   },
   confirm: { fontSize: '13px', color: tokens.colorPaletteRedForeground1, fontWeight: 600 },
-  rename: { display: 'flex', gap: '6px', alignItems: 'center' },
+  rename: { display: 'flex', gap: '6px', alignItems: 'center', flexWrap: 'wrap' },
+  renameInput: { flexGrow: 1, minWidth: '140px' },
+  // The table lays its columns out from the header: the name takes what the others leave.
+  sourceColumn: { width: '90px' },
+  updatedColumn: { width: '140px' },
+  usesColumn: { width: '90px' },
+  actionsColumn: { width: '220px' },
+  // At least a window high, so that its top can always be scrolled to while the review loads.
+  learn: {
+    display: 'flex',
+    flexDirection: 'column',
+    gap: '16px',
+    scrollMarginTop: '16px',
+    minHeight: '100vh',
+  },
 });
 
-/** The learned invoice templates: set up a new one, rename and delete. */
+/**
+ * The learned invoice templates: set up a new one from a sample invoice (the review screen in
+ * learn mode takes the place of the card until the template is saved or the user goes back),
+ * rename and delete.
+ */
 export function TemplateManager({
   templates,
   onReload,
@@ -46,7 +66,29 @@ export function TemplateManager({
   const [confirmId, setConfirmId] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | undefined>();
-  const [picked, setPicked] = useState(false);
+  // The sample document being learned; while set, the review replaces the card.
+  const [learning, setLearning] = useState<JsonRecord | undefined>();
+  const [savedName, setSavedName] = useState<string | undefined>();
+  const learnRef = useRef<HTMLDivElement>(null);
+
+  // The review opens below the other settings cards: bring its top into view.
+  useEffect(() => {
+    if (learning) learnRef.current?.scrollIntoView?.({ block: 'start' });
+  }, [learning]);
+
+  const startLearning = (document: JsonRecord): void => {
+    setSavedName(undefined);
+    setError(undefined);
+    setRenaming(undefined);
+    setConfirmId(undefined);
+    setLearning(document);
+  };
+
+  const learned = (template: TemplateRecord): void => {
+    setSavedName(template.name);
+    setLearning(undefined);
+    void onReload();
+  };
 
   const saveRename = async (template: TemplateRecord, name: string): Promise<void> => {
     setBusy(true);
@@ -77,21 +119,29 @@ export function TemplateManager({
     }
   };
 
+  if (learning) {
+    return (
+      <div ref={learnRef} className={styles.learn}>
+        <div>
+          <Button onClick={() => setLearning(undefined)}>{translate('templates.back')}</Button>
+        </div>
+        <ReviewScreen
+          document={learning}
+          templates={templates ?? []}
+          mode="learn"
+          onTemplateSaved={learned}
+        />
+      </div>
+    );
+  }
+
   return (
     <SectionCard label={translate('templates.title')} labelId="templates-title">
       <p className={common.intro}>{translate('templates.intro')}</p>
-      <FileDropZone
-        label={translate('templates.add')}
-        accept=".docx,.docm,.xlsx,.xlsm,.csv,.pdf"
-        hint={translate('templates.dropHint')}
-        busy={false}
-        onFile={() => setPicked(true)}
-      />
-      {picked ? (
-        <Notice intent="info">
-          {translate('templates.readError', { reason: 'not-implemented' })}
-        </Notice>
+      {savedName !== undefined ? (
+        <Notice intent="success">{translate('templates.saved', { name: savedName })}</Notice>
       ) : null}
+      <DocumentPicker label={translate('templates.add')} onDocument={startLearning} />
       <div aria-live="polite">{error ? <Notice intent="error">{error}</Notice> : null}</div>
       {templates === undefined ? (
         <Spinner size="small" />
@@ -103,10 +153,16 @@ export function TemplateManager({
             <TableHeader>
               <TableRow>
                 <TableHeaderCell>{translate('templates.col.name')}</TableHeaderCell>
-                <TableHeaderCell>{translate('templates.col.source')}</TableHeaderCell>
-                <TableHeaderCell>{translate('templates.col.updated')}</TableHeaderCell>
-                <TableHeaderCell>{translate('templates.col.uses')}</TableHeaderCell>
-                <TableHeaderCell>
+                <TableHeaderCell className={styles.sourceColumn}>
+                  {translate('templates.col.source')}
+                </TableHeaderCell>
+                <TableHeaderCell className={styles.updatedColumn}>
+                  {translate('templates.col.updated')}
+                </TableHeaderCell>
+                <TableHeaderCell className={styles.usesColumn}>
+                  {translate('templates.col.uses')}
+                </TableHeaderCell>
+                <TableHeaderCell className={styles.actionsColumn}>
                   <span className="visually-hidden">{translate('templates.col.actions')}</span>
                 </TableHeaderCell>
               </TableRow>
@@ -124,6 +180,7 @@ export function TemplateManager({
                         }}
                       >
                         <Input
+                          className={styles.renameInput}
                           aria-label={translate('templates.rename.label')}
                           value={renaming.name}
                           autoFocus
@@ -175,6 +232,7 @@ export function TemplateManager({
                         <>
                           <Button
                             size="small"
+                            aria-label={`${translate('templates.rename')}: ${template.name}`}
                             onClick={() => {
                               setConfirmId(undefined);
                               setRenaming({ id: template.id, name: template.name });
@@ -184,6 +242,7 @@ export function TemplateManager({
                           </Button>
                           <Button
                             size="small"
+                            aria-label={`${translate('templates.delete')}: ${template.name}`}
                             onClick={() => {
                               setRenaming(undefined);
                               setConfirmId(template.id);

@@ -1,0 +1,390 @@
+// @vitest-environment jsdom
+import { FluentProvider } from '@fluentui/react-components';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { EditorLine, Finding, JsonRecord } from '../bridge/core-commands';
+import { blankSeller, type CustomerRecord, type SellerRecord } from '../records/records';
+import type { TemplateRecord } from '../records/templates';
+import { quittelTheme } from '../shell/theme';
+import { translate } from '../texts/translate';
+import { ReviewScreen, type ReviewScreenProps } from './review-screen';
+
+// jsdom has no layout: message bars only need the observer to exist, and the document view
+// scrolls pieces into view.
+globalThis.ResizeObserver ??= class {
+  observe(): void {}
+  unobserve(): void {}
+  disconnect(): void {}
+};
+Element.prototype.scrollIntoView ??= function scrollIntoView(): void {};
+
+afterEach(() => {
+  cleanup();
+  delete globalThis.__QUITTEL_SHELL__;
+});
+
+const DOCUMENT: JsonRecord = {
+  schema: 'quittel-document/1',
+  source: 'docx',
+  fileName: 'RE-2025-0101.docx',
+  blocks: [],
+};
+
+const SELLER: SellerRecord = {
+  ...blankSeller(),
+  name: 'Muster Elektro GmbH',
+  street: 'Hauptstraße 5',
+  postCode: '04109',
+  city: 'Leipzig',
+  vatId: 'DE123456788',
+};
+
+// A recognition where every field the editor needs was found with certainty.
+const FIELDS: Record<string, string> = {
+  typeCode: '380',
+  number: 'RE-2025-0101',
+  issueDate: '2025-01-15',
+  deliveryDate: '2025-01-10',
+  dueDate: '2025-02-14',
+  currency: 'EUR',
+  customerNumber: '1001',
+  'seller.name': 'Muster Elektro GmbH',
+  'seller.street': 'Hauptstraße 5',
+  'seller.postCode': '04109',
+  'seller.city': 'Leipzig',
+  'seller.country': 'DE',
+  'seller.vatId': 'DE123456788',
+  'buyer.name': 'Bäckerei Korn GmbH',
+  'buyer.street': 'Mühlweg 3',
+  'buyer.postCode': '04103',
+  'buyer.city': 'Leipzig',
+  'buyer.country': 'DE',
+  buyerType: 'company',
+  taxCase: 'standard',
+};
+
+const recognition = () => ({
+  invoice: {
+    lines: [
+      {
+        id: '1',
+        name: 'Wartung',
+        quantity: '2',
+        unitCode: 'HUR',
+        netPrice: '50.00',
+        vatRate: '19',
+      },
+    ],
+  },
+  buyerType: 'company',
+  sellerIsSmallBusiness: false,
+  taxCase: 'standard',
+  fields: Object.fromEntries(
+    Object.entries(FIELDS).map(([key, value]) => [
+      key,
+      { value, confidence: 1, sources: [], rule: 'label' },
+    ]),
+  ),
+  stated: { net: { amount: '100.00' } },
+  findings: [],
+});
+
+const calculation = {
+  lines: [{ id: '1', netAmount: '100.00' }],
+  vatBreakdown: [{ category: 'S', rate: '19', taxableAmount: '100.00', taxAmount: '19.00' }],
+  totals: {
+    lineNetTotal: '100.00',
+    allowanceTotal: '0.00',
+    chargeTotal: '0.00',
+    taxExclusive: '100.00',
+    taxTotal: '19.00',
+    taxInclusive: '119.00',
+    prepaid: '0.00',
+    rounding: '0.00',
+    payable: '119.00',
+  },
+};
+
+const complete = (line: EditorLine) =>
+  line.name.trim() !== '' && [line.qty, line.price, line.rate].every((v) => /^\d+(,\d+)?$/.test(v));
+
+type Handler = (args: Record<string, unknown>) => unknown;
+type Call = { command: string; args: Record<string, unknown> };
+
+/**
+ * Installs a fake back end that recognises `FIELDS`, derives totals from the lines and answers
+ * the given sum findings. `overrides` replace single commands. Answers the list of calls.
+ */
+function fakeShell(sums: Finding[], overrides: Record<string, Handler> = {}, log: string[] = []) {
+  const calls: Call[] = [];
+  const handlers: Record<string, Handler> = {
+    template_match: () => null,
+    invoice_recognize: () => ({ ok: true, value: recognition() }),
+    document_grid: () => [],
+    invoice_review: (args) => {
+      const values = args.values as Record<string, string>;
+      const lines = args.lines as EditorLine[];
+      return {
+        build: {
+          invoice: {
+            number: values.number,
+            lines: lines.map((line, index) => ({ id: String(index + 1), name: line.name })),
+          },
+          buyerType: values.buyerType,
+          sellerIsSmallBusiness: false,
+          taxCase: 'standard',
+          customerNumber: values.customerNumber,
+        },
+        calculation: { ok: true, value: calculation },
+        sums,
+        linesComplete: lines.length > 0 && lines.every(complete),
+      };
+    },
+    text_date: () => null,
+    template_learn: (args) => ({
+      version: 1,
+      id: args.id,
+      name: args.name,
+      source: 'word',
+      created: '2025-01-15T10:00:00.000Z',
+      updated: '2025-01-15T10:00:00.000Z',
+      uses: 0,
+      fingerprint: ['0a1b2c3d'],
+      anchors: {},
+      fixed: {},
+      renames: {},
+      format: args.format,
+    }),
+    template_save: () => null,
+    ...overrides,
+  };
+  globalThis.__QUITTEL_SHELL__ = {
+    invoke: async (command, args) => {
+      calls.push({ command, args: args as Record<string, unknown> });
+      log.push(command);
+      const handler = handlers[command];
+      if (!handler) throw 'unknown-command';
+      return handler(args as Record<string, unknown>);
+    },
+  };
+  return calls;
+}
+
+const show = async (props: Partial<ReviewScreenProps> = {}) => {
+  await act(async () => {
+    render(
+      <FluentProvider theme={quittelTheme}>
+        <ReviewScreen document={DOCUMENT} templates={[]} seller={SELLER} {...props} />
+      </FluentProvider>,
+    );
+  });
+  await screen.findByRole('button', { name: translate('review.confirm') });
+};
+
+const confirmButton = () =>
+  screen.getByRole('button', { name: translate('review.confirm') }) as HTMLButtonElement;
+
+/** Waits until the derived figures have settled and the button shows `enabled`. */
+const expectConfirm = (enabled: boolean) =>
+  waitFor(() => expect(confirmButton().disabled).toBe(!enabled));
+
+const click = (element: HTMLElement) =>
+  act(async () => {
+    fireEvent.click(element);
+  });
+
+const SUM_NET: Finding = {
+  ruleId: 'RECOG-SUM-NET',
+  severity: 'error',
+  fields: [],
+  message: 'Die Summe netto im Dokument (120,00 €) weicht ab.',
+};
+const SUM_MISSING: Finding = {
+  ruleId: 'RECOG-SUM-MISSING',
+  severity: 'warning',
+  fields: [],
+  message: 'Im Dokument steht keine Summe.',
+};
+
+describe('ReviewScreen', { timeout: 60000 }, () => {
+  // A blocking sum finding holds confirming back until the user acknowledges the difference.
+  it('needs the acknowledgement of a blocking sum finding', async () => {
+    fakeShell([SUM_NET]);
+    await show();
+    await screen.findByText(SUM_NET.message);
+    expect(screen.getByText(translate('review.sums.intro'))).toBeTruthy();
+    await expectConfirm(false);
+    const ack = screen.getByRole('checkbox', { name: translate('review.sums.ack') });
+    await click(ack);
+    await expectConfirm(true);
+    // A re-check clears the acknowledgement again.
+    await click(screen.getByRole('button', { name: translate('review.recheck') }));
+    expect((ack as HTMLInputElement).checked).toBe(false);
+    await expectConfirm(false);
+  });
+
+  // Warnings alone are listed but neither need an acknowledgement nor block.
+  it('lets warnings pass', async () => {
+    fakeShell([SUM_MISSING]);
+    await show();
+    await screen.findByText(SUM_MISSING.message);
+    await expectConfirm(true);
+    expect(screen.queryByRole('checkbox', { name: translate('review.sums.ack') })).toBeNull();
+    expect(screen.queryByText(translate('review.sums.intro'))).toBeNull();
+  });
+
+  // Without findings and with a stated sum the user is told that the amounts agree.
+  it('reports agreeing sums', async () => {
+    fakeShell([]);
+    await show();
+    await screen.findByText(translate('review.sums.ok'));
+    await expectConfirm(true);
+  });
+
+  // Without any line the editor says what a line needs and confirming is impossible.
+  it('blocks confirming without lines', async () => {
+    fakeShell([]);
+    await show();
+    await expectConfirm(true);
+    expect(screen.queryByText(translate('review.linesIncomplete'))).toBeNull();
+    await click(screen.getByRole('button', { name: translate('review.line.removeN', { n: 1 }) }));
+    await screen.findByText(translate('review.linesIncomplete'));
+    await expectConfirm(false);
+    // A new line without price is still incomplete.
+    await click(screen.getByRole('button', { name: translate('review.line.add') }));
+    await waitFor(() =>
+      expect(screen.getByRole('textbox', { name: translate('review.line.name', { n: 1 }) })),
+    );
+    expect(screen.getByText(translate('review.linesIncomplete'))).toBeTruthy();
+    await expectConfirm(false);
+  });
+
+  // Confirming saves the template, then the customer, then hands on the payload.
+  it('saves template and customer, then confirms the payload', async () => {
+    const log: string[] = [];
+    const calls = fakeShell([], {}, log);
+    const saveCustomer = vi.fn(async (_customer: CustomerRecord) => {
+      log.push('saveCustomer');
+    });
+    const onConfirm = vi.fn((_payload: JsonRecord) => {
+      log.push('onConfirm');
+    });
+    const onTemplateSaved = vi.fn((_template: TemplateRecord) => {});
+    await show({ saveCustomer, onConfirm, onTemplateSaved });
+    await expectConfirm(true);
+    await click(confirmButton());
+    await waitFor(() => expect(onConfirm).toHaveBeenCalledTimes(1));
+
+    // Without stored templates nothing is matched.
+    expect(log.filter((entry) => !['invoice_review', 'text_date'].includes(entry))).toEqual([
+      'invoice_recognize',
+      'document_grid',
+      'template_learn',
+      'template_save',
+      'saveCustomer',
+      'onConfirm',
+    ]);
+    const saved = calls.find((call) => call.command === 'template_save')!;
+    const learned = JSON.parse(saved.args.json as string) as Record<string, unknown>;
+    expect(saved.args.id).toBe(learned.id);
+    expect(learned.name).toBe('Muster Elektro GmbH');
+    expect(onTemplateSaved.mock.calls[0]![0].id).toBe(learned.id);
+
+    const customer = saveCustomer.mock.calls[0]![0];
+    expect(customer).toMatchObject({
+      name: 'Bäckerei Korn GmbH',
+      number: '1001',
+      street: 'Mühlweg 3',
+      type: 'company',
+    });
+    expect(customer.id).toMatch(/^k-/);
+
+    expect(onConfirm.mock.calls[0]![0]).toEqual({
+      schema: 'quittel-import/1',
+      source: 'word',
+      format: 'zugferd-en16931',
+      buyerType: 'company',
+      sellerIsSmallBusiness: false,
+      invoice: { number: 'RE-2025-0101', lines: [{ id: '1', name: 'Wartung' }] },
+      customerNumber: '1001',
+    });
+  });
+
+  // A refused template save shows its code, keeps the screen and confirms nothing.
+  it('stops at a failed template save', async () => {
+    fakeShell([], {
+      template_save: () => {
+        throw 'template-limit';
+      },
+    });
+    const saveCustomer = vi.fn(async () => {});
+    const onConfirm = vi.fn();
+    await show({ saveCustomer, onConfirm });
+    await expectConfirm(true);
+    await click(confirmButton());
+    await screen.findByText(translate('review.template.saveError', { code: 'template-limit' }));
+    expect(saveCustomer).not.toHaveBeenCalled();
+    expect(onConfirm).not.toHaveBeenCalled();
+    await expectConfirm(true);
+  });
+
+  // A refused customer save shows the flow text of its code and confirms nothing.
+  it('stops at a failed customer save', async () => {
+    fakeShell([]);
+    const onConfirm = vi.fn();
+    await show({
+      saveCustomer: async () => {
+        throw 'customer-limit';
+      },
+      onConfirm,
+    });
+    await expectConfirm(true);
+    await click(confirmButton());
+    const text =
+      translate('flow.error.customer-limit') !== 'flow.error.customer-limit'
+        ? translate('flow.error.customer-limit')
+        : translate('md.saveError', { code: 'customer-limit' });
+    await screen.findByText(text);
+    expect(onConfirm).not.toHaveBeenCalled();
+  });
+
+  // Learn mode: only the seller section counts, the template is saved and handed on.
+  it('saves a template in learn mode', async () => {
+    const calls = fakeShell([]);
+    const onTemplateSaved = vi.fn((_template: TemplateRecord) => {});
+    await act(async () => {
+      render(
+        <FluentProvider theme={quittelTheme}>
+          <ReviewScreen
+            document={DOCUMENT}
+            templates={[]}
+            mode="learn"
+            onTemplateSaved={onTemplateSaved}
+          />
+        </FluentProvider>,
+      );
+    });
+    const save = (await screen.findByRole('button', {
+      name: translate('review.template.save'),
+    })) as HTMLButtonElement;
+    expect(screen.getByText(translate('review.intro.learn'))).toBeTruthy();
+    expect(screen.queryByRole('button', { name: translate('review.confirm') })).toBeNull();
+    const name = screen.getByRole('textbox', { name: translate('review.template.name') });
+    await waitFor(() => expect(save.disabled).toBe(false));
+    await act(async () => {
+      fireEvent.change(name, { target: { value: '  ' } });
+    });
+    await waitFor(() => expect(save.disabled).toBe(true));
+    await act(async () => {
+      fireEvent.change(name, { target: { value: 'Wartungsrechnung' } });
+    });
+    await waitFor(() => expect(save.disabled).toBe(false));
+    await click(save);
+    await waitFor(() => expect(onTemplateSaved).toHaveBeenCalledTimes(1));
+    expect(onTemplateSaved.mock.calls[0]![0].name).toBe('Wartungsrechnung');
+    expect(calls.filter((call) => call.command === 'template_save')).toHaveLength(1);
+    // No stored seller is passed in learn mode, so recognition runs without one.
+    const recognize = calls.find((call) => call.command === 'invoice_recognize')!;
+    expect(recognize.args.seller).toBeUndefined();
+  });
+});
