@@ -35,10 +35,10 @@ export async function call(env, command, args = {}) {
   }
 }
 
-/** Starts `quittel --browser` and resolves with the start URL it prints. */
-export function startBrowserMode(env, exe = exePath) {
+/** Starts `quittel --browser [args]` and resolves with the start URL it prints. */
+export function startBrowserMode(env, exe = exePath, args = []) {
   return new Promise((resolvePromise, reject) => {
-    const child = spawn(exe, ['--browser'], {
+    const child = spawn(exe, ['--browser', ...args], {
       env: { ...process.env, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });

@@ -2,7 +2,7 @@
 // pack: open an invoice document, review and correct it, confirm, issue, find it in the archive.
 // Usage: npm run e2e:review [-- name-filter]; QUITTEL_EXE overrides the executable path.
 import { execFile } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
@@ -30,14 +30,14 @@ const benchFixtures = join(uiDir, '..', 'tests', 'recognition', 'fixtures', 'ben
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 /** A running program with temporary data and archive folders and one open page. */
-async function session() {
+async function session({ env: extraEnv = {}, args = [] } = {}) {
   const data = tempFolder('data');
   const archive = tempFolder('archive');
-  const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive };
+  const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive, ...extraEnv };
   if (!process.env.QUITTEL_RULEPACK && existsSync(join(sharedRulepack, 'manifest.json'))) {
     env.QUITTEL_RULEPACK = sharedRulepack;
   }
-  const server = await startBrowserMode(env);
+  const server = await startBrowserMode(env, exePath, args);
   const browser = await launchChromium();
   const page = await browser.context.newPage();
   const consoleErrors = [];
@@ -67,8 +67,8 @@ async function session() {
   };
 }
 
-async function withSession(body) {
-  const s = await session();
+async function withSession(body, options) {
+  const s = await session(options);
   try {
     await body(s);
     assert(s.consoleErrors.length === 0, `console errors: ${s.consoleErrors.join(' | ')}`);
@@ -273,6 +273,34 @@ const tests = [
             `max ${times[times.length - 1].toFixed(1)} ms (${times.length} keystrokes)`,
         );
       }),
+  ],
+  [
+    'A source document handed over through the inbox opens in the review at start',
+    async () => {
+      const local = tempFolder('local');
+      const inbox = join(local, 'Quittel', 'inbox');
+      mkdirSync(inbox, { recursive: true });
+      try {
+        const data = readFileSync(join(fixtures, 'tabelle-word.docx')).toString('base64');
+        const read = await call({}, 'document_read', { name: 'tabelle-word.docx', data });
+        assert(read.ok && read.value.ok, 'document read');
+        const handOver = join(inbox, 'dokument.json');
+        writeFileSync(handOver, JSON.stringify(read.value.value));
+        await withSession(
+          async ({ page }) => {
+            await page
+              .getByRole('heading', { name: t('import.titleDocument', { source: 'Word' }) })
+              .waitFor({ timeout: 30000 });
+            await page.getByRole('button', { name: t('review.confirm') }).waitFor();
+            assert((await fieldInput(page, 'number').inputValue()) === 'RE-2025-0101', 'number');
+            assert(existsSync(join(inbox, 'dokument.gelesen')), 'read marker');
+          },
+          { env: { LOCALAPPDATA: local }, args: ['--import', handOver] },
+        );
+      } finally {
+        cleanup(local);
+      }
+    },
   ],
 ];
 
