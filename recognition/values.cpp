@@ -271,11 +271,16 @@ std::optional<std::string> countryWord(std::string_view text) {
 }
 
 std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
-  static const Regex shape(R"(^(?:([A-Z]{1,2})\s*-\s*)?(\d{4,5})\s+(\p{L}[\p{L}\d .()/-]*)$)");
+  // The country may also stand apart from the post code ("DE 55232 Mainz"), as address
+  // blocks printed from e-invoice data write it; then only the known country letters count.
+  static const Regex shape(
+      R"(^(?:([A-Z]{1,2})\s*-\s*|(DE|AT|CH|LU|NL|BE|FR|IT|DK|PL|CZ)\s+)?(\d{4,5})\s+(\p{L}[\p{L}\d .()/-]*)$)");
   auto m = shape.search(trimText(text));
   if (!m) return std::nullopt;
-  PostCodeLine line{m->str(2), trimText(m->str(3)), std::nullopt};
-  if (m->has(1)) {
+  PostCodeLine line{m->str(3), trimText(m->str(4)), std::nullopt};
+  if (m->has(2)) {
+    line.country = m->str(2);
+  } else if (m->has(1)) {
     static const std::map<std::string, std::string> prefixes = {
         {"D", "DE"}, {"DE", "DE"}, {"A", "AT"},  {"AT", "AT"}, {"CH", "CH"}, {"L", "LU"},
         {"LU", "LU"}, {"NL", "NL"}, {"B", "BE"}, {"F", "FR"},  {"I", "IT"},  {"DK", "DK"},

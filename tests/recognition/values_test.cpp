@@ -113,6 +113,14 @@ TEST(Values, ReadsAddressLines) {
   EXPECT_EQ(parsePostCodeLine("60311 Frankfurt am Main")->country, "DE");
   EXPECT_EQ(parsePostCodeLine("XY-12345 Ort")->country, std::nullopt);
   EXPECT_FALSE(parsePostCodeLine("Tel. 030 12345"));
+  // A country code apart from the post code counts only when it is a known one.
+  auto spaced = parsePostCodeLine("DE 55232 Alzey");
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->postCode, "55232");
+  EXPECT_EQ(spaced->city, "Alzey");
+  EXPECT_EQ(spaced->country, "DE");
+  EXPECT_EQ(parsePostCodeLine("AT 1010 Wien")->country, "AT");
+  EXPECT_FALSE(parsePostCodeLine("XY 12345 Ort"));
   EXPECT_EQ(countryWord("Österreich"), "AT");
   EXPECT_EQ(countryWord("Vereinigtes Königreich"), "GB");
   EXPECT_EQ(countryWord("Mars"), std::nullopt);
