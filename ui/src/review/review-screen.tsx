@@ -6,6 +6,7 @@ import {
   InfoLabel,
   Input,
   makeStyles,
+  mergeClasses,
   Select,
   Spinner,
   ToggleButton,
@@ -70,11 +71,14 @@ const useStyles = makeStyles({
   },
   fieldRow: {
     display: 'grid',
-    gridTemplateColumns: 'minmax(0, 1fr) 92px max-content',
+    gridTemplateColumns: 'minmax(0, 1fr) 92px 108px',
     columnGap: '10px',
     alignItems: 'end',
   },
+  // Drop-down lists have no assign button: their long option texts take that room.
+  selectRow: { gridTemplateColumns: 'minmax(0, 1fr) 92px' },
   badgeCell: { paddingBottom: '6px' },
+  control: { width: '100%', minWidth: '0' },
   assign: { minWidth: '0' },
   help: { margin: '0 0 6px', lineHeight: '19px' },
   confirm: { alignSelf: 'flex-start', minWidth: '260px', height: '44px', fontSize: '16px' },
@@ -330,6 +334,7 @@ const FieldRow = memo(function FieldRow({
     input = (
       <Select
         id={`review-${field.key}`}
+        className={styles.control}
         aria-label={label}
         value={stored}
         onFocus={() => onFocus(field.key)}
@@ -353,6 +358,7 @@ const FieldRow = memo(function FieldRow({
     input = (
       <Input
         id={`review-${field.key}`}
+        className={styles.control}
         value={display}
         placeholder={placeholder}
         onFocus={() => onFocus(field.key)}
@@ -361,7 +367,11 @@ const FieldRow = memo(function FieldRow({
     );
   }
   return (
-    <div className={styles.fieldRow} data-field={field.key} data-status={status}>
+    <div
+      className={mergeClasses(styles.fieldRow, field.kind === 'select' && styles.selectRow)}
+      data-field={field.key}
+      data-status={status}
+    >
       <Field
         label={labelNode}
         required={field.required}
@@ -377,8 +387,8 @@ const FieldRow = memo(function FieldRow({
           </Badge>
         ) : null}
       </div>
-      <div className={styles.badgeCell}>
-        {field.kind !== 'select' ? (
+      {field.kind !== 'select' ? (
+        <div className={styles.badgeCell}>
           <ToggleButton
             size="small"
             className={styles.assign}
@@ -388,8 +398,8 @@ const FieldRow = memo(function FieldRow({
           >
             {translate('review.assign')}
           </ToggleButton>
-        ) : null}
-      </div>
+        </div>
+      ) : null}
     </div>
   );
 });
@@ -412,6 +422,11 @@ function ReviewEditor(
   const [saving, setSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | undefined>();
   const [revision, setRevision] = useState(0);
+  // What this screen has already saved. A later save (confirming again after going back, or
+  // after a failed step) updates these records instead of creating a second template or
+  // customer for the same invoice.
+  const savedTemplate = useRef<TemplateRecord | undefined>(undefined);
+  const savedCustomer = useRef<CustomerRecord | undefined>(undefined);
 
   const knownParty = useMemo(
     () => (storedSeller ? (sellerToParty(storedSeller).party as unknown as JsonRecord) : undefined),
@@ -582,6 +597,7 @@ function ReviewEditor(
   // ---- Saving ----
   const saveTemplate = async (): Promise<boolean> => {
     if (!derived) return false;
+    const previous = savedTemplate.current ?? template;
     try {
       const args: CoreCommandMap['template_learn']['args'] = {
         document: props.document,
@@ -590,12 +606,12 @@ function ReviewEditor(
           ? (derived.build.invoice.lines as JsonRecord[])
           : [],
         name: state.templateName.trim(),
-        id: template?.id ?? newTemplateId(),
+        id: previous?.id ?? newTemplateId(),
         format: state.format,
       };
-      if (template) {
-        args.template = template;
-        args.previous = template;
+      if (previous) {
+        args.template = previous;
+        args.previous = previous;
       }
       if (storedSeller) args.seller = sellerToParty(storedSeller) as unknown as JsonRecord;
       const learned = await invokeCore('template_learn', args);
@@ -603,6 +619,7 @@ function ReviewEditor(
       const record = parseTemplate(learned);
       if (!record) throw 'template';
       await templateSave(record.id, JSON.stringify(learned));
+      savedTemplate.current = record;
       props.onTemplateSaved?.(record);
       return true;
     } catch (reason) {
@@ -624,7 +641,12 @@ function ReviewEditor(
       if (state.rememberTemplate && !(await saveTemplate())) return;
       if (state.rememberCustomer && (state.values['buyer.name'] ?? '').trim() !== '') {
         try {
-          await props.saveCustomer?.(reviewValuesToCustomer(state.values, opened.customer));
+          const customer = reviewValuesToCustomer(
+            state.values,
+            savedCustomer.current ?? opened.customer,
+          );
+          await props.saveCustomer?.(customer);
+          savedCustomer.current = customer;
         } catch (reason) {
           masterDataError(reason);
           return;
