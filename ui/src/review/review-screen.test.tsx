@@ -310,6 +310,79 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     });
   });
 
+  // A typed date keeps its text in the input and is stored as the date the parser finds; text
+  // that is no date is stored as typed. A piece picked from the document counts as typed, a
+  // date field taking the first date in it.
+  it('stores typed and picked dates', async () => {
+    const calls = fakeShell([], {
+      document_grid: () => [
+        { id: 'p1', text: 'Rechnungsdatum: 01.03.2025', area: 'body', gy: 0, gx: 0 },
+        { id: 'p2', text: 'Bäckerei Korn GmbH', area: 'body', gy: 1, gx: 0 },
+      ],
+      text_date: (args) =>
+        ({ '1.3.25': '2025-03-01', 'Rechnungsdatum: 01.03.2025': '2025-03-01' })[
+          args.text as string
+        ] ?? (args.text === '01.03.2025' ? '2025-03-01' : null),
+    });
+    await show();
+    const input = () => document.querySelector('#review-issueDate') as HTMLInputElement;
+    const row = () => document.querySelector('[data-field="issueDate"]')!;
+    const storedDate = () =>
+      (
+        calls.filter((call) => call.command === 'invoice_review').at(-1)!.args.values as Record<
+          string,
+          string
+        >
+      ).issueDate;
+    expect(row().getAttribute('data-status')).toBe('ok');
+
+    await act(async () => {
+      fireEvent.change(input(), { target: { value: '1.3.25' } });
+    });
+    await waitFor(() => expect(storedDate()).toBe('2025-03-01'));
+    expect(input().value).toBe('1.3.25');
+    expect(row().getAttribute('data-status')).toBe('edited');
+
+    await act(async () => {
+      fireEvent.change(input(), { target: { value: ' bald ' } });
+    });
+    await waitFor(() => expect(storedDate()).toBe('bald'));
+    expect(row().getAttribute('data-status')).toBe('edited');
+
+    const label = translate('review.field.issueDate');
+    await click(
+      screen.getByRole('button', { name: translate('review.assign.label', { field: label }) }),
+    );
+    await screen.findByText(translate('review.assign.hint', { field: label }));
+    await click(screen.getByRole('button', { name: 'Rechnungsdatum: 01.03.2025' }));
+    await waitFor(() => expect(input().value).toBe('01.03.2025'));
+    await waitFor(() => expect(storedDate()).toBe('2025-03-01'));
+    expect(row().getAttribute('data-status')).toBe('edited');
+    expect(screen.queryByText(translate('review.assign.hint', { field: label }))).toBeNull();
+  });
+
+  // Confirming again (after going back from the issuing screen) updates the template and the
+  // customer saved the first time instead of adding a second of each.
+  it('updates what it saved when confirmed again', async () => {
+    const calls = fakeShell([]);
+    const saveCustomer = vi.fn(async (_customer: CustomerRecord) => {});
+    const onConfirm = vi.fn();
+    await show({ saveCustomer, onConfirm });
+    await expectConfirm(true);
+    await click(confirmButton());
+    await waitFor(() => expect(onConfirm).toHaveBeenCalledTimes(1));
+    await click(confirmButton());
+    await waitFor(() => expect(onConfirm).toHaveBeenCalledTimes(2));
+    const saves = calls.filter((call) => call.command === 'template_save');
+    expect(saves).toHaveLength(2);
+    expect(saves[1]!.args.id).toBe(saves[0]!.args.id);
+    const learns = calls.filter((call) => call.command === 'template_learn');
+    expect(learns[0]!.args.previous).toBeUndefined();
+    expect(learns[1]!.args.previous).toMatchObject({ id: saves[0]!.args.id });
+    expect(saveCustomer).toHaveBeenCalledTimes(2);
+    expect(saveCustomer.mock.calls[1]![0].id).toBe(saveCustomer.mock.calls[0]![0].id);
+  });
+
   // A refused template save shows its code, keeps the screen and confirms nothing.
   it('stops at a failed template save', async () => {
     fakeShell([], {
