@@ -76,6 +76,7 @@ const useStyles = makeStyles({
     alignItems: 'end',
   },
   // Drop-down lists have no assign button: their long option texts take that room.
+  narrow: { maxWidth: '520px' },
   selectRow: { gridTemplateColumns: 'minmax(0, 1fr) 92px' },
   badgeCell: { paddingBottom: '6px' },
   control: { width: '100%', minWidth: '0' },
@@ -851,7 +852,7 @@ function ReviewEditor(
       ) : null}
       <SectionCard label={translate('import.format')} labelId="review-section-format">
         <div className={styles.stack}>
-          <Field label={translate('import.format')}>
+          <Field label={translate('import.format')} className={styles.narrow}>
             <Select
               value={state.format}
               onChange={(_, data) => update((previous) => ({ ...previous, format: data.value }))}
@@ -887,7 +888,7 @@ function ReviewEditor(
                 }
               />
               {state.rememberTemplate && !template ? (
-                <Field label={translate('review.template.name')}>
+                <Field label={translate('review.template.name')} className={styles.narrow}>
                   <Input
                     value={state.templateName}
                     onChange={(_, data) =>
@@ -925,7 +926,7 @@ function ReviewEditor(
             </>
           ) : (
             <>
-              <Field label={translate('review.template.name')} required>
+              <Field label={translate('review.template.name')} required className={styles.narrow}>
                 <Input
                   value={state.templateName}
                   onChange={(_, data) =>
