@@ -234,20 +234,17 @@ async function learnTemplate({ page, env, nav }, shots = false) {
   return JSON.parse(stored.value[0]);
 }
 
-/** New invoice → a copy of tabelle-word.docx with another number and date. */
-async function openNextInvoice({ page, nav }) {
+/** New invoice → a copy of tabelle-word.docx with another number and issue date. */
+async function openNextInvoice({ page, nav }, number = 'RE-2025-0102', date = '03.02.2025') {
   await nav('newInvoice');
+  const buffer = changedDocx('tabelle-word.docx', [
+    ['RE-2025-0101', number],
+    ['15.01.2025', date],
+  ]);
   await page
     .locator('input[type="file"]')
     .first()
-    .setInputFiles({
-      name: 'RE-2025-0102.docx',
-      mimeType: DOCX_MIME,
-      buffer: changedDocx('tabelle-word.docx', [
-        ['RE-2025-0101', 'RE-2025-0102'],
-        ['15.01.2025', '03.02.2025'],
-      ]),
-    });
+    .setInputFiles({ name: `${number}.docx`, mimeType: DOCX_MIME, buffer });
   await page.getByRole('button', { name: t('review.confirm') }).waitFor({ timeout: 30000 });
   await page.getByText(t('review.template.matched', { name: TEMPLATE })).waitFor();
 }
@@ -314,8 +311,30 @@ const tests = [
         );
         await screenshot(page, 'templates-matched');
 
+        // Confirming the invoice remembers the corrections in the same template and counts
+        // the use.
+        await fieldInput(page, 'number').fill('RE-2025-0102');
+        await page.getByRole('button', { name: t('review.confirm') }).click();
+        await page.getByRole('button', { name: t('flow.create') }).waitFor({ timeout: 30000 });
+        const used = await call(env, 'template_list');
+        assert(used.ok && used.value.length === 1, 'still one stored template');
+        const usedRecord = JSON.parse(used.value[0]);
+        assert(usedRecord.id === record.id && usedRecord.name === TEMPLATE, 'same template');
+        assert(usedRecord.uses === 1, `uses counted: ${usedRecord.uses}`);
+        assert(usedRecord.created === record.created, 'creation time kept');
+
+        // Learned twice from the same layout, the template still matches the next invoice.
+        await page.getByRole('button', { name: t('newInvoice.another') }).click();
+        await openNextInvoice(s, 'RE-2025-0103', '04.03.2025');
+        await expectValue(page, 'issueDate', '04.03.2025');
+
         // Rename: a blank name keeps the old one, a new name is stored trimmed.
         await nav('settings');
+        await card.getByRole('cell', { name: TEMPLATE, exact: true }).waitFor();
+        assert(
+          (await card.locator('tbody tr').first().locator('td').nth(3).innerText()).trim() === '1',
+          'the list shows one use',
+        );
         const rename = async (from, to) => {
           await card
             .getByRole('button', { name: `${t('templates.rename')}: ${from}`, exact: true })
@@ -338,10 +357,11 @@ const tests = [
         const renamed = JSON.parse((await call(env, 'template_list')).value[0]);
         assert(renamed.name === 'Elektro neu', 'renamed in the store');
         assert(renamed.id === record.id, 'same id after renaming');
-        assert(renamed.updated > record.updated, 'update time moves on');
+        assert(renamed.updated > usedRecord.updated, 'update time moves on');
         assert(
-          JSON.stringify(renamed.anchors) === JSON.stringify(record.anchors),
-          'renaming keeps the anchors',
+          JSON.stringify(renamed.anchors) === JSON.stringify(usedRecord.anchors) &&
+            renamed.uses === 1,
+          'renaming keeps anchors and uses',
         );
         await screenshot(page, 'templates-renamed');
 
