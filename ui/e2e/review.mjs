@@ -302,6 +302,25 @@ const tests = [
       }
     },
   ],
+  [
+    'An invoice read on the import screen opens in the review; switching screens keeps it',
+    () =>
+      withSession(async ({ page, nav }) => {
+        await nav('import');
+        await openDocument(page, 'kleinunternehmer.docx');
+        await page
+          .getByRole('heading', { name: t('import.titleDocument', { source: 'Word' }) })
+          .waitFor();
+        await fieldInput(page, 'buyer.city').fill('Köln-Deutz');
+        await nav('customers');
+        await nav('newInvoice');
+        assert(
+          (await fieldInput(page, 'buyer.city').inputValue()) === 'Köln-Deutz',
+          'review state kept',
+        );
+        assert((await fieldInput(page, 'taxCase').inputValue()) === 'smallBusiness', 'tax case');
+      }),
+  ],
 ];
 
 const only = process.argv[2];

@@ -160,7 +160,16 @@ export function AppShell() {
       body = null;
       break;
     case 'import':
-      body = <ImportScreen masterData={masterData} onReload={reloadMasterData} />;
+      body = (
+        <ImportScreen
+          masterData={masterData}
+          onReload={reloadMasterData}
+          onDocument={(document) => {
+            setOpenDocument({ kind: 'document', document });
+            navigate('newInvoice');
+          }}
+        />
+      );
       break;
     case 'invoices':
       body = <ArchiveList />;
