@@ -233,6 +233,40 @@ std::string addDays(const std::string& iso, int days) {
   return isoDate(static_cast<int>(yy), mm, dd);
 }
 
+// A post code line, or a line of street, post code and city separated by commas
+// ("Musterstraße 4, 40789 Musterstadt, DE"), which gives the street as well.
+struct AddressLine {
+  PostCodeLine postCode;
+  std::optional<std::string> street;
+};
+
+std::optional<AddressLine> addressLineOf(const std::string& text) {
+  if (auto pc = parsePostCodeLine(text)) return AddressLine{*pc, std::nullopt};
+  if (text.find(',') == std::string::npos) return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = text.find(',', start);
+    parts.push_back(trimText(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (parts.size() < 2 || parts.size() > 3 || !isStreetLine(parts[0])) return std::nullopt;
+  auto pc = parsePostCodeLine(parts[1]);
+  if (!pc) return std::nullopt;
+  if (parts.size() == 3) {
+    static const Regex code(R"(^[A-Z]{2}$)");
+    if (auto c = countryWord(parts[2])) {
+      pc->country = c;
+    } else if (code.test(parts[2])) {
+      pc->country = parts[2];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return AddressLine{*pc, parts[0]};
+}
+
 struct VatCandidate {
   std::string value;
   double confidence;
@@ -675,7 +709,7 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
       const auto& run = runs[r];
       std::optional<std::size_t> pcAt;
       for (std::size_t k = 1; k < run.size() && k <= 6; ++k) {
-        if (parsePostCodeLine(items[run[k]].text)) {
+        if (addressLineOf(items[run[k]].text)) {
           pcAt = k;
           break;
         }
@@ -690,7 +724,7 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
       static const Regex contactLine(R"(^(?:tel|fon|fax|mobil|handy|www\.|http))", true);
       auto leadingNoise = [&](const std::string& text) {
         return text.find(':') != std::string::npos || isOneLineAddress(text, nullptr) ||
-               parsePostCodeLine(text).has_value() || emailPattern().test(text) || contactLine.test(text);
+               addressLineOf(text).has_value() || emailPattern().test(text) || contactLine.test(text);
       };
       while (from < *pcAt && leadingNoise(items[run[from]].text)) ++from;
       std::vector<std::string> lines;
@@ -729,7 +763,9 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
             }
           }
           for (const auto& l : rest) b.line2 += (b.line2.empty() ? "" : ", ") + l;
-          auto pc = parsePostCodeLine(items[run[*pcAt]].text);
+          auto address = addressLineOf(items[run[*pcAt]].text);
+          auto pc = std::optional<PostCodeLine>(address->postCode);
+          if (address->street && b.street.empty()) b.street = *address->street;
           b.postCode = pc->postCode;
           b.city = pc->city;
           b.country = pc->country;

@@ -178,6 +178,22 @@ TEST(PdfFields, ReadsAddressesLabelsAndIdsByPosition) {
   EXPECT_EQ(fieldValue(r, "seller.vatId"), "DE811569869");
 }
 
+// An address whose street, post code and city share one line, separated by commas.
+TEST(PdfFields, ReadsStreetPostCodeAndCityFromOneLine) {
+  auto doc = pdfLines({{{"Lieferant", 40, 87}, {"GmbH", 90, 124}},
+                       {{"Tim", 40, 54}, {"Fuchs", 56, 77}},
+                       {{"Teststraße", 40, 79}, {"12-17,", 81, 103}, {"98765", 105, 127}, {"Weitstadt,", 129, 165},
+                        {"AT", 167, 177}},
+                       {{"Rechnung", 40, 90}}});
+  doc.blocks[0].area = "header";
+  Recognition r = recognizeInvoice(doc);
+  EXPECT_EQ(fieldValue(r, "seller.name"), "Lieferant GmbH");
+  EXPECT_EQ(fieldValue(r, "seller.street"), "Teststraße 12-17");
+  EXPECT_EQ(fieldValue(r, "seller.postCode"), "98765");
+  EXPECT_EQ(fieldValue(r, "seller.city"), "Weitstadt");
+  EXPECT_EQ(fieldValue(r, "seller.country"), "AT");
+}
+
 // "Liefer- und Rechnungsdatum" names both dates; a VAT id label whose neighbour holds no digits
 // gives no id.
 TEST(PdfFields, ReadsJoinedDateLabels) {
