@@ -3,7 +3,12 @@ import { FluentProvider } from '@fluentui/react-components';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { EditorLine, Finding, JsonRecord } from '../bridge/core-commands';
-import { blankSeller, type CustomerRecord, type SellerRecord } from '../records/records';
+import {
+  blankCustomer,
+  blankSeller,
+  type CustomerRecord,
+  type SellerRecord,
+} from '../records/records';
 import type { TemplateRecord } from '../records/templates';
 import { quittelTheme } from '../shell/theme';
 import { translate } from '../texts/translate';
@@ -310,6 +315,30 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     });
   });
 
+  // An authority as buyer: XRechnung CII is proposed and the Leitweg-ID and the contact data
+  // on both sides are listed as missing, in table order; confirming waits for them.
+  it('asks an authority invoice for Leitweg-ID and contact data', async () => {
+    const authority = recognition();
+    authority.buyerType = 'authority';
+    authority.fields.buyerType = { value: 'authority', confidence: 1, sources: [], rule: 'label' };
+    fakeShell([], { invoice_recognize: () => ({ ok: true, value: authority }) });
+    await show();
+    const format = screen.getByRole('combobox', { name: translate('import.format') });
+    expect((format as HTMLSelectElement).value).toBe('xrechnung-cii');
+    expect(screen.getByText(translate('import.format.hint.xrechnung-cii'))).toBeTruthy();
+    const labels = [
+      'buyerReference',
+      'seller.email',
+      'seller.phone',
+      'seller.contact',
+      'buyer.email',
+    ]
+      .map((key) => translate(`review.field.${key}`))
+      .join(', ');
+    await screen.findByText(`${translate('review.missing')} ${labels}`);
+    await expectConfirm(false);
+  });
+
   // A typed date keeps its text in the input and is stored as the date the parser finds; text
   // that is no date is stored as typed. A piece picked from the document counts as typed, a
   // date field taking the first date in it.
@@ -381,6 +410,34 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     expect(learns[1]!.args.previous).toMatchObject({ id: saves[0]!.args.id });
     expect(saveCustomer).toHaveBeenCalledTimes(2);
     expect(saveCustomer.mock.calls[1]![0].id).toBe(saveCustomer.mock.calls[0]![0].id);
+  });
+
+  // A stored customer of the same name (compared without case, accents and punctuation) is
+  // recognised, fills what the document lacks and is updated on confirmation, keeping its id.
+  it('updates the known customer', async () => {
+    fakeShell([]);
+    // "ae" is not "ä" with its accent removed: this one is another customer.
+    const other: CustomerRecord = { ...blankCustomer('k-other'), name: 'BAECKEREI KORN GMBH' };
+    const known: CustomerRecord = {
+      ...blankCustomer('k-korn'),
+      name: 'Bäckerei Korn G.m.b.H.',
+      email: 'rechnung@korn.example',
+    };
+    const saveCustomer = vi.fn(async (_customer: CustomerRecord) => {});
+    await show({ customers: [other, known], saveCustomer, onConfirm: () => {} });
+    expect(screen.getByText(translate('md.customer.known', { name: known.name }))).toBeTruthy();
+    const email = document.querySelector('[data-field="buyer.email"]')!;
+    expect(email.getAttribute('data-status')).toBe('ok');
+    expect((email.querySelector('input') as HTMLInputElement).value).toBe('rechnung@korn.example');
+    await expectConfirm(true);
+    await click(confirmButton());
+    await waitFor(() => expect(saveCustomer).toHaveBeenCalledTimes(1));
+    expect(saveCustomer.mock.calls[0]![0]).toMatchObject({
+      id: 'k-korn',
+      name: 'Bäckerei Korn GmbH',
+      number: '1001',
+      email: 'rechnung@korn.example',
+    });
   });
 
   // A refused template save shows its code, keeps the screen and confirms nothing.
