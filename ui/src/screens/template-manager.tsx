@@ -70,10 +70,14 @@ export function TemplateManager({
   const [learning, setLearning] = useState<JsonRecord | undefined>();
   const [savedName, setSavedName] = useState<string | undefined>();
   const learnRef = useRef<HTMLDivElement>(null);
+  const backRef = useRef<HTMLButtonElement>(null);
 
-  // The review opens below the other settings cards: bring its top into view.
+  // The review opens below the other settings cards: bring its top into view, and give the
+  // keyboard focus (which sat on the picker that is gone now) to the way back.
   useEffect(() => {
-    if (learning) learnRef.current?.scrollIntoView?.({ block: 'start' });
+    if (!learning) return;
+    learnRef.current?.scrollIntoView?.({ block: 'start' });
+    backRef.current?.focus({ preventScroll: true });
   }, [learning]);
 
   const startLearning = (document: JsonRecord): void => {
@@ -93,6 +97,7 @@ export function TemplateManager({
   const saveRename = async (template: TemplateRecord, name: string): Promise<void> => {
     setBusy(true);
     setError(undefined);
+    setSavedName(undefined);
     try {
       const renamed = renameTemplate(template, name);
       await templateSave(renamed.id, JSON.stringify(renamed));
@@ -108,6 +113,7 @@ export function TemplateManager({
   const remove = async (id: string): Promise<void> => {
     setBusy(true);
     setError(undefined);
+    setSavedName(undefined);
     try {
       await templateDelete(id);
       setConfirmId(undefined);
@@ -123,7 +129,9 @@ export function TemplateManager({
     return (
       <div ref={learnRef} className={styles.learn}>
         <div>
-          <Button onClick={() => setLearning(undefined)}>{translate('templates.back')}</Button>
+          <Button ref={backRef} onClick={() => setLearning(undefined)}>
+            {translate('templates.back')}
+          </Button>
         </div>
         <ReviewScreen
           document={learning}
@@ -138,11 +146,13 @@ export function TemplateManager({
   return (
     <SectionCard label={translate('templates.title')} labelId="templates-title">
       <p className={common.intro}>{translate('templates.intro')}</p>
-      {savedName !== undefined ? (
-        <Notice intent="success">{translate('templates.saved', { name: savedName })}</Notice>
-      ) : null}
+      <div aria-live="polite">
+        {savedName !== undefined ? (
+          <Notice intent="success">{translate('templates.saved', { name: savedName })}</Notice>
+        ) : null}
+        {error ? <Notice intent="error">{error}</Notice> : null}
+      </div>
       <DocumentPicker label={translate('templates.add')} onDocument={startLearning} />
-      <div aria-live="polite">{error ? <Notice intent="error">{error}</Notice> : null}</div>
       {templates === undefined ? (
         <Spinner size="small" />
       ) : templates.length === 0 ? (
