@@ -478,6 +478,32 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     expect(onConfirm).not.toHaveBeenCalled();
   });
 
+  // Learn mode lists only missing seller fields and cannot save without them.
+  it('needs the seller data to learn a template', async () => {
+    const partial = recognition();
+    delete partial.fields['seller.city'];
+    delete partial.fields['buyer.name'];
+    delete partial.fields.issueDate;
+    fakeShell([], { invoice_recognize: () => ({ ok: true, value: partial }) });
+    await act(async () => {
+      render(
+        <FluentProvider theme={quittelTheme}>
+          <ReviewScreen document={DOCUMENT} templates={[]} mode="learn" />
+        </FluentProvider>,
+      );
+    });
+    const save = (await screen.findByRole('button', {
+      name: translate('review.template.save'),
+    })) as HTMLButtonElement;
+    await screen.findByText(
+      `${translate('review.missing')} ${translate('review.field.seller.city')}`,
+    );
+    expect(save.disabled).toBe(true);
+    expect(document.querySelector('[data-field="buyer.name"]')!.getAttribute('data-status')).toBe(
+      'missing',
+    );
+  });
+
   // Learn mode: only the seller section counts, the template is saved and handed on.
   it('saves a template in learn mode', async () => {
     const calls = fakeShell([]);
