@@ -1,11 +1,9 @@
 // End-to-end tests of the check screen in Chromium against `quittel --browser` with the real
 // rule pack: the Schematron stylesheets run in the page under the program's CSP.
 // Usage: npm run e2e:check [-- name-filter]; QUITTEL_EXE overrides the executable path.
-// With QUITTEL_SERVE_DIST=1 the page is served from ui/dist through a small proxy in front of
-// the program (same CSP, commands forwarded), for an executable built before the interface.
-import { existsSync, readFileSync } from 'node:fs';
-import { createServer, request } from 'node:http';
-import { extname, join, normalize } from 'node:path';
+// With QUITTEL_UI_DIR=ui/dist the program serves a freshly built interface instead of its own.
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import {
   assert,
   cleanup,
@@ -16,71 +14,11 @@ import {
   startBrowserMode,
   tempFolder,
   uiDir,
+  t,
 } from './harness.mjs';
 
-const texts = JSON.parse(readFileSync(join(uiDir, 'src/texts/catalogue.json'), 'utf8'));
-const t = (key, values = {}) =>
-  (texts[key] ?? key).replace(/\{(\w+)\}/g, (whole, name) =>
-    name in values ? String(values[name]) : whole,
-  );
 const shared = join(uiDir, '..', '..', 'shared');
 const corpus = join(shared, 'corpus', 'einvoices');
-const CSP =
-  "default-src 'self'; base-uri 'none'; connect-src 'self' ipc:; font-src 'self' data:; " +
-  "form-action 'none'; frame-ancestors 'none'; img-src 'self' data: blob:; object-src 'none'; " +
-  "script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:";
-const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-
-/** Serves ui/dist with the program's CSP and forwards everything else to the program. */
-function distProxy(target) {
-  const backend = new URL(target);
-  const dist = join(uiDir, 'dist');
-  const server = createServer((req, res) => {
-    const path = new URL(req.url, 'http://x').pathname;
-    const file = path === '/' ? join(dist, 'index.html') : normalize(join(dist, path));
-    const forward = () => {
-      const headers = { ...req.headers, host: backend.host };
-      if (headers.origin) headers.origin = backend.origin;
-      const upstream = request(
-        { host: backend.hostname, port: backend.port, path: req.url, method: req.method, headers },
-        (answer) => {
-          if (path === '/') {
-            // The start page sets the token cookie; its body is replaced by the built page.
-            res.writeHead(200, {
-              'content-type': 'text/html',
-              'content-security-policy': CSP,
-              'set-cookie': answer.headers['set-cookie'] ?? [],
-            });
-            answer.resume();
-            res.end(readFileSync(file));
-            return;
-          }
-          res.writeHead(answer.statusCode, answer.headers);
-          answer.pipe(res);
-        },
-      );
-      req.pipe(upstream);
-    };
-    if (path !== '/' && file.startsWith(dist) && existsSync(file) && path !== '/bridge.js') {
-      res.writeHead(200, {
-        'content-type': MIME[extname(file)] ?? 'application/octet-stream',
-        'content-security-policy': CSP,
-      });
-      res.end(readFileSync(file));
-      return;
-    }
-    forward();
-  });
-  return new Promise((done) =>
-    server.listen(0, '127.0.0.1', () => {
-      const port = server.address().port;
-      done({
-        url: `http://127.0.0.1:${port}/${backend.search}`,
-        close: () => new Promise((closed) => server.close(() => closed())),
-      });
-    }),
-  );
-}
 
 async function session() {
   const data = tempFolder('data');
@@ -88,7 +26,6 @@ async function session() {
   const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive };
   if (!process.env.QUITTEL_RULEPACK) env.QUITTEL_RULEPACK = join(shared, 'rulepack');
   const server = await startBrowserMode(env);
-  const proxy = process.env.QUITTEL_SERVE_DIST ? await distProxy(server.url) : undefined;
   const browser = await launchChromium();
   const page = await browser.context.newPage();
   const problems = [];
@@ -98,7 +35,7 @@ async function session() {
     }
   });
   page.on('pageerror', (error) => problems.push(String(error)));
-  await page.goto(proxy ? proxy.url : server.url);
+  await page.goto(server.url);
   await page.getByRole('navigation', { name: t('nav.label') }).waitFor();
   await page
     .getByRole('navigation')
@@ -109,7 +46,6 @@ async function session() {
     problems,
     close: async () => {
       await browser.close();
-      await proxy?.close();
       await server.stop();
       cleanup(data, archive);
     },

@@ -1,7 +1,7 @@
 // Small end-to-end harness: starts the program's browser mode with temporary data and archive
 // folders, drives Debian's Chromium through playwright-core and saves screenshots.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,6 +13,13 @@ export const uiDir = resolve(here, '..');
 export const artifactsDir = join(uiDir, 'e2e-artifacts');
 export const exePath = resolve(uiDir, process.env.QUITTEL_EXE ?? '../build/app/quittel');
 const runFile = promisify(execFile);
+
+/** The interface's texts, and one filled in like the page does it. */
+export const texts = JSON.parse(readFileSync(join(uiDir, 'src/texts/catalogue.json'), 'utf8'));
+export const t = (key, values = {}) =>
+  (texts[key] ?? key).replace(/\{(\w+)\}/g, (whole, name) =>
+    name in values ? String(values[name]) : whole,
+  );
 
 export const VIEWPORT = { width: 1280, height: 820 };
 

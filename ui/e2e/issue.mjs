@@ -2,12 +2,9 @@
 // hand-over in the inbox opens the new-invoice screen, "create" generates and validates the
 // e-invoice with the real rule pack (Schematron in the page) and stores it in the archive.
 // Usage: npm run e2e:issue [-- name-filter]; QUITTEL_EXE overrides the executable path.
-// With QUITTEL_SERVE_DIST=1 (or a folder) the page is served from ui/dist (or that folder)
-// through a small proxy in front of the program, for an executable built before the interface.
-import { spawn } from 'node:child_process';
+// With QUITTEL_UI_DIR=ui/dist the program serves a freshly built interface instead of its own.
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
-import { createServer, request } from 'node:http';
-import { extname, join, normalize, resolve } from 'node:path';
+import { join } from 'node:path';
 import {
   assert,
   call,
@@ -16,22 +13,14 @@ import {
   launchChromium,
   runTests,
   screenshot,
+  startBrowserMode,
   tempFolder,
   uiDir,
+  t,
 } from './harness.mjs';
 
-const texts = JSON.parse(readFileSync(join(uiDir, 'src/texts/catalogue.json'), 'utf8'));
-const t = (key, values = {}) =>
-  (texts[key] ?? key).replace(/\{(\w+)\}/g, (whole, name) =>
-    name in values ? String(values[name]) : whole,
-  );
 const shared = join(uiDir, '..', '..', 'shared');
 const ISSUE_TIMEOUT = 180000;
-const CSP =
-  "default-src 'self'; base-uri 'none'; connect-src 'self' ipc:; font-src 'self' data:; " +
-  "form-action 'none'; frame-ancestors 'none'; img-src 'self' data: blob:; object-src 'none'; " +
-  "script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:";
-const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
 /** A complete invoice of a small business to a public authority, valid for every format. */
 function invoice() {
@@ -118,89 +107,6 @@ const importPayload = (format, change = (value) => value) =>
     invoice: change(invoice()),
   });
 
-/** Starts `quittel --browser` with further arguments; resolves with the start URL. */
-function startBrowserModeWith(env, args) {
-  return new Promise((resolvePromise, reject) => {
-    const child = spawn(exePath, ['--browser', ...args], {
-      env: { ...process.env, ...env },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let output = '';
-    const timer = setTimeout(() => {
-      child.kill('SIGTERM');
-      reject(new Error(`browser mode printed no start URL: ${output}`));
-    }, 20000);
-    const onData = (chunk) => {
-      output += chunk.toString();
-      const match = /(http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-fA-F]+)/.exec(output);
-      if (match) {
-        clearTimeout(timer);
-        resolvePromise({
-          url: match[1],
-          stop: () =>
-            new Promise((done) => {
-              if (child.exitCode !== null) return done();
-              child.once('exit', () => done());
-              child.kill('SIGTERM');
-            }),
-        });
-      }
-    };
-    child.stdout.on('data', onData);
-    child.stderr.on('data', onData);
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`browser mode ended with ${code}: ${output}`));
-    });
-  });
-}
-
-/** Serves a built interface with the program's CSP and forwards everything else to it. */
-function distProxy(target, dist) {
-  const backend = new URL(target);
-  const server = createServer((req, res) => {
-    const path = new URL(req.url, 'http://x').pathname;
-    const file = path === '/' ? join(dist, 'index.html') : normalize(join(dist, path));
-    if (path !== '/' && path !== '/bridge.js' && file.startsWith(dist) && existsSync(file)) {
-      res.writeHead(200, {
-        'content-type': MIME[extname(file)] ?? 'application/octet-stream',
-        'content-security-policy': CSP,
-      });
-      res.end(readFileSync(file));
-      return;
-    }
-    const headers = { ...req.headers, host: backend.host };
-    if (headers.origin) headers.origin = backend.origin;
-    const upstream = request(
-      { host: backend.hostname, port: backend.port, path: req.url, method: req.method, headers },
-      (answer) => {
-        if (path === '/') {
-          // The start page sets the token cookie; its body is replaced by the built page.
-          res.writeHead(200, {
-            'content-type': 'text/html',
-            'content-security-policy': CSP,
-            'set-cookie': answer.headers['set-cookie'] ?? [],
-          });
-          answer.resume();
-          res.end(readFileSync(file));
-          return;
-        }
-        res.writeHead(answer.statusCode, answer.headers);
-        answer.pipe(res);
-      },
-    );
-    req.pipe(upstream);
-  });
-  return new Promise((done) =>
-    server.listen(0, '127.0.0.1', () => {
-      done({
-        url: `http://127.0.0.1:${server.address().port}/${backend.search}`,
-        close: () => new Promise((closed) => server.close(() => closed())),
-      });
-    }),
-  );
-}
-
 /**
  * A program started with a hand-over file `rechnung.json` in the inbox of a temporary local
  * app data folder, and one page on it.
@@ -215,11 +121,7 @@ async function session(handOver) {
   writeFileSync(file, handOver);
   const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive, LOCALAPPDATA: local };
   if (!process.env.QUITTEL_RULEPACK) env.QUITTEL_RULEPACK = join(shared, 'rulepack');
-  const server = await startBrowserModeWith(env, ['--import', file]);
-  const serveDist = process.env.QUITTEL_SERVE_DIST;
-  const proxy = serveDist
-    ? await distProxy(server.url, serveDist === '1' ? join(uiDir, 'dist') : resolve(serveDist))
-    : undefined;
+  const server = await startBrowserMode(env, exePath, ['--import', file]);
   const browser = await launchChromium();
   const page = await browser.context.newPage();
   const problems = [];
@@ -229,7 +131,7 @@ async function session(handOver) {
     }
   });
   page.on('pageerror', (error) => problems.push(String(error)));
-  await page.goto(proxy ? proxy.url : server.url);
+  await page.goto(server.url);
   await page.getByRole('navigation', { name: t('nav.label') }).waitFor();
   return {
     page,
@@ -239,7 +141,6 @@ async function session(handOver) {
     inbox,
     close: async () => {
       await browser.close();
-      await proxy?.close();
       await server.stop();
       cleanup(data, archive, local);
     },

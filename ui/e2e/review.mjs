@@ -16,14 +16,10 @@ import {
   startBrowserMode,
   tempFolder,
   uiDir,
+  t,
 } from './harness.mjs';
 
 const runFile = promisify(execFile);
-const texts = JSON.parse(readFileSync(join(uiDir, 'src/texts/catalogue.json'), 'utf8'));
-const t = (key, values = {}) =>
-  (texts[key] ?? key).replace(/\{(\w+)\}/g, (whole, name) =>
-    name in values ? String(values[name]) : whole,
-  );
 const sharedRulepack = join(uiDir, '..', '..', 'shared', 'rulepack');
 const fixtures = join(uiDir, '..', 'tests', 'recognition', 'fixtures', 'invoices');
 const benchFixtures = join(uiDir, '..', 'tests', 'recognition', 'fixtures', 'bench');
