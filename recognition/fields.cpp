@@ -658,35 +658,38 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
       return items[a].gy < items[b].gy;
     });
     std::vector<std::vector<std::size_t>> runs;
-    std::vector<std::size_t> aboveRuns, rowRuns;  // runs that end in the row above / this row
-    double rowGy = -1;
+    // A run may pass over one row of text that has nothing in its column (two address columns
+    // beside a third of dates), but not over an empty line.
+    std::set<std::pair<std::string, double>> textRows;
+    for (const auto& item : items) textRows.insert({item.area, item.gy});
+    std::vector<std::size_t> open;  // runs that end at most two rows above
     for (std::size_t i : sorted) {
       if (positioned(i)) {
         const GridItem& cur = items[i];
-        if (cur.gy != rowGy) {
-          aboveRuns = cur.gy == rowGy + 1 ? rowRuns : std::vector<std::size_t>{};
-          rowRuns.clear();
-          rowGy = cur.gy;
-        }
+        open.erase(std::remove_if(open.begin(), open.end(),
+                                  [&](std::size_t r) { return items[runs[r].back()].gy < cur.gy - 2; }),
+                   open.end());
         std::optional<std::size_t> joined;
-        for (std::size_t r : aboveRuns) {
-          std::size_t last = runs[r].back();
-          const GridItem& prev = items[last];
-          // The top tenth of a page is its header only by position; an address may reach below.
-          bool areas = prev.area == cur.area || (prev.area == "header" && cur.area == "body");
-          if (!areas || (prev.group != cur.group && !(prev.area == "header" && cur.area == "body"))) continue;
-          if (std::fabs(left(last) - left(i)) <= 3 || std::fabs(right(last) - right(i)) <= 3) {
-            joined = r;
-            break;
+        for (int distance = 1; distance <= 2 && !joined; ++distance) {
+          for (std::size_t r : open) {
+            std::size_t last = runs[r].back();
+            const GridItem& prev = items[last];
+            if (prev.gy != cur.gy - distance) continue;
+            if (distance == 2 && !textRows.count({cur.area, cur.gy - 1})) continue;
+            // The top tenth of a page is its header only by position; an address may reach below.
+            bool intoBody = prev.area == "header" && cur.area == "body";
+            if (!intoBody && (prev.area != cur.area || prev.group != cur.group)) continue;
+            if (std::fabs(left(last) - left(i)) <= 3 || std::fabs(right(last) - right(i)) <= 3) {
+              joined = r;
+              break;
+            }
           }
         }
         if (joined) {
-          aboveRuns.erase(std::find(aboveRuns.begin(), aboveRuns.end(), *joined));
           runs[*joined].push_back(i);
-          rowRuns.push_back(*joined);
         } else {
           runs.push_back({i});
-          rowRuns.push_back(runs.size() - 1);
+          open.push_back(runs.size() - 1);
         }
         continue;
       }
@@ -722,8 +725,15 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
       // Lines that end another address or reach its sender (a post code line, "Tel. ...",
       // an e-mail address) cannot begin this one.
       static const Regex contactLine(R"(^(?:tel|fon|fax|mobil|handy|www\.|http))", true);
+      // A heading that names the party's role ("Lieferant", "Rechnungsempfänger") is no name.
+      static const std::set<std::string> roles = {
+          "lieferant",  "käufer",           "verkäufer",       "rechnungsempfänger", "warenempfänger",
+          "leistungsempfänger", "käuferleistungsempfänger", "absender", "empfänger", "auftraggeber",
+          "rechnungsadresse", "lieferadresse", "lieferanschrift", "rechnungsanschrift", "seller", "buyer",
+          "supplier", "customer", "billto", "shipto", "invoiceto"};
       auto leadingNoise = [&](const std::string& text) {
-        return text.find(':') != std::string::npos || isOneLineAddress(text, nullptr) ||
+        return roles.count(normalizeLabel(text)) > 0 || text.find(':') != std::string::npos ||
+               isOneLineAddress(text, nullptr) ||
                addressLineOf(text).has_value() || emailPattern().test(text) || contactLine.test(text);
       };
       while (from < *pcAt && leadingNoise(items[run[from]].text)) ++from;

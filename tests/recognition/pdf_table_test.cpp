@@ -194,6 +194,26 @@ TEST(PdfFields, ReadsStreetPostCodeAndCityFromOneLine) {
   EXPECT_EQ(fieldValue(r, "seller.country"), "AT");
 }
 
+// Two address columns under role headings, with a third column of references whose lines fall
+// between theirs.
+TEST(PdfFields, ReadsAddressColumnsBetweenOtherLines) {
+  auto doc = pdfLines({
+      {{"Lieferant", 40, 83}, {"Käufer", 210, 239}},
+      {{"MUSTERLIEFERANT", 40, 112}, {"GMBH", 117, 136}, {"MUSTER-KUNDE", 210, 268}, {"GMBH", 273, 292}},
+      {{"Beleg-Datum", 366, 419}, {"06.08.2013", 467, 515}},
+      {{"BAHNHOFSTRASSE", 40, 107}, {"99", 112, 122}, {"KUNDENWEG", 210, 253}, {"88", 258, 268}},
+      {{"99199", 40, 64}, {"MUSTERHAUSEN", 69, 127}, {"40235", 210, 234}, {"DUESSELDORF", 239, 292}},
+      {{"USt-IdNr:", 40, 80}, {"Tel.", 210, 230}, {"0211", 233, 250}, {"4711", 253, 270}},
+  });
+  doc.blocks[0].area = "header";
+  Recognition r = recognizeInvoice(doc);
+  EXPECT_EQ(fieldValue(r, "seller.name"), "MUSTERLIEFERANT GMBH");
+  EXPECT_EQ(fieldValue(r, "seller.street"), "BAHNHOFSTRASSE 99");
+  EXPECT_EQ(fieldValue(r, "buyer.name"), "MUSTER-KUNDE GMBH");
+  EXPECT_EQ(fieldValue(r, "buyer.street"), "KUNDENWEG 88");
+  EXPECT_EQ(fieldValue(r, "buyer.city"), "DUESSELDORF");
+}
+
 // "Liefer- und Rechnungsdatum" names both dates; a VAT id label whose neighbour holds no digits
 // gives no id.
 TEST(PdfFields, ReadsJoinedDateLabels) {
