@@ -13,15 +13,11 @@ import {
   runTests,
   screenshot,
   startBrowserMode,
+  t,
   tempFolder,
   uiDir,
 } from './harness.mjs';
 
-const texts = JSON.parse(readFileSync(join(uiDir, 'src/texts/catalogue.json'), 'utf8'));
-const t = (key, values = {}) =>
-  (texts[key] ?? key).replace(/\{(\w+)\}/g, (whole, name) =>
-    name in values ? String(values[name]) : whole,
-  );
 const fixtures = join(uiDir, '..', 'tests', 'recognition', 'fixtures', 'invoices');
 const DOCX_MIME = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 
