@@ -871,8 +871,10 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
   std::string area = table ? table->area : "body";
   double from = table ? table->endGy : -1e18;
   int taken = 0;
-  static const std::vector<std::string> excluded = {"skonto", "rabatt", "anzahlung", "bereitsgezahlt", "idnr",
-                                                    "nummer", "steuernr", "stnr", "iban", "bic", "zahlbar"};
+  // Sums of allowances and charges ("Gesamtbetrag der Abschläge") are no invoice sums either.
+  static const std::vector<std::string> excluded = {"skonto",  "rabatt", "anzahlung", "bereitsgezahlt", "idnr",
+                                                    "nummer",  "steuernr", "stnr",    "iban",           "bic",
+                                                    "zahlbar", "zuschläge", "abschläge"};
   for (const auto& row : grid.rows()) {
     if (row.empty()) continue;
     const GridItem& head = grid.at(row.front());
@@ -903,7 +905,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
     if (!label) label = firstCandidate;
     if (!label) continue;
     const GridItem& labelItem = grid.at(*label);
-    static const Regex exemptWords(R"(\b(keine|befreit|steuerfrei)\b)", true);
+    static const Regex exemptWords(R"(\b(keine|befreit|steuerfrei(?:e|er|en)?)\b)", true);
     if (labelItem.text.find("§") != std::string::npos || exemptWords.test(labelItem.text)) continue;
     // Amount: rightmost first, a zero passed over while a non-zero stands further left.
     std::optional<std::string> amount;
@@ -951,7 +953,11 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
     }
     static const Regex inclusive("(inkl|zzgl|zuzüglich|enthalten).*$");
     static const Regex englishTax(R"(\btax\b)", true);
-    bool taxLabel = (totalTax().test(n) && !totalGross().test(inclusive.replaceAll(n, ""))) ||
+    // A gross label that mentions the tax only as included ("Gesamtbetrag inkl. MwSt.") is no tax
+    // row; a sum word before the tax word alone ("Gesamtbetrag Steuer", "Summe MwSt.") is one.
+    std::string withoutInclusive = inclusive.replaceAll(n, "");
+    bool grossLabel = withoutInclusive != n ? totalGross().test(withoutInclusive) : n.find("brutto") != std::string::npos;
+    bool taxLabel = (totalTax().test(n) && !grossLabel) ||
                     (englishTax.test(labelItem.text) && !grossWords.test(labelItem.text));
     if (taxLabel) {
       sums.taxes.push_back(StatedAmount{*amount, sources, rate});

@@ -165,6 +165,33 @@ TEST(Recognition, ClassifiesGrossLabelsAndSheetRates) {
   EXPECT_EQ(r.stated.gross->amount, "119");
 }
 
+// Sum labels that name net or tax after a sum word, and sums of allowances that are no
+// invoice sums.
+TEST(Recognition, ClassifiesNetAndTaxAfterSumWords) {
+  auto doc = cells({{1, 1, std::string("Artikel"), "Artikel"},
+                    {1, 2, std::string("Menge"), "Menge"},
+                    {1, 3, std::string("Preis"), "Preis"},
+                    {2, 1, std::string("Tisch"), "Tisch"},
+                    {2, 2, 2.0, "2"},
+                    {2, 3, 50.0, "50,00 €"},
+                    {4, 1, std::string("Gesamtbetrag der Abschläge"), "Gesamtbetrag der Abschläge"},
+                    {4, 3, 0.0, "0,00 €"},
+                    {5, 1, std::string("Rechnungssumme netto"), "Rechnungssumme netto"},
+                    {5, 3, 100.0, "100,00 €"},
+                    {6, 1, std::string("Gesamtbetrag Steuer"), "Gesamtbetrag Steuer"},
+                    {6, 3, 19.0, "19,00 €"},
+                    {7, 1, std::string("Gesamtbetrag Brutto"), "Gesamtbetrag Brutto"},
+                    {7, 3, 119.0, "119,00 €"}});
+  auto r = recognizeInvoice(doc);
+  ASSERT_TRUE(r.stated.net);
+  EXPECT_EQ(r.stated.net->amount, "100");
+  ASSERT_EQ(r.stated.taxes.size(), 1u);
+  EXPECT_EQ(r.stated.taxes[0].amount, "19");
+  ASSERT_TRUE(r.stated.gross);
+  EXPECT_EQ(r.stated.gross->amount, "119");
+  EXPECT_TRUE(checkStatedTotals(r.invoice, r.stated).empty());
+}
+
 // Footer sender with middle dots becomes the seller; the body block becomes the buyer; VAT
 // ids go to the side they stand on.
 TEST(Recognition, ChoosesSellerBuyerAndVatIds) {
