@@ -85,6 +85,7 @@ async function openDocument(page, file, folder = fixtures) {
 
 /** Issues the confirmed payload and waits for the result; returns the listed file paths. */
 async function issue(page) {
+  const started = Date.now();
   await page.getByRole('button', { name: t('flow.create') }).click();
   const outcome = page.locator('[data-testid="issue-outcome"]:visible');
   await outcome.locator('.fui-MessageBar').first().waitFor({ timeout: 120000 });
@@ -93,6 +94,7 @@ async function issue(page) {
     await screenshot(page, 'result-failed');
     throw new Error(`not issued: ${await outcome.innerText()}`);
   }
+  console.log(`     issued in ${Date.now() - started} ms`);
   const files = await page.locator('ul[aria-labelledby="issue-files"] li').allTextContents();
   return files.map((text) => text.trim());
 }

@@ -13,7 +13,8 @@ import {
 import { invokeCommand } from '../bridge/shell';
 import { formatCurrency, formatIsoDate } from '../format';
 import { pageTransform } from '../schematron/page-transform';
-import { runWithSchematron, type Transform } from '../schematron/protocol';
+import { pendingOf, runWithSchematron, type Transform } from '../schematron/protocol';
+import type { PreloadingTransform } from '../schematron/worker-client';
 import { translate } from '../texts/translate';
 
 /** The hand-over record ("quittel-import/1"): an issue request plus where it came from. */
@@ -45,6 +46,8 @@ export interface IssueOperations {
   /** Generates and validates the e-invoice; resolves with the final result, never a pending one. */
   generate(request: IssueRequest): Promise<GenerateResult>;
   invoiceFinalize(request: FinalizeRequest): Promise<FinalizeResult>;
+  /** Optional: prepares what a generation of this request will need (never fails). */
+  warmUp?(request: IssueRequest): Promise<void>;
 }
 
 /** Generation through `invoice_generate`, answering its Schematron requests with `transform`. */
@@ -58,10 +61,36 @@ export function generateThroughBackEnd(
   ) as Promise<GenerateResult>;
 }
 
+/**
+ * Loads the Schematron stylesheets a generation of this request will use into the page's
+ * worker, so that issuing does not start with seconds of stylesheet loading. The back end names
+ * them in its first answer; a request that cannot be generated yet needs nothing. Failures are
+ * ignored here: issuing meets and reports them again.
+ */
+export async function warmUpGeneration(
+  request: IssueRequest,
+  transform: PreloadingTransform = pageTransform,
+): Promise<void> {
+  try {
+    const invoice = isRecord(request.invoice) ? request.invoice : {};
+    // The number is only proposed when issuing; any number does for choosing the stylesheets.
+    const number = text(invoice.number).trim() || '1';
+    const answer = await invokeCore('invoice_generate', {
+      request: { ...request, invoice: { ...invoice, number } },
+    });
+    const pending = pendingOf(answer);
+    if (!pending) return;
+    for (const path of pending.stylesheets) await transform.preload(path);
+  } catch {
+    // Nothing to do: see above.
+  }
+}
+
 export const backEndOperations: IssueOperations = {
   numberNext: (year) => invokeCommand('number_next', { year }),
   generate: (request) => generateThroughBackEnd(request),
   invoiceFinalize: (request) => invokeCommand('invoice_finalize', { request }),
+  warmUp: (request) => warmUpGeneration(request),
 };
 
 const isRecord = (value: unknown): value is JsonRecord =>

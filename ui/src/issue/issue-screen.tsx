@@ -27,7 +27,13 @@ import { formatCurrency } from '../format';
 import { ArchiveFolderCard } from '../screens/archive-folder-card';
 import { errorText, rejectionCode, translate, translateOptional } from '../texts/translate';
 import { FindingList } from './finding-list';
-import { issueInvoice, mailTexts, type IssueOperations, type IssueResult } from './issue-invoice';
+import {
+  backEndOperations,
+  issueInvoice,
+  mailTexts,
+  type IssueOperations,
+  type IssueResult,
+} from './issue-invoice';
 
 /** The parse of a hand-over: the payload, or the code why there is none. */
 export type PayloadParse = { ok: true; payload: JsonRecord } | { ok: false; code: string };
@@ -173,6 +179,19 @@ function IssueView({
       live = false;
     };
   }, [invoice]);
+
+  // While the user reads the summary, the stylesheets for the check are loaded.
+  useEffect(() => {
+    const warmUp = (operations ?? backEndOperations).warmUp;
+    if (!warmUp) return;
+    const request: IssueRequest = {
+      invoice,
+      format: text(payload.format),
+      buyerType: text(payload.buyerType),
+      sellerIsSmallBusiness: payload.sellerIsSmallBusiness === true,
+    };
+    void warmUp(request);
+  }, [invoice, payload, operations]);
 
   // The create button disappears or the result replaces the last one: keep the keyboard focus
   // on the outcome so that it is read and the next control is one Tab away.

@@ -280,8 +280,10 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     await click(confirmButton());
     await waitFor(() => expect(onConfirm).toHaveBeenCalledTimes(1));
 
-    // Without stored templates nothing is matched.
-    expect(log.filter((entry) => !['invoice_review', 'text_date'].includes(entry))).toEqual([
+    // Without stored templates nothing is matched. (The derived values and the background
+    // loading of the check's stylesheets are requested along the way.)
+    const background = ['invoice_review', 'text_date', 'invoice_generate'];
+    expect(log.filter((entry) => !background.includes(entry))).toEqual([
       'invoice_recognize',
       'document_grid',
       'template_learn',

@@ -36,6 +36,7 @@ import {
 } from '../records/records';
 import { parseTemplate, type TemplateRecord } from '../records/templates';
 import { rejectionCode, textLines, translate, translateOptional } from '../texts/translate';
+import { warmUpGeneration } from '../issue/issue-invoice';
 import { DocumentView } from './document-view';
 import { LinesEditor } from './lines-editor';
 import {
@@ -593,6 +594,21 @@ function ReviewEditor(
     linesComplete &&
     calculationOk &&
     (blockingSums.length === 0 || state.sumsAcknowledged);
+  // Once the invoice could be confirmed, the stylesheets that will check it are loaded in the
+  // background, so that issuing does not begin with seconds of loading.
+  const warmedFormats = useRef(new Set<string>());
+  useEffect(() => {
+    if (mode !== 'invoice' || !canConfirm || !derived) return;
+    if (warmedFormats.current.has(state.format)) return;
+    warmedFormats.current.add(state.format);
+    void warmUpGeneration({
+      invoice: derived.build.invoice,
+      format: state.format,
+      buyerType: derived.build.buyerType,
+      sellerIsSmallBusiness: derived.build.sellerIsSmallBusiness,
+    });
+  }, [mode, canConfirm, derived, state.format]);
+
   const recognitionFindings = visibleRecognitionFindings(recognition.findings, state.lines.length);
 
   // ---- Saving ----

@@ -1,9 +1,10 @@
 // The XSLT processor runs in a worker: its transforms take up to seconds of CPU time that
 // must not freeze the page, and its Node build relies on sloppy-mode scripts, which a classic
 // worker script is and a module chunk is not.
-// Messages in:  {id, path, xml, sef?} — `sef` (the stylesheet's JSON text) only the first
-// time a path is used; it is parsed once and kept for every later transform.
-// Messages out: {id, svrl} or {id, error, missing?}.
+// Messages in:  {id, path, xml?, sef?} — `sef` (the stylesheet's JSON text) only the first
+// time a path is used; it is parsed once and kept for every later transform. Without `xml`
+// the stylesheet is only loaded (ahead of its first use).
+// Messages out: {id, svrl}, {id, loaded} or {id, error, missing?}.
 import './node-globals';
 import SaxonJS from 'saxon-js';
 import { parseSef } from './sef';
@@ -11,7 +12,7 @@ import { parseSef } from './sef';
 interface Request {
   id: number;
   path: string;
-  xml: string;
+  xml?: string;
   sef?: string;
 }
 
@@ -30,6 +31,10 @@ scope.onmessage = (event) => {
       const stylesheet = stylesheets.get(path);
       if (stylesheet === undefined) {
         scope.postMessage({ id, error: 'stylesheet not loaded', missing: true });
+        return;
+      }
+      if (xml === undefined) {
+        scope.postMessage({ id, loaded: true });
         return;
       }
       const output = await SaxonJS.transform(

@@ -4,6 +4,7 @@ import type { Transform } from './protocol';
 
 interface Reply {
   id: number;
+  loaded?: boolean;
   svrl?: string;
   error?: string;
   missing?: boolean;
@@ -16,11 +17,14 @@ export interface WorkerLike {
   onerror: ((event: ErrorEvent) => void) | null;
 }
 
+/** A transform that can also load a stylesheet ahead of its first use. */
+export type PreloadingTransform = Transform & { preload(path: string): Promise<void> };
+
 /** A `Transform` backed by a worker; `readSef` supplies a stylesheet's text on first use. */
 export function workerTransform(
   start: () => WorkerLike,
   readSef: (path: string) => Promise<string>,
-): Transform {
+): PreloadingTransform {
   let worker: WorkerLike | undefined;
   let sent = new Set<string>();
   let nextId = 1;
@@ -53,14 +57,35 @@ export function workerTransform(
     return created;
   };
 
-  const ask = (message: { path: string; xml: string; sef?: string }): Promise<Reply> =>
+  const ask = (message: { path: string; xml?: string; sef?: string }): Promise<Reply> =>
     new Promise((resolve, reject) => {
       const id = nextId++;
       waiting.set(id, { resolve, reject });
       current().postMessage({ id, ...message });
     });
 
-  return async (path, xml) => {
+  // Stylesheets on their way to the worker: a transform waits for them instead of sending
+  // the same stylesheet a second time.
+  const loading = new Map<string, Promise<void>>();
+
+  const preload = (path: string): Promise<void> => {
+    if (sent.has(path)) return Promise.resolve();
+    const pending = loading.get(path);
+    if (pending) return pending;
+    const started = (async () => {
+      try {
+        const reply = await ask({ path, sef: await readSef(path) });
+        if (reply.loaded) sent.add(path);
+      } finally {
+        loading.delete(path);
+      }
+    })();
+    loading.set(path, started);
+    return started;
+  };
+
+  const transform = async (path: string, xml: string): Promise<string> => {
+    await loading.get(path)?.catch(() => undefined);
     let sef: string | undefined;
     if (!sent.has(path)) sef = await readSef(path);
     let reply = await ask(sef === undefined ? { path, xml } : { path, xml, sef });
@@ -76,4 +101,5 @@ export function workerTransform(
     }
     return reply.svrl;
   };
+  return Object.assign(transform, { preload });
 }
