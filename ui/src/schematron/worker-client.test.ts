@@ -13,14 +13,16 @@ function fakeWorker(log: unknown[]) {
       const { id, path, xml, sef } = message as {
         id: number;
         path: string;
-        xml: string;
+        xml?: string;
         sef?: string;
       };
-      log.push({ path, withSef: sef !== undefined });
+      log.push(xml === undefined ? { path, load: true } : { path, withSef: sef !== undefined });
       if (sef !== undefined) kept.add(path);
-      const data = kept.has(path)
-        ? { id, svrl: `${path}:${xml}` }
-        : { id, error: 'x', missing: true };
+      const data = !kept.has(path)
+        ? { id, error: 'x', missing: true }
+        : xml === undefined
+          ? { id, loaded: true }
+          : { id, svrl: `${path}:${xml}` };
       queueMicrotask(() => worker.onmessage?.({ data } as MessageEvent));
     },
   };
@@ -62,6 +64,25 @@ describe('workerTransform', () => {
     expect(await transform('a', '<3/>')).toBe('a:<3/>');
     expect(workers).toHaveLength(2);
     expect(log.at(-1)).toEqual({ path: 'a', withSef: true });
+  });
+});
+
+describe('preload', () => {
+  // A stylesheet loaded ahead is not sent again, also not by a transform started meanwhile.
+  it('loads once, and a transform during the load waits for it', async () => {
+    const log: unknown[] = [];
+    const read = vi.fn(async (path: string) => `{"sef":"${path}"}`);
+    const transform = workerTransform(() => fakeWorker(log), read);
+    const loading = transform.preload('a');
+    const result = transform('a', '<1/>');
+    await loading;
+    expect(await result).toBe('a:<1/>');
+    await transform.preload('a');
+    expect(read).toHaveBeenCalledTimes(1);
+    expect(log).toEqual([
+      { path: 'a', load: true },
+      { path: 'a', withSef: false },
+    ]);
   });
 });
 
