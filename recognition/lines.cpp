@@ -785,8 +785,10 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     for (std::size_t i : items) sources.push_back(grid.at(i).id);
     int found = (qty ? 1 : 0) + (price ? 1 : 0) + (total ? 1 : 0);
     // A row of an item states at least two of quantity, price and amount (one when the table
-    // has only one of them); words in the quantity column mark a note under the item.
-    if (found == 0 || found < needed || qtyWords) {
+    // has only one of them), or a named amount alone (a flat fee); a lone price is a note under
+    // the item above, and so are words in the quantity column.
+    bool flatFee = total && !qty && !price && !name.empty();
+    if (found == 0 || qtyWords || (found < needed && !flatFee)) {
       pending.push_back(Pending{name, sources, gy});
       continue;
     }

@@ -40,8 +40,8 @@ SourceDocument pdfLines(const std::vector<std::vector<Piece>>& lines) {
 }
 
 // Header cells that share one text item ("Pos. Artikelbeschreibung") are told apart by their
-// positions; an empty quantity cell, amounts reaching left of their header and a line of text
-// under an item are read right.
+// positions; an empty quantity cell, amounts reaching left of their header, a line of text and a
+// price note under an item and a flat fee with its amount alone are read right.
 TEST(PdfTable, ReadsColumnsFromPositions) {
   auto doc = pdfLines({
       {{"Rechnung", 50, 120}},
@@ -52,21 +52,25 @@ TEST(PdfTable, ReadsColumnsFromPositions) {
       {{"in", 124, 132}, {"Blau", 135, 160}},
       {{"3", 114, 120}, {"Sturzflug-Geier", 124, 200}, {"1", 364, 370}, {"1.180,00", 410, 450},
        {"1.180,00", 488, 530}},
-      {{"Rechnungssumme", 330, 420}, {"netto", 423, 450}, {"1.300,00", 488, 530}},
-      {{"zzgl.", 330, 355}, {"19", 358, 370}, {"%", 371, 378}, {"MwSt.", 381, 410}, {"247,00", 497, 530}},
-      {{"Rechnungssumme", 330, 420}, {"brutto", 423, 455}, {"1.547,00", 488, 530}},
+      {{"Bruttopreis:", 124, 180}, {"1.404,20", 410, 450}},
+      {{"4", 114, 120}, {"Versandpauschale", 124, 210}, {"20,00", 503, 530}},
+      {{"Rechnungssumme", 330, 420}, {"netto", 423, 450}, {"1.280,00", 488, 530}},
+      {{"zzgl.", 330, 355}, {"19", 358, 370}, {"%", 371, 378}, {"MwSt.", 381, 410}, {"243,20", 497, 530}},
+      {{"Rechnungssumme", 330, 420}, {"brutto", 423, 455}, {"1.523,20", 488, 530}},
   });
   Recognition r = recognizeInvoice(doc);
-  ASSERT_EQ(r.lines.size(), 3u);
+  ASSERT_EQ(r.lines.size(), 4u);
   struct Expect {
     const char* name;
     const char* qty;
     const char* price;
     const char* total;
   };
-  const Expect expected[] = {{"Superdrachen", "2", "20", "40"}, {"Turbo Flyer", "1", "40", "40"},
-                             {"Sturzflug-Geier", "1", "1180", "1180"}};
-  for (std::size_t i = 0; i < 3; ++i) {
+  const Expect expected[] = {{"Superdrachen", "2", "20", "40"},
+                             {"Turbo Flyer", "1", "40", "40"},
+                             {"Sturzflug-Geier", "1", "1180", "1180"},
+                             {"Versandpauschale", "1", "20", "20"}};
+  for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(r.lines[i].line.name, expected[i].name);
     EXPECT_EQ(r.lines[i].line.quantity, expected[i].qty);
@@ -74,10 +78,12 @@ TEST(PdfTable, ReadsColumnsFromPositions) {
     EXPECT_EQ(r.lines[i].statedTotal.value_or(""), expected[i].total);
   }
   EXPECT_EQ(r.lines[1].line.description.value_or(""), "in Blau");
+  EXPECT_EQ(r.lines[2].line.description.value_or(""), "Bruttopreis:");
   ASSERT_TRUE(r.stated.net.has_value());
-  EXPECT_EQ(r.stated.net->amount, "1300");
+  EXPECT_EQ(r.stated.net->amount, "1280");
   ASSERT_TRUE(r.stated.gross.has_value());
-  EXPECT_EQ(r.stated.gross->amount, "1547");
+  EXPECT_EQ(r.stated.gross->amount, "1523.2");
+  for (const auto& f : checkStatedTotals(r.invoice, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
 }
 
 // An item whose text stands on the line above its numbers takes that text as its name; a note
