@@ -105,11 +105,17 @@ export const DocumentView = memo(function DocumentView({
 
   useEffect(() => {
     const first = focusedSources[0];
-    if (!first || !view.current) return;
-    const element = view.current.querySelector(`[data-piece="${CSS.escape(first)}"]`);
-    if (element instanceof HTMLElement && typeof element.scrollIntoView === 'function') {
-      element.scrollIntoView({ block: 'center', behavior: 'smooth' });
-    }
+    const container = view.current;
+    if (!first || !container) return;
+    const element = container.querySelector(`[data-piece="${CSS.escape(first)}"]`);
+    if (!(element instanceof HTMLElement) || typeof container.scrollTo !== 'function') return;
+    // Only the document view scrolls: the field being edited must stay where it is.
+    const top =
+      element.getBoundingClientRect().top -
+      container.getBoundingClientRect().top +
+      container.scrollTop -
+      (container.clientHeight - element.offsetHeight) / 2;
+    container.scrollTo({ top: Math.max(0, top), behavior: 'smooth' });
   }, [focusedSources]);
 
   const picking = pickingLabel !== undefined;
