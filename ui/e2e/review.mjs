@@ -26,13 +26,14 @@ const benchFixtures = join(uiDir, '..', 'tests', 'recognition', 'fixtures', 'ben
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 /** A running program with temporary data and archive folders and one open page. */
-async function session({ env: extraEnv = {}, args = [] } = {}) {
+async function session({ env: extraEnv = {}, args = [], beforeStart } = {}) {
   const data = tempFolder('data');
   const archive = tempFolder('archive');
   const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive, ...extraEnv };
   if (!process.env.QUITTEL_RULEPACK && existsSync(join(sharedRulepack, 'manifest.json'))) {
     env.QUITTEL_RULEPACK = sharedRulepack;
   }
+  await beforeStart?.(env);
   const server = await startBrowserMode(env, exePath, args);
   const browser = await launchChromium();
   const page = await browser.context.newPage();
@@ -292,8 +293,32 @@ const tests = [
             await page.getByRole('button', { name: t('review.confirm') }).waitFor();
             assert((await fieldInput(page, 'number').inputValue()) === 'RE-2025-0101', 'number');
             assert(existsSync(join(inbox, 'dokument.gelesen')), 'read marker');
+            // The stored seller was loaded before the review opened: it is not offered again.
+            assert(
+              (await page.getByText(t('md.seller.missing')).count()) === 0,
+              'stored seller known',
+            );
+            assert(
+              (await page.getByText(t('md.seller.fromInvoice')).count()) === 0,
+              'no seller save offered',
+            );
           },
-          { env: { LOCALAPPDATA: local }, args: ['--import', handOver] },
+          {
+            env: { LOCALAPPDATA: local },
+            args: ['--import', handOver],
+            beforeStart: async (env) => {
+              const seller = {
+                name: 'Muster Elektro GmbH',
+                street: 'Hauptstraße 12',
+                postCode: '10115',
+                city: 'Berlin',
+                country: 'DE',
+                vatId: 'DE136695976',
+              };
+              const saved = await call(env, 'seller_save', { json: JSON.stringify(seller) });
+              assert(saved.ok, `seller saved: ${saved.error}`);
+            },
+          },
         );
       } finally {
         cleanup(local);

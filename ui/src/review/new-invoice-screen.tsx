@@ -1,4 +1,4 @@
-import { Button } from '@fluentui/react-components';
+import { Button, Spinner } from '@fluentui/react-components';
 import { useState } from 'react';
 import type { JsonRecord } from '../bridge/core-commands';
 import { recordSave, sellerSave } from '../bridge/operations';
@@ -51,7 +51,8 @@ export function NewInvoiceScreen({
   onOpen: (document: OpenDocument) => void;
   onClose: () => void;
   masterData: MasterData;
-  templates: readonly TemplateRecord[];
+  /** Nothing until the stored templates are loaded. */
+  templates: readonly TemplateRecord[] | undefined;
   onMasterDataChanged: () => Promise<void>;
   onTemplatesChanged: () => Promise<void>;
 }) {
@@ -115,6 +116,15 @@ export function NewInvoiceScreen({
     );
   }
 
+  // A document handed over at start may arrive before master data and templates are loaded:
+  // the review waits for them, or it would offer to save a seller that is in fact stored.
+  if (!masterData.loaded || templates === undefined) {
+    return (
+      <div className={common.screen}>
+        <Spinner label={translate('templates.reading')} />
+      </div>
+    );
+  }
   const document = openDocument.document;
   const payload = confirmed?.document === document ? confirmed.payload : undefined;
   const source = documentSourceText(document.source);

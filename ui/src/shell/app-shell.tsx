@@ -248,7 +248,7 @@ export function AppShell() {
                 onOpen={setOpenDocument}
                 onClose={() => setOpenDocument(undefined)}
                 masterData={masterData}
-                templates={templates ?? []}
+                templates={templates}
                 onMasterDataChanged={reloadMasterData}
                 onTemplatesChanged={reloadTemplates}
               />
