@@ -8,7 +8,7 @@ import {
   assert,
   cleanup,
   exePath,
-  launchChromium,
+  openApp,
   runTests,
   screenshot,
   startBrowserMode,
@@ -26,21 +26,8 @@ async function session() {
   const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive };
   if (!process.env.QUITTEL_RULEPACK) env.QUITTEL_RULEPACK = join(shared, 'rulepack');
   const server = await startBrowserMode(env);
-  const browser = await launchChromium();
-  const page = await browser.context.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) {
-      problems.push(message.text());
-    }
-  });
-  page.on('pageerror', (error) => problems.push(String(error)));
-  await page.goto(server.url);
-  await page.getByRole('navigation', { name: t('nav.label') }).waitFor();
-  await page
-    .getByRole('navigation')
-    .getByRole('button', { name: t('nav.check'), exact: true })
-    .click();
+  const { browser, page, consoleErrors: problems, nav } = await openApp(server);
+  await nav('check');
   return {
     page,
     problems,

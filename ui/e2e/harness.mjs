@@ -107,6 +107,31 @@ export async function launchChromium() {
   };
 }
 
+/**
+ * Opens the program's start page in a fresh Chromium and waits for the navigation. Console
+ * errors and page errors are collected; `nav(screen)` clicks a navigation entry.
+ */
+export async function openApp(server) {
+  const browser = await launchChromium();
+  const page = await browser.context.newPage();
+  const consoleErrors = [];
+  page.on('console', (message) => {
+    // The browser asks for a favicon on its own; the program has none to serve.
+    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) {
+      consoleErrors.push(message.text());
+    }
+  });
+  page.on('pageerror', (error) => consoleErrors.push(String(error)));
+  await page.goto(server.url);
+  await page.getByRole('navigation', { name: t('nav.label') }).waitFor();
+  const nav = (screen) =>
+    page
+      .getByRole('navigation')
+      .getByRole('button', { name: t(`nav.${screen}`), exact: true })
+      .click();
+  return { browser, page, consoleErrors, nav };
+}
+
 export async function screenshot(page, name) {
   mkdirSync(artifactsDir, { recursive: true });
   await page.waitForTimeout(150);

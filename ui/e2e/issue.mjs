@@ -10,13 +10,13 @@ import {
   call,
   cleanup,
   exePath,
-  launchChromium,
   runTests,
   screenshot,
   startBrowserMode,
   tempFolder,
   uiDir,
   t,
+  openApp,
 } from './harness.mjs';
 
 const shared = join(uiDir, '..', '..', 'shared');
@@ -122,17 +122,7 @@ async function session(handOver) {
   const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive, LOCALAPPDATA: local };
   if (!process.env.QUITTEL_RULEPACK) env.QUITTEL_RULEPACK = join(shared, 'rulepack');
   const server = await startBrowserMode(env, exePath, ['--import', file]);
-  const browser = await launchChromium();
-  const page = await browser.context.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) {
-      problems.push(message.text());
-    }
-  });
-  page.on('pageerror', (error) => problems.push(String(error)));
-  await page.goto(server.url);
-  await page.getByRole('navigation', { name: t('nav.label') }).waitFor();
+  const { browser, page, consoleErrors: problems } = await openApp(server);
   return {
     page,
     problems,

@@ -10,13 +10,13 @@ import {
   call,
   cleanup,
   exePath,
-  launchChromium,
   runTests,
   screenshot,
   startBrowserMode,
   tempFolder,
   uiDir,
   t,
+  openApp,
 } from './harness.mjs';
 
 const runFile = promisify(execFile);
@@ -35,27 +35,13 @@ async function session({ env: extraEnv = {}, args = [], beforeStart } = {}) {
   }
   await beforeStart?.(env);
   const server = await startBrowserMode(env, exePath, args);
-  const browser = await launchChromium();
-  const page = await browser.context.newPage();
-  const consoleErrors = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) {
-      consoleErrors.push(message.text());
-    }
-  });
-  page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  await page.goto(server.url);
-  await page.getByRole('navigation', { name: t('nav.label') }).waitFor();
+  const { browser, page, consoleErrors, nav } = await openApp(server);
   return {
     page,
     env,
     archive,
     consoleErrors,
-    nav: (screen) =>
-      page
-        .getByRole('navigation')
-        .getByRole('button', { name: t(`nav.${screen}`), exact: true })
-        .click(),
+    nav,
     close: async () => {
       await browser.close();
       await server.stop();

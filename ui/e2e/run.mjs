@@ -22,6 +22,7 @@ import {
   tempFolder,
   uiDir,
   t,
+  openApp,
 } from './harness.mjs';
 
 const sharedRulepack = join(uiDir, '..', '..', 'shared', 'rulepack');
@@ -47,30 +48,14 @@ async function session({ env: extraEnv = {}, fixedArchive = true, exe } = {}) {
   }
   if (fixedArchive) env.QUITTEL_ARCHIVE = archive;
   const server = await startBrowserMode(env, exe);
-  const browser = await launchChromium();
-  const page = await browser.context.newPage();
-  const consoleErrors = [];
-  page.on('console', (message) => {
-    // The browser asks for a favicon on its own; the program has none to serve.
-    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) {
-      consoleErrors.push(message.text());
-    }
-  });
-  page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  await page.goto(server.url);
-  await page.getByRole('navigation', { name: t('nav.label') }).waitFor();
+  const { browser, page, consoleErrors, nav } = await openApp(server);
   return {
     page,
     env,
     data,
     archive,
     consoleErrors,
-    nav: async (screen) => {
-      await page
-        .getByRole('navigation')
-        .getByRole('button', { name: t(`nav.${screen}`), exact: true })
-        .click();
-    },
+    nav,
     close: async () => {
       await browser.close();
       await server.stop();

@@ -9,13 +9,13 @@ import {
   assert,
   call,
   cleanup,
-  launchChromium,
   runTests,
   screenshot,
   startBrowserMode,
   t,
   tempFolder,
   uiDir,
+  openApp,
 } from './harness.mjs';
 
 const fixtures = join(uiDir, '..', 'tests', 'recognition', 'fixtures', 'invoices');
@@ -112,26 +112,12 @@ async function session() {
   const archive = tempFolder('archive');
   const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive };
   const server = await startBrowserMode(env);
-  const browser = await launchChromium();
-  const page = await browser.context.newPage();
-  const consoleErrors = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) {
-      consoleErrors.push(message.text());
-    }
-  });
-  page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  await page.goto(server.url);
-  await page.getByRole('navigation', { name: t('nav.label') }).waitFor();
+  const { browser, page, consoleErrors, nav } = await openApp(server);
   return {
     page,
     env,
     consoleErrors,
-    nav: (screen) =>
-      page
-        .getByRole('navigation')
-        .getByRole('button', { name: t(`nav.${screen}`), exact: true })
-        .click(),
+    nav,
     close: async () => {
       await browser.close();
       await server.stop();
