@@ -49,6 +49,9 @@ int runBrowserMode(AppState& state, int port) {
   // Commands are small request/answer exchanges: send each answer at once instead of letting
   // Nagle's algorithm hold the body back for the delayed acknowledgement (~40 ms per call).
   server.set_tcp_nodelay(true);
+  // The page keeps one connection for its calls; the library's default closes it after every
+  // fifth request, and each new connection costs another handshake in the middle of typing.
+  server.set_keep_alive_max_count(10000);
   unsigned char raw[32];
   randomBytes(raw, sizeof raw);
   const std::string token = toHex(raw, sizeof raw);
