@@ -917,6 +917,17 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       if (grid.at(i).gx > labelItem.gx) right.push_back(i);
     }
     std::optional<std::size_t> zeroAt;
+    // A row of three or more amounts is a breakdown row (basis, rate, tax); its tax is the
+    // rightmost amount even when that is zero.
+    int amountCount = 0;
+    std::optional<std::size_t> rightmostZero;
+    for (auto it = right.rbegin(); it != right.rend(); ++it) {
+      auto a = amountOfItem(grid.at(*it));
+      if (!a) continue;
+      ++amountCount;
+      auto d = invoice::parseDecimal(*a);
+      if (amountCount == 1 && d && d->isZero()) rightmostZero = *it;
+    }
     for (auto it = right.rbegin(); it != right.rend(); ++it) {
       auto a = amountOfItem(grid.at(*it));
       if (!a) continue;
@@ -962,6 +973,10 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
     bool taxLabel = (totalTax().test(n) && !grossLabel) ||
                     (englishTax.test(labelItem.text) && !grossWords.test(labelItem.text));
     if (taxLabel) {
+      if (rightmostZero && amountCount >= 3) {
+        amount = "0";
+        sources = {labelItem.id, grid.at(*rightmostZero).id};
+      }
       sums.taxes.push_back(StatedAmount{*amount, sources, rate});
       continue;
     }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "recognition/fields.hpp"
 #include "recognition/grid.hpp"
+#include "recognition/readers.hpp"
 
 namespace quittel::recognition {
 namespace {
@@ -232,6 +236,43 @@ TEST(PdfFields, ReadsJoinedDateLabels) {
   EXPECT_EQ(fieldValue(r, "deliveryDate"), "2019-09-06");
   EXPECT_EQ(fieldValue(r, "seller.vatId"), "");
   EXPECT_EQ(fieldValue(r, "buyer.vatId"), "");
+}
+
+// A tax breakdown row (basis, rate, tax) of a small business states the zero tax in its last
+// column, not the basis, so no tax conflict is reported; a row of two amounts still passes a
+// trailing zero over.
+TEST(PdfSums, TakesTheTaxOfABreakdownRowEvenWhenZero) {
+  auto small = pdfLines({{{"Rechnung", 55, 110}, {"Nr.", 113, 125}, {"123", 128, 145}},
+                         {{"Kleinunternehmer", 55, 140}, {"gemäß", 143, 170}, {"§", 173, 178}, {"19", 181, 190},
+                          {"UStG", 193, 215}},
+                         {{"Umsatzsteuer,", 55, 120}, {"da", 123, 133}, {"1,00", 300, 320}, {"0", 400, 405},
+                          {"0,00", 480, 500}},
+                         {{"Gesamtbetrag", 55, 120}, {"1,00", 480, 500}}});
+  Recognition r = recognizeInvoice(small);
+  ASSERT_EQ(r.stated.taxes.size(), 1u);
+  EXPECT_EQ(r.stated.taxes[0].amount, "0");
+  for (const auto& f : r.findings) EXPECT_NE(f.ruleId, "RECOG-TAX-CONFLICT") << f.message;
+
+  auto twoAmounts = pdfLines({{{"Rechnung", 55, 110}, {"Nr.", 113, 125}, {"124", 128, 145}},
+                              {{"Umsatzsteuer", 55, 120}, {"19,00", 400, 430}, {"0,00", 480, 500}}});
+  Recognition t = recognizeInvoice(twoAmounts);
+  ASSERT_EQ(t.stated.taxes.size(), 1u);
+  EXPECT_EQ(t.stated.taxes[0].amount, "19");
+}
+
+// The real small-business invoice of the shared corpus states no tax and shows no tax conflict.
+TEST(PdfSums, SmallBusinessCorpusInvoiceStatesNoTax) {
+  std::ifstream in(std::string(QUITTEL_SHARED_DIR) + "/corpus/recognition/viz-weasy-kleinunternehmer.pdf",
+                   std::ios::binary);
+  if (!in) GTEST_SKIP() << "shared corpus not present";
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  auto read = readAnyDocument("viz-weasy-kleinunternehmer.pdf", bytes.str());
+  ASSERT_TRUE(read.ok());
+  Recognition r = recognizeInvoice(*read.document);
+  ASSERT_FALSE(r.stated.taxes.empty());
+  for (const auto& t : r.stated.taxes) EXPECT_EQ(t.amount, "0");
+  for (const auto& f : r.findings) EXPECT_NE(f.ruleId, "RECOG-TAX-CONFLICT") << f.message;
 }
 
 }  // namespace
