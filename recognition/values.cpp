@@ -192,6 +192,14 @@ std::vector<DateAt> datesWithPositions(std::string_view text) {
     if (month == 0) continue;
     if (auto d = makeDate(toInt(m.str(3)), month, toInt(m.str(1)))) out.push_back({m.start, *d});
   }
+  // English invoices put the month first ("February 17, 2026", "Feb. 17th 2026"); the day must
+  // stand alone, so "Mai 2025" or a day-first date is never read this way.
+  static const Regex monthFirst(R"((?<![\p{L}\d])(\p{L}{3,9})\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})(?!\d))");
+  for (const auto& m : monthFirst.searchAll(text)) {
+    int month = monthOfName(m.str(1));
+    if (month == 0) continue;
+    if (auto d = makeDate(toInt(m.str(3)), month, toInt(m.str(2)))) out.push_back({m.start, *d});
+  }
   std::stable_sort(out.begin(), out.end(), [](const DateAt& a, const DateAt& b) { return a.pos < b.pos; });
   return out;
 }

@@ -67,6 +67,22 @@ TEST(Values, FindsDates) {
   EXPECT_EQ(firstDateOf("am 2025-01-31"), "2025-01-31");
   EXPECT_EQ(firstDateOf("5/11/2024"), "2024-11-05");
   EXPECT_EQ(firstDateOf("Nr. 123.12.2024"), std::nullopt);
+  // Month-first English dates; German dates beside them are read as before.
+  struct Case {
+    const char* text;
+    std::optional<std::string> first;
+  } cases[] = {{"Invoice date: February 17, 2026", "2026-02-17"},
+               {"Date Feb 17, 2026", "2026-02-17"},
+               {"Due: Sept. 3rd 2026", "2026-09-03"},
+               {"February 30, 2026", std::nullopt},
+               {"Rechnung vom 17. Februar 2026", "2026-02-17"},
+               {"Leistung im Mai 2025", std::nullopt},
+               {"Mai 2025, Nr. 17", std::nullopt},
+               {"Stand 17.02.2026", "2026-02-17"}};
+  for (const auto& c : cases) EXPECT_EQ(firstDateOf(c.text), c.first) << c.text;
+  auto english = datesOf("Jan 1, 2026 - Jan 31, 2026");
+  ASSERT_EQ(english.size(), 2u);
+  EXPECT_EQ(english[1], "2026-01-31");
   auto all = datesOf("bis 3. MAI 2025, Rechnung vom 01.04.2025");
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0], "2025-05-03");
