@@ -238,6 +238,18 @@ TEST(PdfFields, ReadsJoinedDateLabels) {
   EXPECT_EQ(fieldValue(r, "buyer.vatId"), "");
 }
 
+// English labels with month-first dates fill the date fields.
+TEST(PdfFields, ReadsMonthFirstEnglishDates) {
+  auto doc = pdfLines({{{"Invoice", 55, 90}, {"no.:", 93, 110}, {"A-17", 113, 140}},
+                       {{"Invoice", 55, 90}, {"date:", 93, 115}, {"February", 200, 240}, {"17,", 243, 255},
+                        {"2026", 258, 280}},
+                       {{"Delivery", 55, 95}, {"date:", 98, 120}, {"Feb", 200, 215}, {"12,", 218, 230},
+                        {"2026", 233, 255}}});
+  Recognition r = recognizeInvoice(doc);
+  EXPECT_EQ(fieldValue(r, "issueDate"), "2026-02-17");
+  EXPECT_EQ(fieldValue(r, "deliveryDate"), "2026-02-12");
+}
+
 // A tax breakdown row (basis, rate, tax) of a small business states the zero tax in its last
 // column, not the basis, so no tax conflict is reported; a row of two amounts still passes a
 // trailing zero over.
