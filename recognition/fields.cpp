@@ -476,6 +476,32 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
         }
       } else if (f == "iban") {
         std::string v = invoice::normalizeId(rest);
+        // An IBAN broken over two lines: the short piece right below completes it only when the
+        // joined text has the country's length and passes the check digits.
+        if (!invoice::isValidIban(v)) {
+          std::size_t upper = neighbour ? *neighbour : i;
+          // PDF items are placed by their x position: the piece starts in the next line where
+          // the upper piece starts.
+          std::optional<std::size_t> more;
+          if (items[upper].spans.empty()) {
+            more = grid.below(upper);
+          } else {
+            for (std::size_t k = 0; k < items.size(); ++k) {
+              const GridItem& o = items[k];
+              if (o.area != items[upper].area || o.gy != items[upper].gy + 1 || o.spans.empty()) continue;
+              if (std::fabs(o.spans.front().x - items[upper].spans.front().x) <= 3) more = k;
+            }
+          }
+          static const Regex piece(R"(^[A-Z0-9]{1,4}(?: ?[A-Z0-9]{1,4}){0,3}$)");
+          if (more && isOutside[*more]) {
+            std::string t = trimText(items[*more].text);
+            std::string joined = v + invoice::normalizeId(t);
+            if (piece.test(t) && invoice::isValidIban(joined)) {
+              v = joined;
+              sources.push_back(items[*more].id);
+            }
+          }
+        }
         fields.set("iban", v, invoice::isValidIban(v) ? 0.98 : 0.5, sources, "label");
       } else if (f == "bic") {
         std::string v = invoice::normalizeId(rest);

@@ -287,5 +287,21 @@ TEST(PdfSums, SmallBusinessCorpusInvoiceStatesNoTax) {
   for (const auto& f : r.findings) EXPECT_NE(f.ruleId, "RECOG-TAX-CONFLICT") << f.message;
 }
 
+// An IBAN under its label that wraps onto a second line is joined when the whole passes the
+// check digits; a piece that breaks the check digits is left alone.
+TEST(PdfFields, JoinsAnIbanWrappedOntoTheNextLine) {
+  auto wrapped = [](const std::string& second) {
+    return pdfLines({{{"Rechnung", 55, 110}, {"Nr.", 113, 125}, {"77", 128, 140}},
+                     {{"Bank", 55, 80}, {"IBAN", 200, 225}, {"SWIFT", 350, 380}, {"Code", 383, 405}},
+                     {{"Weltbank", 55, 100}, {"DE67 1004 8392 7221", 200, 290}},
+                     {{second, 200, 235}}});
+  };
+  Recognition good = recognizeInvoice(wrapped("8882 72"));
+  EXPECT_EQ(fieldValue(good, "iban"), "DE67100483927221888272");
+  Recognition bad = recognizeInvoice(wrapped("8882 73"));
+  EXPECT_NE(fieldValue(bad, "iban"), "DE67100483927221888273");
+  EXPECT_NE(fieldValue(bad, "iban"), "DE67100483927221888272");
+}
+
 }  // namespace
 }  // namespace quittel::recognition
