@@ -609,7 +609,11 @@ function ReviewEditor(
     });
   }, [mode, canConfirm, derived, state.format]);
 
-  const recognitionFindings = visibleRecognitionFindings(recognition.findings, state.lines.length);
+  const hasLines = state.lines.length > 0;
+  const recognitionFindings = useMemo(
+    () => visibleRecognitionFindings(recognition.findings, hasLines ? 1 : 0),
+    [recognition.findings, hasLines],
+  );
 
   // ---- Saving ----
   const saveTemplate = async (): Promise<boolean> => {
@@ -731,35 +735,217 @@ function ReviewEditor(
       }
     : undefined;
 
+  // The parts of the screen a keystroke in the lines does not change are kept as they are.
+  const topNotices = useMemo(
+    () => (
+      <>
+        <Notice intent="info">
+          {translate(mode === 'learn' ? 'review.intro.learn' : 'review.intro')}
+        </Notice>
+        {template ? (
+          <Notice intent="success">
+            {translate(mode === 'learn' ? 'review.template.exists' : 'review.template.matched', {
+              name: template.name,
+            })}
+          </Notice>
+        ) : null}
+        {mode === 'invoice' && opened.customer ? (
+          <Notice intent="success">
+            {translate('md.customer.known', { name: opened.customer.name })}
+          </Notice>
+        ) : null}
+        {mode === 'invoice' && !props.seller ? (
+          <Notice intent="info">{translate('md.seller.missing')}</Notice>
+        ) : null}
+        {recognitionFindings.length > 0 ? (
+          <Notice intent="warning">
+            <ul className={styles.findingList}>
+              {recognitionFindings.map((finding, index) => (
+                <li key={index}>{finding.message}</li>
+              ))}
+            </ul>
+          </Notice>
+        ) : null}
+      </>
+    ),
+    [mode, template, opened.customer, props.seller, recognitionFindings, styles],
+  );
+  const fieldsColumn = useMemo(
+    () => (
+      <div className={styles.fieldsColumn}>
+        {REVIEW_SECTIONS.map((section) => (
+          <SectionCard
+            key={section.key}
+            label={translate(`review.section.${section.key}`)}
+            labelId={`review-section-${section.key}`}
+          >
+            {section.fields.map((field) => (
+              <FieldRow
+                key={field.key}
+                field={field}
+                display={
+                  state.display[field.key] ?? displayValue(field, state.values[field.key] ?? '')
+                }
+                stored={state.values[field.key] ?? ''}
+                status={statuses.get(field.key) ?? 'empty'}
+                picking={picking === field.key}
+                onTyped={onTyped}
+                onFocus={setFocused}
+                onTogglePick={togglePick}
+              />
+            ))}
+          </SectionCard>
+        ))}
+      </div>
+    ),
+    [state.display, state.values, statuses, picking, onTyped, togglePick, styles],
+  );
+
+  // Handlers that read the newest state, for the parts kept between renders.
+  const confirmRef = useRef(confirm);
+  confirmRef.current = confirm;
+  const learnSaveRef = useRef(learnSave);
+  learnSaveRef.current = learnSave;
+  const missingLabels = missing.map((field) => fieldLabel(field.key)).join(', ');
+  const missingSellerLabels = missingSeller.map((field) => fieldLabel(field.key)).join(', ');
+  const formatCard = useMemo(
+    () => (
+      <SectionCard label={translate('import.format')} labelId="review-section-format">
+        <div className={styles.stack}>
+          <Field label={translate('import.format')} className={styles.narrow}>
+            <Select
+              value={state.format}
+              onChange={(_, data) => update((previous) => ({ ...previous, format: data.value }))}
+            >
+              {OUTPUT_FORMATS.map((format) => (
+                <option key={format} value={format}>
+                  {translate(`import.format.${format}`)}
+                </option>
+              ))}
+            </Select>
+          </Field>
+          <p className={styles.hint}>
+            {translateOptional(`import.format.hint.${state.format}`) ?? ''}
+          </p>
+          {mode === 'invoice' ? (
+            <>
+              {missingLabels !== '' ? (
+                <Notice intent="error">
+                  {translate('review.missing')}{' '}
+                  {missing.map((field) => fieldLabel(field.key)).join(', ')}
+                </Notice>
+              ) : null}
+              {derived && !linesComplete ? (
+                <Notice intent="error">{translate('review.linesIncomplete')}</Notice>
+              ) : null}
+              <Checkbox
+                checked={state.rememberTemplate}
+                label={translate(
+                  template ? 'review.template.rememberUpdate' : 'review.template.remember',
+                )}
+                onChange={(_, data) =>
+                  setFlags((previous) => ({ ...previous, rememberTemplate: data.checked === true }))
+                }
+              />
+              {state.rememberTemplate && !template ? (
+                <Field label={translate('review.template.name')} className={styles.narrow}>
+                  <Input
+                    value={state.templateName}
+                    onChange={(_, data) =>
+                      setFlags((previous) => ({ ...previous, templateName: data.value }))
+                    }
+                  />
+                </Field>
+              ) : null}
+              <Checkbox
+                checked={state.rememberCustomer}
+                label={translate('md.customer.remember')}
+                onChange={(_, data) =>
+                  setFlags((previous) => ({ ...previous, rememberCustomer: data.checked === true }))
+                }
+              />
+              {!props.seller ? (
+                <Checkbox
+                  checked={state.saveSeller}
+                  label={translate('md.seller.fromInvoice')}
+                  onChange={(_, data) =>
+                    setFlags((previous) => ({ ...previous, saveSeller: data.checked === true }))
+                  }
+                />
+              ) : null}
+              {saveError !== undefined ? <Notice intent="error">{saveError}</Notice> : null}
+              <Button
+                appearance="primary"
+                size="large"
+                className={styles.confirm}
+                disabled={!canConfirm || saving}
+                onClick={() => void confirmRef.current()}
+              >
+                {translate('review.confirm')}
+              </Button>
+            </>
+          ) : (
+            <>
+              <Field label={translate('review.template.name')} required className={styles.narrow}>
+                <Input
+                  value={state.templateName}
+                  onChange={(_, data) =>
+                    setFlags((previous) => ({ ...previous, templateName: data.value }))
+                  }
+                />
+              </Field>
+              {missingSellerLabels !== '' ? (
+                <Notice intent="error">
+                  {translate('review.missing')} {missingSellerLabels}
+                </Notice>
+              ) : null}
+              {saveError !== undefined ? <Notice intent="error">{saveError}</Notice> : null}
+              <Button
+                appearance="primary"
+                size="large"
+                className={styles.confirm}
+                disabled={
+                  missingSellerLabels !== '' ||
+                  state.templateName.trim() === '' ||
+                  saving ||
+                  !derived ||
+                  !settled
+                }
+                onClick={() => void learnSaveRef.current()}
+              >
+                {translate(template ? 'review.template.update' : 'review.template.save')}
+              </Button>
+            </>
+          )}
+        </div>
+      </SectionCard>
+    ),
+    [
+      mode,
+      template,
+      props.seller,
+      state.format,
+      state.rememberTemplate,
+      state.rememberCustomer,
+      state.saveSeller,
+      state.templateName,
+      missingLabels,
+      missingSellerLabels,
+      linesComplete,
+      derived === undefined,
+      canConfirm,
+      settled,
+      saving,
+      saveError,
+      update,
+      setFlags,
+      styles,
+    ],
+  );
+
   return (
     <div className={common.screen} style={{ maxWidth: 'none' }}>
-      <Notice intent="info">
-        {translate(mode === 'learn' ? 'review.intro.learn' : 'review.intro')}
-      </Notice>
-      {template ? (
-        <Notice intent="success">
-          {translate(mode === 'learn' ? 'review.template.exists' : 'review.template.matched', {
-            name: template.name,
-          })}
-        </Notice>
-      ) : null}
-      {mode === 'invoice' && opened.customer ? (
-        <Notice intent="success">
-          {translate('md.customer.known', { name: opened.customer.name })}
-        </Notice>
-      ) : null}
-      {mode === 'invoice' && !props.seller ? (
-        <Notice intent="info">{translate('md.seller.missing')}</Notice>
-      ) : null}
-      {recognitionFindings.length > 0 ? (
-        <Notice intent="warning">
-          <ul className={styles.findingList}>
-            {recognitionFindings.map((finding, index) => (
-              <li key={index}>{finding.message}</li>
-            ))}
-          </ul>
-        </Notice>
-      ) : null}
+      {topNotices}
       <div className={styles.columns}>
         <div className={styles.documentColumn}>
           <DocumentView
@@ -770,31 +956,7 @@ function ReviewEditor(
             onPick={onPick}
           />
         </div>
-        <div className={styles.fieldsColumn}>
-          {REVIEW_SECTIONS.map((section) => (
-            <SectionCard
-              key={section.key}
-              label={translate(`review.section.${section.key}`)}
-              labelId={`review-section-${section.key}`}
-            >
-              {section.fields.map((field) => (
-                <FieldRow
-                  key={field.key}
-                  field={field}
-                  display={
-                    state.display[field.key] ?? displayValue(field, state.values[field.key] ?? '')
-                  }
-                  stored={state.values[field.key] ?? ''}
-                  status={statuses.get(field.key) ?? 'empty'}
-                  picking={picking === field.key}
-                  onTyped={onTyped}
-                  onFocus={setFocused}
-                  onTogglePick={togglePick}
-                />
-              ))}
-            </SectionCard>
-          ))}
-        </div>
+        {fieldsColumn}
       </div>
       <SectionCard label={translate('review.section.lines')} labelId="review-section-lines">
         <LinesEditor
@@ -866,116 +1028,7 @@ function ReviewEditor(
           })}
         </p>
       ) : null}
-      <SectionCard label={translate('import.format')} labelId="review-section-format">
-        <div className={styles.stack}>
-          <Field label={translate('import.format')} className={styles.narrow}>
-            <Select
-              value={state.format}
-              onChange={(_, data) => update((previous) => ({ ...previous, format: data.value }))}
-            >
-              {OUTPUT_FORMATS.map((format) => (
-                <option key={format} value={format}>
-                  {translate(`import.format.${format}`)}
-                </option>
-              ))}
-            </Select>
-          </Field>
-          <p className={styles.hint}>
-            {translateOptional(`import.format.hint.${state.format}`) ?? ''}
-          </p>
-          {mode === 'invoice' ? (
-            <>
-              {missing.length > 0 ? (
-                <Notice intent="error">
-                  {translate('review.missing')}{' '}
-                  {missing.map((field) => fieldLabel(field.key)).join(', ')}
-                </Notice>
-              ) : null}
-              {derived && !linesComplete ? (
-                <Notice intent="error">{translate('review.linesIncomplete')}</Notice>
-              ) : null}
-              <Checkbox
-                checked={state.rememberTemplate}
-                label={translate(
-                  template ? 'review.template.rememberUpdate' : 'review.template.remember',
-                )}
-                onChange={(_, data) =>
-                  setFlags((previous) => ({ ...previous, rememberTemplate: data.checked === true }))
-                }
-              />
-              {state.rememberTemplate && !template ? (
-                <Field label={translate('review.template.name')} className={styles.narrow}>
-                  <Input
-                    value={state.templateName}
-                    onChange={(_, data) =>
-                      setFlags((previous) => ({ ...previous, templateName: data.value }))
-                    }
-                  />
-                </Field>
-              ) : null}
-              <Checkbox
-                checked={state.rememberCustomer}
-                label={translate('md.customer.remember')}
-                onChange={(_, data) =>
-                  setFlags((previous) => ({ ...previous, rememberCustomer: data.checked === true }))
-                }
-              />
-              {!props.seller ? (
-                <Checkbox
-                  checked={state.saveSeller}
-                  label={translate('md.seller.fromInvoice')}
-                  onChange={(_, data) =>
-                    setFlags((previous) => ({ ...previous, saveSeller: data.checked === true }))
-                  }
-                />
-              ) : null}
-              {saveError !== undefined ? <Notice intent="error">{saveError}</Notice> : null}
-              <Button
-                appearance="primary"
-                size="large"
-                className={styles.confirm}
-                disabled={!canConfirm || saving}
-                onClick={() => void confirm()}
-              >
-                {translate('review.confirm')}
-              </Button>
-            </>
-          ) : (
-            <>
-              <Field label={translate('review.template.name')} required className={styles.narrow}>
-                <Input
-                  value={state.templateName}
-                  onChange={(_, data) =>
-                    setFlags((previous) => ({ ...previous, templateName: data.value }))
-                  }
-                />
-              </Field>
-              {missingSeller.length > 0 ? (
-                <Notice intent="error">
-                  {translate('review.missing')}{' '}
-                  {missingSeller.map((field) => fieldLabel(field.key)).join(', ')}
-                </Notice>
-              ) : null}
-              {saveError !== undefined ? <Notice intent="error">{saveError}</Notice> : null}
-              <Button
-                appearance="primary"
-                size="large"
-                className={styles.confirm}
-                disabled={
-                  missingSeller.length > 0 ||
-                  state.templateName.trim() === '' ||
-                  saving ||
-                  !derived ||
-                  !settled
-                }
-                onClick={() => void learnSave()}
-              >
-                {translate(template ? 'review.template.update' : 'review.template.save')}
-              </Button>
-            </>
-          )}
-        </div>
-      </SectionCard>
+      {formatCard}
     </div>
   );
 }
