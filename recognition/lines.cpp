@@ -142,6 +142,44 @@ std::optional<FreeMatch> matchFree(const std::string& text) {
   return std::nullopt;
 }
 
+// An item line from what was read in its row: a missing price comes from the amount and the
+// quantity; without either there is no line. The unit falls back to the one the quantity column
+// names, then to pieces; the category is taken only when it is a known code.
+std::optional<RecognizedLine> itemLine(std::size_t count, const std::string& name,
+                                       const std::optional<QuantityValue>& qty, std::optional<std::string> price,
+                                       const std::optional<std::string>& total, std::optional<std::string> unit,
+                                       const std::optional<std::string>& tableUnit,
+                                       const std::optional<std::string>& rate, const std::string& category) {
+  std::string quantity = qty ? qty->quantity : "1";
+  if (!price && total) {
+    auto q = invoice::parseDecimal(quantity);
+    auto tt = invoice::parseDecimal(*total);
+    if (q && tt) price = q->isZero() ? invoice::toPlain(*tt) : round4(*tt / *q);
+  }
+  if (!price) return std::nullopt;
+  RecognizedLine line;
+  line.line.id = std::to_string(count + 1);
+  line.line.name = name;
+  line.line.quantity = quantity;
+  line.line.netPrice = *price;
+  if (!unit && qty && qty->unitCode) unit = qty->unitCode;
+  line.unitFound = unit.has_value();
+  if (!unit) unit = tableUnit;
+  line.line.unitCode = unit.value_or("C62");
+  if (rate) {
+    line.line.vatRate = *rate;
+    line.rateFound = true;
+  }
+  line.line.vatCategory = "S";
+  if (!category.empty()) {
+    static const std::set<std::string> categories = {"S", "Z", "E", "AE", "K", "G", "O"};
+    std::string code = invoice::normalizeId(category);
+    if (categories.count(code)) line.line.vatCategory = code;
+  }
+  line.statedTotal = total;
+  return line;
+}
+
 LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header& h) {
   LineReading out;
   LineTable t;
@@ -231,39 +269,16 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
       continue;
     }
     if (name.empty()) continue;
-    std::string quantity = qty ? qty->quantity : "1";
-    if (!price && total) {
-      auto q = invoice::parseDecimal(quantity);
-      auto tt = invoice::parseDecimal(*total);
-      if (q && tt) price = q->isZero() ? invoice::toPlain(*tt) : round4(*tt / *q);
-    }
-    if (!price) continue;
-    RecognizedLine line;
-    line.line.id = std::to_string(out.lines.size() + 1);
-    line.line.name = name;
-    line.line.quantity = quantity;
-    line.line.netPrice = *price;
     std::optional<std::string> unit;
     if (const GridItem* u = firstOf("unit")) unit = normalizeUnit(normalizeText(u->text));
-    if (!unit && qty && qty->unitCode) unit = qty->unitCode;
-    line.unitFound = unit.has_value();
-    if (!unit) unit = t.qtyUnit;
-    line.line.unitCode = unit.value_or("C62");
-    if (const GridItem* v = firstOf("vat")) {
-      if (auto rate = readRate(v->text, v->number())) {
-        line.line.vatRate = *rate;
-        line.rateFound = true;
-      }
-    }
-    line.line.vatCategory = "S";
-    if (const GridItem* c = firstOf("category")) {
-      static const std::set<std::string> categories = {"S", "Z", "E", "AE", "K", "G", "O"};
-      std::string code = invoice::normalizeId(c->text);
-      if (categories.count(code)) line.line.vatCategory = code;
-    }
-    line.statedTotal = total;
-    line.sources = std::move(sources);
-    out.lines.push_back(std::move(line));
+    std::optional<std::string> rate;
+    if (const GridItem* v = firstOf("vat")) rate = readRate(v->text, v->number());
+    const GridItem* category = firstOf("category");
+    auto line = itemLine(out.lines.size(), name, qty, price, total, unit, t.qtyUnit, rate,
+                         category ? category->text : std::string());
+    if (!line) continue;
+    line->sources = std::move(sources);
+    out.lines.push_back(std::move(*line));
   }
   t.endGy = lastRead + 1;
   out.table = std::move(t);
@@ -801,40 +816,15 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     }
     flush(false);
     if (name.empty()) continue;
-    std::string quantity = qty ? qty->quantity : "1";
-    if (!price && total) {
-      auto q = invoice::parseDecimal(quantity);
-      auto tt = invoice::parseDecimal(*total);
-      if (q && tt) price = q->isZero() ? invoice::toPlain(*tt) : round4(*tt / *q);
-    }
-    if (!price) continue;
-    RecognizedLine line;
-    line.line.id = std::to_string(out.lines.size() + 1);
-    line.line.name = name;
-    line.line.quantity = quantity;
-    line.line.netPrice = *price;
     std::optional<std::string> unit;
     if (!cols["unit"].empty()) unit = normalizeUnit(cols["unit"]);
-    if (!unit && qty && qty->unitCode) unit = qty->unitCode;
-    line.unitFound = unit.has_value();
-    if (!unit) unit = t.qtyUnit;
-    line.line.unitCode = unit.value_or("C62");
-    if (!cols["vat"].empty()) {
-      if (auto rate = readRate(cols["vat"])) {
-        line.line.vatRate = *rate;
-        line.rateFound = true;
-      }
-    }
-    line.line.vatCategory = "S";
-    if (!cols["category"].empty()) {
-      static const std::set<std::string> categories = {"S", "Z", "E", "AE", "K", "G", "O"};
-      std::string code = invoice::normalizeId(cols["category"]);
-      if (categories.count(code)) line.line.vatCategory = code;
-    }
-    line.statedTotal = total;
-    line.sources = std::move(nameSources);
-    line.sources.insert(line.sources.end(), sources.begin(), sources.end());
-    out.lines.push_back(std::move(line));
+    std::optional<std::string> rate;
+    if (!cols["vat"].empty()) rate = readRate(cols["vat"]);
+    auto line = itemLine(out.lines.size(), name, qty, price, total, unit, t.qtyUnit, rate, cols["category"]);
+    if (!line) continue;
+    line->sources = std::move(nameSources);
+    line->sources.insert(line->sources.end(), sources.begin(), sources.end());
+    out.lines.push_back(std::move(*line));
     lastLineGy = gy;
   }
   flush(true);
