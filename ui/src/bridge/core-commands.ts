@@ -153,6 +153,11 @@ export interface CoreCommandMap {
     args: { request: IssueRequest; results?: SchematronResults };
     result: GenerateResult;
   };
+  /** Checks a received file; the result is read and checked by the check screen. */
+  einvoice_check: {
+    args: { name: string; data: string; results?: SchematronResults };
+    result: unknown;
+  };
 }
 
 export type CoreCommandName = keyof CoreCommandMap;

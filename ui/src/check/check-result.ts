@@ -1,17 +1,10 @@
 // The check of a received e-invoice file through the back end, with the Schematron stylesheets
 // run in the page, and the records it answers.
-import { invokeCommand } from '../bridge/shell';
+import { toBase64 } from '../bridge/base64';
+import { invokeCore, type Finding } from '../bridge/core-commands';
 import { runWithSchematron, type SchematronResults, type Transform } from '../schematron/protocol';
 
-export type Severity = 'fatal' | 'error' | 'warning' | 'information' | string;
-
-export interface Finding {
-  ruleId: string;
-  severity: Severity;
-  fields: string[];
-  message: string;
-  location?: string;
-}
+export type { Finding };
 
 export interface ValidationStep {
   id: string;
@@ -135,24 +128,13 @@ export function readCheckResult(answer: unknown): CheckResult {
   return result;
 }
 
-/** Base64 of a byte array, in slices so that large files do not overflow the call stack. */
-export function toBase64(bytes: Uint8Array): string {
-  const parts: string[] = [];
-  const slice = 0x8000;
-  for (let start = 0; start < bytes.length; start += slice) {
-    parts.push(String.fromCharCode(...bytes.subarray(start, start + slice)));
-  }
-  return btoa(parts.join(''));
-}
-
 export type CheckInvoke = (args: {
   name: string;
   data: string;
   results?: SchematronResults;
 }) => Promise<unknown>;
 
-const invokeCheck: CheckInvoke = (args) =>
-  (invokeCommand as (name: string, args: object) => Promise<unknown>)('einvoice_check', args);
+const invokeCheck: CheckInvoke = (args) => invokeCore('einvoice_check', args);
 
 /** Checks one file: the back end reads and validates it, the page runs the stylesheets. */
 export async function checkFile(

@@ -1,12 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { translate } from '../texts/translate';
-import {
-  CHECK_ANSWER_INVALID,
-  checkFile,
-  readCheckResult,
-  toBase64,
-  type Finding,
-} from './check-result';
+import { CHECK_ANSWER_INVALID, checkFile, readCheckResult, type Finding } from './check-result';
+import { toBase64 } from '../bridge/base64';
 import { checkView, failedResult } from './check-view';
 
 const report = (findings: Finding[], valid = true) => ({

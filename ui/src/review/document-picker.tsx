@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { invokeCore, type JsonRecord } from '../bridge/core-commands';
-import { toBase64 } from '../check/check-result';
+import { toBase64 } from '../bridge/base64';
 import { Notice } from '../components/common';
 import { FileDropZone } from '../components/file-drop-zone';
 import { rejectionCode, translate } from '../texts/translate';
