@@ -1,7 +1,7 @@
 // Small end-to-end harness: starts the program's browser mode with temporary data and archive
 // folders, drives Debian's Chromium through playwright-core and saves screenshots.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -131,6 +131,61 @@ export async function openApp(server) {
       .click();
   return { browser, page, consoleErrors, nav };
 }
+
+const sharedRulepack = join(uiDir, '..', '..', 'shared', 'rulepack');
+
+/**
+ * A running program with temporary data and archive folders and one open page. Options: `env`
+ * (more variables), `fixedArchive` (false: the archive folder is not fixed by QUITTEL_ARCHIVE),
+ * `exe`, `args` (more program arguments), `beforeStart(env)` (runs before the program starts).
+ */
+export async function startSession({
+  env: extraEnv = {},
+  fixedArchive = true,
+  exe = exePath,
+  args = [],
+  beforeStart,
+} = {}) {
+  const data = tempFolder('data');
+  const archive = tempFolder('archive');
+  const env = { QUITTEL_DATA: data, ...extraEnv };
+  if (!process.env.QUITTEL_RULEPACK && existsSync(join(sharedRulepack, 'manifest.json'))) {
+    env.QUITTEL_RULEPACK = sharedRulepack;
+  }
+  if (fixedArchive) env.QUITTEL_ARCHIVE = archive;
+  await beforeStart?.(env);
+  const server = await startBrowserMode(env, exe, args);
+  const { browser, page, consoleErrors, nav } = await openApp(server);
+  return {
+    page,
+    env,
+    data,
+    archive,
+    consoleErrors,
+    nav,
+    close: async () => {
+      await browser.close();
+      await server.stop();
+      cleanup(data, archive);
+    },
+  };
+}
+
+/** Runs `body` with a session; the page must not have logged errors. */
+export async function withSession(options, body) {
+  const s = await startSession(options);
+  try {
+    await body(s);
+    assert(s.consoleErrors.length === 0, `console errors: ${s.consoleErrors.join(' | ')}`);
+  } finally {
+    await s.close();
+  }
+}
+
+/** A review field's row (input, status badge, assign button), its input and its status. */
+export const fieldRow = (page, key) => page.locator(`[data-field="${key}"]`);
+export const fieldInput = (page, key) => fieldRow(page, key).locator('input, select').first();
+export const statusOf = (page, key) => fieldRow(page, key).getAttribute('data-status');
 
 export async function screenshot(page, name) {
   mkdirSync(artifactsDir, { recursive: true });

@@ -10,60 +10,21 @@ import {
   call,
   cleanup,
   exePath,
+  fieldInput,
+  fieldRow,
   runTests,
   screenshot,
-  startBrowserMode,
+  statusOf,
+  t,
   tempFolder,
   uiDir,
-  t,
-  openApp,
+  withSession,
 } from './harness.mjs';
 
 const runFile = promisify(execFile);
-const sharedRulepack = join(uiDir, '..', '..', 'shared', 'rulepack');
 const fixtures = join(uiDir, '..', 'tests', 'recognition', 'fixtures', 'invoices');
 const benchFixtures = join(uiDir, '..', 'tests', 'recognition', 'fixtures', 'bench');
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
-/** A running program with temporary data and archive folders and one open page. */
-async function session({ env: extraEnv = {}, args = [], beforeStart } = {}) {
-  const data = tempFolder('data');
-  const archive = tempFolder('archive');
-  const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive, ...extraEnv };
-  if (!process.env.QUITTEL_RULEPACK && existsSync(join(sharedRulepack, 'manifest.json'))) {
-    env.QUITTEL_RULEPACK = sharedRulepack;
-  }
-  await beforeStart?.(env);
-  const server = await startBrowserMode(env, exePath, args);
-  const { browser, page, consoleErrors, nav } = await openApp(server);
-  return {
-    page,
-    env,
-    archive,
-    consoleErrors,
-    nav,
-    close: async () => {
-      await browser.close();
-      await server.stop();
-      cleanup(data, archive);
-    },
-  };
-}
-
-async function withSession(body, options) {
-  const s = await session(options);
-  try {
-    await body(s);
-    assert(s.consoleErrors.length === 0, `console errors: ${s.consoleErrors.join(' | ')}`);
-  } finally {
-    await s.close();
-  }
-}
-
-/** The review row of a field: its input, status and assign button live inside. */
-const fieldRow = (page, key) => page.locator(`[data-field="${key}"]`);
-const fieldInput = (page, key) => fieldRow(page, key).locator('input, select').first();
-const statusOf = (page, key) => fieldRow(page, key).getAttribute('data-status');
 
 async function openDocument(page, file, folder = fixtures) {
   await page.locator('input[type="file"]').first().setInputFiles(join(folder, file));
@@ -133,7 +94,7 @@ const tests = [
   [
     'Word invoice: review, pick a value from the document, issue as ZUGFeRD, archive is clean',
     () =>
-      withSession(async ({ page, env, nav }) => {
+      withSession({}, async ({ page, env, nav }) => {
         await nav('newInvoice');
         await openDocument(page, 'tabelle-word.docx');
         // Recognised values with their statuses.
@@ -186,7 +147,7 @@ const tests = [
   [
     'Authority with a Leitweg-ID: XRechnung UBL, contact data required, one XML file',
     () =>
-      withSession(async ({ page, env, nav }) => {
+      withSession({}, async ({ page, env, nav }) => {
         await nav('newInvoice');
         await openDocument(page, 'behoerde.docx');
         assert((await fieldInput(page, 'buyerType').inputValue()) === 'authority', 'authority');
@@ -219,7 +180,7 @@ const tests = [
   [
     'A seller without VAT id or tax number blocks confirming and issues nothing',
     () =>
-      withSession(async ({ page, env, nav }) => {
+      withSession({}, async ({ page, env, nav }) => {
         await nav('newInvoice');
         await openDocument(page, 'tabelle-word.docx');
         await fieldInput(page, 'seller.vatId').fill('');
@@ -241,7 +202,7 @@ const tests = [
   [
     'Typing in a 40-line invoice updates the totals quickly',
     () =>
-      withSession(async ({ page, nav }) => {
+      withSession({}, async ({ page, nav }) => {
         await nav('newInvoice');
         await openDocument(page, 'lang-40-positionen.docx', benchFixtures);
         const rows = await page.locator('input[aria-label$=": Menge"]').count();
@@ -272,6 +233,22 @@ const tests = [
         const handOver = join(inbox, 'dokument.json');
         writeFileSync(handOver, JSON.stringify(read.value.value));
         await withSession(
+          {
+            env: { LOCALAPPDATA: local },
+            args: ['--import', handOver],
+            beforeStart: async (env) => {
+              const seller = {
+                name: 'Muster Elektro GmbH',
+                street: 'Hauptstraße 12',
+                postCode: '10115',
+                city: 'Berlin',
+                country: 'DE',
+                vatId: 'DE136695976',
+              };
+              const saved = await call(env, 'seller_save', { json: JSON.stringify(seller) });
+              assert(saved.ok, `seller saved: ${saved.error}`);
+            },
+          },
           async ({ page }) => {
             await page
               .getByRole('heading', { name: t('import.titleDocument', { source: 'Word' }) })
@@ -289,22 +266,6 @@ const tests = [
               'no seller save offered',
             );
           },
-          {
-            env: { LOCALAPPDATA: local },
-            args: ['--import', handOver],
-            beforeStart: async (env) => {
-              const seller = {
-                name: 'Muster Elektro GmbH',
-                street: 'Hauptstraße 12',
-                postCode: '10115',
-                city: 'Berlin',
-                country: 'DE',
-                vatId: 'DE136695976',
-              };
-              const saved = await call(env, 'seller_save', { json: JSON.stringify(seller) });
-              assert(saved.ok, `seller saved: ${saved.error}`);
-            },
-          },
         );
       } finally {
         cleanup(local);
@@ -314,7 +275,7 @@ const tests = [
   [
     'An invoice read on the import screen opens in the review; switching screens keeps it',
     () =>
-      withSession(async ({ page, nav }) => {
+      withSession({}, async ({ page, nav }) => {
         await nav('import');
         await openDocument(page, 'kleinunternehmer.docx');
         await page

@@ -18,14 +18,12 @@ import {
   launchChromium,
   runTests,
   screenshot,
-  startBrowserMode,
+  t,
   tempFolder,
   uiDir,
-  t,
-  openApp,
+  withSession,
 } from './harness.mjs';
 
-const sharedRulepack = join(uiDir, '..', '..', 'shared', 'rulepack');
 const SCREENS = [
   'start',
   'newInvoice',
@@ -37,42 +35,6 @@ const SCREENS = [
   'settings',
   'help',
 ];
-
-/** A running program with temporary data and archive folders and one open page. */
-async function session({ env: extraEnv = {}, fixedArchive = true, exe } = {}) {
-  const data = tempFolder('data');
-  const archive = tempFolder('archive');
-  const env = { QUITTEL_DATA: data, ...extraEnv };
-  if (!process.env.QUITTEL_RULEPACK && existsSync(join(sharedRulepack, 'manifest.json'))) {
-    env.QUITTEL_RULEPACK = sharedRulepack;
-  }
-  if (fixedArchive) env.QUITTEL_ARCHIVE = archive;
-  const server = await startBrowserMode(env, exe);
-  const { browser, page, consoleErrors, nav } = await openApp(server);
-  return {
-    page,
-    env,
-    data,
-    archive,
-    consoleErrors,
-    nav,
-    close: async () => {
-      await browser.close();
-      await server.stop();
-      cleanup(data, archive);
-    },
-  };
-}
-
-async function withSession(options, body) {
-  const s = await session(options);
-  try {
-    await body(s);
-    assert(s.consoleErrors.length === 0, `console errors: ${s.consoleErrors.join(' | ')}`);
-  } finally {
-    await s.close();
-  }
-}
 
 const textbox = (page, label) =>
   page.getByRole('textbox', { name: new RegExp(`^${escape(label)}`) });

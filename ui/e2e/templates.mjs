@@ -8,14 +8,13 @@ import { crc32, deflateRawSync, inflateRawSync } from 'node:zlib';
 import {
   assert,
   call,
-  cleanup,
+  fieldInput,
   runTests,
   screenshot,
-  startBrowserMode,
+  statusOf,
   t,
-  tempFolder,
   uiDir,
-  openApp,
+  withSession,
 } from './harness.mjs';
 
 const fixtures = join(uiDir, '..', 'tests', 'recognition', 'fixtures', 'invoices');
@@ -106,39 +105,6 @@ function changedDocx(file, replacements) {
 
 // ---- Session -------------------------------------------------------------------------------
 
-/** A running program with a temporary data folder and one open page. */
-async function session() {
-  const data = tempFolder('data');
-  const archive = tempFolder('archive');
-  const env = { QUITTEL_DATA: data, QUITTEL_ARCHIVE: archive };
-  const server = await startBrowserMode(env);
-  const { browser, page, consoleErrors, nav } = await openApp(server);
-  return {
-    page,
-    env,
-    consoleErrors,
-    nav,
-    close: async () => {
-      await browser.close();
-      await server.stop();
-      cleanup(data, archive);
-    },
-  };
-}
-
-async function withSession(body) {
-  const s = await session();
-  try {
-    await body(s);
-    assert(s.consoleErrors.length === 0, `console errors: ${s.consoleErrors.join(' | ')}`);
-  } finally {
-    await s.close();
-  }
-}
-
-const fieldRow = (page, key) => page.locator(`[data-field="${key}"]`);
-const fieldInput = (page, key) => fieldRow(page, key).locator('input, select').first();
-const statusOf = (page, key) => fieldRow(page, key).getAttribute('data-status');
 const templatesCard = (page) => page.getByRole('region', { name: t('templates.title') });
 
 async function expectValue(page, key, expected) {
@@ -235,7 +201,7 @@ const tests = [
   [
     'Learn a template from a Word invoice, read the next invoice with it, rename and delete it',
     () =>
-      withSession(async (s) => {
+      withSession({}, async (s) => {
         const { page, env, nav } = s;
         const record = await learnTemplate(s, true);
         const card = templatesCard(page);
@@ -365,7 +331,7 @@ const tests = [
   [
     'The invoice number after "Rechnung Nr." is read with the template from the next invoice',
     () =>
-      withSession(async (s) => {
+      withSession({}, async (s) => {
         const record = await learnTemplate(s);
         await openNextInvoice(s);
         const number = await fieldInput(s.page, 'number').inputValue();
