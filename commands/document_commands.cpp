@@ -51,36 +51,6 @@ std::optional<KnownSellerData> sellerArg(const CommandContext& ctx) {
   return k;
 }
 
-std::optional<StatedAmount> amountOf(const Json& j) {
-  if (!j.is_object() || !j.contains("amount") || !j["amount"].is_string()) return std::nullopt;
-  StatedAmount a;
-  a.amount = j["amount"].get<std::string>();
-  if (j.contains("sources") && j["sources"].is_array()) {
-    for (const auto& s : j["sources"]) {
-      if (s.is_string()) a.sources.push_back(s.get<std::string>());
-    }
-  }
-  if (j.contains("rate") && j["rate"].is_string()) a.rate = j["rate"].get<std::string>();
-  return a;
-}
-
-StatedSums statedOf(const Json& j) {
-  StatedSums s;
-  if (j.contains("net")) s.net = amountOf(j["net"]);
-  if (j.contains("gross")) s.gross = amountOf(j["gross"]);
-  if (j.contains("taxes") && j["taxes"].is_array()) {
-    for (const auto& t : j["taxes"]) {
-      if (auto a = amountOf(t)) s.taxes.push_back(*a);
-    }
-  }
-  if (j.contains("lines") && j["lines"].is_array()) {
-    for (const auto& l : j["lines"]) {
-      s.lines.push_back(l.is_string() ? std::optional<std::string>(l.get<std::string>()) : std::nullopt);
-    }
-  }
-  return s;
-}
-
 Json documentRead(CommandContext& ctx) {
   const std::string& data = ctx.str("data");
   // Base64 of a file over the size limit is refused before decoding.
@@ -166,7 +136,7 @@ Json templateLearn(CommandContext& ctx) {
 
 Json invoiceCheckSums(CommandContext& ctx) {
   invoice::Invoice inv = invoice::invoiceFromJson(ctx.arg("invoice"));
-  return invoice::toJson(checkStatedTotals(inv, statedOf(ctx.arg("stated"))));
+  return invoice::toJson(checkStatedTotals(inv, statedSumsFromJson(ctx.arg("stated"))));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "invoice/value_parsers.hpp"
 #include "recognition/document.hpp"
 #include "recognition/grid.hpp"
+#include "recognition/lines.hpp"
 #include "recognition/values.hpp"
 #include "util/error.hpp"
 #include "util/utf8.hpp"
@@ -47,14 +48,9 @@ Json invoiceReview(CommandContext& ctx) {
   Json out = Json::object();
   out["build"] = builtJson;
   out["calculation"] = invoice::toJson(invoice::calculate(built.invoice));
-  Json sums = Json::array();
-  if (ctx.has("stated")) {
-    // The stated-sum comparison is the recognition's own command; run its body on our invoice.
-    Json sumArgs = Json{{"invoice", builtJson["invoice"]}, {"stated", ctx.arg("stated")}};
-    CommandContext sumContext(ctx.state(), sumArgs);
-    sums = commandTable().find("invoice_check_sums")->handler(sumContext);
-  }
-  out["sums"] = std::move(sums);
+  out["sums"] = ctx.has("stated") ? invoice::toJson(recognition::checkStatedTotals(
+                                        built.invoice, recognition::statedSumsFromJson(ctx.arg("stated"))))
+                                  : Json::array();
   out["linesComplete"] = linesComplete(editorLines);
   return out;
 }

@@ -1182,6 +1182,40 @@ std::vector<Finding> checkStatedTotals(const invoice::Invoice& inv, const Stated
   return out;
 }
 
+namespace {
+
+std::optional<StatedAmount> statedAmountFromJson(const Json& j) {
+  if (!j.is_object() || !j.contains("amount") || !j["amount"].is_string()) return std::nullopt;
+  StatedAmount a;
+  a.amount = j["amount"].get<std::string>();
+  if (j.contains("sources") && j["sources"].is_array()) {
+    for (const auto& s : j["sources"]) {
+      if (s.is_string()) a.sources.push_back(s.get<std::string>());
+    }
+  }
+  if (j.contains("rate") && j["rate"].is_string()) a.rate = j["rate"].get<std::string>();
+  return a;
+}
+
+}  // namespace
+
+StatedSums statedSumsFromJson(const Json& j) {
+  StatedSums s;
+  if (j.contains("net")) s.net = statedAmountFromJson(j["net"]);
+  if (j.contains("gross")) s.gross = statedAmountFromJson(j["gross"]);
+  if (j.contains("taxes") && j["taxes"].is_array()) {
+    for (const auto& t : j["taxes"]) {
+      if (auto a = statedAmountFromJson(t)) s.taxes.push_back(*a);
+    }
+  }
+  if (j.contains("lines") && j["lines"].is_array()) {
+    for (const auto& l : j["lines"]) {
+      s.lines.push_back(l.is_string() ? std::optional<std::string>(l.get<std::string>()) : std::nullopt);
+    }
+  }
+  return s;
+}
+
 Json toJson(const StatedSums& sums) {
   auto amount = [](const StatedAmount& a) {
     Json j = {{"amount", a.amount}, {"sources", a.sources}};

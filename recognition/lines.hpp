@@ -68,5 +68,8 @@ double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxC
 std::vector<invoice::Finding> checkStatedTotals(const invoice::Invoice& invoice, const StatedSums& stated);
 
 Json toJson(const StatedSums& sums);
+// The record `toJson` writes (also as the interface hands it back); members of the wrong type
+// count as absent.
+StatedSums statedSumsFromJson(const Json& j);
 
 }  // namespace quittel::recognition
