@@ -1,0 +1,557 @@
+#include "schematron/values.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cwctype>
+#include <limits>
+#include <locale>
+
+namespace quittel::schematron::detail {
+
+Item makeString(std::string s, Type t) {
+  Item it;
+  it.t = t;
+  it.s = std::move(s);
+  return it;
+}
+Item makeBool(bool b) {
+  Item it;
+  it.t = Type::Boolean;
+  it.b = b;
+  return it;
+}
+Item makeInteger(const mpq_class& v) {
+  Item it;
+  it.t = Type::Integer;
+  it.q = std::make_shared<const mpq_class>(v);
+  return it;
+}
+Item makeInteger(long v) { return makeInteger(mpq_class(v)); }
+Item makeDecimal(const mpq_class& v) {
+  Item it;
+  it.t = Type::Decimal;
+  it.q = std::make_shared<const mpq_class>(v);
+  return it;
+}
+Item makeDouble(double d) {
+  Item it;
+  it.t = Type::Double;
+  it.d = d;
+  return it;
+}
+Item makeNode(Node* n) {
+  Item it;
+  it.n = n;
+  return it;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nodes
+
+static void collectText(const Node* n, std::string& out) {
+  for (const Node* c : n->children) {
+    if (c->kind == NodeKind::Text)
+      out += c->value;
+    else if (c->kind == NodeKind::Element)
+      collectText(c, out);
+  }
+}
+
+std::string stringValue(const Node* n) {
+  if (n->kind == NodeKind::Element || n->kind == NodeKind::Document) {
+    std::string out;
+    collectText(n, out);
+    return out;
+  }
+  return n->value;
+}
+
+bool before(const Node* a, const Node* b) {
+  if (a->tree != b->tree) return a->tree->seq < b->tree->seq;
+  return a->order < b->order;
+}
+
+void sortDocOrder(Seq& s) {
+  if (s.size() < 2) return;
+  bool allNodes = true, sorted = true;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!s[i].isNode()) {
+      allNodes = false;
+      break;
+    }
+    if (i > 0 && !before(s[i - 1].n, s[i].n)) sorted = false;
+  }
+  if (!allNodes || sorted) return;
+  std::stable_sort(s.begin(), s.end(), [](const Item& a, const Item& b) { return before(a.n, b.n); });
+  s.erase(std::unique(s.begin(), s.end(), [](const Item& a, const Item& b) { return a.n == b.n; }), s.end());
+}
+
+Node* rootOf(Node* n) {
+  while (n->parent) n = n->parent;
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strings
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::u32string decodeUtf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    char32_t cp;
+    std::size_t len;
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if ((c >> 5) == 6) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if ((c >> 4) == 14) {
+      cp = c & 0x0F;
+      len = 3;
+    } else {
+      cp = c & 0x07;
+      len = 4;
+    }
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out += cp;
+    i += len;
+  }
+  return out;
+}
+
+std::string encodeUtf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) appendUtf8(out, c);
+  return out;
+}
+
+static bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string normalizeSpace(std::string_view s) {
+  std::string out;
+  bool pending = false;
+  for (char c : s) {
+    if (isXmlSpace(c)) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out += c;
+  }
+  return out;
+}
+
+std::string upperCase(std::string_view s) {
+  static const std::locale utf8 = [] {
+    try {
+      return std::locale("C.UTF-8");
+    } catch (...) {
+      return std::locale::classic();
+    }
+  }();
+  const auto& ct = std::use_facet<std::ctype<wchar_t>>(utf8);
+  std::string out;
+  for (char32_t c : decodeUtf8(s)) {
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    } else if (c == 0xDF) {
+      out += "SS";
+    } else {
+      appendUtf8(out, static_cast<char32_t>(ct.toupper(static_cast<wchar_t>(c))));
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers
+
+static std::string_view trimXml(std::string_view s) {
+  while (!s.empty() && isXmlSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isXmlSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<mpq_class> parseDecimal(std::string_view in) {
+  std::string_view s = trimXml(in);
+  if (s.empty()) return std::nullopt;
+  bool neg = false;
+  if (s.front() == '+' || s.front() == '-') {
+    neg = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  std::string digits;
+  int frac = 0;
+  bool dot = false, any = false;
+  for (char c : s) {
+    if (c == '.') {
+      if (dot) return std::nullopt;
+      dot = true;
+    } else if (c >= '0' && c <= '9') {
+      digits += c;
+      any = true;
+      if (dot) ++frac;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!any) return std::nullopt;
+  mpz_class num(digits, 10);
+  mpz_class den;
+  mpz_ui_pow_ui(den.get_mpz_t(), 10, static_cast<unsigned long>(frac));
+  mpq_class q(num, den);
+  q.canonicalize();
+  if (neg) q = -q;
+  return q;
+}
+
+std::optional<mpq_class> parseInteger(std::string_view in) {
+  std::string_view s = trimXml(in);
+  if (s.empty()) return std::nullopt;
+  std::size_t i = (s.front() == '+' || s.front() == '-') ? 1 : 0;
+  if (i == s.size()) return std::nullopt;
+  for (std::size_t k = i; k < s.size(); ++k)
+    if (s[k] < '0' || s[k] > '9') return std::nullopt;
+  std::string digits(s.substr(i));
+  mpq_class q{mpz_class(digits, 10)};
+  if (s.front() == '-') q = -q;
+  return q;
+}
+
+std::optional<double> parseDouble(std::string_view in) {
+  std::string_view s = trimXml(in);
+  if (s == "INF" || s == "+INF") return std::numeric_limits<double>::infinity();
+  if (s == "-INF") return -std::numeric_limits<double>::infinity();
+  if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (s.empty()) return std::nullopt;
+  // Lexical form: sign? (digits ('.' digits?)? | '.' digits) ([eE] sign? digits)?
+  std::size_t i = 0;
+  if (s[i] == '+' || s[i] == '-') ++i;
+  std::size_t mant = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++mant;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++mant;
+  }
+  if (mant == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp;
+    if (exp == 0) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  std::string text(s.front() == '+' ? s.substr(1) : s);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+std::string formatDecimal(const mpq_class& q) {
+  if (q.get_den() == 1) return q.get_num().get_str();
+  mpq_class v = abs(q);
+  mpz_class ip = v.get_num() / v.get_den();
+  mpq_class frac = v - mpq_class(ip);
+  std::string digits;
+  for (int i = 0; i < 80 && frac != 0; ++i) {
+    frac *= 10;
+    mpz_class d = frac.get_num() / frac.get_den();
+    digits += static_cast<char>('0' + d.get_si());
+    frac -= mpq_class(d);
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  std::string out = (q < 0 ? "-" : "") + ip.get_str();
+  if (!digits.empty()) out += "." + digits;
+  return out;
+}
+
+std::string formatDouble(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "INF" : "-INF";
+  if (d == 0) return std::signbit(d) ? "-0" : "0";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  // sci: [-]D[.DDD]e[+-]XX
+  bool neg = sci[0] == '-';
+  if (neg) sci.erase(0, 1);
+  std::size_t e = sci.find('e');
+  int exp = std::atoi(sci.c_str() + e + 1);
+  std::string digits;
+  for (std::size_t i = 0; i < e; ++i)
+    if (sci[i] != '.') digits += sci[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out = neg ? "-" : "";
+  double a = std::fabs(d);
+  if (a >= 1e-6 && a < 1e6) {
+    // Plain decimal notation.
+    int point = exp + 1;  // digits before the decimal point
+    if (point <= 0) {
+      out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+      out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+  }
+  out += digits.substr(0, 1) + "." + (digits.size() > 1 ? digits.substr(1) : "0") + "E" + std::to_string(exp);
+  return out;
+}
+
+double toDouble(const Item& v) {
+  switch (v.t) {
+    case Type::Double: return v.d;
+    case Type::Integer:
+    case Type::Decimal: return v.q->get_d();
+    case Type::Boolean: return v.b ? 1 : 0;
+    default: {
+      auto d = parseDouble(v.s);
+      return d ? *d : std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+}
+
+std::string toString(const Item& it) {
+  switch (it.t) {
+    case Type::Node: return stringValue(it.n);
+    case Type::Boolean: return it.b ? "true" : "false";
+    case Type::Integer:
+    case Type::Decimal: return formatDecimal(*it.q);
+    case Type::Double: return formatDouble(it.d);
+    default: return it.s;
+  }
+}
+
+Item atomizeNode(const Node* n) {
+  if (n->kind == NodeKind::Comment || n->kind == NodeKind::Pi) return makeString(n->value);
+  return makeString(stringValue(n), Type::Untyped);
+}
+
+void atomize(const Seq& in, Seq& out) {
+  for (const Item& it : in) {
+    if (it.isNode())
+      out.push_back(atomizeNode(it.n));
+    else
+      out.push_back(it);
+  }
+}
+
+bool effectiveBoolean(const Seq& s) {
+  if (s.empty()) return false;
+  const Item& f = s[0];
+  if (f.isNode()) return true;
+  if (s.size() > 1) throw DynamicError("FORG0006", "effective boolean value of a sequence of several atomic values");
+  switch (f.t) {
+    case Type::Boolean: return f.b;
+    case Type::String:
+    case Type::Untyped:
+    case Type::AnyUri: return !f.s.empty();
+    case Type::Integer:
+    case Type::Decimal: return *f.q != 0;
+    case Type::Double: return !(f.d == 0 || std::isnan(f.d));
+    default: throw DynamicError("FORG0006", "effective boolean value of this type is not defined");
+  }
+}
+
+static mpq_class doubleToDecimal(double d) {
+  auto q = parseDecimal(formatDouble(d).find('E') == std::string::npos ? formatDouble(d) : std::string());
+  if (q) return *q;
+  // Scientific form: go through the exact binary value.
+  mpq_class r(d);
+  return r;
+}
+
+std::optional<Item> castTo(const Item& v, Type target) {
+  if (v.isNode()) return castTo(atomizeNode(v.n), target);
+  if (v.t == target && target != Type::Untyped) return v;
+  switch (target) {
+    case Type::String:
+    case Type::Untyped: return makeString(toString(v), target);
+    case Type::AnyUri:
+      if (v.isStringLike()) return makeString(std::string(trimXml(v.s)), Type::AnyUri);
+      throw DynamicError("XPTY0004", "cannot cast to xs:anyURI");
+    case Type::Boolean:
+      if (v.isStringLike()) {
+        auto s = trimXml(v.s);
+        if (s == "true" || s == "1") return makeBool(true);
+        if (s == "false" || s == "0") return makeBool(false);
+        return std::nullopt;
+      }
+      if (v.t == Type::Double) return makeBool(!(v.d == 0 || std::isnan(v.d)));
+      if (v.t == Type::Integer || v.t == Type::Decimal) return makeBool(*v.q != 0);
+      break;
+    case Type::Double:
+      if (v.isStringLike()) {
+        auto d = parseDouble(v.s);
+        if (!d) return std::nullopt;
+        return makeDouble(*d);
+      }
+      if (v.t == Type::Boolean) return makeDouble(v.b ? 1 : 0);
+      if (v.t == Type::Integer || v.t == Type::Decimal) return makeDouble(v.q->get_d());
+      break;
+    case Type::Decimal:
+      if (v.isStringLike()) {
+        auto q = parseDecimal(v.s);
+        if (!q) return std::nullopt;
+        return makeDecimal(*q);
+      }
+      if (v.t == Type::Boolean) return makeDecimal(mpq_class(v.b ? 1 : 0));
+      if (v.t == Type::Integer) return makeDecimal(*v.q);
+      if (v.t == Type::Double) {
+        if (std::isnan(v.d) || std::isinf(v.d)) return std::nullopt;
+        return makeDecimal(doubleToDecimal(v.d));
+      }
+      break;
+    case Type::Integer:
+      if (v.isStringLike()) {
+        auto q = parseInteger(v.s);
+        if (!q) return std::nullopt;
+        return makeInteger(*q);
+      }
+      if (v.t == Type::Boolean) return makeInteger(mpq_class(v.b ? 1 : 0));
+      if (v.t == Type::Decimal) {
+        mpz_class t = v.q->get_num() / v.q->get_den();  // truncates towards zero
+        return makeInteger(mpq_class(t));
+      }
+      if (v.t == Type::Double) {
+        if (std::isnan(v.d) || std::isinf(v.d)) return std::nullopt;
+        mpq_class r(std::trunc(v.d));
+        return makeInteger(r);
+      }
+      break;
+    default: break;
+  }
+  throw DynamicError("XPTY0004", "cast between these types is not allowed");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic and comparison
+
+static Item numericOperand(const Item& v) {
+  if (v.t == Type::Untyped) {
+    auto d = parseDouble(v.s);
+    if (!d) throw DynamicError("FORG0001", "cannot convert '" + v.s + "' to xs:double");
+    return makeDouble(*d);
+  }
+  if (!v.isNumeric()) throw DynamicError("XPTY0004", "arithmetic operand is not numeric");
+  return v;
+}
+
+// Decimal division rounds to 20 fractional digits, half up, as the reference processor does.
+static mpq_class divideDecimal(const mpq_class& a, const mpq_class& b) {
+  mpq_class r = a / b;
+  mpz_class scale;
+  mpz_ui_pow_ui(scale.get_mpz_t(), 10, 20);
+  mpq_class scaled = abs(r) * scale + mpq_class(1, 2);
+  mpz_class t = scaled.get_num() / scaled.get_den();
+  mpq_class out(t, scale);
+  out.canonicalize();
+  return r < 0 ? mpq_class(-out) : out;
+}
+
+Item arithmetic(const Item& ain, const Item& bin, const std::string& op) {
+  Item a = numericOperand(ain), b = numericOperand(bin);
+  if (a.t == Type::Double || b.t == Type::Double) {
+    double x = toDouble(a), y = toDouble(b);
+    if (op == "+") return makeDouble(x + y);
+    if (op == "-") return makeDouble(x - y);
+    if (op == "*") return makeDouble(x * y);
+    if (op == "div") return makeDouble(x / y);
+    if (op == "mod") return makeDouble(std::fmod(x, y));
+    if (op == "idiv") {
+      if (std::isnan(x) || std::isnan(y) || std::isinf(x)) throw DynamicError("FOAR0002", "idiv overflow");
+      if (y == 0) throw DynamicError("FOAR0001", "division by zero");
+      return makeInteger(mpq_class(std::trunc(x / y)));
+    }
+    throw DynamicError("XPST0017", "unknown operator " + op);
+  }
+  const mpq_class& x = *a.q;
+  const mpq_class& y = *b.q;
+  bool ints = a.t == Type::Integer && b.t == Type::Integer;
+  auto wrap = [&](const mpq_class& r) { return ints ? makeInteger(r) : makeDecimal(r); };
+  if (op == "+") return wrap(x + y);
+  if (op == "-") return wrap(x - y);
+  if (op == "*") return wrap(x * y);
+  if (y == 0 && (op == "div" || op == "idiv" || op == "mod")) throw DynamicError("FOAR0001", "division by zero");
+  if (op == "div") return makeDecimal(divideDecimal(x, y));
+  mpq_class quot = x / y;
+  mpz_class t = quot.get_num() / quot.get_den();
+  if (op == "idiv") return makeInteger(mpq_class(t));
+  if (op == "mod") return wrap(x - y * mpq_class(t));
+  throw DynamicError("XPST0017", "unknown operator " + op);
+}
+
+static int cmp3(double x, double y) { return x < y ? -1 : (x > y ? 1 : 0); }
+
+std::optional<int> compareAtomic(const Item& ain, const Item& bin, bool general) {
+  Item a = ain, b = bin;
+  if (a.t == Type::Untyped || b.t == Type::Untyped) {
+    Item& u = a.t == Type::Untyped ? a : b;
+    Item& o = a.t == Type::Untyped ? b : a;
+    if (o.t == Type::Untyped || o.t == Type::String || o.t == Type::AnyUri || !general) {
+      u.t = Type::String;
+    } else if (o.isNumeric()) {
+      auto d = parseDouble(u.s);
+      if (!d) throw DynamicError("FORG0001", "cannot convert '" + u.s + "' to xs:double");
+      u = makeDouble(*d);
+    } else {
+      auto c = castTo(u, o.t);
+      if (!c) throw DynamicError("FORG0001", "cannot convert '" + u.s + "' for comparison");
+      u = *c;
+    }
+  }
+  if (a.isStringLike() && b.isStringLike()) {
+    int c = a.s.compare(b.s);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  if (a.isNumeric() && b.isNumeric()) {
+    if (a.t == Type::Double || b.t == Type::Double) {
+      double x = toDouble(a), y = toDouble(b);
+      if (std::isnan(x) || std::isnan(y)) return std::nullopt;
+      return cmp3(x, y);
+    }
+    int c = cmp(*a.q, *b.q);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  if (a.t == Type::Boolean && b.t == Type::Boolean) return static_cast<int>(a.b) - static_cast<int>(b.b);
+  if (a.t == Type::DateTime && b.t == Type::DateTime) return a.s.compare(b.s) < 0 ? -1 : (a.s == b.s ? 0 : 1);
+  throw DynamicError("XPTY0004", "values of these types cannot be compared");
+}
+
+bool compareOp(std::optional<int> c, const std::string& op) {
+  if (!c) return op == "!=" || op == "ne";
+  int v = *c;
+  if (op == "=" || op == "eq") return v == 0;
+  if (op == "!=" || op == "ne") return v != 0;
+  if (op == "<" || op == "lt") return v < 0;
+  if (op == "<=" || op == "le") return v <= 0;
+  if (op == ">" || op == "gt") return v > 0;
+  if (op == ">=" || op == "ge") return v >= 0;
+  return false;
+}
+
+}  // namespace quittel::schematron::detail

@@ -1,0 +1,207 @@
+#include "schematron/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace quittel::schematron {
+namespace {
+
+using nlohmann::json;
+
+// A package with one rule for the document node whose action writes the space-separated string
+// values of `expr` as text: the output is what string-join(expr, ' ') answers.
+std::string packageFor(const json& expr) {
+  json action = {{"N", "valueOf"},
+                 {"role", "action"},
+                 {"C", json::array({{{"N", "fn"}, {"name", "string-join"}, {"C", json::array({expr, {{"N", "str"}, {"val", " "}}})}}})}};
+  json rule = {{"N", "templateRule"},
+               {"rank", "0"},
+               {"prec", "0"},
+               {"seq", "0"},
+               {"slots", "10"},
+               {"C", json::array({{{"N", "p.nodeTest"}, {"role", "match"}, {"test", "ND"}}, action})}};
+  json mode = {{"N", "mode"}, {"onNo", "TC"}, {"C", json::array({rule})}};
+  json co = {{"N", "co"}, {"id", "0"}, {"binds", ""}, {"C", json::array({mode})}};
+  return json{{"N", "package"}, {"C", json::array({co})}}.dump();
+}
+
+std::string run(const json& expr, const std::string& xml = "<r/>") {
+  auto ss = compileStylesheet(packageFor(expr));
+  std::string out = transform(*ss, xml);
+  auto p = out.find("?>");
+  return p == std::string::npos ? out : out.substr(p + 2);
+}
+
+json lit(const char* kind, const std::string& v) { return {{"N", kind}, {"val", v}}; }
+json str(const std::string& v) { return lit("str", v); }
+json dec(const std::string& v) { return lit("dec", v); }
+json integer(const std::string& v) { return lit("int", v); }
+json fn(const std::string& name, std::vector<json> args) { return {{"N", "fn"}, {"name", name}, {"C", args}}; }
+json arith(const std::string& op, json a, json b) { return {{"N", "arith"}, {"op", op}, {"calc", "a" + op + "a"}, {"C", {a, b}}}; }
+json cast(const std::string& as, json v) { return {{"N", "cast"}, {"as", as}, {"flags", "ae"}, {"C", {v}}}; }
+json castable(const std::string& as, json v) { return {{"N", "castable"}, {"as", as}, {"flags", "a"}, {"C", {v}}}; }
+json gc(const std::string& op, json a, json b) {
+  return {{"N", "gc"}, {"op", op}, {"comp", "GAC|http://www.w3.org/2005/xpath-functions/collation/codepoint"}, {"card", "1:1"}, {"C", {a, b}}};
+}
+json untyped(const std::string& v) { return cast("AZ", str(v)); }
+json dbl(const std::string& v) { return cast("AO", str(v)); }
+
+struct Case {
+  const char* what;
+  json expr;
+  const char* expected;
+};
+
+// Arithmetic keeps xs:decimal exact, xs:integer without 53-bit loss, and xs:double in IEEE form.
+TEST(SchematronEngine, ArithmeticAndNumberForms) {
+  std::vector<Case> cases = {
+      {"decimal sum is exact", arith("+", dec("0.1"), dec("0.2")), "0.3"},
+      {"decimal product", arith("*", dec("19.99"), integer("3")), "59.97"},
+      {"integer beyond 2^53", arith("+", integer("9007199254740993"), integer("1")), "9007199254740994"},
+      {"integer division gives decimal", arith("div", integer("1"), integer("3")), "0.33333333333333333333"},
+      {"decimal division rounds half up", arith("div", integer("2"), integer("3")), "0.66666666666666666667"},
+      {"integer-valued decimal has no point", arith("div", integer("10"), integer("4")), "2.5"},
+      {"double sum", arith("+", dbl("0.1"), dbl("0.2")), "0.30000000000000004"},
+      {"untyped promotes to double", arith("*", untyped("1.5"), integer("2")), "3"},
+      {"small double in exponent form", arith("div", dbl("1"), dbl("10000000")), "1.0E-7"},
+      {"large double", arith("*", dbl("1e6"), integer("1")), "1.0E6"},
+      {"double just below 1e6", dbl("999999.5"), "999999.5"},
+      {"infinity", arith("div", dbl("1"), dbl("0")), "INF"},
+      {"not a number", arith("div", dbl("0"), dbl("0")), "NaN"},
+      {"mod of decimals", arith("mod", dec("10.5"), integer("3")), "1.5"},
+      {"negative zero rounds", fn("round", {dbl("-0.4")}), "-0"},
+      {"round half up (decimal)", fn("round", {dec("2.5")}), "3"},
+      {"round half towards +inf", fn("round", {dec("-2.5")}), "-2"},
+      {"round with precision", fn("round", {dec("1.005"), integer("2")}), "1.01"},
+      {"round double keeps type", fn("round", {dbl("2.4999")}), "2"},
+      {"abs of decimal", fn("abs", {dec("-3.10")}), "3.1"},
+      {"sum of untyped is double", fn("sum", {json{{"N", "sequence"}, {"C", {untyped("1.10"), untyped("2.20")}}}}), "3.3000000000000003"},
+      {"sum of decimals is exact", fn("sum", {json{{"N", "sequence"}, {"C", {dec("1.10"), dec("2.20")}}}}), "3.3"},
+      {"sum of nothing", fn("sum", {json{{"N", "empty"}}}), "0"},
+      {"number of garbage", fn("number", {str("12a")}), "NaN"},
+      {"number trims", fn("number", {str(" 12.50 ")}), "12.5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.expr), c.expected) << c.what;
+}
+
+// Casts and castable follow the lexical rules of the target type.
+TEST(SchematronEngine, CastsAndCastable) {
+  std::vector<Case> cases = {
+      {"decimal from padded text", cast("AD", str(" 12.50 ")), "12.5"},
+      {"decimal from exponent fails", castable("AD", str("1e3")), "false"},
+      {"double from exponent", cast("AO", str("1e3")), "1000"},
+      {"integer from decimal text fails", castable("ADI", str("1.0")), "false"},
+      {"integer from signed text", cast("ADI", str("+42")), "42"},
+      {"boolean from 1", cast("AB", str("1")), "true"},
+      {"boolean from yes fails", castable("AB", str("yes")), "false"},
+      {"empty is castable with allow-empty", castable("AD", json{{"N", "empty"}}), "false"},
+      {"string of double", cast("AS", dbl("12")), "12"},
+      {"decimal from double", cast("AD", dbl("0.1")), "0.1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.expr), c.expected) << c.what;
+}
+
+// General comparisons promote untyped values to the other operand's type.
+TEST(SchematronEngine, Comparisons) {
+  std::vector<Case> cases = {
+      {"untyped equals number numerically", gc("=", untyped("1.0"), integer("1")), "true"},
+      {"untyped equals string textually", gc("=", untyped("1.0"), str("1")), "false"},
+      {"untyped less than number", gc("<", untyped("9"), integer("10")), "true"},
+      {"strings compare by code point", gc("<", str("Z"), str("a")), "true"},
+      {"decimal equality is exact", gc("=", arith("+", dec("0.1"), dec("0.2")), dec("0.3")), "true"},
+      {"double equality is not", gc("=", arith("+", dbl("0.1"), dbl("0.2")), dbl("0.3")), "false"},
+      {"NaN is unequal", gc("!=", dbl("NaN"), dbl("NaN")), "true"},
+      {"existential over sequences", gc("=", json{{"N", "sequence"}, {"C", {str("a"), str("b")}}}, str("b")), "true"},
+      {"empty never compares", gc("=", json{{"N", "empty"}}, str("")), "false"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.expr), c.expected) << c.what;
+}
+
+// String functions count and cut code points, not bytes.
+TEST(SchematronEngine, StringFunctions) {
+  std::vector<Case> cases = {
+      {"length in code points", fn("string-length", {str("Grüße")}), "5"},
+      {"substring with rounding", fn("substring", {str("12345"), dec("1.5"), dec("2.6")}), "234"},
+      {"substring of umlauts", fn("substring", {str("äöü"), integer("2")}), "öü"},
+      {"substring with NaN start", fn("substring", {str("abc"), dbl("NaN")}), ""},
+      {"normalize-space", fn("normalize-space", {str("  a \n\t b  ")}), "a b"},
+      {"translate deletes extra", fn("translate", {str("a-b-c"), str("-b"), str("")}), "ac"},
+      {"translate maps code points", fn("translate", {str("äb"), str("ä"), str("a")}), "ab"},
+      {"upper-case with sharp s", fn("upper-case", {str("straße")}), "STRASSE"},
+      {"substring-before", fn("substring-before", {str("a:b:c"), str(":")}), "a"},
+      {"substring-after", fn("substring-after", {str("a:b:c"), str(":")}), "b:c"},
+      {"ends-with", fn("ends-with", {str("abc"), str("bc")}), "true"},
+      {"concat", fn("concat", {str("a"), integer("1"), dec("1.50")}), "a11.5"},
+      {"codepoints round trip", fn("codepoints-to-string", {fn("string-to-codepoints", {str("€x")})}), "€x"},
+      {"tokenize on spaces", fn("count", {fn("tokenize", {str("  a  b c ")})}), "3"},
+      {"distinct values", fn("count", {fn("distinct-values", {json{{"N", "sequence"}, {"C", {str("a"), str("a"), str("b")}}}})}), "2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.expr), c.expected) << c.what;
+}
+
+// Paths see the input document; results come in document order without duplicates.
+TEST(SchematronEngine, PathsOverTheInput) {
+  const std::string xml = "<r xmlns:p='urn:p'><a n='1'>x</a><p:a n='2'>y</p:a><a n='3'>z</a></r>";
+  json childA = {{"N", "axis"}, {"name", "child"}, {"nodeTest", "*NE nQ{}a"}};
+  json anyA = {{"N", "slash"}, {"op", "/"}, {"C", {{{"N", "root"}}, {{"N", "axis"}, {"name", "descendant"}, {"nodeTest", "*NE"}}}}};
+  json rootR = {{"N", "slash"}, {"op", "/"}, {"C", {{{"N", "root"}}, {{"N", "axis"}, {"name", "child"}, {"nodeTest", "*NE nQ{}r"}}}}};
+  json as = {{"N", "slash"}, {"op", "/"}, {"C", {rootR, childA}}};
+  EXPECT_EQ(run(fn("string-join", {as, str(",")}), xml), "x,z");
+  EXPECT_EQ(run(fn("count", {anyA}), xml), "4");
+  json twice = {{"N", "union"}, {"op", "|"}, {"C", {as, as}}};
+  EXPECT_EQ(run(fn("count", {twice}), xml), "2");
+  json names = {{"N", "forEach"}, {"C", {anyA, fn("name", {{{"N", "dot"}}})}}};
+  EXPECT_EQ(run(names, xml), "r a p:a a");
+  json nsOf = {{"N", "forEach"}, {"C", {anyA, fn("namespace-uri", {{{"N", "dot"}}})}}};
+  EXPECT_EQ(run(nsOf, xml), " urn:p ");
+}
+
+// An instruction, expression kind or function the engine does not know refuses the stylesheet.
+TEST(SchematronEngine, RefusesUnknownConstructs) {
+  auto message = [](const json& expr) {
+    try {
+      compileStylesheet(packageFor(expr));
+    } catch (const LoadError& e) {
+      return std::string(e.what());
+    }
+    return std::string("loaded");
+  };
+  EXPECT_NE(message({{"N", "iterate"}}).find("unsupported expression 'iterate'"), std::string::npos);
+  EXPECT_NE(message(fn("unparsed-text", {str("x")})).find("unsupported function 'unparsed-text'"), std::string::npos);
+  EXPECT_NE(message({{"N", "axis"}, {"name", "namespace"}, {"nodeTest", "*N"}}).find("unsupported axis"), std::string::npos);
+  EXPECT_THROW(compileStylesheet("{not json"), LoadError);
+  EXPECT_THROW(compileStylesheet(R"({"N":"package","C":[{"N":"accumulator"}]})"), LoadError);
+}
+
+// Dynamic errors surface with their XPath code; bad XML is FODC0002.
+TEST(SchematronEngine, DynamicErrors) {
+  auto code = [](const json& expr, const std::string& xml = "<r/>") {
+    try {
+      run(expr, xml);
+    } catch (const DynamicError& e) {
+      return e.code();
+    }
+    return std::string("none");
+  };
+  EXPECT_EQ(code(cast("AD", str("abc"))), "FORG0001");
+  EXPECT_EQ(code(arith("div", integer("1"), integer("0"))), "FOAR0001");
+  EXPECT_EQ(code(arith("+", str("a"), integer("1"))), "XPTY0004");
+  EXPECT_EQ(code(str("x"), "<r><unclosed></r>"), "FODC0002");
+  EXPECT_EQ(code(str("x"), "<!DOCTYPE r [<!ENTITY e 'boom'>]><r>&e;</r>"), "FODC0002");
+  Limits tight;
+  tight.maxElements = 2;
+  auto ss = compileStylesheet(packageFor(str("x")));
+  try {
+    transform(*ss, "<r><a/><b/></r>", {}, tight);
+    FAIL() << "no limit error";
+  } catch (const DynamicError& e) {
+    EXPECT_EQ(e.code(), "QTLIMIT");
+  }
+}
+
+}  // namespace
+}  // namespace quittel::schematron
