@@ -218,6 +218,7 @@ Type atomicCode(std::string_view code) {
   if (code == "AD") return Type::Decimal;
   if (code == "AO" || code == "AF") return Type::Double;
   if (code == "AM") return Type::DateTime;
+  if (code == "AA") return Type::Date;
   throw LoadError("unsupported type '" + std::string(code) + "'");
 }
 
@@ -793,7 +794,7 @@ class Loader {
       default:
         for (const Json& c : kids) {
           std::string cn = attr(c, "N");
-          if (cn == "withParam" || cn == "param" || cn == "arg") throw LoadError("unsupported '" + cn + "' in '" + n + "'");
+          if (cn == "withParam" || cn == "arg") throw LoadError("unsupported '" + cn + "' in '" + n + "'");
         }
         compileKids();
         break;

@@ -196,6 +196,8 @@ static std::string_view trimXml(std::string_view s) {
   return s;
 }
 
+static std::optional<Item> parseDate(std::string_view in);
+
 std::optional<mpq_class> parseDecimal(std::string_view in) {
   std::string_view s = trimXml(in);
   if (s.empty()) return std::nullopt;
@@ -322,11 +324,17 @@ std::string formatDouble(double d) {
   return out;
 }
 
+// GMP's conversions truncate; XPath wants the nearest double, which strtod gives.
+static double mpqToDouble(const mpq_class& q) {
+  if (q.get_den() == 1 && abs(q.get_num()) < mpz_class(1L << 53)) return q.get_d();
+  return std::strtod(formatDecimal(q).c_str(), nullptr);
+}
+
 double toDouble(const Item& v) {
   switch (v.t) {
     case Type::Double: return v.d;
     case Type::Integer:
-    case Type::Decimal: return v.q->get_d();
+    case Type::Decimal: return mpqToDouble(*v.q);
     case Type::Boolean: return v.b ? 1 : 0;
     default: {
       auto d = parseDouble(v.s);
@@ -411,7 +419,7 @@ std::optional<Item> castTo(const Item& v, Type target) {
         return makeDouble(*d);
       }
       if (v.t == Type::Boolean) return makeDouble(v.b ? 1 : 0);
-      if (v.t == Type::Integer || v.t == Type::Decimal) return makeDouble(v.q->get_d());
+      if (v.t == Type::Integer || v.t == Type::Decimal) return makeDouble(mpqToDouble(*v.q));
       break;
     case Type::Decimal:
       if (v.isStringLike()) {
@@ -425,6 +433,10 @@ std::optional<Item> castTo(const Item& v, Type target) {
         if (std::isnan(v.d) || std::isinf(v.d)) return std::nullopt;
         return makeDecimal(doubleToDecimal(v.d));
       }
+      break;
+    case Type::Date:
+      if (v.isStringLike()) return parseDate(v.s);
+      if (v.t == Type::DateTime) return parseDate(v.s.substr(0, v.s.find('T')));
       break;
     case Type::Integer:
       if (v.isStringLike()) {
@@ -446,6 +458,64 @@ std::optional<Item> castTo(const Item& v, Type target) {
     default: break;
   }
   throw DynamicError("XPTY0004", "cast between these types is not allowed");
+}
+
+// xs:date: [-]YYYY-MM-DD with an optional time zone; the implicit time zone is UTC.
+static std::optional<Item> parseDate(std::string_view in) {
+  std::string_view s = trimXml(in);
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && s[i] == '-') neg = true, ++i;
+  std::size_t ys = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i - ys < 4 || (i - ys > 4 && s[ys] == '0')) return std::nullopt;
+  auto num = [&](std::size_t at, std::size_t len) -> long {
+    long v = 0;
+    for (std::size_t k = at; k < at + len; ++k) {
+      if (k >= s.size() || s[k] < '0' || s[k] > '9') return -1;
+      v = v * 10 + (s[k] - '0');
+    }
+    return v;
+  };
+  if (i - ys > 9) return std::nullopt;
+  long year = num(ys, i - ys);
+  if (neg) year = -year;
+  if (i + 6 > s.size() || s[i] != '-' || s[i + 3] != '-') return std::nullopt;
+  long month = num(i + 1, 2), day = num(i + 4, 2);
+  i += 6;
+  if (month < 1 || month > 12 || day < 1) return std::nullopt;
+  static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  long maxDay = mdays[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (day > maxDay) return std::nullopt;
+  long tz = 0;
+  std::string tzText;
+  std::size_t dateEnd = i;
+  if (i < s.size()) {
+    if (s[i] == 'Z' && i + 1 == s.size()) {
+      tzText = "Z";
+    } else if ((s[i] == '+' || s[i] == '-') && i + 6 == s.size() && s[i + 3] == ':') {
+      long h = num(i + 1, 2), m = num(i + 4, 2);
+      if (h < 0 || m < 0 || h > 14 || m > 59 || (h == 14 && m != 0)) return std::nullopt;
+      tz = (s[i] == '-' ? -1 : 1) * (h * 60 + m);
+      tzText = tz == 0 ? "Z" : std::string(s.substr(i));
+    } else {
+      return std::nullopt;
+    }
+  }
+  // Days from the civil date (proleptic Gregorian calendar).
+  long y = year - (month <= 2 ? 1 : 0);
+  long era = (y >= 0 ? y : y - 399) / 400;
+  long yoe = y - era * 400;
+  long mp = (month + 9) % 12;
+  long doy = (153 * mp + 2) / 5 + day - 1;
+  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  long days = era * 146097 + doe - 719468;
+  Item it;
+  it.t = Type::Date;
+  it.s = std::string(s.substr(0, dateEnd)) + tzText;
+  it.d = static_cast<double>(days) * 86400.0 - static_cast<double>(tz) * 60.0;
+  return it;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -538,6 +608,7 @@ std::optional<int> compareAtomic(const Item& ain, const Item& bin, bool general)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
   if (a.t == Type::Boolean && b.t == Type::Boolean) return static_cast<int>(a.b) - static_cast<int>(b.b);
+  if (a.t == Type::Date && b.t == Type::Date) return cmp3(a.d, b.d);
   if (a.t == Type::DateTime && b.t == Type::DateTime) return a.s.compare(b.s) < 0 ? -1 : (a.s == b.s ? 0 : 1);
   throw DynamicError("XPTY0004", "values of these types cannot be compared");
 }

@@ -37,14 +37,14 @@ struct Tree {
   std::string uri;  // document-uri(); empty for none
 };
 
-enum class Type : std::uint8_t { Node, String, Untyped, AnyUri, Boolean, Integer, Decimal, Double, DateTime };
+enum class Type : std::uint8_t { Node, String, Untyped, AnyUri, Boolean, Integer, Decimal, Double, DateTime, Date };
 
 struct Item {
   Type t = Type::Node;
   Node* n = nullptr;
   bool b = false;
-  double d = 0;
-  std::string s;                         // String, Untyped, AnyUri, DateTime
+  double d = 0;                          // Double; Date: seconds of its start on the time line (UTC)
+  std::string s;                         // String, Untyped, AnyUri, DateTime, Date (lexical form)
   std::shared_ptr<const mpq_class> q;    // Integer, Decimal
 
   bool isNode() const { return t == Type::Node; }
