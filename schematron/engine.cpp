@@ -872,13 +872,17 @@ class Transformer {
     return &trees_.back();
   }
 
-  void loadDocument(std::string_view xml, const std::string& uri) {
+  void loadDocument(std::string_view xml, const std::string& uri) { doc_ = parseTree(xml, uri, "FODC0002"); }
+
+  // Parses XML text into a new tree. No network, no DTD loading, no entity expansion: an entity
+  // reference other than the predefined ones makes the document unusable (`errCode`).
+  Node* parseTree(std::string_view xml, const std::string& uri, const char* errCode) {
     if (xml.size() > limits_.maxDocumentBytes) throw DynamicError("QTLIMIT", "the document is too large");
     if (xml.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw DynamicError("QTLIMIT", "the document is too large");
     ParsedXml p;
     p.doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
-    if (!p.doc) throw DynamicError("FODC0002", "the document is not well-formed XML");
+    if (!p.doc) throw DynamicError(errCode, "the document is not well-formed XML");
     Tree* t = newTree();
     t->uri = uri;
     Node* d = newNode(NodeKind::Document, t);
@@ -941,7 +945,7 @@ class Transformer {
             n->value = x->content ? reinterpret_cast<const char*>(x->content) : "";
             break;
           case XML_ENTITY_REF_NODE:
-            throw DynamicError("FODC0002", "the document uses an entity reference");
+            throw DynamicError(errCode, "the document uses an entity reference");
           default:
             continue;
         }
@@ -951,7 +955,7 @@ class Transformer {
       }
     };
     build(p.doc->children, d, 0);
-    doc_ = d;
+    return d;
   }
 
   std::string run() {
@@ -1131,9 +1135,7 @@ class Transformer {
     for (const Rule* r : *list) {
       if (r->index < after) continue;
       if (!(r->kinds & bit)) continue;
-      Frame fr;
-      fr.slots.resize(r->slots + 1);
-      if (matchPattern(r->pattern, n, fr)) return r;
+      if (matchPattern(r->pattern, n, patternFrame_)) return r;
     }
     return nullptr;
   }
@@ -1149,7 +1151,6 @@ class Transformer {
   Seq runRule(const Mode* m, const Rule* r, const Item& item, std::size_t pos, std::size_t size, const Params& params) {
     DepthGuard g(depth_, limits_.maxDepth);
     Frame fr;
-    fr.slots.resize(r->slots + 1);
     fr.supplied = &params;
     Focus f{&item, pos, size};
     RuleContext saved = rc_;
@@ -1809,6 +1810,7 @@ class Transformer {
   RuleContext rc_;
   const Seq* suppliedValue_ = nullptr;
   std::string now_;
+  Frame patternFrame_;  // predicates of match patterns bind no variables of their own
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -2129,7 +2131,7 @@ Seq Transformer::callFunction(const Expr* e, Frame& fr, const Focus& f) {
     case Fn::ParseXml: {
       auto v = atomicArg(e, fr, f, 0);
       if (!v) return {};
-      fail("FODC0006", "parse-xml() is not available to the rule pack");
+      return Seq{makeNode(parseTree(toString(*v), std::string(), "FODC0006"))};
     }
     case Fn::CurrentDateTime: {
       if (now_.empty()) {
