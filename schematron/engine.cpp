@@ -511,6 +511,13 @@ class Loader {
   }
 
   Expr* compile(const Json& j) {
+    struct Nesting {
+      std::size_t& d;
+      explicit Nesting(std::size_t& depth) : d(depth) {
+        if (++d > 1000) throw LoadError("the stylesheet export is nested too deeply");
+      }
+      ~Nesting() { --d; }
+    } nesting(nesting_);
     std::string n = attr(j, "N");
     auto it = kindNames().find(n);
     if (it == kindNames().end()) throw LoadError("unsupported expression '" + n + "'");
@@ -822,6 +829,7 @@ class Loader {
   std::map<long, Mode*> modes_;
   std::map<long, GlobalVar*> globals_;
   const Component* cur_ = nullptr;
+  std::size_t nesting_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -922,6 +930,8 @@ class Transformer {
               n->attrs.push_back(an);
             }
             build(x->children, n, depth + 1);
+            n->end = order - 1;
+            t->byName["{" + n->uri + "}" + n->local].push_back(n);
             continue;
           }
           case XML_TEXT_NODE:
@@ -951,10 +961,16 @@ class Transformer {
         }
         n->parent = parent;
         n->order = order++;
+        n->end = n->order;
         parent->children.push_back(n);
       }
     };
     build(p.doc->children, d, 0);
+    d->end = order - 1;
+    t->indexed = true;
+    // Elements were filed as their subtrees closed; document order is by `order`.
+    for (auto& [key, list] : t->byName)
+      std::sort(list.begin(), list.end(), [](const Node* a, const Node* b) { return a->order < b->order; });
     return d;
   }
 
@@ -1029,16 +1045,30 @@ class Transformer {
         break;
       case Axis::Self: push(n); break;
       case Axis::DescendantOrSelf:
-        push(n);
-        [[fallthrough]];
       case Axis::Descendant: {
-        std::function<void(Node*)> walk = [&](Node* x) {
-          for (Node* c : x->children) {
-            push(c);
-            walk(c);
+        bool self = e->axis == Axis::DescendantOrSelf;
+        if (n->tree->indexed && t.hasName && !t.anyLocal && t.kinds == kindBit(NodeKind::Element) &&
+            n->kind != NodeKind::Attribute) {
+          auto it = n->tree->byName.find("{" + t.uri + "}" + t.local);
+          if (it == n->tree->byName.end()) break;
+          const auto& list = it->second;
+          std::uint32_t from = self ? n->order : n->order + 1;
+          auto lo = std::lower_bound(list.begin(), list.end(), from, [](const Node* a, std::uint32_t o) { return a->order < o; });
+          for (auto j = lo; j != list.end() && (*j)->order <= n->end; ++j) out.push_back(makeNode(*j));
+          break;
+        }
+        if (self) push(n);
+        std::vector<std::pair<Node*, std::size_t>> stack{{n, 0}};
+        while (!stack.empty()) {
+          auto& [x, i] = stack.back();
+          if (i == x->children.size()) {
+            stack.pop_back();
+            continue;
           }
-        };
-        walk(n);
+          Node* c = x->children[i++];
+          push(c);
+          if (!c->children.empty()) stack.emplace_back(c, 0);
+        }
         break;
       }
       case Axis::AncestorOrSelf:
@@ -1396,7 +1426,7 @@ class Transformer {
         auto x = castTo(*a, Type::Integer), y = castTo(*b, Type::Integer);
         if (!x || !y) fail("FORG0001", "range bounds are not integers");
         long lo = x->q->get_num().get_si(), hi = y->q->get_num().get_si();
-        if (hi - lo > 10'000'000) fail("QTLIMIT", "range too large");
+        if (hi - lo > 1'000'000) fail("QTLIMIT", "range too large");
         Seq out;
         for (long i = lo; i <= hi; ++i) out.push_back(makeInteger(i));
         return out;

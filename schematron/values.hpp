@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "schematron/engine.hpp"
@@ -29,12 +30,17 @@ struct Node {
   Node* parent = nullptr;
   std::vector<Node*> children, attrs;
   std::uint32_t order = 0;
+  std::uint32_t end = 0;  // order of the last node of its subtree (indexed trees only)
   Tree* tree = nullptr;
 };
 
 struct Tree {
   std::uint32_t seq = 0;
   std::string uri;  // document-uri(); empty for none
+  // Parsed documents: their elements by expanded name ("{uri}local") in document order, so that
+  // descendant steps with a name test find their nodes by binary search instead of a walk.
+  bool indexed = false;
+  std::unordered_map<std::string, std::vector<Node*>> byName;
 };
 
 enum class Type : std::uint8_t { Node, String, Untyped, AnyUri, Boolean, Integer, Decimal, Double, DateTime, Date };
