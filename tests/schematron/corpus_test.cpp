@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "schematron/engine.hpp"
+#include "schematron/xsd_regex.hpp"
 
 namespace quittel::schematron {
 namespace {
@@ -50,10 +51,22 @@ std::size_t count(const std::string& s, const std::string& what) {
 
 const stdfs::path kCorpus = kShared / "corpus/einvoices";
 
+// The stylesheets need matches()/replace(); without the regular-expression translator they
+// cannot run, which is not this engine's finding.
+bool regexAvailable() {
+  try {
+    Regex::compile("a", "");
+    return true;
+  } catch (const RegexError&) {
+    return false;
+  }
+}
+
 // A valid invoice passes every EN 16931 CII stylesheet; a wrong total fails the totals rules.
 TEST(SchematronCorpus, En16931CiiOnValidAndBadTotals) {
   auto sefs = stylesheets("en16931-cii");
   if (sefs.empty() || !stdfs::exists(kCorpus)) GTEST_SKIP() << "rule pack or corpus missing";
+  if (!regexAvailable()) GTEST_SKIP() << "regular expressions not available";
   std::string valid = readFile(kCorpus / "xrechnung-3.0.2_cii_valid_01.01a-INVOICE_uncefact.xml");
   std::string bad = readFile(kCorpus / "xrechnung-3.0.2_cii_invalid_bad-total.xml");
   for (const auto& sef : sefs) {
@@ -73,6 +86,7 @@ TEST(SchematronCorpus, En16931CiiOnValidAndBadTotals) {
 TEST(SchematronCorpus, TestSuiteInstancesRaiseDynamicErrorInOldStylesheet) {
   auto sefs = stylesheets("en16931-cii");
   if (sefs.empty() || !stdfs::exists(kCorpus)) GTEST_SKIP() << "rule pack or corpus missing";
+  if (!regexAvailable()) GTEST_SKIP() << "regular expressions not available";
   std::size_t failures = 0;
   for (const char* name : {"xrechnung-3.0.2_cii_testsuite_comprehensive.xml", "xrechnung-3.0.2_cii_testsuite_cvd-02.01a.xml"}) {
     std::string xml = readFile(kCorpus / name);

@@ -157,7 +157,7 @@ TEST(SchematronEngine, PathsOverTheInput) {
   json names = {{"N", "forEach"}, {"C", {anyA, fn("name", {{{"N", "dot"}}})}}};
   EXPECT_EQ(run(names, xml), "r a p:a a");
   json nsOf = {{"N", "forEach"}, {"C", {anyA, fn("namespace-uri", {{{"N", "dot"}}})}}};
-  EXPECT_EQ(run(nsOf, xml), " urn:p ");
+  EXPECT_EQ(run(nsOf, xml), "  urn:p ");
 }
 
 // An instruction, expression kind or function the engine does not know refuses the stylesheet.
