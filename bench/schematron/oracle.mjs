@@ -17,6 +17,12 @@ import { parseSvrl } from './svrl.mjs';
 
 const require = createRequire(import.meta.url);
 
+// SaxonJS reports transformation failures on the console as well; standard output carries
+// only the JSON lines.
+for (const name of ['log', 'info', 'warn', 'error', 'debug']) {
+  console[name] = (...parts) => process.stderr.write(parts.map(String).join(' ') + '\n');
+}
+
 function usage() {
   process.stderr.write('usage: node oracle.mjs [--repeat N] <sef-file> <xml-file>...\n');
   process.exit(64);
