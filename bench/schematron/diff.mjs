@@ -14,9 +14,10 @@
 //   --corpus DIR      received e-invoices (default ../shared/corpus/einvoices)
 //   --quittel PATH    program for the writers (default build/app/quittel)
 //   --seed N          mutation seed (default 1)
-//   --mutants N       mutants per base input (default: full 40, subset 6)
+//   --mutants N       mutants per base input (default: full 25, subset 6)
 //   --show N          differences shown in detail (default 20)
 //   --keep DIR        keep the generated inputs in DIR
+//   --only REGEX      only the stylesheets whose path matches
 // Exit status: 0 no difference, 1 differences (or one engine failed where the other did not),
 // 2 the run itself failed (runner missing, stylesheet not loadable).
 import fs from 'node:fs';
@@ -38,6 +39,7 @@ function parseArgs(argv) {
     mutants: null,
     show: 20,
     keep: null,
+    only: null,
   };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
@@ -55,9 +57,10 @@ function parseArgs(argv) {
     else if (a === '--mutants') o.mutants = Number(next());
     else if (a === '--show') o.show = Number(next());
     else if (a === '--keep') o.keep = path.resolve(next());
+    else if (a === '--only') o.only = new RegExp(next());
     else throw new Error(`unknown argument ${a}`);
   }
-  o.mutants ??= o.mode === 'subset' ? 6 : 40;
+  o.mutants ??= o.mode === 'subset' ? 6 : 25;
   return o;
 }
 
@@ -142,9 +145,9 @@ async function main() {
   fs.mkdirSync(work, { recursive: true });
   const notes = [];
   try {
-    const sheets = stylesheets(o.pack);
+    const sheets = stylesheets(o.pack).filter((s) => !o.only || o.only.test(s.sef));
     const bases = classify(
-      [...corpusInputs(o.corpus, work, notes), ...writerInputs(o.quittel, work, notes, { limit: o.mode === 'subset' ? 10 : Infinity })],
+      [...corpusInputs(o.corpus, work, notes), ...writerInputs(o.quittel, work, notes, { subset: o.mode === 'subset' })],
       notes);
     const mutantDir = path.join(work, 'mutants');
     fs.mkdirSync(mutantDir, { recursive: true });

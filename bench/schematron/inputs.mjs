@@ -82,18 +82,18 @@ export function corpusInputs(corpusDir, workDir, notes) {
 
 // The invoices the program's writers produce for the varied requests of requests.json in all
 // formats, through `quittel call invoice_generate` (the XML of the answer, or of its pending
-// record while the Schematron steps still run outside).
-export function writerInputs(quittel, workDir, notes, { limit = Infinity } = {}) {
+// record while the Schematron steps still run outside). `subset`: each request in one format,
+// the formats in turn.
+export function writerInputs(quittel, workDir, notes, { subset = false } = {}) {
   const inputs = [];
   if (!fs.existsSync(quittel)) {
     notes.push(`writers skipped: ${quittel} not built`);
     return inputs;
   }
   const { formats, requests } = JSON.parse(fs.readFileSync(path.join(here, 'requests.json'), 'utf8'));
-  let n = 0;
-  for (const r of requests) {
-    for (const format of formats) {
-      if (n++ >= limit) return inputs;
+  for (const [i, r] of requests.entries()) {
+    for (const [j, format] of formats.entries()) {
+      if (subset && j !== i % formats.length) continue;
       const args = {
         request: { invoice: r.invoice, format, buyerType: r.buyerType, sellerIsSmallBusiness: !!r.sellerIsSmallBusiness },
       };

@@ -53,7 +53,6 @@ const CODE_ELEMENTS = {
   CountryID: 'country',
   IdentificationCode: 'country',
   CategoryCode: 'vatCategory',
-  TypeCode: 'typeCode',
   InvoiceTypeCode: 'typeCode',
   CreditNoteTypeCode: 'typeCode',
 };
@@ -160,6 +159,8 @@ function codeSites(elements, xml) {
   for (const e of elements) {
     let kind = CODE_ELEMENTS[e.local];
     if (!kind && e.local === 'ID' && e.parent && TAX_CATEGORY_PARENTS.has(e.parent.local)) kind = 'vatCategory';
+    // CII names many codes TypeCode; the document's own is the invoice type code.
+    if (!kind && e.local === 'TypeCode' && e.parent?.local === 'ExchangedDocument') kind = 'typeCode';
     if (kind && isLeafWithText(e, xml)) {
       sites.push({ kind, start: e.startEnd, end: e.endStart, what: `${e.qname} (${kind})` });
     }
