@@ -43,7 +43,28 @@ function parseArgs(argv) {
 const { requests } = JSON.parse(fs.readFileSync(new URL('./requests.json', import.meta.url), 'utf8'));
 const standard = requests.find((r) => r.name === 'standard');
 
+// Requests above this many lines do not fit one command-line argument; larger invoices are made
+// by repeating the last line of a written one (totals then disagree, which costs the same).
+const MAX_WRITTEN_LINES = 500;
+
+function repeatLines(xml, lines, written) {
+  const re = /([ \t]*)<ram:IncludedSupplyChainTradeLineItem>[\s\S]*?<\/ram:IncludedSupplyChainTradeLineItem>\n?/g;
+  const items = xml.match(re);
+  if (!items || items.length !== written) throw new Error('cannot find the line items to repeat');
+  const last = items[items.length - 1];
+  const end = xml.lastIndexOf(last) + last.length;
+  let extra = '';
+  for (let i = written + 1; i <= lines; i++) extra += last.replace(/<ram:LineID>[^<]*<\/ram:LineID>/, `<ram:LineID>${i}</ram:LineID>`);
+  return xml.slice(0, end) + extra + xml.slice(end);
+}
+
 function generate(quittel, format, lines, file) {
+  if (lines > MAX_WRITTEN_LINES) {
+    if (format !== 'xrechnung-cii' && !format.startsWith('zugferd')) throw new Error('line repetition is made for CII');
+    generate(quittel, format, MAX_WRITTEN_LINES, file);
+    fs.writeFileSync(file, repeatLines(fs.readFileSync(file, 'utf8'), lines, MAX_WRITTEN_LINES));
+    return file;
+  }
   const invoice = structuredClone(standard.invoice);
   if (lines) {
     invoice.lines = Array.from({ length: lines }, (_, i) => ({
