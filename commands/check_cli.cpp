@@ -80,19 +80,15 @@ int checkFileCommandLine(AppState& state, const std::vector<std::string>& args) 
     const validation::RulepackAccess access{
         [&state] { return rulepack::manifest(state.rulepack); },
         [&state](const std::string& path) { return rulepack::read(state.rulepack, path); }};
-    validation::SharedWorkerResults worker(access.read);
+    validation::EngineResults engine(access.read);
     const std::string name = std::filesystem::path(file).filename().string();
-    const auto outcome = validation::checkReceivedFile(access, name, *bytes, worker, validation::todayUtc());
-    if (!outcome.result) {
-      std::cout << "internal\n";
-      return 2;
-    }
+    const auto result = validation::checkReceivedFile(access, name, *bytes, engine, validation::todayUtc());
     if (json) {
-      std::cout << validation::toJson(*outcome.result).dump() << '\n';
+      std::cout << validation::toJson(result).dump() << '\n';
     } else {
-      printResult(*outcome.result, std::cout);
+      printResult(result, std::cout);
     }
-    return outcome.result->ok ? 0 : 1;
+    return result.ok ? 0 : 1;
   } catch (const CommandError& e) {
     std::cout << e.code() << '\n';
     return 2;

@@ -1,6 +1,6 @@
 #pragma once
 // "quittel check FILE [--json]": checks a received e-invoice (XML or hybrid PDF) with the rule
-// pack, running the Schematron stylesheets in the program's SaxonJS worker, and prints the
+// pack, running the Schematron stylesheets in the rule engine, and prints the
 // verdict and the findings (or, with --json, the check result as JSON).
 #include <string>
 #include <vector>

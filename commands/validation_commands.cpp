@@ -1,11 +1,5 @@
-// Generation and checking of e-invoices with the rule pack.
-//
-// Schematron results come from the caller: both commands take an optional `results` object
-// keyed by stylesheet path ({"sha256": <digest of the XML>, "svrl": <text>}). When a needed
-// result is missing they answer {"pending": {"xml", "sha256", "stylesheets"}} instead of a
-// result; the caller applies those stylesheets to that XML and calls again with the results.
-// Headless callers may pass `worker: true` to have missing results computed by the program's
-// SaxonJS worker instead.
+// Generation and checking of e-invoices with the rule pack. The Schematron steps run in the
+// program's own rule engine; both commands answer in one call.
 #include "commands/registry.hpp"
 #include "rulepack/rule_pack.hpp"
 #include "util/base64.hpp"
@@ -26,45 +20,31 @@ validation::RulepackAccess packAccess(AppState& state) {
           [&state](const std::string& path) { return rulepack::read(state.rulepack, path); }};
 }
 
-bool useWorker(const CommandContext& ctx) { return ctx.has("worker") && ctx.arg("worker").get<bool>(); }
-
-Json pendingAnswer(const validation::PendingSchematron& pending) { return Json{{"pending", validation::toJson(pending)}}; }
-
 Json checkBody(CommandContext& ctx) {
   const std::string& name = ctx.str("name");
   const auto bytes = base64Decode(ctx.str("data"));
   if (!bytes) throw CommandError("einvoice-data");
   if (bytes->size() > kMaxCheckedFile) throw CommandError("einvoice-too-large");
   const auto access = packAccess(ctx.state());
-  validation::SuppliedResults supplied(ctx.arg("results"));
-  validation::SharedWorkerResults worker(access.read);
-  validation::ChainedResults chained(supplied, worker);
-  validation::SchematronSource& source = useWorker(ctx) ? static_cast<validation::SchematronSource&>(chained) : supplied;
-  const auto outcome = validation::checkReceivedFile(access, name, *bytes, source, validation::todayUtc());
-  if (outcome.pending) return pendingAnswer(*outcome.pending);
-  return validation::toJson(*outcome.result);
+  validation::EngineResults engine(access.read);
+  return validation::toJson(validation::checkReceivedFile(access, name, *bytes, engine, validation::todayUtc()));
 }
 
 Json generateBody(CommandContext& ctx) {
   const invoice::IssueRequest request = invoice::issueRequestFromJson(ctx.arg("request"));
   const auto access = packAccess(ctx.state());
-  validation::SuppliedResults supplied(ctx.arg("results"));
-  validation::SharedWorkerResults worker(access.read);
-  validation::ChainedResults chained(supplied, worker);
-  validation::SchematronSource& source = useWorker(ctx) ? static_cast<validation::SchematronSource&>(chained) : supplied;
-  const auto outcome = validation::generateInvoice(access, request, source);
-  if (outcome.pending) return pendingAnswer(*outcome.pending);
-  return validation::toJson(*outcome.result);
+  validation::EngineResults engine(access.read);
+  return validation::toJson(validation::generateInvoice(access, request, engine));
 }
 
 }  // namespace
 
 void registerValidationCommands(CommandTable& t) {
   t.add({"einvoice_check",
-         {{"name"}, {"data"}, {"results", ArgType::Object, true}, {"worker", ArgType::Boolean, true}},
+         {{"name"}, {"data"}},
          checkBody});
   t.add({"invoice_generate",
-         {{"request", ArgType::Object}, {"results", ArgType::Object, true}, {"worker", ArgType::Boolean, true}},
+         {{"request", ArgType::Object}},
          generateBody});
 }
 

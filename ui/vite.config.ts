@@ -1,4 +1,3 @@
-import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
@@ -39,29 +38,10 @@ function keepShellBridge(): Plugin {
   };
 }
 
-// The XSLT processor is a Node build: its built-in modules are replaced by the browser
-// implementations (the trailing slash picks the package, not the built-in), and the file
-// system and HTTP client, never used for in-memory transforms, by an empty module.
-const nodeEmpty = fileURLToPath(new URL('./src/schematron/node-empty.ts', import.meta.url));
-const nodeBuiltins = Object.entries({
-  buffer: 'buffer/',
-  process: 'process/browser.js',
-  path: 'path-browserify',
-  stream: 'stream-browserify',
-  events: 'events/',
-  util: 'util/',
-  url: 'url/',
-  fs: nodeEmpty,
-  axios: nodeEmpty,
-}).map(([name, replacement]) => ({ find: new RegExp(`^${name}$`), replacement }));
-
 export default defineConfig({
   base: './',
   plugins: [keepShellBridge()],
-  resolve: { alias: nodeBuiltins },
   oxc: { jsx: { runtime: 'automatic' } },
-  // Workers are classic scripts without "use strict": the XSLT processor assigns globals.
-  worker: { format: 'iife', rollupOptions: { output: { strict: false } } },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

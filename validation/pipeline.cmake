@@ -6,7 +6,5 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/pdf/CMakeLists.txt)
   target_link_libraries(quittel_validation PUBLIC quittel_pdf)
 endif()
 
-# Headless callers run the Schematron stylesheets in the worker beside the executable.
-file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/app)
-file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/schematron-worker ${PROJECT_BINARY_DIR}/app/schematron-worker
-     SYMBOLIC RESULT quittel_worker_link_result)
+# The Schematron steps run in the program's own rule engine.
+target_link_libraries(quittel_validation PRIVATE quittel_schematron)

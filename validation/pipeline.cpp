@@ -4,7 +4,6 @@
 #include <tuple>
 
 #include "util/error.hpp"
-#include "util/sha256.hpp"
 #include "validation/svrl.hpp"
 
 namespace quittel::validation {
@@ -53,6 +52,16 @@ std::string upper(std::string s) {
 
 std::string familyOf(const std::string& format) { return format.rfind("xrechnung", 0) == 0 ? "xrechnung" : "zugferd"; }
 
+// The digest the manifest lists for a file ("" when it is not listed).
+std::string listedDigest(const Json& manifest, const std::string& path) {
+  const auto files = manifest.find("files");
+  if (files == manifest.end() || !files->is_array()) return {};
+  for (const Json& f : *files) {
+    if (f.is_object() && stringMember(f, "path") == path) return stringMember(f, "sha256");
+  }
+  return {};
+}
+
 }  // namespace
 
 bool blocks(const Finding& finding) { return finding.severity != Severity::Warning; }
@@ -83,14 +92,6 @@ Json toJson(const ValidationReport& report) {
   for (const auto& s : report.steps) steps.push_back(toJson(s));
   j["steps"] = std::move(steps);
   j["findings"] = invoice::toJson(report.findings);
-  return j;
-}
-
-Json toJson(const PendingSchematron& pending) {
-  Json j = Json::object();
-  j["xml"] = pending.xml;
-  j["sha256"] = pending.sha256;
-  j["stylesheets"] = pending.stylesheets;
   return j;
 }
 
@@ -242,8 +243,9 @@ Result<Artifacts> LoadedRulepack::artifacts(const std::string& format, const Jso
   }
   if (auto s = arts->find("schematrons"); s != arts->end() && s->is_array()) {
     for (const Json& e : *s) {
-      StylesheetRef ref{stringMember(e, "id"), stringMember(e, "name"), stringMember(e, "sef")};
+      StylesheetRef ref{stringMember(e, "id"), stringMember(e, "name"), stringMember(e, "sef"), {}};
       if (ref.sef.empty()) return Result<Artifacts>::failure({manifestFinding()});
+      ref.sha256 = listedDigest(manifest_, ref.sef);
       out.schematrons.push_back(std::move(ref));
     }
   }
@@ -282,7 +284,34 @@ std::vector<Finding> dedupeByMessage(const std::vector<Finding>& findings) {
   return out;
 }
 
-ValidationOutcome validateXml(const std::string& xml, const Artifacts& artifacts, SchematronSource& schematron) {
+namespace {
+
+// The step of one stylesheet; a stylesheet that stops on this document leaves its step skipped
+// with a finding that says so, so that the other steps and the report still come back.
+ValidationStep schematronStep(const StylesheetRef& s, const std::string& xml, const Artifacts& artifacts,
+                              SchematronSource& schematron) {
+  ValidationStep step;
+  step.id = s.id;
+  step.name = s.name;
+  try {
+    SvrlResult parsed = parseSvrl(schematron.svrl(s, xml), artifacts.messages);
+    step.findings = std::move(parsed.findings);
+    step.informationCount = parsed.informationCount;
+    step.passed = !anyBlocks(step.findings);
+  } catch (const StylesheetFailure& failure) {
+    step.skipped = true;
+    step.findings.push_back(makeFinding(
+        "SCHEMATRON-FAILED", Severity::Error, {},
+        "Die Prüfregeln „" + s.name + "“ ließen sich auf diese Datei nicht anwenden (Fehler " + failure.code() +
+            " im Regelwerk). Die übrigen Prüfungen wurden ausgeführt; ohne diesen Schritt kann die Datei nicht als "
+            "gültig bestätigt werden."));
+  }
+  return step;
+}
+
+}  // namespace
+
+ValidationReport validateXml(const std::string& xml, const Artifacts& artifacts, SchematronSource& schematron) {
   ValidationReport report;
   report.formatName = artifacts.formatName;
 
@@ -297,34 +326,16 @@ ValidationOutcome validateXml(const std::string& xml, const Artifacts& artifacts
   const bool schemaFailed = !xsdStep.findings.empty();
   report.steps.push_back(std::move(xsdStep));
 
-  if (!schemaFailed) {
-    const std::string digest = sha256Hex(xml);
-    std::vector<std::optional<std::string>> results;
-    PendingSchematron pending{xml, digest, {}};
-    for (const auto& s : artifacts.schematrons) {
-      results.push_back(schematron.svrl(s, xml, digest));
-      if (!results.back()) pending.stylesheets.push_back(s.sef);
+  for (const auto& s : artifacts.schematrons) {
+    if (!schemaFailed) {
+      report.steps.push_back(schematronStep(s, xml, artifacts, schematron));
+      continue;
     }
-    if (!pending.stylesheets.empty()) return {std::nullopt, std::move(pending)};
-    for (std::size_t i = 0; i < artifacts.schematrons.size(); ++i) {
-      const auto& s = artifacts.schematrons[i];
-      SvrlResult parsed = parseSvrl(*results[i], artifacts.messages);
-      ValidationStep step;
-      step.id = s.id;
-      step.name = s.name;
-      step.findings = std::move(parsed.findings);
-      step.informationCount = parsed.informationCount;
-      step.passed = !anyBlocks(step.findings);
-      report.steps.push_back(std::move(step));
-    }
-  } else {
-    for (const auto& s : artifacts.schematrons) {
-      ValidationStep step;
-      step.id = s.id;
-      step.name = s.name;
-      step.skipped = true;
-      report.steps.push_back(std::move(step));
-    }
+    ValidationStep step;
+    step.id = s.id;
+    step.name = s.name;
+    step.skipped = true;
+    report.steps.push_back(std::move(step));
   }
 
   std::vector<Finding> all;
@@ -335,7 +346,7 @@ ValidationOutcome validateXml(const std::string& xml, const Artifacts& artifacts
   }
   report.findings = dedupeByLocation(all);
   report.valid = !anyBlocks(report.findings) && !skipped;
-  return {std::move(report), std::nullopt};
+  return report;
 }
 
 }  // namespace quittel::validation

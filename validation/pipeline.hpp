@@ -2,16 +2,14 @@
 // Validation of e-invoice XML with the rule pack: format version choice, the schema step and
 // the Schematron steps, and the report they produce.
 //
-// Schematron stylesheets are compiled for SaxonJS and run outside this process (in the page,
-// or in the headless worker). This code never runs them itself: it asks a SchematronSource for
-// the result of a stylesheet on an XML text. When the source does not have it, validation ends
-// with a pending record naming the XML, its SHA-256 digest and the stylesheets still needed;
-// the caller computes those results and runs validation again with them.
+// The Schematron steps ask a SchematronSource for the SVRL report of each stylesheet (the
+// program's rule engine in production, prepared reports in tests).
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,7 +50,8 @@ struct FormatSpec {
 struct StylesheetRef {
   std::string id;
   std::string name;
-  std::string sef;  // rule pack path of the compiled stylesheet
+  std::string sef;     // rule pack path of the compiled stylesheet
+  std::string sha256;  // its digest as the manifest lists it (empty when not listed)
 };
 
 struct SchemaSet {
@@ -111,33 +110,32 @@ invoice::Result<std::shared_ptr<LoadedRulepack>> loadRulepack(const std::string&
 // Compares dotted numeric versions component by component; missing components count as 0.
 int compareVersions(const std::string& a, const std::string& b);
 
+// A stylesheet that stopped with a dynamic error on this document: its step is skipped with a
+// finding, the other steps still run.
+class StylesheetFailure : public std::runtime_error {
+ public:
+  StylesheetFailure(std::string code, const std::string& detail)
+      : std::runtime_error(detail), code_(std::move(code)) {}
+  const std::string& code() const noexcept { return code_; }
+
+ private:
+  std::string code_;
+};
+
 // Where Schematron results come from.
 class SchematronSource {
  public:
   virtual ~SchematronSource() = default;
-  // The SVRL text of the stylesheet applied to the XML (whose SHA-256 is given), or nullopt
-  // when this source does not have it.
-  virtual std::optional<std::string> svrl(const StylesheetRef& stylesheet, const std::string& xml,
-                                          const std::string& xmlSha256) = 0;
-};
-
-// What the caller must compute before validation can finish.
-struct PendingSchematron {
-  std::string xml;
-  std::string sha256;
-  std::vector<std::string> stylesheets;  // rule pack paths of the compiled stylesheets
-};
-
-Json toJson(const PendingSchematron& pending);
-
-struct ValidationOutcome {
-  std::optional<ValidationReport> report;   // set when validation finished
-  std::optional<PendingSchematron> pending;  // set when Schematron results are missing
+  // The SVRL text of the stylesheet applied to the XML. Throws StylesheetFailure when the
+  // stylesheet stops on this document, CommandError when the stylesheet cannot be used at all
+  // (a rule pack error).
+  virtual std::string svrl(const StylesheetRef& stylesheet, const std::string& xml) = 0;
 };
 
 // Schema step, then the Schematron steps in manifest order (skipped when the schema step
-// reported anything). Findings are de-duplicated by rule id, location and severity.
-ValidationOutcome validateXml(const std::string& xml, const Artifacts& artifacts, SchematronSource& schematron);
+// reported anything; one that fails on the document is skipped with a finding). Findings are
+// de-duplicated by rule id, location and severity.
+ValidationReport validateXml(const std::string& xml, const Artifacts& artifacts, SchematronSource& schematron);
 
 // Keeps the first finding of each (rule id, location, severity).
 std::vector<Finding> dedupeByLocation(const std::vector<Finding>& findings);

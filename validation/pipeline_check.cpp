@@ -8,12 +8,12 @@ namespace quittel::validation {
 
 namespace {
 
-CheckOutcome refused(std::string xmlName, bool fromPdf, std::string message) {
+CheckResult refused(std::string xmlName, bool fromPdf, std::string message) {
   CheckResult r;
   r.xmlName = std::move(xmlName);
   r.fromPdf = fromPdf;
   r.message = std::move(message);
-  return {std::move(r), std::nullopt};
+  return r;
 }
 
 bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
@@ -67,7 +67,7 @@ Json toJson(const CheckResult& r) {
   return j;
 }
 
-CheckOutcome checkReceivedInvoice(const RulepackAccess& rulepack, const std::string& xmlText, const std::string& xmlName,
+CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::string& xmlText, const std::string& xmlName,
                                   bool fromPdf, SchematronSource& schematron, const std::string& today) {
   const xml::DetectionResult detected = xml::detectEInvoiceFormat(xmlText, fromPdf);
   if (!detected.ok) return refused(xmlName, fromPdf, detected.message);
@@ -88,19 +88,17 @@ CheckOutcome checkReceivedInvoice(const RulepackAccess& rulepack, const std::str
   const auto artifacts = loaded.value->artifacts(detected.format, version.value, detected.creditNote);
   if (!artifacts.ok) return refused(xmlName, fromPdf, joinMessages(artifacts.error));
 
-  ValidationOutcome validated = validateXml(xmlText, artifacts.value, schematron);
-  if (validated.pending) return {std::nullopt, std::move(validated.pending)};
   CheckResult r;
-  r.ok = validated.report->valid;
+  r.report = validateXml(xmlText, artifacts.value, schematron);
+  r.ok = r.report->valid;
   r.xmlName = xmlName;
   r.fromPdf = fromPdf;
-  r.report = std::move(validated.report);
   r.format = detected.format;
   r.summary = std::move(summary);
-  return {std::move(r), std::nullopt};
+  return r;
 }
 
-CheckOutcome checkReceivedFile(const RulepackAccess& rulepack, const std::string& fileName, const std::string& bytes,
+CheckResult checkReceivedFile(const RulepackAccess& rulepack, const std::string& fileName, const std::string& bytes,
                                SchematronSource& schematron, const std::string& today) {
   if (endsWithIgnoringCase(fileName, ".pdf")) {
     const auto extracted = xml::extractPdfInvoiceXml(bytes);

@@ -28,19 +28,14 @@ struct CheckResult {
 
 Json toJson(const CheckResult& result);
 
-struct CheckOutcome {
-  std::optional<CheckResult> result;
-  std::optional<PendingSchematron> pending;  // Schematron results still needed
-};
-
 // Detects the format, reads a summary, picks the format version by the invoice's issue date
 // (else `today`), and validates the unchanged text.
-CheckOutcome checkReceivedInvoice(const RulepackAccess& rulepack, const std::string& xml, const std::string& xmlName,
+CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::string& xml, const std::string& xmlName,
                                   bool fromPdf, SchematronSource& schematron, const std::string& today);
 
 // The file entry: ".pdf" (any case) gets its embedded invoice XML extracted, ".xml" is decoded
 // as UTF-8, anything else is refused.
-CheckOutcome checkReceivedFile(const RulepackAccess& rulepack, const std::string& fileName, const std::string& bytes,
+CheckResult checkReceivedFile(const RulepackAccess& rulepack, const std::string& fileName, const std::string& bytes,
                                SchematronSource& schematron, const std::string& today);
 
 // Today's date in UTC as YYYY-MM-DD.

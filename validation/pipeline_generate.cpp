@@ -25,10 +25,9 @@ invoice::Invoice withBuyerReference(const invoice::Invoice& inv, const PipelineO
   return copy;
 }
 
-PipelineOutcome runPipeline(const invoice::Invoice& input, const LoadedRulepack& pack, SchematronSource& schematron,
-                            const PipelineOptions& options) {
-  PipelineOutcome out;
-  PipelineResult& r = out.result;
+PipelineResult runPipeline(const invoice::Invoice& input, const LoadedRulepack& pack, SchematronSource& schematron,
+                           const PipelineOptions& options) {
+  PipelineResult r;
   r.invoice = withBuyerReference(input, options);
 
   PrecheckOptions pre;
@@ -43,7 +42,7 @@ PipelineOutcome runPipeline(const invoice::Invoice& input, const LoadedRulepack&
 
   const auto version = pack.versionFor(options.format, r.invoice.issueDate);
   if (!version.ok) r.precheck.insert(r.precheck.end(), version.error.begin(), version.error.end());
-  if (anyBlocks(r.precheck) || !version.ok) return out;
+  if (anyBlocks(r.precheck) || !version.ok) return r;
   r.version = version.value;
 
   r.spec = pack.formatSpec(options.format, version.value);
@@ -52,23 +51,18 @@ PipelineOutcome runPipeline(const invoice::Invoice& input, const LoadedRulepack&
                                                          : xml::writeCii(r.invoice, writerSpec);
   if (!written.ok) {
     r.precheck.insert(r.precheck.end(), written.error.begin(), written.error.end());
-    return out;
+    return r;
   }
   r.xml = written.value;
 
   const auto artifacts = pack.artifacts(options.format, version.value, r.invoice.typeCode == "381");
   if (!artifacts.ok) {
     r.precheck.insert(r.precheck.end(), artifacts.error.begin(), artifacts.error.end());
-    return out;
+    return r;
   }
-  ValidationOutcome validated = validateXml(*r.xml, artifacts.value, schematron);
-  if (validated.pending) {
-    out.pending = std::move(validated.pending);
-    return out;
-  }
-  r.report = std::move(validated.report);
+  r.report = validateXml(*r.xml, artifacts.value, schematron);
   r.ok = r.report->valid;
-  return out;
+  return r;
 }
 
 Json toJson(const GenerateResult& r) {
@@ -83,14 +77,14 @@ Json toJson(const GenerateResult& r) {
   return j;
 }
 
-GenerateOutcome generateInvoice(const RulepackAccess& rulepack, const invoice::IssueRequest& request,
-                                SchematronSource& schematron, std::optional<std::int64_t> pdfTimestamp) {
+GenerateResult generateInvoice(const RulepackAccess& rulepack, const invoice::IssueRequest& request,
+                               SchematronSource& schematron, std::optional<std::int64_t> pdfTimestamp) {
   GenerateResult g;
   const auto loaded = loadRulepack(rulepack.manifest(), rulepack.read);
   if (!loaded.ok) {
     g.findings = loaded.error;
     g.invoice = request.invoice;
-    return {std::move(g), std::nullopt};
+    return g;
   }
 
   PipelineOptions options;
@@ -99,9 +93,7 @@ GenerateOutcome generateInvoice(const RulepackAccess& rulepack, const invoice::I
   options.sellerIsSmallBusiness = request.sellerIsSmallBusiness;
   options.requireNumber = true;
   if (request.customerNumber && !request.customerNumber->empty()) options.customerNumber = request.customerNumber;
-  PipelineOutcome pipeline = runPipeline(request.invoice, *loaded.value, schematron, options);
-  if (pipeline.pending) return {std::nullopt, std::move(pipeline.pending)};
-  PipelineResult& p = pipeline.result;
+  PipelineResult p = runPipeline(request.invoice, *loaded.value, schematron, options);
 
   std::vector<Finding> merged = p.precheck;
   if (p.report) merged.insert(merged.end(), p.report->findings.begin(), p.report->findings.end());
@@ -114,7 +106,7 @@ GenerateOutcome generateInvoice(const RulepackAccess& rulepack, const invoice::I
   g.ok = p.ok && !anyBlocks(g.findings);
   if (!g.ok || !g.xml) {
     g.ok = false;
-    return {std::move(g), std::nullopt};
+    return g;
   }
 
   if (request.format == "zugferd-en16931" || request.format == "zugferd-extended") {
@@ -131,7 +123,7 @@ GenerateOutcome generateInvoice(const RulepackAccess& rulepack, const invoice::I
       g.findings.insert(g.findings.end(), built.error.begin(), built.error.end());
     }
   }
-  return {std::move(g), std::nullopt};
+  return g;
 }
 
 }  // namespace quittel::validation

@@ -32,16 +32,11 @@ struct PipelineResult {
   std::optional<ValidationReport> report;
 };
 
-struct PipelineOutcome {
-  PipelineResult result;
-  std::optional<PendingSchematron> pending;  // set when Schematron results are still needed
-};
-
 // For the XRechnung formats and a buyer that is no authority, an empty buyer reference becomes
 // the trimmed customer number, or "-" without one. Other invoices are returned unchanged.
 invoice::Invoice withBuyerReference(const invoice::Invoice& invoice, const PipelineOptions& options);
 
-PipelineOutcome runPipeline(const invoice::Invoice& invoice, const LoadedRulepack& pack, SchematronSource& schematron,
+PipelineResult runPipeline(const invoice::Invoice& invoice, const LoadedRulepack& pack, SchematronSource& schematron,
                             const PipelineOptions& options);
 
 struct GenerateResult {
@@ -57,14 +52,9 @@ struct GenerateResult {
 // `pdf` travels as Base64.
 Json toJson(const GenerateResult& result);
 
-struct GenerateOutcome {
-  std::optional<GenerateResult> result;
-  std::optional<PendingSchematron> pending;
-};
-
 // The whole generation for the issuing flow. `pdfTimestamp` fixes the PDF's creation time (the
 // current time when absent).
-GenerateOutcome generateInvoice(const RulepackAccess& rulepack, const invoice::IssueRequest& request,
+GenerateResult generateInvoice(const RulepackAccess& rulepack, const invoice::IssueRequest& request,
                                 SchematronSource& schematron, std::optional<std::int64_t> pdfTimestamp = std::nullopt);
 
 }  // namespace quittel::validation

@@ -249,17 +249,16 @@ TEST(Startup, DesktopWindowIssuesAWordInvoice) {
 }
 
 // `quittel check` gives every official corpus instance its documented verdict (file names carry
-// it), running the Schematron stylesheets in the worker beside the executable.
+// it), with the Schematron stylesheets run inside the program: no other program is on the PATH.
 TEST(Startup, CheckCommandLineOverTheCorpus) {
   const stdfs::path corpus = stdfs::path(QUITTEL_SHARED_DIR) / "corpus" / "einvoices";
-  const stdfs::path worker = stdfs::path(QUITTEL_EXE).parent_path() / "schematron-worker" / "node_modules";
-  if (!stdfs::exists(corpus) || !stdfs::exists(worker)) GTEST_SKIP() << "corpus or Schematron worker not installed";
+  if (!stdfs::exists(corpus)) GTEST_SKIP() << "corpus not installed";
   int checked = 0;
   for (const auto& entry : stdfs::directory_iterator(corpus)) {
     const std::string name = entry.path().filename().string();
     const bool valid = name.find("_valid_") != std::string::npos;
     if (!valid && name.find("_invalid_") == std::string::npos) continue;
-    auto r = run(std::string(QUITTEL_EXE) + " check '" + entry.path().string() + "'");
+    auto r = run("env PATH=/nonexistent " + std::string(QUITTEL_EXE) + " check '" + entry.path().string() + "'");
     EXPECT_EQ(r.exitCode, valid ? 0 : 1) << name << "\n" << r.output;
     ++checked;
   }

@@ -1,5 +1,5 @@
 // Checks of received e-invoices with the official rule pack, the Schematron stylesheets run by
-// the SaxonJS worker.
+// the rule engine.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,26 +20,22 @@ namespace {
 const stdfs::path kShared = QUITTEL_SHARED_DIR;
 const stdfs::path kCorpus = kShared / "corpus" / "einvoices";
 
-// The real pack and a worker, or a reason to skip.
+// The real pack, or a reason to skip.
 class RealPack : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const stdfs::path worker = stdfs::path(QUITTEL_SOURCE_DIR) / "validation/schematron-worker";
-    if (!stdfs::exists(worker / "node_modules/saxon-js") || !stdfs::exists(kShared / "rulepack/manifest.json")) return;
-    ::setenv("QUITTEL_SCHEMATRON_WORKER", (worker / "worker.js").c_str(), 0);
+    if (!stdfs::exists(kShared / "rulepack/manifest.json")) return;
     pack_ = quittel::rulepack::load(kShared / "rulepack");
   }
   void SetUp() override {
-    if (!pack_) GTEST_SKIP() << "rule pack or SaxonJS worker not installed";
+    if (!pack_) GTEST_SKIP() << "rule pack not installed";
   }
   static RulepackAccess access() {
     return {[] { return pack_->manifestText(); }, [](const std::string& p) { return pack_->read(p); }};
   }
   static CheckResult check(const std::string& name, const std::string& bytes) {
-    SharedWorkerResults worker(access().read);
-    auto outcome = checkReceivedFile(access(), name, bytes, worker, "2026-12-14");
-    EXPECT_TRUE(outcome.result);
-    return outcome.result ? *outcome.result : CheckResult{};
+    EngineResults engine(access().read);
+    return checkReceivedFile(access(), name, bytes, engine, "2026-12-14");
   }
   static CheckResult checkFile(const std::string& name) { return check(name, *quittel::fs::readFile(kCorpus / name)); }
 
@@ -114,12 +110,11 @@ TEST_F(RealPack, FromPdfAndFormatByOrigin) {
   EXPECT_TRUE(pdf.fromPdf);
   EXPECT_EQ(pdf.xmlName, "factur-x.xml");
   const std::string xr = *quittel::fs::readFile(kCorpus / "zugferd-2.3.3_xrechnung_valid_XRECHNUNG_Einfach.xml");
-  SharedWorkerResults worker(access().read);
-  const auto fromPdf = checkReceivedInvoice(access(), xr, "x.xml", true, worker, "2026-12-14");
-  ASSERT_TRUE(fromPdf.result);
-  EXPECT_EQ(fromPdf.result->format, std::optional<std::string>("zugferd-xrechnung"));
-  EXPECT_EQ(fromPdf.result->report->formatName, "ZUGFeRD 2.3.3 Profil XRECHNUNG");
-  EXPECT_TRUE(fromPdf.result->ok);
+  EngineResults engine(access().read);
+  const auto fromPdf = checkReceivedInvoice(access(), xr, "x.xml", true, engine, "2026-12-14");
+  EXPECT_EQ(fromPdf.format, std::optional<std::string>("zugferd-xrechnung"));
+  EXPECT_EQ(fromPdf.report->formatName, "ZUGFeRD 2.3.3 Profil XRECHNUNG");
+  EXPECT_TRUE(fromPdf.ok);
 }
 
 // Refusals of the file entry, each with its text.
@@ -170,4 +165,31 @@ TEST_F(RealPack, MissingIssueDateUsesToday) {
   const CheckResult r = check("ohne-datum.xml", xml);
   ASSERT_TRUE(r.report);
   EXPECT_EQ(r.report->formatName, "XRechnung 3.0.2 (CII)");
+}
+
+// The older CEN stylesheet stops with a dynamic error on an official test-suite instance: that
+// step alone is skipped with a finding; the schema step, the other stylesheet and the report
+// still come back.
+TEST_F(RealPack, StylesheetStoppingSkipsOnlyItsStep) {
+  const std::string xml = *quittel::fs::readFile(kCorpus / "xrechnung-3.0.2_cii_testsuite_comprehensive.xml");
+  const auto loaded = loadRulepack(access().manifest(), access().read);
+  ASSERT_TRUE(loaded.ok);
+  const auto version = loaded.value->versionFor("xrechnung-cii", "2023-09-01");
+  ASSERT_TRUE(version.ok);
+  const auto artifacts = loaded.value->artifacts("xrechnung-cii", version.value, false);
+  ASSERT_TRUE(artifacts.ok);
+  ASSERT_EQ(artifacts.value.schematrons.size(), 2u);
+  EngineResults engine(access().read);
+  const ValidationReport report = validateXml(xml, artifacts.value, engine);
+  ASSERT_EQ(report.steps.size(), 3u);
+  EXPECT_TRUE(report.steps[0].passed);
+  int skipped = 0;
+  for (std::size_t i = 1; i < report.steps.size(); ++i) {
+    if (!report.steps[i].skipped) continue;
+    ++skipped;
+    ASSERT_EQ(report.steps[i].findings.size(), 1u);
+    EXPECT_EQ(report.steps[i].findings[0].ruleId, "SCHEMATRON-FAILED");
+  }
+  EXPECT_EQ(skipped, 1);
+  EXPECT_FALSE(report.valid);
 }

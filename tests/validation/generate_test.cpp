@@ -1,4 +1,4 @@
-// Generation of each format with the official rule pack, Schematron run by the SaxonJS worker.
+// Generation of each format with the official rule pack, Schematron run by the rule engine.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <set>
 
 #include "rulepack/rule_pack.hpp"
-#include "util/sha256.hpp"
+#include <map>
 #include "validation/pipeline_generate.hpp"
 #include "validation/schematron.hpp"
 #include "xml/readers.hpp"
@@ -55,22 +55,18 @@ quittel::invoice::IssueRequest request(const std::string& format, const std::str
 class Generate : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const stdfs::path worker = stdfs::path(QUITTEL_SOURCE_DIR) / "validation/schematron-worker";
-    if (!stdfs::exists(worker / "node_modules/saxon-js") || !stdfs::exists(kShared / "rulepack/manifest.json")) return;
-    ::setenv("QUITTEL_SCHEMATRON_WORKER", (worker / "worker.js").c_str(), 0);
+    if (!stdfs::exists(kShared / "rulepack/manifest.json")) return;
     pack_ = quittel::rulepack::load(kShared / "rulepack");
   }
   void SetUp() override {
-    if (!pack_) GTEST_SKIP() << "rule pack or SaxonJS worker not installed";
+    if (!pack_) GTEST_SKIP() << "rule pack not installed";
   }
   static RulepackAccess access() {
     return {[] { return pack_->manifestText(); }, [](const std::string& p) { return pack_->read(p); }};
   }
   static GenerateResult generate(const quittel::invoice::IssueRequest& r) {
-    SharedWorkerResults worker(access().read);
-    auto out = generateInvoice(access(), r, worker, 1767225600);
-    EXPECT_TRUE(out.result);
-    return out.result ? *out.result : GenerateResult{};
+    EngineResults engine(access().read);
+    return generateInvoice(access(), r, engine, 1767225600);
   }
   static inline std::shared_ptr<quittel::rulepack::RulePack> pack_;
 };
@@ -127,29 +123,27 @@ TEST_F(Generate, EveryFormatPassesEveryStep) {
   }
 }
 
-// The caller-side protocol: without results the XML and the stylesheets are pending; with the
-// results for that XML's digest the same report comes out.
-TEST_F(Generate, PendingThenResults) {
+// The rule engine reads and compiles each stylesheet once per process; a second generation
+// reads no stylesheet again and gives the same report.
+TEST_F(Generate, StylesheetsCompiledOnce) {
   const auto r = request("xrechnung-cii", "authority");
-  SuppliedResults none;
-  const auto first = generateInvoice(access(), r, none, 1767225600);
-  ASSERT_TRUE(first.pending);
-  EXPECT_FALSE(first.result);
-  EXPECT_EQ(first.pending->sha256, quittel::sha256Hex(first.pending->xml));
-  EXPECT_EQ(first.pending->stylesheets,
-            (std::vector<std::string>{"schematron/en16931-1.3.15/EN16931-CII-validation.sef.json",
-                                      "schematron/xrechnung-3.0.2/XRechnung-CII-validation.sef.json"}));
-  SharedWorkerResults worker(access().read);
-  Json results = Json::object();
-  for (const auto& path : first.pending->stylesheets) {
-    const auto svrl = worker.svrl({"", "", path}, first.pending->xml, first.pending->sha256);
-    results[path] = {{"sha256", first.pending->sha256}, {"svrl", *svrl}};
+  std::map<std::string, int> reads;
+  auto counting = [&](const std::string& path) {
+    ++reads[path];
+    return pack_->read(path);
+  };
+  EngineResults engine(counting);
+  const auto first = generateInvoice(access(), r, engine, 1767225600);
+  EXPECT_TRUE(first.ok) << describe(first);
+  for (const auto& [path, n] : reads) {
+    if (path.find(".sef.") != std::string::npos) EXPECT_LE(n, 1) << path;
   }
-  SuppliedResults supplied(results);
-  const auto second = generateInvoice(access(), r, supplied, 1767225600);
-  ASSERT_TRUE(second.result);
-  EXPECT_TRUE(second.result->ok) << describe(*second.result);
-  EXPECT_EQ(*second.result->xml, first.pending->xml);
+  reads.clear();
+  const auto second = generateInvoice(access(), r, engine, 1767225600);
+  for (const auto& [path, n] : reads) EXPECT_EQ(path.find(".sef."), std::string::npos) << path;
+  ASSERT_TRUE(second.report && first.report);
+  EXPECT_EQ(toJson(*second.report), toJson(*first.report));
+  EXPECT_EQ(second.xml, first.xml);
 }
 
 // Buyer reference: the customer number (trimmed) or "-" for companies; for an authority it
@@ -208,11 +202,10 @@ TEST_F(Generate, WrongVatSumInXml) {
     const auto loaded = loadRulepack(access().manifest(), access().read);
     const auto version = loaded.value->versionFor(format, "2026-03-02");
     const auto artifacts = loaded.value->artifacts(format, version.value, false);
-    SharedWorkerResults worker(access().read);
-    const auto validated = validateXml(xml, artifacts.value, worker);
-    ASSERT_TRUE(validated.report);
-    EXPECT_FALSE(validated.report->valid);
-    const auto found = ids(validated.report->findings);
+    EngineResults engine(access().read);
+    const auto validated = validateXml(xml, artifacts.value, engine);
+    EXPECT_FALSE(validated.valid);
+    const auto found = ids(validated.findings);
     EXPECT_TRUE(found.count("BR-CO-14")) << format;
     EXPECT_TRUE(found.count("BR-CO-15")) << format;
   }

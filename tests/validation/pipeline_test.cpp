@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "util/error.hpp"
-#include "util/sha256.hpp"
-#include "validation/schematron.hpp"
 #include "validation/svrl.hpp"
 
 using quittel::Json;
@@ -53,11 +51,23 @@ std::string assertion(const std::string& attrs, const std::string& text = "Text"
   return "<svrl:failed-assert " + attrs + "><svrl:text>" + text + "</svrl:text></svrl:failed-assert>";
 }
 
-Json results(const std::string& xml, const std::map<std::string, std::string>& byPath) {
-  Json r = Json::object();
-  for (const auto& [path, text] : byPath) r[path] = {{"sha256", quittel::sha256Hex(xml)}, {"svrl", text}};
-  return r;
-}
+// Prepared SVRL reports by stylesheet path; a path given as "!CODE" stops with that dynamic
+// error, an unknown path is a rule pack error. Counts the stylesheets it was asked for.
+class Prepared : public SchematronSource {
+ public:
+  explicit Prepared(std::map<std::string, std::string> byPath = {}) : byPath_(std::move(byPath)) {}
+  std::string svrl(const StylesheetRef& s, const std::string&) override {
+    ++asked;
+    const auto it = byPath_.find(s.sef);
+    if (it == byPath_.end()) throw quittel::CommandError("rulepack-stylesheet");
+    if (it->second.rfind('!', 0) == 0) throw StylesheetFailure(it->second.substr(1), "stopped");
+    return it->second;
+  }
+  int asked = 0;
+
+ private:
+  std::map<std::string, std::string> byPath_;
+};
 
 }  // namespace
 
@@ -91,49 +101,46 @@ TEST(Svrl, SeveritiesIdsAndMessages) {
 
 // A valid document with both Schematron results at hand gives a finished, valid report.
 TEST(ValidateXml, SchemaAndSchematronPass) {
-  SuppliedResults supplied(results(kValid, {{"sch/en.sef.json", svrl("")},
-                                            {"sch/de.sef.json", svrl(assertion(R"(id="W" flag="warning")"))}}));
-  const auto out = validateXml(kValid, smallArtifacts(), supplied);
-  ASSERT_TRUE(out.report);
-  EXPECT_FALSE(out.pending);
-  EXPECT_TRUE(out.report->valid);
-  ASSERT_EQ(out.report->steps.size(), 3u);
-  EXPECT_EQ(out.report->steps[0].id, "xsd");
-  EXPECT_EQ(out.report->steps[0].name, "Test schema");
-  EXPECT_TRUE(out.report->steps[1].passed);
-  EXPECT_TRUE(out.report->steps[2].passed);  // a warning does not fail the step
-  ASSERT_EQ(out.report->findings.size(), 1u);
-  EXPECT_EQ(out.report->findings[0].ruleId, "W");
+  Prepared prepared({{"sch/en.sef.json", svrl("")}, {"sch/de.sef.json", svrl(assertion(R"(id="W" flag="warning")"))}});
+  const auto report = validateXml(kValid, smallArtifacts(), prepared);
+  EXPECT_TRUE(report.valid);
+  ASSERT_EQ(report.steps.size(), 3u);
+  EXPECT_EQ(report.steps[0].id, "xsd");
+  EXPECT_EQ(report.steps[0].name, "Test schema");
+  EXPECT_TRUE(report.steps[1].passed);
+  EXPECT_TRUE(report.steps[2].passed);  // a warning does not fail the step
+  ASSERT_EQ(report.findings.size(), 1u);
+  EXPECT_EQ(report.findings[0].ruleId, "W");
 }
 
-// Missing results, or results computed for another text, make validation pending.
-TEST(ValidateXml, PendingWhenResultsMissingOrStale) {
-  SuppliedResults none;
-  auto out = validateXml(kValid, smallArtifacts(), none);
-  ASSERT_TRUE(out.pending);
-  EXPECT_FALSE(out.report);
-  EXPECT_EQ(out.pending->xml, kValid);
-  EXPECT_EQ(out.pending->sha256, quittel::sha256Hex(kValid));
-  EXPECT_EQ(out.pending->stylesheets, (std::vector<std::string>{"sch/en.sef.json", "sch/de.sef.json"}));
-
-  SuppliedResults stale(results("<other/>", {{"sch/en.sef.json", svrl("")}, {"sch/de.sef.json", svrl("")}}));
-  out = validateXml(kValid, smallArtifacts(), stale);
-  ASSERT_TRUE(out.pending);
-  EXPECT_EQ(out.pending->stylesheets.size(), 2u);
-
-  SuppliedResults half(results(kValid, {{"sch/en.sef.json", svrl("")}}));
-  out = validateXml(kValid, smallArtifacts(), half);
-  ASSERT_TRUE(out.pending);
-  EXPECT_EQ(out.pending->stylesheets, (std::vector<std::string>{"sch/de.sef.json"}));
-  EXPECT_THROW(SuppliedResults(Json{{"sch/en.sef.json", "text only"}}), quittel::CommandError);
+// A stylesheet that stops on the document skips only its own step, with a finding naming it;
+// the other steps and the report still come back, and the report is not valid.
+TEST(ValidateXml, StylesheetFailureSkipsOnlyItsStep) {
+  Prepared prepared({{"sch/en.sef.json", "!XPTY0004"}, {"sch/de.sef.json", svrl(assertion(R"(id="BR-DE-1")"))}});
+  const auto report = validateXml(kValid, smallArtifacts(), prepared);
+  EXPECT_FALSE(report.valid);
+  ASSERT_EQ(report.steps.size(), 3u);
+  EXPECT_TRUE(report.steps[0].passed);
+  EXPECT_TRUE(report.steps[1].skipped);
+  ASSERT_EQ(report.steps[1].findings.size(), 1u);
+  EXPECT_EQ(report.steps[1].findings[0].ruleId, "SCHEMATRON-FAILED");
+  EXPECT_EQ(report.steps[1].findings[0].message,
+            "Die Prüfregeln „EN rules“ ließen sich auf diese Datei nicht anwenden (Fehler XPTY0004 im Regelwerk). Die "
+            "übrigen Prüfungen wurden ausgeführt; ohne diesen Schritt kann die Datei nicht als gültig bestätigt werden.");
+  EXPECT_FALSE(report.steps[2].skipped);
+  EXPECT_FALSE(report.steps[2].passed);
+  ASSERT_EQ(report.findings.size(), 2u);
+  EXPECT_EQ(report.findings[1].ruleId, "BR-DE-1");
+  // A stylesheet the engine cannot use at all is a rule pack error, not a finding.
+  Prepared unusable({{"sch/en.sef.json", svrl("")}});
+  EXPECT_THROW(validateXml(kValid, smallArtifacts(), unusable), quittel::CommandError);
 }
 
 // A schema error skips every Schematron step (without asking for results) and is not valid.
 TEST(ValidateXml, SchemaErrorSkipsSchematron) {
-  SuppliedResults none;
-  const auto out = validateXml(kNoId, smallArtifacts(), none);
-  ASSERT_TRUE(out.report);
-  const auto& r = *out.report;
+  Prepared none;
+  const auto r = validateXml(kNoId, smallArtifacts(), none);
+  EXPECT_EQ(none.asked, 0);
   EXPECT_FALSE(r.valid);
   ASSERT_EQ(r.steps.size(), 3u);
   EXPECT_FALSE(r.steps[0].passed);
@@ -154,12 +161,11 @@ TEST(ValidateXml, SchemaErrorSkipsSchematron) {
 // Not well-formed text, a document type declaration and a missing main schema are schema
 // findings, never a crash or a fetch.
 TEST(ValidateXml, UnusableDocuments) {
-  SuppliedResults none;
+  Prepared none;
   auto first = [&](const std::string& xml, Artifacts a = smallArtifacts()) {
-    const auto out = validateXml(xml, a, none);
-    EXPECT_TRUE(out.report);
-    EXPECT_FALSE(out.report->valid);
-    return out.report->findings.at(0).message;
+    const auto report = validateXml(xml, a, none);
+    EXPECT_FALSE(report.valid);
+    return report.findings.at(0).message;
   };
   EXPECT_EQ(first("<Invoice xmlns=\"urn:t\">\n<ID>1</ID>\n</Invoce>"),
             "Zeile 3: parser error : Opening and ending tag mismatch: Invoice line 1 and Invoce");
@@ -175,7 +181,7 @@ TEST(ValidateXml, UnusableDocuments) {
 TEST(ValidateXml, SchemaOutsideSetIsNotFetched) {
   Artifacts a = smallArtifacts();
   a.xsd.files.erase(a.xsd.files.begin());
-  SuppliedResults none;
+  Prepared none;
   EXPECT_THROW(validateXml(kValid, a, none), quittel::CommandError);
 }
 
@@ -185,15 +191,14 @@ TEST(ValidateXml, DeduplicationByRuleLocationSeverity) {
                               assertion(R"(id="BR-1" flag="fatal" location="/a[2]")"));
   const std::string de = svrl(assertion(R"(id="BR-1" flag="fatal" location="/a[1]")", "anderer Text") +
                               assertion(R"(id="BR-1" flag="warning" location="/a[1]")"));
-  SuppliedResults supplied(results(kValid, {{"sch/en.sef.json", en}, {"sch/de.sef.json", de}}));
-  const auto out = validateXml(kValid, smallArtifacts(), supplied);
-  ASSERT_TRUE(out.report);
-  EXPECT_FALSE(out.report->valid);
-  EXPECT_FALSE(out.report->steps[1].passed);
-  ASSERT_EQ(out.report->findings.size(), 3u);
-  EXPECT_EQ(out.report->findings[0].location, std::optional<std::string>("/a[1]"));
-  EXPECT_EQ(out.report->findings[1].location, std::optional<std::string>("/a[2]"));
-  EXPECT_EQ(out.report->findings[2].severity, Severity::Warning);
+  Prepared prepared({{"sch/en.sef.json", en}, {"sch/de.sef.json", de}});
+  const auto report = validateXml(kValid, smallArtifacts(), prepared);
+  EXPECT_FALSE(report.valid);
+  EXPECT_FALSE(report.steps[1].passed);
+  ASSERT_EQ(report.findings.size(), 3u);
+  EXPECT_EQ(report.findings[0].location, std::optional<std::string>("/a[1]"));
+  EXPECT_EQ(report.findings[1].location, std::optional<std::string>("/a[2]"));
+  EXPECT_EQ(report.findings[2].severity, Severity::Warning);
 }
 
 namespace {

@@ -81,7 +81,7 @@ test('check: valid XRechnung UBL, then an invalid CII file, each with steps and 
     await findings.scrollIntoViewIfNeeded();
     await screenshot(page, 'check-02-invalid-cii');
     console.log(
-      `     check in the page: first ${first} ms (loads SaxonJS and the stylesheets), ` +
+      `     check in the page: first ${first} ms (the program compiles the stylesheets it needs), ` +
         `same file again ${again} ms, another format ${bad} ms`,
     );
     assert(problems.length === 0, `console errors: ${problems.join(' | ')}`);

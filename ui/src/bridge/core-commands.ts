@@ -1,7 +1,6 @@
 // The invoice-core commands the back end adds for this interface (assembly, totals, documents,
 // recognition, templates, generation and checking), with their argument and result shapes.
 // Records the screens only pass along stay `JsonRecord`; what a screen reads is typed.
-import type { SchematronResults } from '../schematron/protocol';
 import { invokeCommand } from './shell';
 
 export type JsonRecord = Record<string, unknown>;
@@ -150,12 +149,12 @@ export interface CoreCommandMap {
     result: JsonRecord;
   };
   invoice_generate: {
-    args: { request: IssueRequest; results?: SchematronResults };
+    args: { request: IssueRequest };
     result: GenerateResult;
   };
   /** Checks a received file; the result is read and checked by the check screen. */
   einvoice_check: {
-    args: { name: string; data: string; results?: SchematronResults };
+    args: { name: string; data: string };
     result: unknown;
   };
 }

@@ -1,8 +1,7 @@
-// The check of a received e-invoice file through the back end, with the Schematron stylesheets
-// run in the page, and the records it answers.
+// The check of a received e-invoice file through the back end (one call: reading, schema and
+// Schematron steps), and the records it answers.
 import { toBase64 } from '../bridge/base64';
 import { invokeCore, type Finding } from '../bridge/core-commands';
-import { runWithSchematron, type SchematronResults, type Transform } from '../schematron/protocol';
 
 export type { Finding };
 
@@ -128,26 +127,16 @@ export function readCheckResult(answer: unknown): CheckResult {
   return result;
 }
 
-export type CheckInvoke = (args: {
-  name: string;
-  data: string;
-  results?: SchematronResults;
-}) => Promise<unknown>;
+export type CheckInvoke = (args: { name: string; data: string }) => Promise<unknown>;
 
 const invokeCheck: CheckInvoke = (args) => invokeCore('einvoice_check', args);
 
-/** Checks one file: the back end reads and validates it, the page runs the stylesheets. */
+/** Checks one file: the back end reads and validates it in one call. */
 export async function checkFile(
   name: string,
   bytes: Uint8Array,
-  transform: Transform,
   invoke: CheckInvoke = invokeCheck,
 ): Promise<CheckResult> {
   if (bytes.length > MAX_CHECK_BYTES) throw 'einvoice-too-large';
-  const data = toBase64(bytes);
-  const answer = await runWithSchematron(
-    (results) => invoke(results ? { name, data, results } : { name, data }),
-    transform,
-  );
-  return readCheckResult(answer);
+  return readCheckResult(await invoke({ name, data: toBase64(bytes) }));
 }

@@ -2,7 +2,6 @@ import { Badge, makeStyles, MessageBarTitle, tokens } from '@fluentui/react-comp
 import { useRef, useState } from 'react';
 import { FileDropZone } from '../components/file-drop-zone';
 import { Notice, ScreenHeading, SectionCard, useCommonStyles } from '../components/common';
-import { pageTransform } from '../schematron/page-transform';
 import { translate } from '../texts/translate';
 import { checkFile, type CheckResult } from './check-result';
 import { checkView, failedResult } from './check-view';
@@ -49,7 +48,7 @@ export function CheckScreen() {
     let result: CheckResult;
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
-      result = await checkFile(file.name, bytes, pageTransform);
+      result = await checkFile(file.name, bytes);
     } catch (error) {
       result = failedResult(error);
     }

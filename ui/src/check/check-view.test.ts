@@ -160,25 +160,15 @@ describe('readCheckResult', () => {
 });
 
 describe('checkFile', () => {
-  // The whole round: the file goes out as Base64 and the stylesheets' reports come back.
-  it('sends the file and answers the pending record', async () => {
+  // The file goes out as Base64 in one call and the answer is read as a check result.
+  it('sends the file and reads the answer', async () => {
     const calls: unknown[] = [];
-    const result = await checkFile(
-      'a.xml',
-      new TextEncoder().encode('<a/>'),
-      async (path) => `<svrl ${path}/>`,
-      async (args) => {
-        calls.push(args);
-        if (!args.results)
-          return { pending: { xml: '<a/>', sha256: 'c'.repeat(64), stylesheets: ['s'] } };
-        return { ok: true, xmlName: 'a.xml', fromPdf: false, report: report([]) };
-      },
-    );
-    expect(result.ok).toBe(true);
-    expect(calls[0]).toEqual({ name: 'a.xml', data: toBase64(new TextEncoder().encode('<a/>')) });
-    expect(calls[1]).toMatchObject({
-      results: { s: { sha256: 'c'.repeat(64), svrl: '<svrl s/>' } },
+    const result = await checkFile('a.xml', new TextEncoder().encode('<a/>'), async (args) => {
+      calls.push(args);
+      return { ok: true, xmlName: 'a.xml', fromPdf: false, report: report([]) };
     });
+    expect(result.ok).toBe(true);
+    expect(calls).toEqual([{ name: 'a.xml', data: toBase64(new TextEncoder().encode('<a/>')) }]);
   });
 
   it('encodes large files without overflowing the stack', () => {

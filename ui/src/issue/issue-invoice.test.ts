@@ -228,26 +228,20 @@ describe('generateThroughBackEnd', () => {
     delete globalThis.__QUITTEL_SHELL__;
   });
 
-  // A pending answer is served with the page's reports for exactly that XML, then the
-  // second answer is the generation result.
-  it('answers the Schematron request of invoice_generate', async () => {
-    const sha256 = 'ab'.repeat(32);
+  // One call answers the generation: the request goes out unchanged, the result comes back.
+  it('generates in one call', async () => {
     const calls: Record<string, unknown>[] = [];
     globalThis.__QUITTEL_SHELL__ = {
       invoke: async (command, args) => {
         expect(command).toBe('invoice_generate');
         calls.push(args as Record<string, unknown>);
-        return calls.length === 1
-          ? { pending: { xml: '<Invoice/>', sha256, stylesheets: ['a.sef.json'] } }
-          : { ok: true, findings: [], invoice: {}, xml: '<Invoice/>' };
+        return { ok: true, findings: [], invoice: {}, xml: '<Invoice/>' };
       },
     };
     const request = payload('xrechnung-cii');
-    const result = await generateThroughBackEnd(request, async (path, xml) => `${path}:${xml}`);
+    const result = await generateThroughBackEnd(request);
     expect(result.ok).toBe(true);
-    expect(calls).toEqual([
-      { request },
-      { request, results: { 'a.sef.json': { sha256, svrl: 'a.sef.json:<Invoice/>' } } },
-    ]);
+    expect(calls).toEqual([{ request }]);
   });
+});
 });

@@ -1,5 +1,5 @@
 // Issuing one invoice for good: the invoice number, generation and validation of the
-// e-invoice through the back end (Schematron stylesheets run in the page), and finalisation
+// e-invoice through the back end, and finalisation
 // into the archive. Every failure ends as a result value, never as a thrown error, so the
 // screen can always show what happened.
 import type { FinalizeRequest, FinalizeResult } from '../bridge/commands';
@@ -12,9 +12,6 @@ import {
 } from '../bridge/core-commands';
 import { invokeCommand } from '../bridge/shell';
 import { formatCurrency, formatIsoDate } from '../format';
-import { pageTransform } from '../schematron/page-transform';
-import { pendingOf, runWithSchematron, type Transform } from '../schematron/protocol';
-import type { PreloadingTransform } from '../schematron/worker-client';
 import { translate } from '../texts/translate';
 
 /** The hand-over record ("quittel-import/1"): an issue request plus where it came from. */
@@ -43,44 +40,30 @@ export type IssueResult =
 /** The back-end steps of issuing; replaced by fakes in tests. */
 export interface IssueOperations {
   numberNext(year: string): Promise<string>;
-  /** Generates and validates the e-invoice; resolves with the final result, never a pending one. */
+  /** Generates and validates the e-invoice. */
   generate(request: IssueRequest): Promise<GenerateResult>;
   invoiceFinalize(request: FinalizeRequest): Promise<FinalizeResult>;
   /** Optional: prepares what a generation of this request will need (never fails). */
   warmUp?(request: IssueRequest): Promise<void>;
 }
 
-/** Generation through `invoice_generate`, answering its Schematron requests with `transform`. */
-export function generateThroughBackEnd(
-  request: IssueRequest,
-  transform: Transform = pageTransform,
-): Promise<GenerateResult> {
-  return runWithSchematron(
-    (results) => invokeCore('invoice_generate', results ? { request, results } : { request }),
-    transform,
-  ) as Promise<GenerateResult>;
+/** Generation and validation through `invoice_generate`, answered in one call. */
+export function generateThroughBackEnd(request: IssueRequest): Promise<GenerateResult> {
+  return invokeCore('invoice_generate', { request });
 }
 
 /**
- * Loads the Schematron stylesheets a generation of this request will use into the page's
- * worker, so that issuing does not start with seconds of stylesheet loading. The back end names
- * them in its first answer; a request that cannot be generated yet needs nothing. Failures are
- * ignored here: issuing meets and reports them again.
+ * Lets the back end prepare the rule files a generation of this request will use (it compiles
+ * them once per process), so that issuing does not start with loading them. A generation with a
+ * stand-in number does exactly that; its result is not used. Failures are ignored here: issuing
+ * meets and reports them again.
  */
-export async function warmUpGeneration(
-  request: IssueRequest,
-  transform: PreloadingTransform = pageTransform,
-): Promise<void> {
+export async function warmUpGeneration(request: IssueRequest): Promise<void> {
   try {
     const invoice = isRecord(request.invoice) ? request.invoice : {};
-    // The number is only proposed when issuing; any number does for choosing the stylesheets.
+    // The number is only proposed when issuing; any number does for choosing the rule files.
     const number = text(invoice.number).trim() || '1';
-    const answer = await invokeCore('invoice_generate', {
-      request: { ...request, invoice: { ...invoice, number } },
-    });
-    const pending = pendingOf(answer);
-    if (!pending) return;
-    for (const path of pending.stylesheets) await transform.preload(path);
+    await invokeCore('invoice_generate', { request: { ...request, invoice: { ...invoice, number } } });
   } catch {
     // Nothing to do: see above.
   }

@@ -594,8 +594,8 @@ function ReviewEditor(
     linesComplete &&
     calculationOk &&
     (blockingSums.length === 0 || state.sumsAcknowledged);
-  // Once the invoice could be confirmed, the stylesheets that will check it are loaded in the
-  // background, so that issuing does not begin with seconds of loading.
+  // Once the invoice could be confirmed, the back end prepares the rule files that will check
+  // it in the background, so that issuing does not begin with loading them.
   const warmedFormats = useRef(new Set<string>());
   useEffect(() => {
     if (mode !== 'invoice' || !canConfirm || !derived) return;
