@@ -6,6 +6,8 @@
 // result; the caller applies those stylesheets to that XML and calls again with the results.
 // Headless callers may pass `worker: true` to have missing results computed by the program's
 // SaxonJS worker instead.
+#include "commands/einvoice_view.hpp"
+#include "commands/pdf_pages.hpp"
 #include "commands/registry.hpp"
 #include "rulepack/rule_pack.hpp"
 #include "util/base64.hpp"
@@ -57,12 +59,28 @@ Json generateBody(CommandContext& ctx) {
   return validation::toJson(*outcome.result);
 }
 
+Json viewBody(CommandContext& ctx) {
+  const auto bytes = base64Decode(ctx.str("data"));
+  if (!bytes) throw CommandError("einvoice-data");
+  if (bytes->size() > kMaxCheckedFile) throw CommandError("einvoice-too-large");
+  const EInvoiceView view = viewReceivedFile(ctx.str("name"), *bytes);
+  Json answer = toJson(view);
+  // The interface shows the pages as images (96 dpi: an A4 page is 794 × 1123 pixels).
+  if (ctx.has("images") && ctx.arg("images").get<bool>()) {
+    Json pages = Json::array();
+    for (const std::string& png : renderPdfPages(view.pdf, 96)) pages.push_back(base64Encode(png));
+    answer["pages"] = std::move(pages);
+  }
+  return answer;
+}
+
 }  // namespace
 
 void registerValidationCommands(CommandTable& t) {
   t.add({"einvoice_check",
          {{"name"}, {"data"}, {"results", ArgType::Object, true}, {"worker", ArgType::Boolean, true}},
          checkBody});
+  t.add({"einvoice_view", {{"name"}, {"data"}, {"images", ArgType::Boolean, true}}, viewBody});
   t.add({"invoice_generate",
          {{"request", ArgType::Object}, {"results", ArgType::Object, true}, {"worker", ArgType::Boolean, true}},
          generateBody});
