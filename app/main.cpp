@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "check") {
     return quittel::commands::checkFileCommandLine(state, {args.begin() + 1, args.end()});
   }
+  if (!args.empty() && args[0] == "view") return quittel::commands::viewFileCommandLine({args.begin() + 1, args.end()});
   if (!args.empty() && args[0] == "--browser") {
     int port = 0;
     for (std::size_t i = 1; i + 1 < args.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "commands/einvoice_view.hpp"
 #include "rulepack/rule_pack.hpp"
 #include "util/error.hpp"
 #include "util/fs.hpp"
@@ -44,10 +45,14 @@ void printResult(const validation::CheckResult& r, std::ostream& out) {
     if (step.informationCount > 0) out << ", " << step.informationCount << " Informationen";
     out << '\n';
   }
+  // German first: the message and the field in words; the official text and the location
+  // follow indented for whoever needs them.
   for (const auto& f : r.report->findings) {
     out << severityLabel(f.severity) << ' ' << f.ruleId;
-    if (f.location) out << " @ " << *f.location;
+    if (f.field) out << " \xE2\x80\x93 " << *f.field;
     out << ": " << f.message << '\n';
+    if (f.officialMessage) out << "    Originaltext: " << *f.officialMessage << '\n';
+    if (f.location) out << "    Stelle: " << *f.location << '\n';
   }
 }
 
@@ -89,6 +94,50 @@ int checkFileCommandLine(AppState& state, const std::vector<std::string>& args) 
       printResult(result, std::cout);
     }
     return result.ok ? 0 : 1;
+  } catch (const CommandError& e) {
+    std::cout << e.code() << '\n';
+    return 2;
+  } catch (const std::exception&) {
+    std::cout << "internal\n";
+    return 2;
+  }
+}
+
+int viewFileCommandLine(const std::vector<std::string>& args) {
+  std::string file, out;
+  bool usage = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--pdf" && i + 1 < args.size()) {
+      out = args[++i];
+    } else if (file.empty()) {
+      file = args[i];
+    } else {
+      usage = true;
+    }
+  }
+  if (usage || file.empty() || out.empty()) {
+    std::cerr << "usage: quittel view <file.xml|file.pdf> --pdf <out.pdf>\n";
+    return 64;
+  }
+  try {
+    bool tooLarge = false;
+    const auto bytes = fs::readFile(file, kMaxCheckedFile, &tooLarge);
+    if (!bytes) {
+      std::cout << (tooLarge ? "einvoice-too-large" : "einvoice-read") << '\n';
+      return 2;
+    }
+    const EInvoiceView view = viewReceivedFile(std::filesystem::path(file).filename().string(), *bytes);
+    if (!fs::writeFileAtomic(out, view.pdf)) {
+      std::cout << "view-write\n";
+      return 2;
+    }
+    std::cout << "Darstellung gespeichert: " << out << '\n';
+    for (const auto& row : view.totals) {
+      if (!row.differs) continue;
+      std::cout << "Abweichung " << row.label << " (" << row.term << "): laut Rechnung " << row.stated.value_or("")
+                << ", berechnet " << row.computed << '\n';
+    }
+    return 0;
   } catch (const CommandError& e) {
     std::cout << e.code() << '\n';
     return 2;

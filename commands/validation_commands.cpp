@@ -1,5 +1,7 @@
-// Generation and checking of e-invoices with the rule pack. The Schematron steps run in the
-// program's own rule engine; both commands answer in one call.
+// Generation, checking and viewing of e-invoices with the rule pack. The Schematron steps run in
+// the program's own rule engine; the commands answer in one call.
+#include "commands/einvoice_view.hpp"
+#include "commands/pdf_pages.hpp"
 #include "commands/registry.hpp"
 #include "rulepack/rule_pack.hpp"
 #include "util/base64.hpp"
@@ -37,12 +39,28 @@ Json generateBody(CommandContext& ctx) {
   return validation::toJson(validation::generateInvoice(access, request, engine));
 }
 
+Json viewBody(CommandContext& ctx) {
+  const auto bytes = base64Decode(ctx.str("data"));
+  if (!bytes) throw CommandError("einvoice-data");
+  if (bytes->size() > kMaxCheckedFile) throw CommandError("einvoice-too-large");
+  const EInvoiceView view = viewReceivedFile(ctx.str("name"), *bytes);
+  Json answer = toJson(view);
+  // The interface shows the pages as images (96 dpi: an A4 page is 794 × 1123 pixels).
+  if (ctx.has("images") && ctx.arg("images").get<bool>()) {
+    Json pages = Json::array();
+    for (const std::string& png : renderPdfPages(view.pdf, 96)) pages.push_back(base64Encode(png));
+    answer["pages"] = std::move(pages);
+  }
+  return answer;
+}
+
 }  // namespace
 
 void registerValidationCommands(CommandTable& t) {
   t.add({"einvoice_check",
          {{"name"}, {"data"}},
          checkBody});
+  t.add({"einvoice_view", {{"name"}, {"data"}, {"images", ArgType::Boolean, true}}, viewBody});
   t.add({"invoice_generate",
          {{"request", ArgType::Object}},
          generateBody});

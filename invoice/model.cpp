@@ -356,6 +356,8 @@ Json toJson(const Finding& v) {
   j["message"] = v.message;
   put(j, "location", v.location);
   put(j, "legalRef", v.legalRef);
+  put(j, "officialMessage", v.officialMessage);
+  put(j, "field", v.field);
   return j;
 }
 
@@ -665,6 +667,8 @@ Finding findingFromJson(const Json& j) {
   v.message = reqString(j, "message");
   v.location = optString(j, "location");
   v.legalRef = optString(j, "legalRef");
+  v.officialMessage = optString(j, "officialMessage");
+  v.field = optString(j, "field");
   return v;
 }
 

@@ -266,6 +266,8 @@ struct Finding {
   std::string message;              // German text for the user
   OptString location;               // XPath from Schematron output
   OptString legalRef;               // e.g. "§ 14 Abs. 4 Nr. 1 UStG"
+  OptString officialMessage;        // the rule's own text, when `message` is a German rendering of it
+  OptString field;                  // the affected field in words, e.g. "Position 3 – Nettobetrag (BT-131)"
   bool operator==(const Finding&) const = default;
 };
 

@@ -54,8 +54,9 @@ struct RowText {
 
 class InvoiceLayout {
  public:
-  InvoiceLayout(PdfDocument& document, const Invoice& invoice, const Calculation& calculation, InvoiceFonts fonts)
-      : w_(document, fonts), invoice_(invoice), calculation_(calculation) {}
+  InvoiceLayout(PdfDocument& document, const Invoice& invoice, const Calculation& calculation, InvoiceFonts fonts,
+                const LayoutAdditions& additions)
+      : w_(document, fonts), invoice_(invoice), calculation_(calculation), additions_(additions) {}
 
   void run() {
     w_.newPage();
@@ -64,6 +65,7 @@ class InvoiceLayout {
     drawTable();
     drawTotals();
     drawTexts();
+    drawClosingSections();
     drawFooters();
   }
 
@@ -329,6 +331,32 @@ class InvoiceLayout {
     }
   }
 
+  // Label/value rows under a bold title: the label at 25 mm (wrapped to 55 mm), the value at
+  // 82 mm (wrapped to 108 mm); a row is never split across pages (the values are short texts
+  // of the invoice, far below a page).
+  void drawClosingSections() {
+    for (const LayoutSection& section : additions_.closing) {
+      if (section.rows.empty()) continue;
+      w_.y -= mm(4);
+      w_.ensure(mm(7) + mm(4.2));
+      w_.text(section.title, mm(25), w_.y, {.size = 11, .bold = true});
+      w_.y -= mm(6);
+      for (const auto& [label, value] : section.rows) {
+        const std::vector<std::string> labels = w_.wrap(label, mm(55), 8);
+        const std::vector<std::string> values = w_.wrap(value, mm(108), 8);
+        const std::size_t lines = std::max(labels.size(), values.size());
+        w_.ensure(static_cast<double>(lines) * mm(3.8) + mm(1));
+        for (std::size_t k = 0; k < labels.size(); ++k) {
+          w_.text(labels[k], mm(25), w_.y - static_cast<double>(k) * mm(3.8), {.size = 8, .color = kGreyColor});
+        }
+        for (std::size_t k = 0; k < values.size(); ++k) {
+          w_.text(values[k], mm(82), w_.y - static_cast<double>(k) * mm(3.8), {.size = 8});
+        }
+        w_.y -= static_cast<double>(lines) * mm(3.8) + mm(1);
+      }
+    }
+  }
+
   void drawFooters() {
     const invoice::Party& seller = invoice_.seller;
     const auto& contact = seller.contact;
@@ -357,6 +385,9 @@ class InvoiceLayout {
       }
       footerText(page, "Seite " + std::to_string(n + 1) + " von " + std::to_string(pages.size()), mm(190), mm(9),
                  {.size = 6.5, .color = kGreyColor, .alignRight = true});
+      if (!additions_.pageMark.empty()) {
+        footerText(page, additions_.pageMark, mm(25), mm(287), {.size = 7.5, .bold = true, .color = kAccentColor});
+      }
     }
   }
 
@@ -367,6 +398,7 @@ class InvoiceLayout {
   PdfPageWriter w_;
   const Invoice& invoice_;
   const Calculation& calculation_;
+  const LayoutAdditions& additions_;
 };
 
 }  // namespace
@@ -449,8 +481,8 @@ void PdfPageWriter::ensure(double height, const std::function<void()>& onNewPage
 }
 
 void layoutInvoice(PdfDocument& document, const invoice::Invoice& invoice, const invoice::Calculation& calculation,
-                   InvoiceFonts fonts) {
-  InvoiceLayout(document, invoice, calculation, fonts).run();
+                   InvoiceFonts fonts, const LayoutAdditions& additions) {
+  InvoiceLayout(document, invoice, calculation, fonts, additions).run();
 }
 
 }  // namespace quittel::pdf

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "invoice/model.hpp"
@@ -74,8 +75,19 @@ class PdfPageWriter {
   std::vector<Page*> pages_;
 };
 
+// What a reading copy adds to the invoice layout: a mark at the top of every page and closing
+// sections of label/value rows after the texts.
+struct LayoutSection {
+  std::string title;
+  std::vector<std::pair<std::string, std::string>> rows;
+};
+struct LayoutAdditions {
+  std::string pageMark;
+  std::vector<LayoutSection> closing;
+};
+
 // Draws all pages of the invoice into the document. Throws on any drawing or number error.
 void layoutInvoice(PdfDocument& document, const invoice::Invoice& invoice, const invoice::Calculation& calculation,
-                   InvoiceFonts fonts);
+                   InvoiceFonts fonts, const LayoutAdditions& additions = {});
 
 }  // namespace quittel::pdf

@@ -7,6 +7,8 @@
 
 #include "util/error.hpp"
 #include "util/utf8.hpp"
+#include "validation/business_terms.hpp"
+#include "validation/rule_texts.hpp"
 
 namespace quittel::validation {
 
@@ -112,17 +114,28 @@ SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::s
     const auto id = attribute(e, "id");
     f.ruleId = id && !id->empty() ? *id : "SCHEMATRON";
     f.severity = *severity;
-    if (auto m = messages.find(f.ruleId); m != messages.end()) {
-      f.message = m->second;
-    } else {
-      for (const xmlNode* c = e->children; c != nullptr; c = c->next) {
-        if (isSvrl(c, "text")) {
-          f.message = collapseWhiteSpace(textContent(c));
-          break;
-        }
+    std::string official;
+    for (const xmlNode* c = e->children; c != nullptr; c = c->next) {
+      if (isSvrl(c, "text")) {
+        official = collapseWhiteSpace(textContent(c));
+        break;
       }
     }
     f.location = attribute(e, "location");
+    // The message a user reads: the rule pack's own text for the id, else the program's German
+    // text of the rule, else the official text. The official text always travels along.
+    const auto german = germanRuleText(f.ruleId, official);
+    if (auto m = messages.find(f.ruleId); m != messages.end()) {
+      f.message = m->second;
+    } else if (german) {
+      f.message = german->message;
+    } else {
+      f.message = official;
+    }
+    if (f.message != official) f.officialMessage = official;
+    if (german && !german->field.empty()) {
+      if (std::string label = fieldLabel(german->field, f.location.value_or("")); !label.empty()) f.field = std::move(label);
+    }
     result.findings.push_back(std::move(f));
   }
   return result;

@@ -19,8 +19,11 @@ struct SvrlResult {
 std::optional<invoice::Severity> svrlSeverity(const std::string& flagOrRole);
 
 // Parses the SVRL text. Each failed-assert and successful-report becomes a finding with the
-// rule id from `id` (else "SCHEMATRON"), the rule pack's message for that id (else the
-// element's text with its white space collapsed), no fields and the `location` attribute.
+// rule id from `id` (else "SCHEMATRON"), no fields and the `location` attribute. Its message is
+// the rule pack's message for that id, else the German text of the rule (rule_texts.hpp), else
+// the element's text with its white space collapsed; that official text is kept as
+// `officialMessage` whenever the message differs from it. `field` names the rule's business
+// term in words, with the invoice line the location points into.
 // Throws CommandError("validation-stylesheet") when the text is not XML.
 SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages);
 

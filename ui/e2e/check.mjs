@@ -76,10 +76,31 @@ test('check: valid XRechnung UBL, then an invalid CII file, each with steps and 
     const bad = await checkCorpusFile(page, 'xrechnung-3.0.2_cii_invalid_bad-total.xml');
     await page.getByText(t('check.result.bad')).waitFor();
     const findings = page.getByRole('region', { name: /^Meldungen/ });
-    await findings.getByText(/^BR-CO-15/).waitFor();
-    await findings.getByText(/^BR-CO-16/).waitFor();
+    await findings.getByText(t('check.rule', { id: 'BR-CO-15' })).waitFor();
+    await findings.getByText(t('check.rule', { id: 'BR-CO-16' })).waitFor();
+    // German first: the field in words and the German sentence; the official English text and
+    // the XPath stay folded away in the expert line.
+    await findings.getByText('Zahlbetrag (BT-115)', { exact: true }).waitFor();
+    await findings.getByText(/^Der Zahlbetrag \(BT-115\) muss/).waitFor();
+    const visible = await findings.innerText();
+    assert(!visible.includes('Amount due for payment'), 'official English text is folded away');
+    assert(!visible.includes('/rsm:') && !visible.includes('Q{'), 'XPath is folded away');
     await findings.scrollIntoViewIfNeeded();
     await screenshot(page, 'check-02-invalid-cii');
+    await findings.getByText(t('check.details')).first().click();
+    await findings
+      .getByText(/Amount due for payment/)
+      .first()
+      .waitFor();
+    await screenshot(page, 'check-02b-expert-details');
+
+    // The invoice as a page, with the totals as stated beside the computed ones.
+    await page.getByRole('button', { name: t('check.view') }).click();
+    const viewCard = page.getByRole('region', { name: t('check.viewTitle') });
+    await viewCard.locator('img').first().waitFor({ timeout: 60000 });
+    await viewCard.getByText(t('check.totals.differs')).first().waitFor();
+    await viewCard.scrollIntoViewIfNeeded();
+    await screenshot(page, 'check-05-view-bad-total');
     console.log(
       `     check in the page: first ${first} ms (the program compiles the stylesheets it needs), ` +
         `same file again ${again} ms, another format ${bad} ms`,
@@ -97,6 +118,12 @@ test('check: hybrid ZUGFeRD PDF names its embedded XML; schema error skips Schem
     await page.getByText(t('check.result.ok')).waitFor();
     await page.getByText(t('check.fromPdf', { name: 'factur-x.xml' }), { exact: false }).waitFor();
     await screenshot(page, 'check-03-zugferd-pdf');
+    await page.getByRole('button', { name: t('check.view') }).click();
+    const viewCard = page.getByRole('region', { name: t('check.viewTitle') });
+    await viewCard.locator('img').first().waitFor({ timeout: 60000 });
+    await viewCard.getByText(t('check.totals.allSame')).waitFor();
+    await viewCard.scrollIntoViewIfNeeded();
+    await screenshot(page, 'check-06-view-zugferd-pdf');
     await checkCorpusFile(page, 'xrechnung-3.0.2_ubl_invalid_no-number.xml');
     await page.getByText(t('check.result.bad')).waitFor();
     const steps = page.getByRole('region', { name: t('check.steps') });

@@ -11,6 +11,10 @@ export interface Finding {
   fields: string[];
   message: string;
   location?: string;
+  /** The rule's own (usually English) text when `message` is the German rendering of it. */
+  officialMessage?: string;
+  /** The affected field in words: "Zahlbetrag (BT-115)", "Position 3 – Nettobetrag (BT-131)". */
+  field?: string;
 }
 
 /** A `Result` record: the value, or the findings why there is none. */
@@ -155,6 +159,11 @@ export interface CoreCommandMap {
   /** Checks a received file; the result is read and checked by the check screen. */
   einvoice_check: {
     args: { name: string; data: string };
+    result: unknown;
+  };
+  /** The reading copy of a received file: PDF, page images and stated against computed totals. */
+  einvoice_view: {
+    args: { name: string; data: string; images?: boolean };
     result: unknown;
   };
 }

@@ -63,6 +63,10 @@ function readFinding(value: unknown): Finding {
   if (typeof record.location === 'string' && record.location !== '') {
     finding.location = record.location;
   }
+  if (typeof record.officialMessage === 'string' && record.officialMessage !== '') {
+    finding.officialMessage = record.officialMessage;
+  }
+  if (typeof record.field === 'string' && record.field !== '') finding.field = record.field;
   return finding;
 }
 
@@ -139,4 +143,69 @@ export async function checkFile(
 ): Promise<CheckResult> {
   if (bytes.length > MAX_CHECK_BYTES) throw 'einvoice-too-large';
   return readCheckResult(await invoke({ name, data: toBase64(bytes) }));
+}
+
+/** One total of a received invoice as stated and as computed (`einvoice_view`). */
+export interface TotalComparison {
+  term: string;
+  label: string;
+  stated?: string;
+  computed: string;
+  differs: boolean;
+}
+
+/** The reading copy of a received file (`einvoice_view` with page images). */
+export interface InvoiceView {
+  pdf: string;
+  pdfName: string;
+  pages: string[];
+  totals: TotalComparison[];
+}
+
+export type ViewInvoke = (args: {
+  name: string;
+  data: string;
+  images: boolean;
+}) => Promise<unknown>;
+
+const invokeView: ViewInvoke = (args) => invokeCore('einvoice_view', args);
+
+/** Reads the view answer; anything without a PDF is refused. */
+export function readInvoiceView(answer: unknown): InvoiceView {
+  const record = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<
+    string,
+    unknown
+  >;
+  if (typeof record.pdf !== 'string' || record.pdf === '') throw CHECK_ANSWER_INVALID;
+  const totals: TotalComparison[] = [];
+  for (const row of Array.isArray(record.totals) ? record.totals : []) {
+    if (typeof row !== 'object' || row === null) continue;
+    const r = row as Record<string, unknown>;
+    const item: TotalComparison = {
+      term: text(r.term),
+      label: text(r.label),
+      computed: text(r.computed),
+      differs: r.differs === true,
+    };
+    if (typeof r.stated === 'string') item.stated = r.stated;
+    totals.push(item);
+  }
+  return {
+    pdf: record.pdf,
+    pdfName: text(record.pdfName) || 'Rechnung-Darstellung.pdf',
+    pages: Array.isArray(record.pages)
+      ? record.pages.filter((p): p is string => typeof p === 'string')
+      : [],
+    totals,
+  };
+}
+
+/** Asks the back end to draw the received file as pages. */
+export async function viewFile(
+  name: string,
+  bytes: Uint8Array,
+  invoke: ViewInvoke = invokeView,
+): Promise<InvoiceView> {
+  if (bytes.length > MAX_CHECK_BYTES) throw 'einvoice-too-large';
+  return readInvoiceView(await invoke({ name, data: toBase64(bytes), images: true }));
 }

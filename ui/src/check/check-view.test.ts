@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { translate } from '../texts/translate';
 import { CHECK_ANSWER_INVALID, checkFile, readCheckResult, type Finding } from './check-result';
 import { toBase64 } from '../bridge/base64';
-import { checkView, failedResult } from './check-view';
+import { checkView, failedResult, totalsView } from './check-view';
 
 const report = (findings: Finding[], valid = true) => ({
   formatName: 'XRechnung 3.0 (UBL)',
@@ -75,7 +75,7 @@ describe('checkView', () => {
       badge: translate('flow.warning'),
       color: 'warning',
       text: 'Kennung',
-      detail: 'BR-DE-21',
+      detail: translate('check.rule', { id: 'BR-DE-21' }),
     });
   });
 
@@ -110,12 +110,42 @@ describe('checkView', () => {
       badge: translate('flow.error'),
       color: 'danger',
       text: 'Summe (BT-1, BT-2)',
-      detail: 'BR-CO-15 · /Invoice[1]',
+      detail: translate('check.rule', { id: 'BR-CO-15' }),
+      expert: { location: '/Invoice[1]' },
     });
     expect(view.summary![0]!.value).toBe(
       `b.pdf (${translate('check.fromPdf', { name: 'factur-x.xml' })})`,
     );
     expect(view.steps[1]!.color).toBe('danger');
+  });
+
+  // A German finding of an official rule: the field in words comes first, the English text
+  // and the XPath only in the expert line.
+  it('puts the field and the German message first, official text and XPath behind', () => {
+    const finding = {
+      ruleId: 'BR-CO-16',
+      severity: 'fatal',
+      fields: [],
+      message: 'Der Zahlbetrag (BT-115) muss … entsprechen.',
+      officialMessage: '[BR-CO-16]-Amount due for payment (BT-115) = …',
+      field: 'Zahlbetrag (BT-115)',
+      location: '/rsm:CrossIndustryInvoice/rsm:SupplyChainTradeTransaction[1]',
+    };
+    const view = checkView('a.xml', {
+      ok: false,
+      xmlName: 'a.xml',
+      fromPdf: false,
+      report: report([finding], false),
+    });
+    if (view.kind !== 'report') throw new Error('report expected');
+    const row = view.findings!.rows[0]!;
+    expect(row.field).toBe('Zahlbetrag (BT-115)');
+    expect(row.text).toBe('Der Zahlbetrag (BT-115) muss … entsprechen.');
+    expect(row.detail).not.toContain('/rsm:');
+    expect(row.expert).toEqual({
+      official: finding.officialMessage,
+      location: finding.location,
+    });
   });
 
   // A refusal: the error bar with the file name as title.
@@ -174,5 +204,40 @@ describe('checkFile', () => {
   it('encodes large files without overflowing the stack', () => {
     const bytes = new Uint8Array(300000).map((_, i) => i % 256);
     expect(Buffer.from(toBase64(bytes), 'base64').equals(Buffer.from(bytes))).toBe(true);
+  });
+});
+
+describe('totalsView', () => {
+  // Stated against computed: a differing total is marked, a missing statement says so.
+  it('marks differing and missing totals', () => {
+    const view = totalsView(
+      [
+        {
+          term: 'BT-106',
+          label: 'Summe der Nettobeträge aller Positionen',
+          stated: '100.00',
+          computed: '100.00',
+          differs: false,
+        },
+        { term: 'BT-110', label: 'Umsatzsteuer gesamt', computed: '19.00', differs: false },
+        {
+          term: 'BT-115',
+          label: 'Zahlbetrag',
+          stated: '120.00',
+          computed: '119.00',
+          differs: true,
+        },
+      ],
+      'EUR',
+    );
+    expect(view.intent).toBe('warning');
+    expect(view.note).toBe(translate('check.totals.someDiffer', { count: 1 }));
+    expect(view.rows[2]).toMatchObject({
+      label: 'Zahlbetrag (BT-115)',
+      badge: translate('check.totals.differs'),
+      color: 'danger',
+    });
+    expect(view.rows[1]!.stated).toBe(translate('check.totals.missing'));
+    expect(view.rows[0]!.badge).toBe(translate('check.totals.same'));
   });
 });

@@ -2,7 +2,7 @@
 // testable without rendering.
 import { formatCurrency, formatIsoDate } from '../format';
 import { rejectionCode, translate, translateOptional } from '../texts/translate';
-import type { CheckResult, Finding } from './check-result';
+import type { CheckResult, Finding, TotalComparison } from './check-result';
 
 export type BarIntent = 'success' | 'warning' | 'error';
 export type BadgeColor = 'informative' | 'success' | 'danger' | 'warning';
@@ -22,8 +22,14 @@ export interface StepRow {
 export interface FindingRow {
   badge: string;
   color: BadgeColor;
+  /** The affected field in words, read first. */
+  field?: string;
+  /** The German message. */
   text: string;
+  /** The rule, in words: "Regel BR-CO-16". */
   detail: string;
+  /** For experts, behind an expandable line: the rule's own text and the XPath location. */
+  expert?: { official?: string; location?: string };
 }
 
 export type CheckView =
@@ -41,15 +47,25 @@ const blocking = (finding: Finding): boolean =>
 
 const orDash = (value: string): string => (value === '' ? '–' : value);
 
+// German first: the field in words and the message; the rule's own text and the XPath only
+// behind the expert line.
 function findingRow(finding: Finding): FindingRow {
   const warning = finding.severity === 'warning';
-  const fields = finding.fields.length > 0 ? ` (${finding.fields.join(', ')})` : '';
-  return {
+  const fields =
+    !finding.field && finding.fields.length > 0 ? ` (${finding.fields.join(', ')})` : '';
+  const row: FindingRow = {
     badge: translate(warning ? 'flow.warning' : 'flow.error'),
     color: warning ? 'warning' : 'danger',
     text: `${finding.message}${fields}`,
-    detail: finding.location ? `${finding.ruleId} · ${finding.location}` : finding.ruleId,
+    detail: translate('check.rule', { id: finding.ruleId }),
   };
+  if (finding.field) row.field = finding.field;
+  if (finding.officialMessage || finding.location) {
+    row.expert = {};
+    if (finding.officialMessage) row.expert.official = finding.officialMessage;
+    if (finding.location) row.expert.location = finding.location;
+  }
+  return row;
 }
 
 /** The view of a check result for the file `fileName`. */
@@ -127,5 +143,37 @@ export function failedResult(reason: unknown): CheckResult {
     message: translate('check.failed', {
       reason: translateOptional(`flow.error.${code}`) ?? code,
     }),
+  };
+}
+
+export interface TotalsView {
+  note: string;
+  intent: BarIntent;
+  rows: { label: string; stated: string; computed: string; badge: string; color: BadgeColor }[];
+}
+
+/** The table of stated against computed totals beside the view. */
+export function totalsView(rows: TotalComparison[], currency: string): TotalsView {
+  const differing = rows.filter((row) => row.differs).length;
+  return {
+    note:
+      differing === 0
+        ? translate('check.totals.allSame')
+        : translate('check.totals.someDiffer', { count: differing }),
+    intent: differing === 0 ? 'success' : 'warning',
+    rows: rows.map((row) => ({
+      label: `${row.label} (${row.term})`,
+      stated:
+        row.stated === undefined
+          ? translate('check.totals.missing')
+          : formatCurrency(row.stated, currency || 'EUR'),
+      computed: formatCurrency(row.computed, currency || 'EUR'),
+      badge: row.differs
+        ? translate('check.totals.differs')
+        : row.stated === undefined
+          ? '–'
+          : translate('check.totals.same'),
+      color: row.differs ? 'danger' : 'success',
+    })),
   };
 }

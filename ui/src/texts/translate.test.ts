@@ -11,7 +11,7 @@ const FAMILY_SIZES: Record<string, number> = {
   templates: 23,
   archive: 17,
   archiveDir: 16,
-  check: 23,
+  check: 42,
   flow: 53,
   review: 114,
   md: 75,
@@ -21,14 +21,14 @@ const FAMILY_SIZES: Record<string, number> = {
 
 describe('catalogue', () => {
   // The catalogue has exactly the families and sizes the screens rely on.
-  it('has 435 keys in the expected families', () => {
+  it('has 454 keys in the expected families', () => {
     const counts: Record<string, number> = {};
     for (const key of Object.keys(catalogue)) {
       const family = key.split('.')[0] as string;
       counts[family] = (counts[family] ?? 0) + 1;
     }
     expect(counts).toEqual(FAMILY_SIZES);
-    expect(Object.keys(catalogue)).toHaveLength(435);
+    expect(Object.keys(catalogue)).toHaveLength(454);
   });
 
   // Every key built at run time from a known set of values exists.

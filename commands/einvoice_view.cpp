@@ -1,0 +1,78 @@
+#include "commands/einvoice_view.hpp"
+
+#include "invoice/totals.hpp"
+#include "pdf/view_layout.hpp"
+#include "util/base64.hpp"
+#include "util/error.hpp"
+#include "util/utf8.hpp"
+#include "xml/readers.hpp"
+
+namespace quittel::commands {
+
+namespace {
+
+bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[text.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// As the check reads file bytes: a byte order mark is dropped, malformed sequences become U+FFFD.
+std::string decodeUtf8(const std::string& bytes) {
+  std::string_view v(bytes);
+  if (v.substr(0, 3) == "\xEF\xBB\xBF") v.remove_prefix(3);
+  if (utf8::isValid(v)) return std::string(v);
+  return utf8::encode(utf8::decode(v));
+}
+
+}  // namespace
+
+EInvoiceView viewReceivedFile(const std::string& fileName, const std::string& bytes) {
+  EInvoiceView view;
+  std::string xmlText;
+  if (endsWithIgnoringCase(fileName, ".pdf")) {
+    auto extracted = xml::extractPdfInvoiceXml(bytes);
+    if (!extracted.ok) throw CommandError("einvoice-pdf");
+    xmlText = std::move(extracted.value.xml);
+    view.xmlName = extracted.value.fileName;
+    view.fromPdf = true;
+  } else if (endsWithIgnoringCase(fileName, ".xml")) {
+    xmlText = decodeUtf8(bytes);
+    view.xmlName = fileName;
+  } else {
+    throw CommandError("einvoice-type");
+  }
+  const xml::DetectionResult detected = xml::detectEInvoiceFormat(xmlText, view.fromPdf);
+  if (!detected.ok) throw CommandError("einvoice-format");
+  const auto read = detected.syntax == "ubl" ? xml::readUbl(xmlText) : xml::readCii(xmlText);
+  if (!read.ok) throw CommandError("einvoice-unreadable");
+  const auto calculation = invoice::calculate(read.value);
+  if (!calculation.ok) throw CommandError("einvoice-unreadable");
+
+  pdf::InvoiceViewOptions options;
+  options.fileName = fileName;
+  options.assets = pdf::pdfAssets();
+  auto drawn = pdf::createInvoiceView(read.value, options);
+  if (!drawn.ok) throw CommandError("einvoice-view");
+  view.pdf = std::move(drawn.value);
+  const std::size_t dot = fileName.rfind('.');
+  view.pdfName = (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + "-Darstellung.pdf";
+  view.totals = validation::compareTotals(validation::readStatedTotals(xmlText), calculation.value.totals);
+  return view;
+}
+
+Json toJson(const EInvoiceView& view) {
+  Json totals = Json::array();
+  for (const auto& row : view.totals) totals.push_back(validation::toJson(row));
+  return Json{{"pdf", base64Encode(view.pdf)},
+              {"pdfName", view.pdfName},
+              {"xmlName", view.xmlName},
+              {"fromPdf", view.fromPdf},
+              {"totals", std::move(totals)}};
+}
+
+}  // namespace quittel::commands

@@ -1,0 +1,233 @@
+// The reading copy of received e-invoices: every corpus invoice becomes a clean PDF whose text
+// carries what the invoice says, and the stated totals are set beside the computed ones.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "commands/einvoice_view.hpp"
+#include "invoice/totals.hpp"
+#include "pdf/format.hpp"
+#include "pdf/view_layout.hpp"
+#include "util/error.hpp"
+#include "util/fs.hpp"
+#include "xml/readers.hpp"
+
+using namespace quittel;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+const stdfs::path kCorpus = stdfs::path(QUITTEL_SHARED_DIR) / "corpus" / "einvoices";
+
+struct Output {
+  int status = -1;
+  std::string text;
+};
+
+Output run(const std::string& command) {
+  Output out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.text.append(buffer.data(), n);
+  const int status = pclose(pipe.release());
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+bool toolsAvailable() { return run("command -v qpdf").status == 0 && run("command -v pdftotext").status == 0; }
+
+// Every run of white space as one space, so that wrapped names compare with their source.
+std::string collapsed(const std::string& text) {
+  std::string out;
+  bool space = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+// The read invoice of a corpus file, as the view reads it.
+invoice::Invoice readCorpusInvoice(const stdfs::path& path, const std::string& bytes) {
+  std::string xmlText = bytes;
+  bool fromPdf = false;
+  if (path.extension() == ".pdf") {
+    xmlText = xml::extractPdfInvoiceXml(bytes).value.xml;
+    fromPdf = true;
+  }
+  const auto detected = xml::detectEInvoiceFormat(xmlText, fromPdf);
+  const auto read = detected.syntax == "ubl" ? xml::readUbl(xmlText) : xml::readCii(xmlText);
+  EXPECT_TRUE(read.ok) << path;
+  return read.value;
+}
+
+}  // namespace
+
+// Each corpus invoice (XML and hybrid PDF) gives a PDF that qpdf accepts and whose text holds
+// the invoice number, both parties, every line's name, the payable amount and, on every page,
+// the mark that the XML is what counts.
+TEST(EInvoiceView, CorpusInvoicesBecomeReadablePdfs) {
+  if (!stdfs::exists(kCorpus)) GTEST_SKIP() << "corpus not installed";
+  if (!toolsAvailable()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+  const stdfs::path out = stdfs::path(QUITTEL_BINARY_DIR) / "test-artifacts" / "einvoice-view";
+  stdfs::create_directories(out);
+  int viewed = 0;
+  for (const auto& entry : stdfs::directory_iterator(kCorpus)) {
+    const stdfs::path path = entry.path();
+    if (path.extension() != ".xml" && path.extension() != ".pdf") continue;
+    SCOPED_TRACE(path.filename().string());
+    const std::string bytes = *fs::readFile(path);
+    const commands::EInvoiceView view = commands::viewReceivedFile(path.filename().string(), bytes);
+    const stdfs::path pdfPath = out / view.pdfName;
+    ASSERT_TRUE(fs::writeFileAtomic(pdfPath, view.pdf, false));
+
+    const Output check = run("qpdf --check '" + pdfPath.string() + "'");
+    EXPECT_EQ(check.status, 0) << check.text;
+    const Output text = run("pdftotext '" + pdfPath.string() + "' -");
+    ASSERT_EQ(text.status, 0) << text.text;
+    const std::string flat = collapsed(text.text);
+
+    const invoice::Invoice inv = readCorpusInvoice(path, bytes);
+    const auto calculation = invoice::calculate(inv);
+    ASSERT_TRUE(calculation.ok);
+    EXPECT_NE(flat.find(inv.number), std::string::npos) << inv.number;
+    EXPECT_NE(flat.find(collapsed(inv.seller.name)), std::string::npos) << inv.seller.name;
+    EXPECT_NE(flat.find(collapsed(inv.buyer.name)), std::string::npos) << inv.buyer.name;
+    for (const auto& line : inv.lines) EXPECT_NE(flat.find(collapsed(line.name)), std::string::npos) << line.name;
+    const std::string payable = pdf::formatMoney(calculation.value.totals.payable, inv.currency);
+    EXPECT_NE(flat.find(payable), std::string::npos) << payable;
+
+    // The mark stands on every page (pages are separated by form feeds).
+    const std::string mark = collapsed(pdf::viewPageMark(path.filename().string()));
+    std::size_t pages = 0, marks = 0;
+    std::istringstream byPage(text.text);
+    for (std::string page; std::getline(byPage, page, '\f');) {
+      if (collapsed(page).empty()) continue;
+      ++pages;
+      if (collapsed(page).find(mark) != std::string::npos) ++marks;
+    }
+    EXPECT_GE(pages, 1u);
+    EXPECT_EQ(marks, pages);
+    EXPECT_EQ(view.fromPdf, path.extension() == ".pdf");
+    ++viewed;
+  }
+  EXPECT_GE(viewed, 10);
+}
+
+// The stated totals stand beside the computed ones; an invoice whose total is wrong shows the
+// difference on exactly the totals that differ.
+TEST(EInvoiceView, StatedTotalsBesideComputed) {
+  const stdfs::path bad = kCorpus / "xrechnung-3.0.2_cii_invalid_bad-total.xml";
+  const stdfs::path good = kCorpus / "xrechnung-3.0.2_ubl_valid_01.01a-INVOICE_ubl.xml";
+  if (!stdfs::exists(bad) || !stdfs::exists(good)) GTEST_SKIP() << "corpus not installed";
+
+  const auto goodView = commands::viewReceivedFile(good.filename().string(), *fs::readFile(good));
+  ASSERT_FALSE(goodView.totals.empty());
+  for (const auto& row : goodView.totals) {
+    EXPECT_FALSE(row.differs) << row.term;
+    EXPECT_TRUE(row.stated) << row.term;
+  }
+  EXPECT_EQ(goodView.totals.back().term, "BT-115");
+  EXPECT_EQ(goodView.totals.back().label, "Zahlbetrag");
+
+  const auto badView = commands::viewReceivedFile(bad.filename().string(), *fs::readFile(bad));
+  int differing = 0;
+  for (const auto& row : badView.totals) differing += row.differs ? 1 : 0;
+  EXPECT_GE(differing, 1);
+}
+
+// Stated totals of both syntaxes: the tax total in the invoice currency, absent members absent.
+TEST(EInvoiceView, ReadsStatedTotalsOfBothSyntaxes) {
+  const auto cii = validation::readStatedTotals(R"(<rsm:CrossIndustryInvoice xmlns:rsm="r" xmlns:ram="a">
+    <rsm:SupplyChainTradeTransaction><ram:ApplicableHeaderTradeSettlement>
+      <ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>
+      <ram:SpecifiedTradeSettlementHeaderMonetarySummation>
+        <ram:LineTotalAmount>100.00</ram:LineTotalAmount>
+        <ram:TaxTotalAmount currencyID="USD">21.00</ram:TaxTotalAmount>
+        <ram:TaxTotalAmount currencyID="EUR">19.00</ram:TaxTotalAmount>
+        <ram:DuePayableAmount> 119.00 </ram:DuePayableAmount>
+      </ram:SpecifiedTradeSettlementHeaderMonetarySummation>
+    </ram:ApplicableHeaderTradeSettlement></rsm:SupplyChainTradeTransaction></rsm:CrossIndustryInvoice>)");
+  EXPECT_EQ(cii.lineNetTotal.value_or(""), "100.00");
+  EXPECT_EQ(cii.taxTotal.value_or(""), "19.00");
+  EXPECT_EQ(cii.payable.value_or(""), "119.00");
+  EXPECT_FALSE(cii.taxInclusive);
+
+  const auto ubl = validation::readStatedTotals(R"(<Invoice xmlns="u" xmlns:cbc="b" xmlns:cac="c">
+    <cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>
+    <cac:TaxTotal><cbc:TaxAmount currencyID="EUR">19.00</cbc:TaxAmount></cac:TaxTotal>
+    <cac:LegalMonetaryTotal><cbc:PayableAmount currencyID="EUR">120.00</cbc:PayableAmount></cac:LegalMonetaryTotal>
+    </Invoice>)");
+  EXPECT_EQ(ubl.taxTotal.value_or(""), "19.00");
+  EXPECT_EQ(ubl.payable.value_or(""), "120.00");
+
+  invoice::Totals computed;
+  computed.payable = "119.00";
+  const auto rows = validation::compareTotals(ubl, computed);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().term, "BT-115");
+  EXPECT_TRUE(rows.back().differs);
+  for (const auto& r : rows) EXPECT_NE(r.term, "BT-113");  // zero on both sides: no row
+
+  EXPECT_FALSE(validation::readStatedTotals("<!DOCTYPE x><x/>").payable);
+}
+
+// Files the view cannot show are refused with their error codes.
+TEST(EInvoiceView, RefusesWhatItCannotShow) {
+  const auto code = [](const std::string& name, const std::string& bytes) {
+    try {
+      commands::viewReceivedFile(name, bytes);
+    } catch (const CommandError& e) {
+      return e.code();
+    }
+    return std::string("none");
+  };
+  EXPECT_EQ(code("rechnung.docx", "x"), "einvoice-type");
+  EXPECT_EQ(code("rechnung.pdf", "%PDF-1.4 broken"), "einvoice-pdf");
+  EXPECT_EQ(code("rechnung.xml", "<Order/>"), "einvoice-format");
+  EXPECT_EQ(code("rechnung.xml",
+                 "<CrossIndustryInvoice><ExchangedDocumentContext><GuidelineSpecifiedDocumentContextParameter><ID>"
+                 "urn:cen.eu:en16931:2017</ID></GuidelineSpecifiedDocumentContextParameter></ExchangedDocumentContext>"
+                 "<broken"),
+            "einvoice-unreadable");
+}
+
+// "Weitere Angaben" lists what the invoice layout leaves out, with German labels.
+TEST(EInvoiceView, FurtherDetailsHoldWhatTheLayoutLeavesOut) {
+  invoice::Invoice inv;
+  inv.contractReference = "V-17";
+  inv.seller.electronicAddress = invoice::ElectronicAddress{"rechnung@example.de", "EM"};
+  inv.buyer.identifiers = {{"K-1", std::nullopt}, {"4000001987654", std::string("0088")}};
+  invoice::InvoiceLine line;
+  line.id = "10";
+  line.name = "Beratung";
+  line.note = "laut Angebot";
+  inv.lines.push_back(line);
+  const pdf::LayoutSection section = pdf::furtherDetails(inv);
+  EXPECT_EQ(section.title, "Weitere Angaben");
+  const auto has = [&](const std::string& label, const std::string& value) {
+    for (const auto& [l, v] : section.rows) {
+      if (l == label && v == value) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("Vertragsreferenz", "V-17"));
+  EXPECT_TRUE(has("Elektronische Adresse des Verkäufers", "rechnung@example.de (Schema EM)"));
+  EXPECT_TRUE(has("Kennung des Käufers", "4000001987654 (Schema 0088)"));
+  EXPECT_TRUE(has("Position 1 \xE2\x80\x93 Positionsnummer", "10"));
+  EXPECT_TRUE(has("Position 1 \xE2\x80\x93 Anmerkung", "laut Angebot"));
+  for (const auto& [l, v] : section.rows) EXPECT_NE(v, "K-1");  // shown as "Kundennummer" already
+}
