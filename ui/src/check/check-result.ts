@@ -1,10 +1,12 @@
 // The check of a received e-invoice file through the back end, with the Schematron stylesheets
 // run in the page, and the records it answers.
 import { toBase64 } from '../bridge/base64';
-import { invokeCore, type Finding } from '../bridge/core-commands';
+import { invokeCore, type Finding as CoreFinding } from '../bridge/core-commands';
 import { runWithSchematron, type SchematronResults, type Transform } from '../schematron/protocol';
 
-export type { Finding };
+/** A finding of a check; `officialFlag` is the rule's own severity when the official
+ * validation scenario set another one. */
+export type Finding = CoreFinding & { officialFlag?: string };
 
 export interface ValidationStep {
   id: string;
@@ -63,6 +65,9 @@ function readFinding(value: unknown): Finding {
   };
   if (typeof record.location === 'string' && record.location !== '') {
     finding.location = record.location;
+  }
+  if (typeof record.officialFlag === 'string' && record.officialFlag !== '') {
+    finding.officialFlag = record.officialFlag;
   }
   return finding;
 }

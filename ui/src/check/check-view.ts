@@ -41,14 +41,26 @@ const blocking = (finding: Finding): boolean =>
 
 const orDash = (value: string): string => (value === '' ? '–' : value);
 
+const levelRank: Record<string, number> = { information: 0, warning: 1, error: 2, fatal: 3 };
+
+/** The note for a finding whose level the official validation scenario changed. */
+function levelNote(finding: Finding): string | undefined {
+  const official = finding.officialFlag;
+  if (official === undefined || official === finding.severity) return undefined;
+  const lowered = (levelRank[finding.severity] ?? 2) < (levelRank[official] ?? 2);
+  return translate(lowered ? 'check.finding.lowered' : 'check.finding.raised');
+}
+
 function findingRow(finding: Finding): FindingRow {
   const warning = finding.severity === 'warning';
   const fields = finding.fields.length > 0 ? ` (${finding.fields.join(', ')})` : '';
+  const note = levelNote(finding);
+  const detail = finding.location ? `${finding.ruleId} · ${finding.location}` : finding.ruleId;
   return {
     badge: translate(warning ? 'flow.warning' : 'flow.error'),
     color: warning ? 'warning' : 'danger',
     text: `${finding.message}${fields}`,
-    detail: finding.location ? `${finding.ruleId} · ${finding.location}` : finding.ruleId,
+    detail: note ? `${detail} · ${note}` : detail,
   };
 }
 
