@@ -356,6 +356,7 @@ Json toJson(const Finding& v) {
   j["message"] = v.message;
   put(j, "location", v.location);
   put(j, "legalRef", v.legalRef);
+  put(j, "officialFlag", v.officialFlag);
   return j;
 }
 
@@ -665,6 +666,7 @@ Finding findingFromJson(const Json& j) {
   v.message = reqString(j, "message");
   v.location = optString(j, "location");
   v.legalRef = optString(j, "legalRef");
+  v.officialFlag = optString(j, "officialFlag");
   return v;
 }
 

@@ -266,6 +266,7 @@ struct Finding {
   std::string message;              // German text for the user
   OptString location;               // XPath from Schematron output
   OptString legalRef;               // e.g. "§ 14 Abs. 4 Nr. 1 UStG"
+  OptString officialFlag;           // the Schematron's own severity when a validation scenario set another
   bool operator==(const Finding&) const = default;
 };
 

@@ -52,12 +52,18 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-std::optional<invoice::Severity> svrlSeverity(const std::string& flagOrRole) {
+std::string svrlLevel(const std::string& flagOrRole) {
   const std::string s = lower(flagOrRole);
-  if (s == "fatal") return invoice::Severity::Fatal;
-  if (s == "warning" || s == "warn") return invoice::Severity::Warning;
-  if (s == "information" || s == "info") return std::nullopt;
-  return invoice::Severity::Error;
+  if (s == "fatal") return "fatal";
+  if (s == "warning" || s == "warn") return "warning";
+  if (s == "information" || s == "info") return "information";
+  return "error";
+}
+
+std::optional<invoice::Severity> svrlSeverity(const std::string& flagOrRole) {
+  const std::string level = svrlLevel(flagOrRole);
+  if (level == "information") return std::nullopt;
+  return invoice::parseSeverity(level);
 }
 
 std::string collapseWhiteSpace(const std::string& text) {
@@ -85,7 +91,8 @@ std::string collapseWhiteSpace(const std::string& text) {
   return out;
 }
 
-SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages) {
+SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages,
+                     const std::map<std::string, std::string>* levels) {
   if (svrl.size() > static_cast<std::size_t>(INT32_MAX)) throw CommandError("validation-stylesheet");
   xmlDocPtr doc = xmlReadMemory(svrl.data(), static_cast<int>(svrl.size()), "svrl.xml", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES);
@@ -103,15 +110,19 @@ SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::s
   for (const xmlNode* e : elements) {
     const auto flag = attribute(e, "flag");
     const auto role = attribute(e, "role");
-    const auto severity = svrlSeverity(flag ? *flag : role ? *role : "error");
-    if (!severity) {
+    const std::string official = svrlLevel(flag ? *flag : role ? *role : "error");
+    const auto id = attribute(e, "id");
+    const std::string ruleId = id && !id->empty() ? *id : "SCHEMATRON";
+    std::string level = official;
+    if (levels != nullptr && id && !id->empty()) {
+      if (auto l = levels->find(*id); l != levels->end()) level = l->second;
+    }
+    if (level == official && level == "information") {
       ++result.informationCount;
       continue;
     }
     invoice::Finding f;
-    const auto id = attribute(e, "id");
-    f.ruleId = id && !id->empty() ? *id : "SCHEMATRON";
-    f.severity = *severity;
+    f.ruleId = ruleId;
     if (auto m = messages.find(f.ruleId); m != messages.end()) {
       f.message = m->second;
     } else {
@@ -123,6 +134,15 @@ SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::s
       }
     }
     f.location = attribute(e, "location");
+    if (level != official) {
+      result.levelChanges.push_back({f.ruleId, f.location, official, level, f.message});
+    }
+    if (level == "information") {
+      ++result.informationCount;
+      continue;
+    }
+    f.severity = invoice::parseSeverity(level);
+    if (level != official) f.officialFlag = official;
     result.findings.push_back(std::move(f));
   }
   return result;

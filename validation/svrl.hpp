@@ -1,6 +1,7 @@
 #pragma once
 // Reading the result document (SVRL) of a compiled Schematron stylesheet.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,19 @@
 
 namespace quittel::validation {
 
+// A message whose severity a level map set differently from its flag.
+struct SvrlLevelChange {
+  std::string ruleId;
+  std::optional<std::string> location;
+  std::string officialFlag;  // "fatal", "error", "warning" or "information"
+  std::string level;
+  std::string message;
+};
+
 struct SvrlResult {
   std::vector<invoice::Finding> findings;  // failed asserts first, then successful reports
   int informationCount = 0;                // messages of severity information (not kept)
+  std::vector<SvrlLevelChange> levelChanges;
 };
 
 // Severity of an SVRL message from its flag, else its role, else "error", compared in lower
@@ -21,8 +32,15 @@ std::optional<invoice::Severity> svrlSeverity(const std::string& flagOrRole);
 // Parses the SVRL text. Each failed-assert and successful-report becomes a finding with the
 // rule id from `id` (else "SCHEMATRON"), the rule pack's message for that id (else the
 // element's text with its white space collapsed), no fields and the `location` attribute.
+// `levels` (rule id → "information", "warning", "error" or "fatal"), when given, replaces the
+// severity of every message whose rule id it lists, whatever its flag; a finding whose severity
+// changed keeps its flag's severity as `officialFlag`, and each change is listed.
 // Throws CommandError("validation-stylesheet") when the text is not XML.
-SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages);
+SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages,
+                     const std::map<std::string, std::string>* levels = nullptr);
+
+// "fatal", "error", "warning" or "information": the level name of an SVRL flag or role.
+std::string svrlLevel(const std::string& flagOrRole);
 
 // Collapses each run of white space (as the interface's "\s" defines it) into one space and
 // trims the ends.

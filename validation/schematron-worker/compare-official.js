@@ -3,6 +3,9 @@
 // the schema through `xmllint --schema`, then (when the schema passes) each compiled Schematron
 // stylesheet of the same format version through the xslt3 command line. Prints one line per
 // file with the verdicts and the blocking rule ids of both, and exits 1 on any difference.
+// The severities are those of the official validator's configuration: the levels of the
+// manifest scenario whose guideline id equals the document's BT-24 and whose root is its
+// document element replace the flags of the rules they list.
 //
 // Usage: node compare-official.js <rule pack folder> <file>...
 //   QUITTEL_CHECK   the check command (default: quittel check, from PATH)
@@ -23,7 +26,7 @@ const manifest = JSON.parse(fs.readFileSync(path.join(packDir, 'manifest.json'),
 const xslt3 = require.resolve('xslt3/xslt3.js');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'quittel-compare-'));
 
-function blockingFromSvrl(svrl) {
+function blockingFromSvrl(svrl, levels) {
   const ids = new Set();
   const re = /<svrl:(failed-assert|successful-report)\b([^>]*)>/g;
   let m;
@@ -32,20 +35,40 @@ function blockingFromSvrl(svrl) {
       const a = new RegExp('\\s' + name + '="([^"]*)"').exec(m[2]);
       return a ? a[1] : null;
     };
-    const severity = (attr('flag') ?? attr('role') ?? 'error').toLowerCase();
+    const id = attr('id');
+    const severity = (levels[id] ?? attr('flag') ?? attr('role') ?? 'error').toLowerCase();
     if (['warning', 'warn', 'information', 'info'].includes(severity)) continue;
     ids.add(attr('id') || 'SCHEMATRON');
   }
   return ids;
 }
 
-function artifactsFor(format, version, creditNote) {
+function unescapeXml(text) {
+  return text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, '&');
+}
+
+// The document's BT-24 text and the local name of its document element.
+function documentKey(xml) {
+  const body = xml.replace(/<\?[\s\S]*?\?>|<!--[\s\S]*?-->/g, '');
+  const root = (/<(?:[\w.-]+:)?([\w.-]+)[\s>\/]/.exec(body) || [])[1] || '';
+  const cii = /<(?:[\w.-]+:)?GuidelineSpecifiedDocumentContextParameter\b[^>]*>\s*<(?:[\w.-]+:)?ID\b[^>]*>([^<]*)</.exec(body);
+  const ubl = /<(?:[\w.-]+:)?CustomizationID\b[^>]*>([^<]*)</.exec(body);
+  const found = root === 'CrossIndustryInvoice' ? cii : ubl;
+  return { guidelineId: found ? unescapeXml(found[1]) : '', root };
+}
+
+function artifactsFor(format, version, creditNote, key) {
   const family = format.startsWith('xrechnung') ? 'xrechnung' : 'zugferd';
   const entry = manifest.formats.find((f) => f.id === family && f.version === version);
   const syntax = format === 'xrechnung-ubl' ? 'ubl' : 'cii';
   const arts = entry.profiles?.[format]?.artifacts ?? entry.syntaxes[syntax];
   const xsd = (creditNote && arts.xsdCreditNote) || arts.xsd;
-  return { main: path.join(packDir, xsd.main), sefs: arts.schematrons.map((s) => path.join(packDir, s.sef)) };
+  const scenario = (entry.scenarios ?? []).find((s) => s.guidelineId === key.guidelineId && s.root === key.root);
+  return {
+    main: path.join(packDir, xsd.main),
+    sefs: arts.schematrons.map((s) => path.join(packDir, s.sef)),
+    levels: scenario?.levels ?? {},
+  };
 }
 
 function xmlOf(file) {
@@ -74,8 +97,9 @@ for (const file of files) {
   const ours = new Set(result.report.findings.filter((f) => f.severity !== 'warning').map((f) => f.ruleId));
   const version = /(\d+(?:\.\d+)+)/.exec(result.report.formatName)[1];
   const xmlFile = xmlOf(file);
-  const creditNote = /<(?:\w+:)?CreditNote[\s>]/.test(fs.readFileSync(xmlFile, 'utf8').slice(0, 4096));
-  const { main, sefs } = artifactsFor(result.format, version, creditNote);
+  const xmlText = fs.readFileSync(xmlFile, 'utf8');
+  const creditNote = /<(?:\w+:)?CreditNote[\s>]/.test(xmlText.slice(0, 4096));
+  const { main, sefs, levels } = artifactsFor(result.format, version, creditNote, documentKey(xmlText));
 
   const official = new Set();
   const lint = spawnSync('xmllint', ['--noout', '--schema', main, xmlFile], { encoding: 'utf8' });
@@ -85,7 +109,7 @@ for (const file of files) {
     for (const sef of sefs) {
       const out = path.join(tmp, 'out.svrl');
       execFileSync('node', [xslt3, `-xsl:${sef}`, `-s:${xmlFile}`, `-o:${out}`], { stdio: 'ignore' });
-      for (const id of blockingFromSvrl(fs.readFileSync(out, 'utf8'))) official.add(id);
+      for (const id of blockingFromSvrl(fs.readFileSync(out, 'utf8'), levels)) official.add(id);
     }
   }
   const a = [...ours].sort().join(' ');
