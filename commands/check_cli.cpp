@@ -31,6 +31,7 @@ void printResult(const validation::CheckResult& r, std::ostream& out) {
     return;
   }
   out << "Format: " << r.report->formatName << " (" << r.format.value_or("") << ")\n";
+  if (r.report->scenario) out << "Prüfszenario: " << *r.report->scenario << '\n';
   if (r.summary) {
     out << "Rechnung: " << r.summary->number << " vom " << r.summary->issueDate << ", " << r.summary->seller << " an "
         << r.summary->buyer;
@@ -50,9 +51,16 @@ void printResult(const validation::CheckResult& r, std::ostream& out) {
   for (const auto& f : r.report->findings) {
     out << severityLabel(f.severity) << ' ' << f.ruleId;
     if (f.field) out << " \xE2\x80\x93 " << *f.field;
+    if (f.officialFlag) out << " (offiziell " << *f.officialFlag << ")";
     out << ": " << f.message << '\n';
     if (f.officialMessage) out << "    Originaltext: " << *f.officialMessage << '\n';
     if (f.location) out << "    Stelle: " << *f.location << '\n';
+  }
+  for (const auto& c : r.report->levelChanges) {
+    if (c.level != "information") continue;  // the others are listed with the findings
+    out << "information " << c.ruleId << " (offiziell " << c.officialFlag << ")";
+    if (c.location) out << " @ " << *c.location;
+    out << ": " << c.message << '\n';
   }
 }
 

@@ -358,6 +358,7 @@ Json toJson(const Finding& v) {
   put(j, "legalRef", v.legalRef);
   put(j, "officialMessage", v.officialMessage);
   put(j, "field", v.field);
+  put(j, "officialFlag", v.officialFlag);
   return j;
 }
 
@@ -669,6 +670,7 @@ Finding findingFromJson(const Json& j) {
   v.legalRef = optString(j, "legalRef");
   v.officialMessage = optString(j, "officialMessage");
   v.field = optString(j, "field");
+  v.officialFlag = optString(j, "officialFlag");
   return v;
 }
 

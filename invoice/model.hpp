@@ -268,6 +268,7 @@ struct Finding {
   OptString legalRef;               // e.g. "§ 14 Abs. 4 Nr. 1 UStG"
   OptString officialMessage;        // the rule's own text, when `message` is a German rendering of it
   OptString field;                  // the affected field in words, e.g. "Position 3 – Nettobetrag (BT-131)"
+  OptString officialFlag;           // the Schematron's own severity when a validation scenario set another
   bool operator==(const Finding&) const = default;
 };
 

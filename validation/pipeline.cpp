@@ -1,5 +1,6 @@
 #include "validation/pipeline.hpp"
 
+#include <initializer_list>
 #include <set>
 #include <tuple>
 
@@ -62,7 +63,109 @@ std::string listedDigest(const Json& manifest, const std::string& path) {
   return {};
 }
 
+bool oneOf(const std::string& value, std::initializer_list<const char*> allowed) {
+  for (const char* a : allowed) {
+    if (value == a) return true;
+  }
+  return false;
+}
+
+// The `scenarios` member of a format entry: absent means none; anything but an array of
+// complete scenario objects is malformed (nullopt).
+std::optional<std::vector<Scenario>> parseScenarios(const Json& entry) {
+  std::vector<Scenario> out;
+  if (!entry.is_object()) return out;
+  auto it = entry.find("scenarios");
+  if (it == entry.end()) return out;
+  if (!it->is_array()) return std::nullopt;
+  for (const Json& s : *it) {
+    if (!s.is_object()) return std::nullopt;
+    for (const char* key : {"name", "kind", "guidelineId", "syntax", "root"}) {
+      if (!s.contains(key) || !s[key].is_string()) return std::nullopt;
+    }
+    Scenario sc{s["name"].get<std::string>(), s["kind"].get<std::string>(), s["guidelineId"].get<std::string>(),
+                s["syntax"].get<std::string>(), s["root"].get<std::string>(), {}};
+    if (!oneOf(sc.kind, {"standard", "extension", "cvd"}) || !oneOf(sc.syntax, {"cii", "ubl"}) ||
+        !oneOf(sc.root, {"CrossIndustryInvoice", "Invoice", "CreditNote"}) || sc.guidelineId.empty()) {
+      return std::nullopt;
+    }
+    auto levels = s.find("levels");
+    if (levels == s.end() || !levels->is_object()) return std::nullopt;
+    for (const auto& [rule, level] : levels->items()) {
+      if (rule.empty() || !level.is_string() ||
+          !oneOf(level.get<std::string>(), {"information", "warning", "error", "fatal"})) {
+        return std::nullopt;
+      }
+      sc.levels[rule] = level.get<std::string>();
+    }
+    out.push_back(std::move(sc));
+  }
+  return out;
+}
+
+// The family's format entries that carry a start date, in manifest order.
+std::vector<const Json*> familyEntries(const Json& manifest, const std::string& family) {
+  std::vector<const Json*> entries;
+  if (auto formats = manifest.find("formats"); formats != manifest.end() && formats->is_array()) {
+    for (const Json& e : *formats) {
+      if (stringMember(e, "id") == family && e.contains("validFrom") && e["validFrom"].is_string()) entries.push_back(&e);
+    }
+  }
+  return entries;
+}
+
+// The entry valid on the date with the highest version, the earliest one for a date before
+// all of them; nullptr when none applies.
+const Json* versionByDate(const std::vector<const Json*>& entries, const std::string& date) {
+  std::vector<const Json*> candidates;
+  const Json* earliest = nullptr;
+  for (const Json* e : entries) {
+    const std::string from = (*e)["validFrom"].get<std::string>();
+    const Json& to = e->contains("validTo") ? (*e)["validTo"] : Json();
+    const bool toOk = !to.is_string() || date <= to.get<std::string>();
+    if (from <= date && toOk) candidates.push_back(e);
+    if (earliest == nullptr || from < (*earliest)["validFrom"].get<std::string>()) earliest = e;
+  }
+  // Invoices dated before the first version (also without a date) use the first version.
+  if (candidates.empty() && earliest != nullptr && date < (*earliest)["validFrom"].get<std::string>()) {
+    candidates.push_back(earliest);
+  }
+  if (candidates.empty()) return nullptr;
+  const Json* best = candidates.front();
+  for (const Json* c : candidates) {
+    if (compareVersions(stringMember(*c, "version"), stringMember(*best, "version")) > 0) best = c;
+  }
+  return best;
+}
+
+Finding noVersionFinding(const std::string& family, const std::string& date) {
+  return makeFinding("RULEPACK-NO-VERSION", Severity::Error, {"BT-2"},
+                     "Für das Rechnungsdatum " + date + " enthält das Regelpaket keine gültige " +
+                         (family == "zugferd" ? "ZUGFeRD" : "XRechnung") + "-Version. Bitte Regelpaket aktualisieren.");
+}
+
+// Whether the entry names this guideline id: its own, a profile's or a scenario's.
+bool claimsGuideline(const Json& entry, const std::string& guidelineId) {
+  if (stringMember(entry, "guidelineId") == guidelineId) return true;
+  if (const Json* profiles = objectMember(entry, "profiles")) {
+    for (const auto& [name, profile] : profiles->items()) {
+      if (stringMember(profile, "guidelineId") == guidelineId) return true;
+    }
+  }
+  if (const auto scenarios = parseScenarios(entry)) {
+    for (const auto& sc : *scenarios) {
+      if (sc.guidelineId == guidelineId) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string scenarioRoot(const std::string& syntax, bool creditNote) {
+  if (syntax != "ubl") return "CrossIndustryInvoice";
+  return creditNote ? "CreditNote" : "Invoice";
+}
 
 bool blocks(const Finding& finding) { return finding.severity != Severity::Warning; }
 
@@ -84,14 +187,30 @@ Json toJson(const ValidationStep& step) {
   return j;
 }
 
+Json toJson(const LevelChange& change) {
+  Json j = Json::object();
+  j["ruleId"] = change.ruleId;
+  if (change.location) j["location"] = *change.location;
+  j["officialFlag"] = change.officialFlag;
+  j["level"] = change.level;
+  j["message"] = change.message;
+  return j;
+}
+
 Json toJson(const ValidationReport& report) {
   Json j = Json::object();
   j["formatName"] = report.formatName;
+  if (report.scenario) j["scenario"] = *report.scenario;
   j["valid"] = report.valid;
   Json steps = Json::array();
   for (const auto& s : report.steps) steps.push_back(toJson(s));
   j["steps"] = std::move(steps);
   j["findings"] = invoice::toJson(report.findings);
+  if (!report.levelChanges.empty()) {
+    Json changes = Json::array();
+    for (const auto& c : report.levelChanges) changes.push_back(toJson(c));
+    j["levelChanges"] = std::move(changes);
+  }
   return j;
 }
 
@@ -138,6 +257,11 @@ Result<std::shared_ptr<LoadedRulepack>> loadRulepack(const std::string& manifest
   if (manifest.is_discarded() || !manifest.is_object()) {
     return Result<std::shared_ptr<LoadedRulepack>>::failure({manifestFinding()});
   }
+  if (auto formats = manifest.find("formats"); formats != manifest.end() && formats->is_array()) {
+    for (const Json& entry : *formats) {
+      if (!parseScenarios(entry)) return Result<std::shared_ptr<LoadedRulepack>>::failure({manifestFinding()});
+    }
+  }
   auto pack = std::make_shared<LoadedRulepack>(std::move(manifest), std::move(reader));
   const Json& m = pack->manifest();
   const std::string codelists = stringMember(m, "codelists");
@@ -159,36 +283,32 @@ Result<std::shared_ptr<LoadedRulepack>> loadRulepack(const std::string& manifest
 
 Result<Json> LoadedRulepack::versionFor(const std::string& format, const std::string& date) const {
   const std::string family = familyOf(format);
-  std::vector<const Json*> entries;
-  if (auto formats = manifest_.find("formats"); formats != manifest_.end() && formats->is_array()) {
-    for (const Json& e : *formats) {
-      if (stringMember(e, "id") == family && e.contains("validFrom") && e["validFrom"].is_string()) entries.push_back(&e);
-    }
-  }
-  std::vector<const Json*> candidates;
-  const Json* earliest = nullptr;
-  for (const Json* e : entries) {
-    const std::string from = (*e)["validFrom"].get<std::string>();
-    const Json& to = e->contains("validTo") ? (*e)["validTo"] : Json();
-    const bool toOk = !to.is_string() || date <= to.get<std::string>();
-    if (from <= date && toOk) candidates.push_back(e);
-    if (earliest == nullptr || from < (*earliest)["validFrom"].get<std::string>()) earliest = e;
-  }
-  // Invoices dated before the first version (also without a date) use the first version.
-  if (candidates.empty() && earliest != nullptr && date < (*earliest)["validFrom"].get<std::string>()) {
-    candidates.push_back(earliest);
-  }
-  if (candidates.empty()) {
-    return Result<Json>::failure({makeFinding(
-        "RULEPACK-NO-VERSION", Severity::Error, {"BT-2"},
-        "Für das Rechnungsdatum " + date + " enthält das Regelpaket keine gültige " +
-            (family == "zugferd" ? "ZUGFeRD" : "XRechnung") + "-Version. Bitte Regelpaket aktualisieren.")});
-  }
-  const Json* best = candidates.front();
-  for (const Json* c : candidates) {
-    if (compareVersions(stringMember(*c, "version"), stringMember(*best, "version")) > 0) best = c;
-  }
+  const Json* best = versionByDate(familyEntries(manifest_, family), date);
+  if (best == nullptr) return Result<Json>::failure({noVersionFinding(family, date)});
   return Result<Json>::success(*best);
+}
+
+Result<Json> LoadedRulepack::versionForDocument(const std::string& format, const std::string& guidelineId,
+                                                const std::string& date) const {
+  std::vector<const Json*> claimed;
+  for (const Json* e : familyEntries(manifest_, familyOf(format))) {
+    if (!guidelineId.empty() && claimsGuideline(*e, guidelineId)) claimed.push_back(e);
+  }
+  if (claimed.size() == 1) return Result<Json>::success(*claimed.front());
+  if (const Json* best = versionByDate(claimed, date)) return Result<Json>::success(*best);
+  return versionFor(format, date);
+}
+
+std::vector<Scenario> LoadedRulepack::scenarios(const Json& version) const {
+  return parseScenarios(version).value_or(std::vector<Scenario>{});
+}
+
+std::optional<Scenario> LoadedRulepack::scenarioFor(const Json& version, const std::string& guidelineId,
+                                                    const std::string& root) const {
+  for (auto& sc : scenarios(version)) {
+    if (sc.guidelineId == guidelineId && sc.root == root) return std::move(sc);
+  }
+  return std::nullopt;
 }
 
 FormatSpec LoadedRulepack::formatSpec(const std::string& format, const Json& version) const {
@@ -208,7 +328,8 @@ FormatSpec LoadedRulepack::formatSpec(const std::string& format, const Json& ver
   return spec;
 }
 
-Result<Artifacts> LoadedRulepack::artifacts(const std::string& format, const Json& version, bool creditNote) const {
+Result<Artifacts> LoadedRulepack::artifacts(const std::string& format, const Json& version, bool creditNote,
+                                            const std::optional<Scenario>& scenario) const {
   const std::string family = familyOf(format);
   const std::string syntax = format == "xrechnung-ubl" ? "ubl" : "cii";
   const std::string versionText = stringMember(version, "version");
@@ -250,7 +371,11 @@ Result<Artifacts> LoadedRulepack::artifacts(const std::string& format, const Jso
     }
   }
   if (family == "xrechnung") {
-    out.formatName = "XRechnung " + versionText + " (" + upper(syntax) + ")";
+    const std::string kind = !scenario                     ? ""
+                             : scenario->kind == "extension" ? " Extension"
+                             : scenario->kind == "cvd"       ? " CVD"
+                                                             : "";
+    out.formatName = "XRechnung " + versionText + kind + " (" + upper(syntax) + ")";
   } else {
     const std::string profileName = format == "zugferd-extended"    ? "EXTENDED"
                                     : format == "zugferd-xrechnung" ? "XRECHNUNG"
@@ -261,6 +386,7 @@ Result<Artifacts> LoadedRulepack::artifacts(const std::string& format, const Jso
     }
   }
   out.messages = messages_;
+  out.scenario = scenario;
   return Result<Artifacts>::success(std::move(out));
 }
 
@@ -289,12 +415,16 @@ namespace {
 // The step of one stylesheet; a stylesheet that stops on this document leaves its step skipped
 // with a finding that says so, so that the other steps and the report still come back.
 ValidationStep schematronStep(const StylesheetRef& s, const std::string& xml, const Artifacts& artifacts,
+                              const std::map<std::string, std::string>* levels, std::vector<LevelChange>& levelChanges,
                               SchematronSource& schematron) {
   ValidationStep step;
   step.id = s.id;
   step.name = s.name;
   try {
-    SvrlResult parsed = parseSvrl(schematron.svrl(s, xml), artifacts.messages);
+    SvrlResult parsed = parseSvrl(schematron.svrl(s, xml), artifacts.messages, levels);
+    for (auto& c : parsed.levelChanges) {
+      levelChanges.push_back({c.ruleId, c.location, c.officialFlag, c.level, std::move(c.message)});
+    }
     step.findings = std::move(parsed.findings);
     step.informationCount = parsed.informationCount;
     step.passed = !anyBlocks(step.findings);
@@ -314,6 +444,8 @@ ValidationStep schematronStep(const StylesheetRef& s, const std::string& xml, co
 ValidationReport validateXml(const std::string& xml, const Artifacts& artifacts, SchematronSource& schematron) {
   ValidationReport report;
   report.formatName = artifacts.formatName;
+  if (artifacts.scenario) report.scenario = artifacts.scenario->name;
+  const auto* levels = artifacts.scenario ? &artifacts.scenario->levels : nullptr;
 
   ValidationStep xsdStep;
   xsdStep.id = "xsd";
@@ -328,7 +460,7 @@ ValidationReport validateXml(const std::string& xml, const Artifacts& artifacts,
 
   for (const auto& s : artifacts.schematrons) {
     if (!schemaFailed) {
-      report.steps.push_back(schematronStep(s, xml, artifacts, schematron));
+      report.steps.push_back(schematronStep(s, xml, artifacts, levels, report.levelChanges, schematron));
       continue;
     }
     ValidationStep step;
@@ -345,6 +477,14 @@ ValidationReport validateXml(const std::string& xml, const Artifacts& artifacts,
     skipped = skipped || step.skipped;
   }
   report.findings = dedupeByLocation(all);
+  std::set<std::tuple<std::string, std::string, std::string, std::string>> seenChanges;
+  std::vector<LevelChange> changes;
+  for (auto& c : report.levelChanges) {
+    if (seenChanges.emplace(c.ruleId, c.location.value_or(""), c.officialFlag, c.level).second) {
+      changes.push_back(std::move(c));
+    }
+  }
+  report.levelChanges = std::move(changes);
   report.valid = !anyBlocks(report.findings) && !skipped;
   return report;
 }

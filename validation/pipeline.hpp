@@ -31,14 +31,28 @@ struct ValidationStep {
   int informationCount = 0;
 };
 
+// A Schematron message whose severity the scenario set differently from the stylesheet's flag.
+// Messages raised or lowered to warning, error or fatal stay findings (with `officialFlag`);
+// those lowered to information leave the findings and are known only from this record.
+struct LevelChange {
+  std::string ruleId;
+  std::optional<std::string> location;
+  std::string officialFlag;  // "fatal", "error", "warning" or "information"
+  std::string level;         // the scenario's level, same values
+  std::string message;
+};
+
 struct ValidationReport {
   std::string formatName;
+  std::optional<std::string> scenario;  // name of the scenario whose levels were applied
   bool valid = false;
   std::vector<ValidationStep> steps;
   std::vector<Finding> findings;  // de-duplicated
+  std::vector<LevelChange> levelChanges;
 };
 
 Json toJson(const ValidationStep& step);
+Json toJson(const LevelChange& change);
 Json toJson(const ValidationReport& report);
 
 struct FormatSpec {
@@ -60,11 +74,24 @@ struct SchemaSet {
   std::vector<SchemaFile> files;
 };
 
+// One validation scenario of a format version (the official validator's configuration): the
+// documents it matches by their exact guideline id (BT-24) and document element, and the
+// severity it gives to the listed Schematron rules instead of their flag.
+struct Scenario {
+  std::string name;
+  std::string kind;  // "standard", "extension" or "cvd"
+  std::string guidelineId;
+  std::string syntax;  // "cii" or "ubl"
+  std::string root;    // "CrossIndustryInvoice", "Invoice" or "CreditNote"
+  std::map<std::string, std::string> levels;  // rule id → "information", "warning", "error", "fatal"
+};
+
 struct Artifacts {
   std::string formatName;
   SchemaSet xsd;
   std::vector<StylesheetRef> schematrons;
   std::map<std::string, std::string> messages;
+  std::optional<Scenario> scenario;  // its levels apply to the Schematron findings
 };
 
 // Reads a rule pack file's text by its manifest path; fails with the store's CommandError.
@@ -83,8 +110,24 @@ class LoadedRulepack {
 
   // The format version entry that applies on the date (YYYY-MM-DD, compared as text).
   invoice::Result<Json> versionFor(const std::string& format, const std::string& date) const;
+  // The format version a received document claims by its guideline id (BT-24): the family's
+  // entries whose own, profile or scenario guideline id equals it exactly. One such entry is
+  // taken whatever the date; among several the date decides; when none matches (or the date
+  // fits none of them) the date decides among all entries, as versionFor does.
+  invoice::Result<Json> versionForDocument(const std::string& format, const std::string& guidelineId,
+                                           const std::string& date) const;
   FormatSpec formatSpec(const std::string& format, const Json& version) const;
-  invoice::Result<Artifacts> artifacts(const std::string& format, const Json& version, bool creditNote) const;
+  // `scenario`, when given, is carried in the artifacts and names a non-standard scenario in
+  // `formatName` ("XRechnung 3.0.2 Extension (CII)").
+  invoice::Result<Artifacts> artifacts(const std::string& format, const Json& version, bool creditNote,
+                                       const std::optional<Scenario>& scenario = std::nullopt) const;
+
+  // The version entry's scenarios (none when it has no `scenarios` member).
+  std::vector<Scenario> scenarios(const Json& version) const;
+  // The scenario of the version entry whose guideline id equals `guidelineId` exactly
+  // (case-sensitive, untrimmed) and whose document element is `root`; at most one matches.
+  std::optional<Scenario> scenarioFor(const Json& version, const std::string& guidelineId,
+                                      const std::string& root) const;
 
   // A rule pack file's text, read once.
   const std::string& file(const std::string& path) const;
@@ -102,7 +145,8 @@ class LoadedRulepack {
 };
 
 // Parses the manifest text and reads the code lists, tax-case texts and messages. A manifest
-// that is no JSON object gives the fatal finding RULEPACK-MANIFEST. Unreadable or non-JSON
+// that is no JSON object, or a format entry whose `scenarios` member is present but malformed,
+// gives the fatal finding RULEPACK-MANIFEST. Unreadable or non-JSON
 // rule files are no findings: they throw ("rulepack-..." from the reader, or
 // "validation-rulepack" for a file that is not JSON).
 invoice::Result<std::shared_ptr<LoadedRulepack>> loadRulepack(const std::string& manifestText, FileReader reader);
@@ -133,9 +177,14 @@ class SchematronSource {
 };
 
 // Schema step, then the Schematron steps in manifest order (skipped when the schema step
-// reported anything; one that fails on the document is skipped with a finding). Findings are
-// de-duplicated by rule id, location and severity.
+// reported anything; one that fails on the document is skipped with a finding). The artifacts'
+// scenario sets the severity of the Schematron messages it lists (schema findings are never
+// changed). Findings are de-duplicated by rule id, location and severity; `valid` follows from
+// the resulting severities.
 ValidationReport validateXml(const std::string& xml, const Artifacts& artifacts, SchematronSource& schematron);
+
+// The document element a scenario matches for a generated or detected document of the syntax.
+std::string scenarioRoot(const std::string& syntax, bool creditNote);
 
 // Keeps the first finding of each (rule id, location, severity).
 std::vector<Finding> dedupeByLocation(const std::vector<Finding>& findings);

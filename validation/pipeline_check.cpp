@@ -83,9 +83,11 @@ CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::stri
 
   const auto loaded = loadRulepack(rulepack.manifest(), rulepack.read);
   if (!loaded.ok) return refused(xmlName, fromPdf, joinMessages(loaded.error));
-  const auto version = loaded.value->versionFor(detected.format, date);
+  const auto version = loaded.value->versionForDocument(detected.format, detected.guideline, date);
   if (!version.ok) return refused(xmlName, fromPdf, joinMessages(version.error));
-  const auto artifacts = loaded.value->artifacts(detected.format, version.value, detected.creditNote);
+  const auto scenario = loaded.value->scenarioFor(version.value, detected.guideline,
+                                                  scenarioRoot(detected.syntax, detected.creditNote));
+  const auto artifacts = loaded.value->artifacts(detected.format, version.value, detected.creditNote, scenario);
   if (!artifacts.ok) return refused(xmlName, fromPdf, joinMessages(artifacts.error));
 
   CheckResult r;

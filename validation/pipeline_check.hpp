@@ -28,8 +28,9 @@ struct CheckResult {
 
 Json toJson(const CheckResult& result);
 
-// Detects the format, reads a summary, picks the format version by the invoice's issue date
-// (else `today`), and validates the unchanged text.
+// Detects the format, reads a summary, picks the format version the guideline id (BT-24) names,
+// else the one valid on the invoice's issue date (else `today`), applies the levels of the
+// scenario matching the guideline id and document element, and validates the unchanged text.
 CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::string& xml, const std::string& xmlName,
                                   bool fromPdf, SchematronSource& schematron, const std::string& today);
 

@@ -55,7 +55,12 @@ PipelineResult runPipeline(const invoice::Invoice& input, const LoadedRulepack& 
   }
   r.xml = written.value;
 
-  const auto artifacts = pack.artifacts(options.format, version.value, r.invoice.typeCode == "381");
+  // The levels of the scenario that the written guideline id and document element select (the
+  // version's standard one), so that issuing judges the XML as a later check of it does.
+  const bool creditNote = r.invoice.typeCode == "381";
+  const std::string syntax = options.format == "xrechnung-ubl" ? "ubl" : "cii";
+  const auto scenario = pack.scenarioFor(version.value, r.spec->guidelineId, scenarioRoot(syntax, creditNote));
+  const auto artifacts = pack.artifacts(options.format, version.value, creditNote, scenario);
   if (!artifacts.ok) {
     r.precheck.insert(r.precheck.end(), artifacts.error.begin(), artifacts.error.end());
     return r;

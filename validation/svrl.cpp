@@ -54,12 +54,18 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-std::optional<invoice::Severity> svrlSeverity(const std::string& flagOrRole) {
+std::string svrlLevel(const std::string& flagOrRole) {
   const std::string s = lower(flagOrRole);
-  if (s == "fatal") return invoice::Severity::Fatal;
-  if (s == "warning" || s == "warn") return invoice::Severity::Warning;
-  if (s == "information" || s == "info") return std::nullopt;
-  return invoice::Severity::Error;
+  if (s == "fatal") return "fatal";
+  if (s == "warning" || s == "warn") return "warning";
+  if (s == "information" || s == "info") return "information";
+  return "error";
+}
+
+std::optional<invoice::Severity> svrlSeverity(const std::string& flagOrRole) {
+  const std::string level = svrlLevel(flagOrRole);
+  if (level == "information") return std::nullopt;
+  return invoice::parseSeverity(level);
 }
 
 std::string collapseWhiteSpace(const std::string& text) {
@@ -87,7 +93,8 @@ std::string collapseWhiteSpace(const std::string& text) {
   return out;
 }
 
-SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages) {
+SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages,
+                     const std::map<std::string, std::string>* levels) {
   if (svrl.size() > static_cast<std::size_t>(INT32_MAX)) throw CommandError("validation-stylesheet");
   xmlDocPtr doc = xmlReadMemory(svrl.data(), static_cast<int>(svrl.size()), "svrl.xml", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES);
@@ -105,37 +112,50 @@ SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::s
   for (const xmlNode* e : elements) {
     const auto flag = attribute(e, "flag");
     const auto role = attribute(e, "role");
-    const auto severity = svrlSeverity(flag ? *flag : role ? *role : "error");
-    if (!severity) {
+    const std::string official = svrlLevel(flag ? *flag : role ? *role : "error");
+    const auto id = attribute(e, "id");
+    const std::string ruleId = id && !id->empty() ? *id : "SCHEMATRON";
+    std::string level = official;
+    if (levels != nullptr && id && !id->empty()) {
+      if (auto l = levels->find(*id); l != levels->end()) level = l->second;
+    }
+    if (level == official && level == "information") {
       ++result.informationCount;
       continue;
     }
     invoice::Finding f;
-    const auto id = attribute(e, "id");
-    f.ruleId = id && !id->empty() ? *id : "SCHEMATRON";
-    f.severity = *severity;
-    std::string official;
+    f.ruleId = ruleId;
+    std::string officialText;
     for (const xmlNode* c = e->children; c != nullptr; c = c->next) {
       if (isSvrl(c, "text")) {
-        official = collapseWhiteSpace(textContent(c));
+        officialText = collapseWhiteSpace(textContent(c));
         break;
       }
     }
     f.location = attribute(e, "location");
     // The message a user reads: the rule pack's own text for the id, else the program's German
     // text of the rule, else the official text. The official text always travels along.
-    const auto german = germanRuleText(f.ruleId, official);
+    const auto german = germanRuleText(f.ruleId, officialText);
     if (auto m = messages.find(f.ruleId); m != messages.end()) {
       f.message = m->second;
     } else if (german) {
       f.message = german->message;
     } else {
-      f.message = official;
+      f.message = officialText;
     }
-    if (f.message != official) f.officialMessage = official;
+    if (f.message != officialText) f.officialMessage = officialText;
     if (german && !german->field.empty()) {
       if (std::string label = fieldLabel(german->field, f.location.value_or("")); !label.empty()) f.field = std::move(label);
     }
+    if (level != official) {
+      result.levelChanges.push_back({f.ruleId, f.location, official, level, f.message});
+    }
+    if (level == "information") {
+      ++result.informationCount;
+      continue;
+    }
+    f.severity = invoice::parseSeverity(level);
+    if (level != official) f.officialFlag = official;
     result.findings.push_back(std::move(f));
   }
   return result;

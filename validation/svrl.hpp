@@ -1,6 +1,7 @@
 #pragma once
 // Reading the result document (SVRL) of a compiled Schematron stylesheet.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,19 @@
 
 namespace quittel::validation {
 
+// A message whose severity a level map set differently from its flag.
+struct SvrlLevelChange {
+  std::string ruleId;
+  std::optional<std::string> location;
+  std::string officialFlag;  // "fatal", "error", "warning" or "information"
+  std::string level;
+  std::string message;
+};
+
 struct SvrlResult {
   std::vector<invoice::Finding> findings;  // failed asserts first, then successful reports
   int informationCount = 0;                // messages of severity information (not kept)
+  std::vector<SvrlLevelChange> levelChanges;
 };
 
 // Severity of an SVRL message from its flag, else its role, else "error", compared in lower
@@ -24,8 +35,15 @@ std::optional<invoice::Severity> svrlSeverity(const std::string& flagOrRole);
 // the element's text with its white space collapsed; that official text is kept as
 // `officialMessage` whenever the message differs from it. `field` names the rule's business
 // term in words, with the invoice line the location points into.
+// `levels` (rule id → "information", "warning", "error" or "fatal"), when given, replaces the
+// severity of every message whose rule id it lists, whatever its flag; a finding whose severity
+// changed keeps its flag's severity as `officialFlag`, and each change is listed.
 // Throws CommandError("validation-stylesheet") when the text is not XML.
-SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages);
+SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages,
+                     const std::map<std::string, std::string>* levels = nullptr);
+
+// "fatal", "error", "warning" or "information": the level name of an SVRL flag or role.
+std::string svrlLevel(const std::string& flagOrRole);
 
 // Collapses each run of white space (as the interface's "\s" defines it) into one space and
 // trims the ends.

@@ -52,10 +52,28 @@ Opt address(const std::optional<invoice::Address>& a) {
                          leaf("ram:CountryID", a->countryCode), leaf("ram:CountrySubDivisionName", a->subdivision));
 }
 
-Opt allowanceCharge(const AllowanceChargeResult& r, bool charge, bool documentLevel) {
+// The VAT breakdown's exemption (BT-120, BT-121) for a category, which EXTENDED repeats on the
+// lines and document allowances and charges of that category (its VAT-breakdown checks sum
+// only the amounts whose exemption equals the breakdown's); nothing for the other profiles.
+struct Exemption {
+  OptString text;
+  OptString code;
+};
+Exemption exemptionFor(const Calculation* calc, const OptString& category) {
+  if (calc == nullptr || !category) return {};
+  for (const auto& entry : calc->vatBreakdown) {
+    if (entry.category == *category) return {entry.exemptionReasonText, entry.exemptionReasonCode};
+  }
+  return {};
+}
+
+Opt allowanceCharge(const AllowanceChargeResult& r, bool charge, bool documentLevel,
+                    const Calculation* extendedCalc = nullptr) {
   Opt tax;
   if (documentLevel && r.vatCategory) {
-    tax = optionalElement("ram:CategoryTradeTax", leaf("ram:TypeCode", "VAT"), leaf("ram:CategoryCode", r.vatCategory),
+    const Exemption exemption = exemptionFor(extendedCalc, r.vatCategory);
+    tax = optionalElement("ram:CategoryTradeTax", leaf("ram:TypeCode", "VAT"), leaf("ram:ExemptionReason", exemption.text),
+                          leaf("ram:CategoryCode", r.vatCategory), leaf("ram:ExemptionReasonCode", exemption.code),
                           *r.vatCategory == "O" ? Opt() : leaf("ram:RateApplicablePercent", r.vatRate));
   }
   return optionalElement("ram:SpecifiedTradeAllowanceCharge", indicator(charge),
@@ -108,7 +126,7 @@ Opt basisQuantity(const invoice::InvoiceLine& line) {
   return optionalElement("ram:BasisQuantity", attr("unitCode", line.unitCode), plain(line.priceBaseQuantity));
 }
 
-Opt lineItem(const invoice::InvoiceLine& line, const invoice::LineResult& result) {
+Opt lineItem(const invoice::InvoiceLine& line, const invoice::LineResult& result, const Calculation* extendedCalc) {
   Opt gross;
   if (line.grossPrice) {
     Opt discount;
@@ -126,6 +144,7 @@ Opt lineItem(const invoice::InvoiceLine& line, const invoice::LineResult& result
   for (const auto& c : result.charges) allowancesAndCharges.push_back(allowanceCharge(c, true, false));
 
   std::string rate = line.vatRate.empty() ? std::string("0") : line.vatRate;
+  const Exemption exemption = exemptionFor(extendedCalc, OptString(line.vatCategory));
   return optionalElement(
       "ram:IncludedSupplyChainTradeLineItem",
       optionalElement("ram:AssociatedDocumentLineDocument", leaf("ram:LineID", line.id),
@@ -141,7 +160,8 @@ Opt lineItem(const invoice::InvoiceLine& line, const invoice::LineResult& result
                       optionalElement("ram:BilledQuantity", attr("unitCode", line.unitCode), plain(line.quantity))),
       optionalElement(
           "ram:SpecifiedLineTradeSettlement",
-          optionalElement("ram:ApplicableTradeTax", leaf("ram:TypeCode", "VAT"), leaf("ram:CategoryCode", line.vatCategory),
+          optionalElement("ram:ApplicableTradeTax", leaf("ram:TypeCode", "VAT"), leaf("ram:ExemptionReason", exemption.text),
+                          leaf("ram:CategoryCode", line.vatCategory), leaf("ram:ExemptionReasonCode", exemption.code),
                           line.vatCategory == "O" ? Opt() : leaf("ram:RateApplicablePercent", plain(rate))),
           period(line.period), std::move(allowancesAndCharges),
           optionalElement("ram:SpecifiedTradeSettlementLineMonetarySummation",
@@ -206,7 +226,7 @@ Element document(const Invoice& inv, const FormatSpec& spec, const Calculation& 
   }
   std::vector<Opt> lines;
   for (std::size_t i = 0; i < inv.lines.size() && i < calc.lines.size(); ++i) {
-    lines.push_back(lineItem(inv.lines[i], calc.lines[i]));
+    lines.push_back(lineItem(inv.lines[i], calc.lines[i], extended ? &calc : nullptr));
   }
   std::vector<Opt> attachments;
   for (const auto& a : inv.attachments) {
@@ -234,8 +254,9 @@ Element document(const Invoice& inv, const FormatSpec& spec, const Calculation& 
         leaf("ram:RateApplicablePercent", entry.rate)));
   }
   std::vector<Opt> documentAllowancesCharges;
-  for (const auto& a : calc.allowances) documentAllowancesCharges.push_back(allowanceCharge(a, false, true));
-  for (const auto& c : calc.charges) documentAllowancesCharges.push_back(allowanceCharge(c, true, true));
+  const Calculation* extendedCalc = extended ? &calc : nullptr;
+  for (const auto& a : calc.allowances) documentAllowancesCharges.push_back(allowanceCharge(a, false, true, extendedCalc));
+  for (const auto& c : calc.charges) documentAllowancesCharges.push_back(allowanceCharge(c, true, true, extendedCalc));
 
   const auto& t = calc.totals;
   auto summation = optionalElement(

@@ -13,6 +13,7 @@
 #include "validation/schematron.hpp"
 
 using namespace quittel::validation;
+using quittel::Json;
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -61,20 +62,24 @@ struct CorpusCase {
 
 }  // namespace
 
-// Every official instance of the corpus gets its documented verdict and blocking rule ids.
+// Every official instance of the corpus gets its documented verdict and blocking rule ids. The
+// XRechnung 3.0 instances are dated 2016-2018 but name XRechnung 3.0 in their guideline id, so
+// they are checked with 3.0.2 (the date would choose 2.3.1); the ZUGFeRD dates choose 2.3.3.
 TEST_F(RealPack, CorpusVerdicts) {
   const std::vector<CorpusCase> cases = {
-      {"xrechnung-3.0.2_cii_valid_01.01a-INVOICE_uncefact.xml", "xrechnung-cii", "XRechnung 2.3.1 (CII)", true, {}},
-      {"xrechnung-3.0.2_ubl_valid_01.01a-INVOICE_ubl.xml", "xrechnung-ubl", "XRechnung 2.3.1 (UBL)", true, {}},
-      {"xrechnung-3.0.2_ubl-creditnote_valid_ubl-cn-br-de-1-test.xml", "xrechnung-ubl", "XRechnung 2.3.1 (UBL)", true, {}},
+      {"xrechnung-3.0.2_cii_valid_01.01a-INVOICE_uncefact.xml", "xrechnung-cii", "XRechnung 3.0.2 (CII)", true, {}},
+      {"xrechnung-3.0.2_ubl_valid_01.01a-INVOICE_ubl.xml", "xrechnung-ubl", "XRechnung 3.0.2 (UBL)", true, {}},
+      {"xrechnung-3.0.2_ubl-creditnote_valid_ubl-cn-br-de-1-test.xml", "xrechnung-ubl", "XRechnung 3.0.2 (UBL)", true, {}},
       {"xrechnung-2.3.1_cii_valid_01.01a-INVOICE_uncefact.xml", "xrechnung-cii", "XRechnung 2.3.1 (CII)", true, {}},
+      {"xrechnung-3.0.2_cii_testsuite_comprehensive.xml", "xrechnung-cii", "XRechnung 3.0.2 (CII)", true, {}},
+      {"xrechnung-3.0.2_cii_testsuite_cvd-02.01a.xml", "xrechnung-cii", "XRechnung 3.0.2 CVD (CII)", true, {}},
       {"zugferd-2.3.3_en16931_valid_EN16931_Einfach.pdf", "zugferd-en16931", "ZUGFeRD 2.3.3 Profil EN 16931", true, {}},
       {"zugferd-2.3.3_extended_valid_EXTENDED_Projektabschlussrechnung.xml", "zugferd-extended",
        "ZUGFeRD 2.3.3 Profil EXTENDED", true, {}},
       {"zugferd-2.3.3_xrechnung_valid_XRECHNUNG_Einfach.xml", "xrechnung-cii", "XRechnung 3.0.2 (CII)", true, {}},
-      {"xrechnung-3.0.2_cii_invalid_bad-total.xml", "xrechnung-cii", "XRechnung 2.3.1 (CII)", false,
+      {"xrechnung-3.0.2_cii_invalid_bad-total.xml", "xrechnung-cii", "XRechnung 3.0.2 (CII)", false,
        {"BR-CO-15", "BR-CO-16"}},
-      {"xrechnung-3.0.2_ubl_invalid_no-number.xml", "xrechnung-ubl", "XRechnung 2.3.1 (UBL)", false, {"XSD"}},
+      {"xrechnung-3.0.2_ubl_invalid_no-number.xml", "xrechnung-ubl", "XRechnung 3.0.2 (UBL)", false, {"XSD"}},
       {"zugferd-2.3.3_en16931_invalid_bad-codes.xml", "zugferd-en16931", "ZUGFeRD 2.3.3 Profil EN 16931", false,
        {"BR-CL-04", "BR-CL-14", "BR-CL-23", "BR-CO-15", "FX-SCH-A-000036", "FX-SCH-A-000040", "FX-SCH-A-000275",
         "SCHEMATRON"}},
@@ -89,6 +94,34 @@ TEST_F(RealPack, CorpusVerdicts) {
     EXPECT_EQ(blockingIds(r), c.blocking);
     EXPECT_TRUE(r.summary.has_value());
   }
+}
+
+// The official CVD instance is checked under the CVD scenario, which lowers BR-CL-13 to
+// information; without that scenario the same stylesheets block on it. The standard instance
+// runs every step to the end.
+TEST_F(RealPack, OfficialScenarios) {
+  const CheckResult cvd = checkFile("xrechnung-3.0.2_cii_testsuite_cvd-02.01a.xml");
+  ASSERT_TRUE(cvd.report) << cvd.message.value_or("");
+  EXPECT_TRUE(cvd.ok);
+  EXPECT_EQ(cvd.report->scenario, std::optional<std::string>("EN16931 XRechnung CVD (CII)"));
+  bool lowered = false;
+  for (const auto& c : cvd.report->levelChanges) {
+    if (c.ruleId == "BR-CL-13") {
+      lowered = true;
+      EXPECT_EQ(c.officialFlag, "fatal");
+      EXPECT_EQ(c.level, "information");
+    }
+  }
+  EXPECT_TRUE(lowered);
+  const Json j = toJson(cvd);
+  ASSERT_TRUE(j["report"].contains("levelChanges"));
+  EXPECT_EQ(j["report"]["levelChanges"].size(), cvd.report->levelChanges.size());
+
+  const CheckResult full = checkFile("xrechnung-3.0.2_cii_testsuite_comprehensive.xml");
+  ASSERT_TRUE(full.report) << full.message.value_or("");
+  EXPECT_TRUE(full.ok);
+  EXPECT_EQ(full.report->scenario, std::optional<std::string>("EN16931 XRechnung (CII)"));
+  for (const auto& step : full.report->steps) EXPECT_FALSE(step.skipped) << step.id;
 }
 
 // The schema error of the broken UBL instance is reported with its line, and the Schematron
@@ -155,16 +188,26 @@ TEST_F(RealPack, DoctypeIsValidatedWithoutSummary) {
   EXPECT_EQ(blockingIds(r), std::set<std::string>{"XSD"});
 }
 
-// Without issue date the version valid today is used (3.0.2, not the earliest 2.3.1).
+// Without issue date the guideline id still chooses the version; only an id that names no
+// version leaves the choice to today's date (3.0.2, not the earliest 2.3.1).
 TEST_F(RealPack, MissingIssueDateUsesToday) {
   std::string xml = *quittel::fs::readFile(kCorpus / "xrechnung-2.3.1_cii_valid_01.01a-INVOICE_uncefact.xml");
   const std::string from = "<udt:DateTimeString format=\"102\">20160404</udt:DateTimeString>";
   const auto at = xml.find(from);
   ASSERT_NE(at, std::string::npos);
   xml.replace(at, from.size(), "<udt:DateTimeString format=\"102\"></udt:DateTimeString>");
-  const CheckResult r = check("ohne-datum.xml", xml);
+  CheckResult r = check("ohne-datum.xml", xml);
+  ASSERT_TRUE(r.report);
+  EXPECT_EQ(r.report->formatName, "XRechnung 2.3.1 (CII)");
+
+  const std::string id = "urn:xoev-de:kosit:standard:xrechnung_2.3";
+  const auto idAt = xml.find(id);
+  ASSERT_NE(idAt, std::string::npos);
+  xml.replace(idAt, id.size(), "urn:xoev-de:kosit:standard:xrechnung_2.9");
+  r = check("ohne-datum.xml", xml);
   ASSERT_TRUE(r.report);
   EXPECT_EQ(r.report->formatName, "XRechnung 3.0.2 (CII)");
+  EXPECT_FALSE(r.report->scenario);
 }
 
 // The older CEN stylesheet stops with a dynamic error on an official test-suite instance: that

@@ -1,6 +1,7 @@
 // Generation of each format with the official rule pack, Schematron run by the rule engine.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -9,6 +10,7 @@
 #include <map>
 #include "validation/pipeline_generate.hpp"
 #include "validation/schematron.hpp"
+#include "xml/dom.hpp"
 #include "xml/readers.hpp"
 
 using namespace quittel::validation;
@@ -85,40 +87,104 @@ std::string describe(const GenerateResult& g) {
   return out;
 }
 
+// The manifest's entry of the family valid on the date with the latest start, found without the
+// pipeline's own version choice.
+Json entryOn(const Json& manifest, const std::string& family, const std::string& date) {
+  Json best;
+  for (const Json& e : manifest["formats"]) {
+    if (e["id"] != family || e["validFrom"].get<std::string>() > date) continue;
+    if (e["validTo"].is_string() && e["validTo"].get<std::string>() < date) continue;
+    if (best.is_null() || e["validFrom"].get<std::string>() > best["validFrom"].get<std::string>()) best = e;
+  }
+  return best;
+}
+
+// The display name and the Schematron step names the manifest gives a format on the date.
+std::pair<std::string, std::vector<std::string>> expectedRules(const Json& manifest, const std::string& format,
+                                                               const std::string& date) {
+  const bool xrechnung = format.rfind("xrechnung", 0) == 0;
+  const Json entry = entryOn(manifest, xrechnung ? "xrechnung" : "zugferd", date);
+  const std::string version = entry["version"];
+  const std::string syntax = format == "xrechnung-ubl" ? "ubl" : "cii";
+  std::string name;
+  if (xrechnung) {
+    name = "XRechnung " + version + (syntax == "ubl" ? " (UBL)" : " (CII)");
+  } else {
+    name = "ZUGFeRD " + version + " Profil " +
+           (format == "zugferd-extended" ? "EXTENDED" : format == "zugferd-xrechnung" ? "XRECHNUNG" : "EN 16931");
+  }
+  const Json& artifacts = entry.contains("profiles") && entry["profiles"].contains(format)
+                              ? entry["profiles"][format]["artifacts"]
+                              : entry["syntaxes"][syntax];
+  std::vector<std::string> steps;
+  for (const Json& s : artifacts["schematrons"]) steps.push_back(s["name"]);
+  return {name, steps};
+}
+
+// Elements without element children whose text is empty or white space only (what
+// PEPPOL-EN16931-R008 reports), as slash-separated local names.
+void emptyElements(const quittel::xml::XmlElement& e, const std::string& path, std::vector<std::string>& out) {
+  const std::string here = path + "/" + std::string(e.localName());
+  const auto children = e.elementChildren();
+  if (children.empty()) {
+    const std::string text = e.text();
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) out.push_back(here);
+  }
+  for (const auto& c : children) emptyElements(c, here, out);
+}
+
 }  // namespace
 
-// Each format: a realistic invoice passes the schema and every Schematron step without a
-// blocking finding; the hybrid formats get a PDF that carries the same XML.
+// Each format, dated before and after the ZUGFeRD change of rules: a realistic invoice passes
+// the schema and every Schematron step of the version the manifest gives that date, without a
+// blocking finding and without an empty element; the hybrid formats get a PDF that carries the
+// same XML.
 TEST_F(Generate, EveryFormatPassesEveryStep) {
-  const std::vector<std::pair<std::string, std::string>> formats = {
-      {"xrechnung-cii", "XRechnung 3.0.2 (CII)"},
-      {"xrechnung-ubl", "XRechnung 3.0.2 (UBL)"},
-      {"zugferd-en16931", "ZUGFeRD 2.3.3 Profil EN 16931"},
-      {"zugferd-extended", "ZUGFeRD 2.3.3 Profil EXTENDED"},
-      {"zugferd-xrechnung", "ZUGFeRD 2.3.3 Profil XRECHNUNG"},
-  };
-  for (const auto& [format, name] : formats) {
-    SCOPED_TRACE(format);
-    const GenerateResult g = generate(request(format, "authority"));
-    EXPECT_TRUE(g.ok) << describe(g);
-    EXPECT_TRUE(ids(g.findings).empty()) << describe(g);
-    ASSERT_TRUE(g.report);
-    EXPECT_EQ(g.report->formatName, name);
-    EXPECT_GE(g.report->steps.size(), 2u);
-    for (const auto& step : g.report->steps) {
-      EXPECT_TRUE(step.passed) << step.id;
-      EXPECT_FALSE(step.skipped) << step.id;
-    }
-    ASSERT_TRUE(g.calculation);
-    EXPECT_EQ(g.calculation->totals.payable, "953.84");
-    const bool hybrid = format == "zugferd-en16931" || format == "zugferd-extended";
-    EXPECT_EQ(g.pdf.has_value(), hybrid);
-    if (hybrid && g.pdf) {
-      EXPECT_EQ(g.pdf->rfind("%PDF-", 0), 0u);
-      const auto embedded = quittel::xml::extractPdfInvoiceXml(*g.pdf);
-      ASSERT_TRUE(embedded.ok);
-      EXPECT_EQ(embedded.value.fileName, "factur-x.xml");
-      EXPECT_EQ(embedded.value.xml, *g.xml);
+  const Json manifest = Json::parse(pack_->manifestText());
+  const std::vector<std::string> formats = {"xrechnung-cii", "xrechnung-ubl", "zugferd-en16931", "zugferd-extended",
+                                            "zugferd-xrechnung"};
+  // Issue, delivery and due date.
+  const std::vector<std::array<std::string, 3>> dates = {{"2026-03-02", "2026-02-27", "2026-03-16"},
+                                                         {"2026-12-01", "2026-11-27", "2026-12-15"}};
+  for (const auto& [issue, delivery, due] : dates) {
+    for (const auto& format : formats) {
+      SCOPED_TRACE(format + " " + issue);
+      auto r = request(format, "authority");
+      r.invoice.issueDate = issue;
+      r.invoice.delivery->date = delivery;
+      r.invoice.paymentTerms->dueDate = due;
+      const GenerateResult g = generate(r);
+      EXPECT_TRUE(g.ok) << describe(g);
+      EXPECT_TRUE(ids(g.findings).empty()) << describe(g);
+      ASSERT_TRUE(g.report);
+      const auto [name, stepNames] = expectedRules(manifest, format, issue);
+      EXPECT_EQ(g.report->formatName, name);
+      ASSERT_EQ(g.report->steps.size(), stepNames.size() + 1);
+      for (std::size_t i = 0; i < g.report->steps.size(); ++i) {
+        const auto& step = g.report->steps[i];
+        if (i > 0) {
+          EXPECT_EQ(step.name, stepNames[i - 1]);
+        }
+        EXPECT_TRUE(step.passed) << step.id;
+        EXPECT_FALSE(step.skipped) << step.id;
+      }
+      ASSERT_TRUE(g.calculation);
+      EXPECT_EQ(g.calculation->totals.payable, "953.84");
+      ASSERT_TRUE(g.xml);
+      const auto doc = quittel::xml::parseXmlSafely(*g.xml);
+      ASSERT_TRUE(doc.ok);
+      std::vector<std::string> empty;
+      emptyElements(doc.value.root(), "", empty);
+      EXPECT_TRUE(empty.empty()) << empty.front();
+      const bool hybrid = format == "zugferd-en16931" || format == "zugferd-extended";
+      EXPECT_EQ(g.pdf.has_value(), hybrid);
+      if (hybrid && g.pdf) {
+        EXPECT_EQ(g.pdf->rfind("%PDF-", 0), 0u);
+        const auto embedded = quittel::xml::extractPdfInvoiceXml(*g.pdf);
+        ASSERT_TRUE(embedded.ok);
+        EXPECT_EQ(embedded.value.fileName, "factur-x.xml");
+        EXPECT_EQ(embedded.value.xml, *g.xml);
+      }
     }
   }
 }
@@ -221,4 +287,31 @@ TEST_F(Generate, VersionByDate) {
   const auto g = generate(r);
   ASSERT_TRUE(g.report) << describe(g);
   EXPECT_EQ(g.report->formatName, "XRechnung 2.3.1 (CII)");
+}
+
+// An intra-community supply (category K) to an Austrian business, dated under the current
+// ZUGFeRD rules: both ZUGFeRD profiles pass without any finding, also none of the EXTENDED
+// VAT-breakdown checks that compare the breakdown with the lines of the same exemption.
+TEST_F(Generate, IntraCommunitySupply) {
+  for (const std::string format : {"zugferd-extended", "zugferd-en16931", "xrechnung-cii"}) {
+    SCOPED_TRACE(format);
+    auto r = request(format);
+    r.invoice.issueDate = "2026-12-01";
+    r.invoice.delivery->date = "2026-11-27";
+    r.invoice.paymentTerms->dueDate = "2026-12-15";
+    r.invoice.buyer.name = "Holzbau Alpen GmbH";
+    r.invoice.buyer.vatId = "ATU12345675";
+    r.invoice.buyer.address = {std::string("Hauptplatz 3"), std::nullopt, std::nullopt, std::string("Graz"),
+                               std::string("8010"), std::nullopt, "AT"};
+    r.invoice.delivery->address = r.invoice.buyer.address;
+    for (auto& line : r.invoice.lines) {
+      line.vatCategory = "K";
+      line.vatRate = "0";
+    }
+    r.invoice.vatExemptions = {{"K", std::string("Steuerfreie innergemeinschaftliche Lieferung"),
+                                std::string("VATEX-EU-IC")}};
+    const auto g = generate(r);
+    EXPECT_TRUE(g.ok) << describe(g);
+    EXPECT_TRUE(g.findings.empty()) << describe(g);
+  }
 }

@@ -149,6 +149,24 @@ TEST(CiiWriter, CategoryO) {
                              "        <ram:RateApplicablePercent>0</ram:RateApplicablePercent>"));
 }
 
+// EXTENDED repeats the breakdown's exemption reason and code on every line (and document
+// allowance or charge) of that category, so that its VAT-breakdown checks find the lines; the
+// other profiles have no such elements on lines.
+TEST(CiiWriter, ExemptionOnExtendedLines) {
+  const auto inv = taxCaseInvoice("intraCommunitySupply");
+  const std::size_t taxed = inv.lines.size() + inv.allowances.size() + inv.charges.size();
+  ASSERT_GT(inv.lines.size(), 1u);
+  const std::string extended = cii(inv, "zugferd-extended");
+  // Each taxed item, and the breakdown.
+  EXPECT_EQ(count(extended, "<ram:ExemptionReasonCode>VATEX-EU-IC</ram:ExemptionReasonCode>"), taxed + 1) << extended;
+  EXPECT_EQ(count(extended, "<ram:ExemptionReason>Innergemeinschaftliche Lieferung</ram:ExemptionReason>"), taxed + 1);
+  for (const char* format : {"zugferd-en16931", "xrechnung-cii"}) {
+    EXPECT_EQ(count(cii(inv, format), "<ram:ExemptionReasonCode>VATEX-EU-IC</ram:ExemptionReasonCode>"), 1u) << format;
+  }
+  // Categories without exemption get none.
+  EXPECT_THAT(cii(taxCaseInvoice("standard"), "zugferd-extended"), Not(HasSubstr("ExemptionReason")));
+}
+
 // Cash discounts: "#SKONTO#" lines in the description, except for EXTENDED, which writes
 // discount terms and keeps the text unchanged.
 TEST(CiiWriter, PaymentTermsPerFormat) {

@@ -1,9 +1,11 @@
 // The check of a received e-invoice file through the back end (one call: reading, schema and
 // Schematron steps), and the records it answers.
 import { toBase64 } from '../bridge/base64';
-import { invokeCore, type Finding } from '../bridge/core-commands';
+import { invokeCore, type Finding as CoreFinding } from '../bridge/core-commands';
 
-export type { Finding };
+/** A finding of a check; `officialFlag` is the rule's own severity when the official
+ * validation scenario set another one. */
+export type Finding = CoreFinding & { officialFlag?: string };
 
 export interface ValidationStep {
   id: string;
@@ -67,6 +69,9 @@ function readFinding(value: unknown): Finding {
     finding.officialMessage = record.officialMessage;
   }
   if (typeof record.field === 'string' && record.field !== '') finding.field = record.field;
+  if (typeof record.officialFlag === 'string' && record.officialFlag !== '') {
+    finding.officialFlag = record.officialFlag;
+  }
   return finding;
 }
 

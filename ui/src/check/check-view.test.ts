@@ -148,6 +148,38 @@ describe('checkView', () => {
     });
   });
 
+  // A level the official validation scenario changed is named in the finding's detail line;
+  // the answer's officialFlag reaches the view.
+  it('notes findings lowered or raised by the official scenario', () => {
+    const answer = readCheckResult({
+      ok: true,
+      xmlName: 'a.xml',
+      fromPdf: false,
+      report: report(
+        [
+          { ruleId: 'BR-CL-21', severity: 'warning', fields: [], message: 'Code', officialFlag: 'fatal' },
+          { ruleId: 'CII-SR-452', severity: 'error', fields: [], message: 'Zu viel', officialFlag: 'warning' },
+          { ruleId: 'BR-DE-21', severity: 'warning', fields: [], message: 'Kennung' },
+        ],
+        false,
+      ),
+    });
+    const view = checkView('a.xml', answer);
+    if (view.kind !== 'report') throw new Error('report expected');
+    expect(view.findings!.rows.map((row) => [row.badge, row.detail])).toEqual([
+      [
+        translate('flow.warning'),
+        `${translate('check.rule', { id: 'BR-CL-21' })} · ${translate('check.finding.lowered')}`,
+      ],
+      [
+        translate('flow.error'),
+        `${translate('check.rule', { id: 'CII-SR-452' })} · ${translate('check.finding.raised')}`,
+      ],
+      [translate('flow.warning'), translate('check.rule', { id: 'BR-DE-21' })],
+    ]);
+    expect(translate('check.finding.lowered')).toBe('vom offiziellen Prüfprofil herabgestuft');
+  });
+
   // A refusal: the error bar with the file name as title.
   it('shows a refusal with the file name', () => {
     expect(

@@ -47,17 +47,29 @@ const blocking = (finding: Finding): boolean =>
 
 const orDash = (value: string): string => (value === '' ? '–' : value);
 
+const levelRank: Record<string, number> = { information: 0, warning: 1, error: 2, fatal: 3 };
+
+/** The note for a finding whose level the official validation scenario changed. */
+function levelNote(finding: Finding): string | undefined {
+  const official = finding.officialFlag;
+  if (official === undefined || official === finding.severity) return undefined;
+  const lowered = (levelRank[finding.severity] ?? 2) < (levelRank[official] ?? 2);
+  return translate(lowered ? 'check.finding.lowered' : 'check.finding.raised');
+}
+
 // German first: the field in words and the message; the rule's own text and the XPath only
-// behind the expert line.
+// behind the expert line. A level the official scenario changed is said beside the rule.
 function findingRow(finding: Finding): FindingRow {
   const warning = finding.severity === 'warning';
   const fields =
     !finding.field && finding.fields.length > 0 ? ` (${finding.fields.join(', ')})` : '';
+  const note = levelNote(finding);
+  const rule = translate('check.rule', { id: finding.ruleId });
   const row: FindingRow = {
     badge: translate(warning ? 'flow.warning' : 'flow.error'),
     color: warning ? 'warning' : 'danger',
     text: `${finding.message}${fields}`,
-    detail: translate('check.rule', { id: finding.ruleId }),
+    detail: note ? `${rule} · ${note}` : rule,
   };
   if (finding.field) row.field = finding.field;
   if (finding.officialMessage || finding.location) {
