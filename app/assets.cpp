@@ -15,7 +15,11 @@ namespace {
 
 // Interface developers can serve a freshly built interface folder instead of the compiled-in
 // files (QUITTEL_UI_DIR=ui/dist) without relinking. Only plain relative names are looked up.
-std::optional<Asset> loadDevelopmentAsset(std::string_view path) {
+// Test builds only: the shipped program serves nothing but its own compiled-in interface.
+std::optional<Asset> loadDevelopmentAsset([[maybe_unused]] std::string_view path) {
+#ifndef QUITTEL_DEV_HOOKS
+  return std::nullopt;
+#else
   const char* dir = std::getenv("QUITTEL_UI_DIR");
   if (dir == nullptr || *dir == '\0') return std::nullopt;
   if (path.empty() || path.front() == '/' || path.find("..") != std::string_view::npos) return std::nullopt;
@@ -41,6 +45,7 @@ std::optional<Asset> loadDevelopmentAsset(std::string_view path) {
   auto body = fs::readFile(std::filesystem::path(dir) / std::string(path), std::uintmax_t{64} << 20);
   if (!body) return std::nullopt;
   return Asset{mime, std::move(*body)};
+#endif
 }
 
 }  // namespace

@@ -149,11 +149,14 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     return JSON.stringify({ title: document.title, shell: !!shell, info, error, refused,
                             text: document.body ? document.body.innerText.slice(0, 4000) : '' });
   )JS";
-  // Tests may drive the page further with a probe script of their own (a function body).
   std::string script = kProbe;
+#ifdef QUITTEL_DEV_HOOKS
+  // Test builds only: a probe script of the test's own (a function body) drives the page with the
+  // full command bridge, so the shipped program must never run one.
   if (const char* file = std::getenv("QUITTEL_SHELL_PROBE_SCRIPT")) {
     if (auto body = fs::readFile(file, std::uintmax_t{64} << 20)) script = *body;
   }
+#endif
   webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, onProbeDone,
                                                  shell);
 }
@@ -180,8 +183,14 @@ void setIcon(GtkWindow* window) {
 }  // namespace
 
 int runDesktopShell(AppState& state, int argc, char** argv) {
+  // The command line belongs to the program (a hand-over path after "--import", future switches);
+  // GTK's own parser would stop at the first option it does not know, so it sees only the
+  // program path. The display comes from the environment.
+  char* programOnly[] = {argc > 0 ? argv[0] : const_cast<char*>("quittel"), nullptr};
+  int gtkArgc = 1;
+  char** gtkArgv = programOnly;
   GError* error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+  if (!gtk_init_with_args(&gtkArgc, &gtkArgv, nullptr, nullptr, nullptr, &error)) {
     std::cerr << "Quittel konnte nicht gestartet werden: "
               << (error != nullptr ? error->message : "the display cannot be opened") << '\n';
     if (error != nullptr) g_error_free(error);
@@ -195,6 +204,9 @@ int runDesktopShell(AppState& state, int argc, char** argv) {
   if (const char* probe = std::getenv("QUITTEL_SHELL_PROBE")) shell.probeFile = probe;
 
   WebKitWebContext* context = webkit_web_context_new();
+  // The web process runs confined (bubblewrap) so that a fault in page content cannot reach the
+  // user's files; it must be switched on before the first web process starts.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -207,7 +219,11 @@ int runDesktopShell(AppState& state, int argc, char** argv) {
   shell.view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
+#ifdef QUITTEL_DEV_HOOKS
   webkit_settings_set_enable_developer_extras(settings, std::getenv("QUITTEL_DEVTOOLS") != nullptr);
+#else
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(onLoadChanged), &shell);

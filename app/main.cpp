@@ -1,11 +1,15 @@
 // Quittel's entry: picks the mode from the command line.
 //   --archive-dir choose|reset <result file>   one-shot archive move, no window
-//   call <command> [<json args>]               runs one command, prints its result
+//   call <command> [<json args> | -]           runs one command, prints its result; "-" reads
+//                                              the arguments from standard input
 //   check <file> [--json]                      checks a received e-invoice and prints the verdict
 //   --browser [--port N]                       serves the interface on loopback
 //   anything else                              the desktop window
+#include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,17 +22,43 @@ namespace {
 
 using quittel::Json;
 
+constexpr int kUsage = 64;  // sysexits' EX_USAGE, like every command-line refusal here
+// Arguments on standard input exist for documents too large for the argument list; a finalisation
+// request carries its PDF as Base64, so the bound is generous.
+constexpr std::size_t kMaxStandardInput = std::size_t{256} << 20;
+
+std::optional<std::string> readStandardInput() {
+  std::string text;
+  char buf[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
+    text.append(buf, n);
+    if (text.size() > kMaxStandardInput) return std::nullopt;
+  }
+  if (std::ferror(stdin)) return std::nullopt;
+  return text;
+}
+
 int runCall(quittel::AppState& state, const std::vector<std::string>& args) {
   if (args.size() < 2) {
-    std::cerr << "usage: quittel call <command> [<json args>]\n";
-    return 64;
+    std::cerr << "usage: quittel call <command> [<json args> | -]\n";
+    return kUsage;
   }
   Json parsed = Json::object();
   if (args.size() >= 3) {
-    parsed = Json::parse(args[2], nullptr, false);
+    std::string text = args[2];
+    if (text == "-") {
+      auto input = readStandardInput();
+      if (!input) {
+        std::cerr << "the arguments on standard input cannot be read or exceed 256 MiB\n";
+        return kUsage;
+      }
+      text = std::move(*input);
+    }
+    parsed = Json::parse(text, nullptr, false);
     if (parsed.is_discarded()) {
       std::cerr << "the arguments are not JSON\n";
-      return 64;
+      return kUsage;
     }
   }
   const auto outcome = quittel::commands::call(state, args[1], parsed);
@@ -38,6 +68,16 @@ int runCall(quittel::AppState& state, const std::vector<std::string>& args) {
   }
   std::cout << outcome.value.get<std::string>() << '\n';
   return 2;
+}
+
+// A port number 0..65535 written in decimal digits only.
+std::optional<int> parsePort(const std::string& text) {
+  int port = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || text.front() == '-' || port > 65535) {
+    return std::nullopt;
+  }
+  return port;
 }
 
 }  // namespace
@@ -57,8 +97,15 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "view") return quittel::commands::viewFileCommandLine({args.begin() + 1, args.end()});
   if (!args.empty() && args[0] == "--browser") {
     int port = 0;
-    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-      if (args[i] == "--port") port = std::stoi(args[i + 1]);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] != "--port") continue;
+      const auto given = i + 1 < args.size() ? parsePort(args[i + 1]) : std::nullopt;
+      if (!given) {
+        std::cerr << "usage: quittel --browser [--port <0..65535>]\n";
+        return kUsage;
+      }
+      port = *given;
+      ++i;
     }
     return quittel::app::runBrowserMode(state, port);
   }

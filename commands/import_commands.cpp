@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -44,13 +45,19 @@ bool hasJsonExtension(const stdfs::path& file) {
 }
 
 // Reads the canonical file without following a link that may have replaced it since the check.
+// A file that has vanished since it was resolved is missing; one that exists but cannot be
+// opened (no permission, a link put in its place) or is no regular file cannot be read.
 std::string readHandOver(const stdfs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) fail("import-missing");
+  if (fd < 0) fail(errno == ENOENT ? "import-missing" : "import-read");
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     fail("import-missing");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fail("import-read");
   }
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxHandOverBytes) {
     ::close(fd);

@@ -22,12 +22,10 @@ Json stringArray(std::vector<std::string> texts) {
   return out;
 }
 
-// A register text column for the answer: the register is read as stored bytes, and only text
-// that is valid UTF-8 may be answered.
-const std::string& registerText(const std::string& value) {
-  if (!utf8::isValid(value)) fail("store");
-  return value;
-}
+// A register text column for display: the register is read as stored bytes, and a tampered
+// row may hold bytes that are not UTF-8. The list must stay usable exactly then, so such
+// sequences are shown as U+FFFD; verification works on the stored bytes and reports the row.
+std::string registerText(const std::string& value) { return utf8::repaired(value); }
 
 Json registerEntries(const std::vector<store::RegisterRow>& rows, const std::filesystem::path& archive) {
   Json out = Json::array();

@@ -20,9 +20,9 @@ namespace {
 
 // Writes all bytes to a new file and flushes it. The file must not exist; links are not
 // followed. Answers 0 or the errno of the failing step (EEXIST when the name is taken).
-int writeNewFile(const stdfs::path& path, std::string_view bytes, bool* created) {
+int writeNewFile(const stdfs::path& path, std::string_view bytes, bool* created, mode_t mode) {
   *created = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return errno == 0 ? EIO : errno;
   *created = true;
   int err = 0;
@@ -71,6 +71,12 @@ bool renameNoReplace(const stdfs::path& from, const stdfs::path& to) {
   return true;
 }
 
+// An entry being written: "<register>-<attempt>.part". Only the register that owns it may remove
+// a leftover one (its own attempts are serialised by its database lock).
+std::string partialEntryName(std::string_view registerId, std::string_view attempt) {
+  return std::string(registerId) + "-" + std::string(attempt) + ".part";
+}
+
 std::string newAttemptId() {
   unsigned char raw[8];
   randomBytes(raw, sizeof raw);
@@ -79,7 +85,7 @@ std::string newAttemptId() {
 
 }  // namespace
 
-bool createFoldersDurably(const stdfs::path& folder) {
+bool createFoldersDurably(const stdfs::path& folder, unsigned mode) {
   std::error_code ec;
   if (stdfs::is_directory(folder, ec)) return true;
   std::vector<stdfs::path> missing;
@@ -89,15 +95,20 @@ bool createFoldersDurably(const stdfs::path& folder) {
     if (p == p.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (::mkdir(it->c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
     const stdfs::path parent = it->has_parent_path() ? it->parent_path() : stdfs::path(".");
     fs::syncPath(parent.empty() ? stdfs::path(".") : parent);
   }
   return stdfs::is_directory(folder, ec);
 }
 
-ArchiveWriteAttempt::ArchiveWriteAttempt(stdfs::path archiveDir, std::string number)
-    : archiveDir_(std::move(archiveDir)), number_(std::move(number)), id_(newAttemptId()) {}
+ArchiveWriteAttempt::ArchiveWriteAttempt(stdfs::path archiveDir, std::string number, std::string registerId,
+                                         bool shared)
+    : archiveDir_(std::move(archiveDir)),
+      number_(std::move(number)),
+      registerId_(std::move(registerId)),
+      shared_(shared),
+      id_(newAttemptId()) {}
 
 ArchiveWriteAttempt::~ArchiveWriteAttempt() {
   if (!finished_) rollback();
@@ -108,18 +119,24 @@ std::vector<stdfs::path> ArchiveWriteAttempt::write(const std::vector<ArchiveFil
     if (!isValidYearFolder(f.year) || !isValidArchiveFileName(f.name)) fail("archive-name");
   }
 
-  // The journal entry must be on disk before the first archive file exists.
+  // The journal entry must be on disk before the first archive file exists. It is written under
+  // a name of its own register and renamed into place, so recovery never meets half an entry.
+  const unsigned folderMode = shared_ ? 0755 : 0700;
+  const mode_t fileMode = shared_ ? 0644 : 0600;
   const stdfs::path journal = archiveDir_ / kJournalFolder;
-  if (!createFoldersDurably(journal)) fail("archive-write");
+  if (!createFoldersDurably(journal, folderMode)) fail("archive-write");
   Json entry = Json::object();
   entry["attempt"] = id_;
+  entry["register"] = registerId_;
   entry["number"] = number_;
   entry["files"] = Json::array();
   for (const auto& f : files) entry["files"].push_back(f.year + "/" + f.name);
+  const stdfs::path partPath = journal / partialEntryName(registerId_, id_);
   const stdfs::path entryPath = journal / (id_ + ".json");
-  bool entryCreated = false;
-  if (writeNewFile(entryPath, entry.dump(), &entryCreated) != 0) {
-    if (entryCreated) ::unlink(entryPath.c_str());
+  bool partCreated = false;
+  if (writeNewFile(partPath, entry.dump(), &partCreated, fileMode) != 0 ||
+      !renameNoReplace(partPath, entryPath)) {
+    if (partCreated) ::unlink(partPath.c_str());
     fail("archive-write");
   }
   journalEntry_ = entryPath;
@@ -129,13 +146,13 @@ std::vector<stdfs::path> ArchiveWriteAttempt::write(const std::vector<ArchiveFil
   std::vector<stdfs::path> folders;
   for (const auto& f : files) {
     const stdfs::path folder = archiveDir_ / f.year;
-    if (!createFoldersDurably(folder)) {
+    if (!createFoldersDurably(folder, folderMode)) {
       rollback();
       fail("archive-write");
     }
     const stdfs::path path = folder / f.name;
     bool created = false;
-    const int err = writeNewFile(path, f.bytes, &created);
+    const int err = writeNewFile(path, f.bytes, &created, fileMode);
     if (created) created_.push_back(path);
     if (err != 0) {
       rollback();
@@ -170,21 +187,40 @@ void ArchiveWriteAttempt::rollback() noexcept {
   if (!journalEntry_.empty()) ::unlink(journalEntry_.c_str());
 }
 
-RecoveryReport recoverInterruptedAttempts(const stdfs::path& archiveDir,
+RecoveryReport recoverInterruptedAttempts(const stdfs::path& archiveDir, const std::string& registerId,
                                           const std::function<std::set<std::string>()>& referenced) {
   RecoveryReport report;
   const stdfs::path journal = archiveDir / kJournalFolder;
   std::error_code ec;
   if (!stdfs::is_directory(journal, ec)) return report;
 
-  std::vector<stdfs::path> entries;
+  const std::string ownPartPrefix = registerId + "-";
+  std::vector<stdfs::path> candidates;
   for (stdfs::directory_iterator it(journal, ec), end; !ec && it != end; it.increment(ec)) {
     const auto& p = it->path();
-    if (p.extension() == ".json" && it->is_regular_file(ec)) entries.push_back(p);
+    if (!it->is_regular_file(ec)) continue;
+    if (p.extension() == ".json") candidates.push_back(p);
+    // A dead attempt of this register that never finished its entry created no archive file.
+    const std::string name = p.filename().string();
+    if (p.extension() == ".part" && !registerId.empty() && name.rfind(ownPartPrefix, 0) == 0) ::unlink(p.c_str());
+  }
+  std::sort(candidates.begin(), candidates.end());
+
+  // Entries of other registers are theirs to recover, whatever their state.
+  std::vector<std::pair<stdfs::path, Json>> entries;
+  for (const auto& entryPath : candidates) {
+    const auto text = fs::readFile(entryPath, 1 << 20);
+    if (!text) continue;  // not readable now (another user's, or gone): try again next time
+    Json entry = Json::parse(*text, nullptr, false);
+    const auto owner = entry.is_object() ? entry.find("register") : entry.end();
+    if (entry.is_object() && owner != entry.end() && !(owner->is_string() && owner->get<std::string>() == registerId)) {
+      ++report.foreign;
+      continue;
+    }
+    entries.emplace_back(entryPath, std::move(entry));
   }
   if (entries.empty()) return report;
   report.entries = entries.size();
-  std::sort(entries.begin(), entries.end());
 
   std::set<std::string> refs;
   try {
@@ -193,16 +229,14 @@ RecoveryReport recoverInterruptedAttempts(const stdfs::path& archiveDir,
     return report;  // without the register nothing can be judged; try again next time
   }
 
-  for (const auto& entryPath : entries) {
-    const auto text = fs::readFile(entryPath, 1 << 20);
-    const Json entry = text ? Json::parse(*text, nullptr, false) : Json();
+  for (const auto& [entryPath, entry] : entries) {
     const bool readable = entry.is_object() && entry.contains("attempt") && entry["attempt"].is_string() &&
                           isHexId(entry["attempt"].get<std::string>()) && entry.contains("files") &&
                           entry["files"].is_array();
     if (!readable) {
-      // An entry is flushed completely before its attempt creates any archive file, so an
-      // incomplete entry proves that the attempt left no file behind.
-      if (text) ::unlink(entryPath.c_str());
+      // Entries appear complete (renamed into place), and earlier editions flushed theirs
+      // before any archive file: an unreadable entry names no file this register could own.
+      ::unlink(entryPath.c_str());
       continue;
     }
     const std::string attempt = entry["attempt"].get<std::string>();

@@ -9,13 +9,20 @@
 //    folder are flushed to stable storage (fsync), so a committed row never points at a file
 //    that is not completely on disk.
 //  - Each attempt first records its intent durably in the journal folder ".quittel-journal" of
-//    the archive: the relative paths it is about to create. Without a commit the attempt
-//    removes what it created and its journal entry.
-//  - If the process dies in between, the entry stays. The next attempt (under the database's
-//    write lock, so no other attempt is running) recovers: every file listed there that no
-//    register row references is renamed to "<name>.abgebrochen-<attempt id>" in its folder, and
-//    the entry is dropped. A file a row references is never renamed, overwritten or deleted;
-//    nothing a crashed attempt wrote is deleted; and the invoice number is free again.
+//    the archive: its register's identity and the relative paths it is about to create. The
+//    entry appears complete or not at all (written under a temporary name, then renamed).
+//    Without a commit the attempt removes what it created and its journal entry.
+//  - If the process dies in between, the entry stays. The next attempt of the same register
+//    (under that database's write lock, so no other attempt of it is running) recovers: every
+//    file listed there that no register row references is renamed to
+//    "<name>.abgebrochen-<attempt id>" in its folder, and the entry is dropped. A file a row
+//    references is never renamed, overwritten or deleted; nothing a crashed attempt wrote is
+//    deleted; and the invoice number is free again.
+//  - Several data folders (several users on one computer) may share one archive folder that an
+//    administrator fixed. Their databases lock independently, so an attempt of one register may
+//    run while another register recovers: recovery therefore handles only entries that carry
+//    its own register's identity, and leaves every other entry and file alone. Entries without
+//    an identity come from earlier editions, which knew a single register per archive.
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -42,7 +49,10 @@ struct ArchiveFileSpec {
 // attempt created unless markCommitted() was called.
 class ArchiveWriteAttempt {
  public:
-  ArchiveWriteAttempt(stdfs::path archiveDir, std::string number);
+  // registerId: the identity of the register the row will go to (Store::registerId). shared:
+  // the archive is a folder fixed for several users; its new folders and files are then
+  // readable by all (0755/0644), otherwise they are the owner's alone (0700/0600).
+  ArchiveWriteAttempt(stdfs::path archiveDir, std::string number, std::string registerId, bool shared = false);
   ~ArchiveWriteAttempt();
   ArchiveWriteAttempt(const ArchiveWriteAttempt&) = delete;
   ArchiveWriteAttempt& operator=(const ArchiveWriteAttempt&) = delete;
@@ -70,6 +80,8 @@ class ArchiveWriteAttempt {
  private:
   stdfs::path archiveDir_;
   std::string number_;
+  std::string registerId_;
+  bool shared_ = false;
   std::string id_;
   stdfs::path journalEntry_;
   std::vector<stdfs::path> created_;
@@ -77,19 +89,22 @@ class ArchiveWriteAttempt {
 };
 
 struct RecoveryReport {
-  std::size_t entries = 0;                // journal entries found
+  std::size_t entries = 0;                // journal entries of this register (or of none) found
+  std::size_t foreign = 0;                // entries of other registers, left alone
   std::vector<stdfs::path> movedAside;    // leftovers renamed to *.abgebrochen-*
 };
 
-// Recovers the journal entries of attempts that died (see above). `referenced` answers the set
-// of archive-relative paths that register rows reference; it is called only when there is an
-// entry. Call only while no other attempt can run: inside the database write transaction.
-// Never fails: anything that cannot be handled now stays for the next time.
-RecoveryReport recoverInterruptedAttempts(const stdfs::path& archiveDir,
+// Recovers the journal entries of this register's attempts that died (see above). `referenced`
+// answers the set of archive-relative paths that this register's rows reference; it is called
+// only when there is an entry to handle. Call only while no other attempt of this register can
+// run: inside its database write transaction. Never fails: anything that cannot be handled now
+// stays for the next time.
+RecoveryReport recoverInterruptedAttempts(const stdfs::path& archiveDir, const std::string& registerId,
                                           const std::function<std::set<std::string>()>& referenced);
 
-// Creates a folder and its missing parents, flushing each parent whose entries changed.
+// Creates a folder and its missing parents, flushing each parent whose entries changed; new
+// folders get `mode` (less the umask): 0700 for a private archive, 0755 for a shared one.
 // false when that fails.
-bool createFoldersDurably(const stdfs::path& folder);
+bool createFoldersDurably(const stdfs::path& folder, unsigned mode = 0700);
 
 }  // namespace quittel::core

@@ -122,26 +122,14 @@ bool hasDotDot(const stdfs::path& p) {
 
 void storeSetting(MoveKind kind, const stdfs::path& target, const platform::EnvLookup& env) {
   const stdfs::path setting = archiveSettingFile(env);
-  std::error_code ec;
   if (kind == MoveKind::Reset) {
     if (::unlink(setting.c_str()) != 0 && errno != ENOENT) fail("archive-config");
     fs::syncPath(setting.parent_path());
     return;
   }
-  stdfs::create_directories(setting.parent_path(), ec);
-  if (!stdfs::is_directory(setting.parent_path(), ec)) fail("archive-config");
-  stdfs::path tmp = setting;
-  tmp.replace_extension(".tmp");
-  const std::string text = displayText(target);
-  Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  bool ok = out.get() >= 0 && writeAll(out.get(), text.data(), text.size()) && ::fsync(out.get()) == 0;
-  if (out.get() >= 0) ok = ::close(out.release()) == 0 && ok;
-  if (ok) ok = ::rename(tmp.c_str(), setting.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    fail("archive-config");
-  }
-  fs::syncPath(setting.parent_path());
+  // The setting lives in the data folder, which is the owner's alone.
+  if (!fs::createPrivateFolders(setting.parent_path())) fail("archive-config");
+  if (!fs::writeFileAtomic(setting, displayText(target))) fail("archive-config");
 }
 
 }  // namespace

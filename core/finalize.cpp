@@ -163,7 +163,7 @@ FinalizeResult finalizeChecked(store::Store& store, const stdfs::path& archiveDi
   if (tx.invoiceExists(r.number)) fail("number-exists");
   const std::string prevHash = tx.lastChainHash();
 
-  recoverInterruptedAttempts(archiveDir, [&store] {
+  recoverInterruptedAttempts(archiveDir, store.registerId(), [&store] {
     std::set<std::string> paths;
     for (const auto& row : store.registerRows()) {
       for (const auto& f : row.files) paths.insert(f.path);
@@ -176,7 +176,8 @@ FinalizeResult finalizeChecked(store::Store& store, const stdfs::path& archiveDi
   if (checked.pdf) specs.push_back({year, base + ".pdf", *checked.pdf});
   specs.push_back({year, base + ".xml", r.xml});
 
-  ArchiveWriteAttempt attempt(archiveDir, r.number);
+  // A folder the administrator fixed may serve several users; any other archive is private.
+  ArchiveWriteAttempt attempt(archiveDir, r.number, store.registerId(), archiveDirFixed());
   FinalizeResult result;
   result.number = r.number;
   result.files = attempt.write(specs);

@@ -200,6 +200,16 @@ BuildResult buildInvoice(const BuildInput& input) {
   } else if (auto date = v.get("deliveryDate")) {
     inv.delivery = Delivery{date, std::nullopt, std::nullopt, std::nullopt};
   }
+  // Delivery country (BT-80). An intra-community supply must state where the goods went; the
+  // editor has no delivery address, and the goods usually go to the buyer, so the buyer's
+  // country stands in unless a delivery country was given.
+  const auto deliveryCountry = v.get("deliveryCountry");
+  if (deliveryCountry || taxCase->category == "K") {
+    if (!inv.delivery) inv.delivery = Delivery{};
+    Address place;
+    place.countryCode = deliveryCountry ? toUpperText(*deliveryCountry) : inv.buyer.address.countryCode;
+    inv.delivery->address = std::move(place);
+  }
 
   // Payment only with a valid IBAN.
   if (auto iban = v.get("iban"); iban && isValidIban(*iban)) {

@@ -590,10 +590,12 @@ Delivery deliveryFromJson(const Json& j) {
 Invoice invoiceFromJson(const Json& j) {
   requireObject(j);
   Invoice v;
-  v.typeCode = reqString(j, "typeCode");
+  // Type and currency have defaults in the document model; a request that leaves them out means
+  // the ordinary commercial invoice in euro, not an empty code.
+  v.typeCode = reqString(j, "typeCode", "380");
   v.number = reqString(j, "number");
   v.issueDate = reqString(j, "issueDate");
-  v.currency = reqString(j, "currency");
+  v.currency = reqString(j, "currency", "EUR");
   v.notes = list<InvoiceNote>(j, "notes", noteFromJson);
   v.buyerReference = optString(j, "buyerReference");
   v.orderReference = optString(j, "orderReference");

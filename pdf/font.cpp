@@ -67,6 +67,9 @@ struct Font::Impl {
   // The glyph that draws c and the text it extracts as.
   std::pair<std::uint16_t, char32_t> glyphFor(char32_t c) const {
     hb_codepoint_t g = 0;
+    // PDF/A forbids U+FEFF and U+FFFE as the text of a glyph. A byte order mark pasted or
+    // recognised inside a text is drawn and extracted as a plain space instead.
+    if (c == 0xFEFF || c == 0xFFFE) return {static_cast<std::uint16_t>(spaceGlyph), U' '};
     if (glyphOf(c, g)) return {static_cast<std::uint16_t>(g), c};
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return {static_cast<std::uint16_t>(spaceGlyph), U' '};
     if (utf8::isJsWhiteSpace(c)) return {static_cast<std::uint16_t>(spaceGlyph), c};

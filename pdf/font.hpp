@@ -52,7 +52,8 @@ class Font {
   // of glyph and extracted text, numbered from 1 in the order of first use. A character the
   // font has no glyph for is drawn with a look-alike (U+2212 minus as figure dash or en dash),
   // as a space when it is white space or a control character, else as U+FFFD (or "?"); it
-  // still extracts as itself (control characters as a space).
+  // still extracts as itself (control characters as a space). U+FEFF and U+FFFE, which PDF/A
+  // forbids in the extracted text, draw and extract as a space.
   std::vector<std::uint16_t> encode(std::string_view utf8);
 
   // The character a code stands for in extracted text (0 for an unused code).

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "platform/process.hpp"
@@ -36,6 +38,16 @@ std::string percentEncode(const std::string& bytes, bool keepSlash) {
 // without a line end, prints nothing when cancelled, and ends non-zero when it cannot show.
 constexpr const char* kPickerName = "quittel-folder-picker";
 
+// A mail program that is already running takes the draft over and ends at once; one started by
+// the call runs on with the draft. Either way the caller is not held longer than this.
+constexpr std::chrono::milliseconds kMailWait{15'000};
+
+std::string lowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 class SystemDesktop final : public Desktop {
  public:
   void showInFileManager(const stdfs::path& item) override {
@@ -50,15 +62,7 @@ class SystemDesktop final : public Desktop {
 
   bool composeMailWithAttachment(const std::string& to, const std::string& subject, const std::string& body,
                                  const stdfs::path& attachment) override {
-    std::vector<std::string> argv{"xdg-email", "--utf8"};
-    // xdg-email refuses empty option values; an empty subject or body is simply left out.
-    if (!subject.empty()) argv.insert(argv.end(), {"--subject", subject});
-    if (!body.empty()) argv.insert(argv.end(), {"--body", body});
-    argv.insert(argv.end(), {"--attach", attachment.string()});
-    // The recipient goes in as an encoded mailto URI: it then can never look like an option.
-    if (!to.empty()) argv.push_back("mailto:" + percentEncode(to, false));
-    const auto result = runAndWait(argv);
-    return result.started && result.exitCode == 0;
+    return composeMailDraft(to, subject, body, attachment, kMailWait);
   }
 
   void openUri(const std::string& uri) override { launchDetached({"xdg-open", uri}); }
@@ -85,6 +89,53 @@ Desktop& systemDesktop() {
 }
 
 std::string fileUri(const stdfs::path& absolute) { return "file://" + percentEncode(absolute.string(), true); }
+
+MailProgram mailProgramOf(const std::string& desktopId) {
+  const std::string id = lowerAscii(desktopId);
+  if (id.find("thunderbird") != std::string::npos || id.find("icedove") != std::string::npos) {
+    return MailProgram::Thunderbird;
+  }
+  if (id.find("evolution") != std::string::npos) return MailProgram::Evolution;
+  return MailProgram::Unknown;
+}
+
+std::optional<std::vector<std::string>> mailDraftCommand(MailProgram program, const std::string& to,
+                                                         const std::string& subject, const std::string& body,
+                                                         const stdfs::path& attachment) {
+  const std::string file = fileUri(attachment);
+  switch (program) {
+    case MailProgram::Thunderbird: {
+      // Its compose argument is a comma-separated list of name=value; percent-encoded values
+      // contain neither commas nor quotes, and Thunderbird decodes them.
+      std::string compose;
+      if (!to.empty()) compose += "to=" + percentEncode(to, false) + ",";
+      compose += "subject=" + percentEncode(subject, false) + ",body=" + percentEncode(body, false) +
+                 ",attachment='" + file + "'";
+      return std::vector<std::string>{"thunderbird", "-compose", compose};
+    }
+    case MailProgram::Evolution:
+      // Evolution reads attach= of a mailto link (xdg-email's generic link is not passed on to it).
+      return std::vector<std::string>{"evolution", "mailto:" + percentEncode(to, false) +
+                                                       "?subject=" + percentEncode(subject, false) +
+                                                       "&body=" + percentEncode(body, false) +
+                                                       "&attach=" + percentEncode(file, false)};
+    case MailProgram::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool composeMailDraft(const std::string& to, const std::string& subject, const std::string& body,
+                      const stdfs::path& attachment, std::chrono::milliseconds limit) {
+  const auto query = runAndWait({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}, {}, true, 4096);
+  if (!query.started || query.exitCode != 0) return false;
+  std::string id = query.output;
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
+  const auto argv = mailDraftCommand(mailProgramOf(id), to, subject, body, attachment);
+  if (!argv || !findProgram(argv->front())) return false;
+  const auto result = runWithin(*argv, limit);
+  return result.started && (result.stillRunning || result.exitCode == 0);
+}
 
 bool makeReadOnly(const stdfs::path& path) {
   struct stat st {};

@@ -5,9 +5,11 @@
 //
 // Desktop is an interface so that callers can be tested without a desktop session;
 // systemDesktop() is the real one.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quittel::platform {
 
@@ -26,7 +28,8 @@ class Desktop {
   // the containing folder is opened. Does not wait for the file manager; failures are ignored.
   virtual void showInFileManager(const stdfs::path& item) = 0;
   // Opens a draft (not sent) with recipient, subject, plain-text body and one attachment in the
-  // user's mail program. true only when the mail program accepted all of it.
+  // user's mail program. true only when the attachment is known to reach the draft: the default
+  // mail program takes it on its own command line and did not fail within a bounded wait.
   virtual bool composeMailWithAttachment(const std::string& to, const std::string& subject, const std::string& body,
                                          const stdfs::path& attachment) = 0;
   // Opens a URI (a mailto link) with the desktop's handler, without waiting. Failures ignored.
@@ -38,6 +41,27 @@ class Desktop {
 
 // The desktop of the running session (freedesktop.org conventions).
 Desktop& systemDesktop();
+
+// Mail programs whose command line takes an attachment for a new draft. Others (and xdg-email,
+// which hands most of them a mailto link whose attachment they drop) get no attachment route.
+enum class MailProgram { Unknown, Thunderbird, Evolution };
+
+// The mail program of a desktop entry id as `xdg-mime query default x-scheme-handler/mailto`
+// prints it (e.g. "thunderbird.desktop", "org.gnome.Evolution.desktop").
+MailProgram mailProgramOf(const std::string& desktopId);
+
+// The argument vector that opens the draft in that program, every user text percent-encoded so
+// that none of it can read as an option or as syntax of the program's compose argument.
+// nullopt for Unknown.
+std::optional<std::vector<std::string>> mailDraftCommand(MailProgram program, const std::string& to,
+                                                         const std::string& subject, const std::string& body,
+                                                         const stdfs::path& attachment);
+
+// The draft route of the system desktop with its wait bound: asks xdg-mime for the default mail
+// program, runs its draft command and waits at most `limit`. true when it ended with 0 or is
+// still running (a mail program started by the call keeps running with the draft open).
+bool composeMailDraft(const std::string& to, const std::string& subject, const std::string& body,
+                      const stdfs::path& attachment, std::chrono::milliseconds limit);
 
 // "file://" URI of an absolute path; every byte except unreserved characters and "/" is
 // percent-encoded, so the URI holds no quote, comma or blank.

@@ -55,7 +55,9 @@ std::optional<stdfs::path> localAppData(const EnvLookup& env) {
 }
 
 stdfs::path dataDirectory(const EnvLookup& env) {
-  if (auto v = env("QUITTEL_DATA")) return stdfs::path(*v);
+  // An empty value counts as unset, as for LOCALAPPDATA: "QUITTEL_DATA=" in a launcher or a
+  // service file means no choice, not the working directory.
+  if (auto v = nonEmpty(env, "QUITTEL_DATA")) return stdfs::path(*v);
   if (auto base = localAppData(env)) return *base / "Quittel";
   return stdfs::path("Quittel-Daten");
 }

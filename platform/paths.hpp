@@ -23,7 +23,7 @@ EnvLookup processEnv();
 // Per-user application data folder (LOCALAPPDATA or its equivalent); nullopt when none.
 std::optional<stdfs::path> localAppData(const EnvLookup& env = processEnv());
 
-// The data directory: QUITTEL_DATA unchanged, else <local app data>/Quittel, else the relative
+// The data directory: QUITTEL_DATA unchanged (an empty value counts as unset), else <local app data>/Quittel, else the relative
 // folder "Quittel-Daten".
 stdfs::path dataDirectory(const EnvLookup& env = processEnv());
 

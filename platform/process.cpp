@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +127,79 @@ ProcessResult runAndWait(const std::vector<std::string>& argv, const EnvAddition
     ::close(pipeFds[0]);
   }
   result.exitCode = waitFor(pid);
+  return result;
+}
+
+ProcessResult runWithin(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  ProcessResult result;
+  if (argv.empty()) return result;
+  const auto program = findProgram(argv[0]);
+  if (!program) return result;
+  CArray args;
+  args.items = argv;
+  args.finish();
+  CArray env = makeEnv({});
+  int report[2] = {-1, -1};
+  if (::pipe2(report, O_CLOEXEC) != 0) return result;
+  const long steps = std::max<long>(1, static_cast<long>(limit.count() / 20));
+
+  // An intermediate child starts the program and watches it for the allowed time, then reports
+  // one status word and ends; a program that runs on is adopted by init and reaped there. Only
+  // async-signal-safe calls happen between fork and exec (the parent may have threads).
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return result;
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    ::setsid();
+    int word = -2;  // not started
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      const int devnull = ::open("/dev/null", O_RDWR);
+      if (devnull >= 0) {
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+      }
+      ::execve(program->c_str(), args.ptrs.data(), env.ptrs.data());
+      ::_exit(127);
+    }
+    if (grandchild > 0) {
+      word = -3;  // still running
+      const timespec pause{0, 20'000'000};
+      for (long i = 0; i < steps; ++i) {
+        int status = 0;
+        const pid_t done = ::waitpid(grandchild, &status, WNOHANG);
+        if (done == grandchild) {
+          word = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          break;
+        }
+        ::nanosleep(&pause, nullptr);
+      }
+    }
+    ssize_t ignored = ::write(report[1], &word, sizeof word);
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int word = -2;
+  ssize_t n = 0;
+  do {
+    n = ::read(report[0], &word, sizeof word);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  waitFor(child);
+  if (n != static_cast<ssize_t>(sizeof word) || word == -2) return result;
+  result.started = true;
+  if (word == -3) {
+    result.stillRunning = true;
+    return result;
+  }
+  // 127 from the child itself means execve failed; a program may use 127 too, but then it ran.
+  result.exitCode = word;
   return result;
 }
 

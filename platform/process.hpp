@@ -1,6 +1,7 @@
 #pragma once
 // Starting auxiliary programs. Arguments always travel as an argument vector straight to
 // execve; no shell ever sees them, so user text cannot become syntax.
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@ struct ProcessResult {
   bool started = false;  // false: the program could not be found or started
   int exitCode = -1;     // exit status; -1 when it ended by a signal or was not started
   std::string output;    // standard output when captured (at most the limit)
+  bool stillRunning = false;  // runWithin only: the program had not ended when the wait ran out
 };
 
 using EnvAdditions = std::vector<std::pair<std::string, std::string>>;
@@ -26,6 +28,11 @@ std::optional<std::string> findProgram(const std::string& name);
 // it to end. With captureOutput the first outputLimit bytes of standard output are kept.
 ProcessResult runAndWait(const std::vector<std::string>& argv, const EnvAdditions& env = {},
                          bool captureOutput = false, std::size_t outputLimit = 1 << 20);
+
+// Runs the program like launchDetached (standard streams on /dev/null, not a child of this
+// process once it outlives the wait) and waits at most `limit` for it to end. A program still
+// running then is left running and reported with stillRunning; it never blocks the caller longer.
+ProcessResult runWithin(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 // Starts the program and does not wait for it; it is detached so that no zombie stays behind.
 // false when it could not be started.

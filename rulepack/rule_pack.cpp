@@ -139,6 +139,21 @@ std::string readManifest(const stdfs::path& folder) {
   if (!text || !utf8::isValid(*text)) fail("rulepack-missing");
   return std::move(*text);
 }
+// A listed path must stay inside the pack folder: relative, with no ".." component, and
+// without a NUL byte (which would cut the name short on its way to the system). The manifest
+// may be tampered with, and its digests prove nothing about where a path leads.
+bool staysInsidePack(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<RulePack> load(const stdfs::path& folder) {
@@ -149,13 +164,13 @@ std::shared_ptr<RulePack> load(const stdfs::path& folder) {
 std::string RulePack::manifestText() const { return readManifest(folder_); }
 
 stdfs::path RulePack::locate(const std::string& path) const {
-  if (files_.find(path) == files_.end()) fail("rulepack-forbidden");
+  if (files_.find(path) == files_.end() || !staysInsidePack(path)) fail("rulepack-forbidden");
   return folder_ / path;
 }
 
 std::string RulePack::read(const std::string& path) const {
   const auto listed = files_.find(path);
-  if (listed == files_.end()) fail("rulepack-forbidden");
+  if (listed == files_.end() || !staysInsidePack(path)) fail("rulepack-forbidden");
   // Reading stops at the listed size: a longer file is refused before any hashing.
   bool tooLarge = false;
   auto bytes = fs::readFile(folder_ / path, listed->second.size, &tooLarge);

@@ -44,7 +44,8 @@ class RulePack {
   std::string manifestText() const;
   // A listed file's text after the size and digest checks.
   std::string read(const std::string& path) const;
-  // Where a listed file lies on disk, without reading it; "rulepack-forbidden" when unlisted.
+  // Where a listed file lies on disk, without reading it; "rulepack-forbidden" when unlisted
+  // or when the listed path is absolute or has a ".." component (it would lead out of the pack).
   stdfs::path locate(const std::string& path) const;
 
  private:

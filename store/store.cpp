@@ -1,5 +1,8 @@
 #include "store/store.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <system_error>
@@ -10,6 +13,7 @@
 #include "util/error.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
+#include "util/sha256.hpp"
 #include "util/time.hpp"
 #include "util/utf8.hpp"
 
@@ -155,11 +159,50 @@ void takeOverLegacyNumbers(Connection& db, const stdfs::path& dataDirectory) {
   }
 }
 
+// The register's identity: a random id kept in the setting table, made once per database and
+// committed on its own, so that it exists before any finalisation records it in the archive's
+// journal. Two data folders that share one archive folder tell their attempts apart by it.
+constexpr const char* kRegisterIdKey = "register_id";
+
+std::optional<std::string> readRegisterId(Connection& db) {
+  Statement st(db.handle(), "SELECT value FROM setting WHERE key = ?1");
+  st.bind(1, kRegisterIdKey);
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
+}
+
+std::string ensureRegisterId(Connection& db) {
+  if (auto id = readRegisterId(db)) return *id;
+  std::uint8_t raw[16];
+  randomBytes(raw, sizeof raw);
+  db.exec("BEGIN IMMEDIATE");
+  try {
+    Statement(db.handle(), "INSERT OR IGNORE INTO setting (key, value) VALUES (?1, ?2)")
+        .bind(1, kRegisterIdKey)
+        .bind(2, toHex(raw, sizeof raw))
+        .run();
+    db.exec("COMMIT");
+  } catch (...) {
+    if (db.inTransaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  if (auto id = readRegisterId(db)) return *id;
+  fail("store");
+}
+
+// The database holds the business's customers and invoices: a new file is created for the
+// owner only (SQLite gives its journal files the same permissions).
+void createPrivateFile(const stdfs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
 
 struct Store::Impl {
   std::unique_ptr<Connection> db;
   stdfs::path file;
+  std::string registerId;
 };
 
 std::int64_t storeTimestamp() { return std::max<std::int64_t>(0, unixSeconds()); }
@@ -169,13 +212,14 @@ Store::~Store() = default;
 
 const stdfs::path& Store::databasePath() const { return impl_->file; }
 
+const std::string& Store::registerId() const { return impl_->registerId; }
+
 std::shared_ptr<Store> Store::open(const stdfs::path& dataDirectory) {
   auto impl = std::make_unique<Impl>();
   impl->file = dataDirectory / kDatabaseFileName;
 
-  std::error_code ec;
-  stdfs::create_directories(dataDirectory, ec);
-  if (ec) fail("store-open");
+  if (!fs::createPrivateFolders(dataDirectory)) fail("store-open");
+  createPrivateFile(impl->file);
   impl->db = Connection::open(impl->file);
   if (!impl->db || impl->db->readOnly()) fail("store-open");
   if (sqlite3_busy_timeout(impl->db->handle(), kBusyTimeoutMs) != SQLITE_OK) fail("store-open");
@@ -202,6 +246,7 @@ std::shared_ptr<Store> Store::open(const stdfs::path& dataDirectory) {
   }
 
   takeOverLegacyNumbers(db, dataDirectory);
+  impl->registerId = ensureRegisterId(db);
   return std::shared_ptr<Store>(new Store(std::move(impl)));
 }
 

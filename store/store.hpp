@@ -83,7 +83,8 @@ class Transaction;
 
 class Store {
  public:
-  // Opens the database in the data directory: creates the folder and the file when missing,
+  // Opens the database in the data directory: creates the folder (owner only, 0700) and the
+  // file (0600) when missing,
   // applies the connection settings, creates or checks the schema (user_version 1) and takes
   // over legacy number ranges from state/numbers.json. Errors: "store-open" (folder or file
   // cannot be created or opened for writing), "store" (any statement), "store-newer" (a schema
@@ -96,6 +97,11 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   const std::filesystem::path& databasePath() const;
+
+  // The register's identity: random hex digits made once per database (at its first open) and
+  // never changed. Finalisation records it in the archive's journal entries so that recovery
+  // touches only its own register's leftovers when data folders share an archive folder.
+  const std::string& registerId() const;
 
   // Seller: the stored JSON text, or nullopt when none was saved.
   std::optional<std::string> sellerGet();

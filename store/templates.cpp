@@ -58,12 +58,11 @@ void saveTemplate(const stdfs::path& folder, std::string_view id, std::string_vi
   }
 
   std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) fail("template-write");
+  if (!fs::createPrivateFolders(folder)) fail("template-write");
   const stdfs::path target = folder / (std::string(id) + ".json");
   const bool exists = stdfs::exists(stdfs::symlink_status(target, ec));
   if (!exists && listTemplates(folder).size() >= kMaxTemplates) fail("template-limit");
-  // Writes "<id>.json.tmp", renames it over the target and removes it when anything fails.
+  // A fresh temporary file beside the target, renamed over it; removed when anything fails.
   if (!fs::writeFileAtomic(target, json)) fail("template-write");
 }
 

@@ -1,10 +1,15 @@
 #include "util/fs.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <vector>
+
+#include "util/sha256.hpp"
 
 namespace quittel::fs {
 
@@ -37,10 +42,19 @@ bool syncPath(const stdfs::path& path) {
   return ok;
 }
 
-bool writeFileAtomic(const stdfs::path& path, std::string_view bytes, bool sync) {
-  stdfs::path tmp = path;
-  tmp += ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool writeFileAtomic(const stdfs::path& path, std::string_view bytes, bool sync, unsigned mode) {
+  // A fresh name that nobody can have prepared: created exclusively and never through a link,
+  // in the target's folder so that the rename stays on one file system.
+  const stdfs::path folder = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+  stdfs::path tmp;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+    std::uint8_t raw[8];
+    randomBytes(raw, sizeof raw);
+    tmp = folder / ("." + path.filename().string() + "." + toHex(raw, sizeof raw) + ".tmp");
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0 && errno != EEXIST) return false;
+  }
   if (fd < 0) return false;
   std::size_t done = 0;
   bool ok = true;
@@ -55,17 +69,30 @@ bool writeFileAtomic(const stdfs::path& path, std::string_view bytes, bool sync)
   }
   if (ok && sync) ok = ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  std::error_code ec;
-  if (ok) {
-    stdfs::rename(tmp, path, ec);
-    ok = !ec;
-  }
+  // rename() replaces a link at the target itself, never the file it points to.
+  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {
-    stdfs::remove(tmp, ec);
+    ::unlink(tmp.c_str());
     return false;
   }
-  if (sync && path.has_parent_path()) syncPath(path.parent_path());
+  if (sync) syncPath(folder);
   return true;
+}
+
+bool createPrivateFolders(const stdfs::path& folder) {
+  std::error_code ec;
+  if (stdfs::is_directory(folder, ec)) return true;
+  std::vector<stdfs::path> missing;
+  for (stdfs::path p = folder; !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return stdfs::is_directory(folder, ec);
 }
 
 }  // namespace quittel::fs

@@ -60,6 +60,11 @@ std::u32string decode(std::string_view s) {
   return out;
 }
 
+std::string repaired(std::string_view bytes) {
+  if (isValid(bytes)) return std::string(bytes);
+  return encode(decode(bytes));
+}
+
 void append(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -17,6 +17,9 @@ std::optional<char32_t> next(std::string_view bytes, std::size_t& pos);
 
 // Decodes valid UTF-8; malformed sequences become U+FFFD, one per offending byte.
 std::u32string decode(std::string_view bytes);
+// The bytes as valid UTF-8 for display: unchanged when valid, else every malformed byte
+// becomes U+FFFD (as decode does).
+std::string repaired(std::string_view bytes);
 std::string encode(std::u32string_view scalars);
 void append(std::string& out, char32_t scalar);
 

@@ -12,6 +12,8 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/host.hpp"
 #include "util/json.hpp"
@@ -45,7 +47,7 @@ stdfs::path tempDir(const std::string& name) {
 // A browser-mode process on a free loopback port, stopped at the end of the test.
 class BrowserMode {
  public:
-  BrowserMode() {
+  explicit BrowserMode(std::vector<std::pair<std::string, std::string>> env = {}) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -54,6 +56,7 @@ class BrowserMode {
       close(fds[0]);
       const auto data = tempDir("browser-data");
       setenv("QUITTEL_DATA", data.c_str(), 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       execl(QUITTEL_EXE, QUITTEL_EXE, "--browser", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -80,6 +83,16 @@ class BrowserMode {
   pid_t pid_ = -1;
 };
 
+// Whether this build honours the development hooks (scripts/test builds with them).
+constexpr bool kDevHooks =
+#ifdef QUITTEL_DEV_HOOKS
+    true;
+#else
+    false;
+#endif
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
 }  // namespace
 
 // The headless entry prints results, refuses bad arguments and unknown commands with exit 2.
@@ -93,6 +106,67 @@ TEST(Startup, HeadlessCall) {
   EXPECT_EQ(bad.output.rfind("invalid args", 0), 0u) << bad.output;
 
   EXPECT_EQ(run(std::string(QUITTEL_EXE) + " call no_such_command '{}'").exitCode, 2);
+}
+
+// "-" takes the arguments from standard input, so documents larger than the argument list can
+// carry (about 128 KB per argument) pass; the refusals are those of the argument form.
+TEST(Startup, HeadlessCallReadsStandardInput) {
+  const auto dir = tempDir("stdin-call");
+  Json lines = Json::array();
+  for (int i = 0; i < 4000; ++i) {
+    lines.push_back({{"name", "Position " + std::to_string(i) + std::string(40, 'x')},
+                     {"description", ""}, {"qty", "1"}, {"unit", "Stk"}, {"price", "1,50"}, {"rate", "19"}});
+  }
+  const std::string args = Json{{"lines", lines}}.dump();
+  ASSERT_GT(args.size(), 300'000u);
+  std::ofstream(dir / "args.json") << args;
+  auto big = run(std::string(QUITTEL_EXE) + " call invoice_editor_lines - < " + quoted((dir / "args.json").string()));
+  ASSERT_EQ(big.exitCode, 0) << big.output.substr(0, 300);
+  const Json converted = Json::parse(big.output, nullptr, false);
+  ASSERT_TRUE(converted.is_array());
+  EXPECT_EQ(converted.size(), 4000u);
+  EXPECT_EQ(converted[3999]["netPrice"], "1.50");
+
+  auto refused = run("printf '%s' '{\"id\":\"a\"}' | " + std::string(QUITTEL_EXE) + " call customer_save -");
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.output.rfind("invalid args", 0), 0u) << refused.output;
+  EXPECT_EQ(run(std::string(QUITTEL_EXE) + " call app_info - < /dev/null").exitCode, 64);
+  EXPECT_EQ(run("echo '{' | " + std::string(QUITTEL_EXE) + " call app_info -").exitCode, 64);
+  stdfs::remove_all(dir);
+}
+
+// Command-line mistakes end with a usage message and exit code 64, never with an exception.
+TEST(Startup, BadPortIsAUsageError) {
+  for (const char* port : {"abc", "70000", "-1", "12ab", "", "99999999999999999999"}) {
+    auto r = run("timeout 10 " + std::string(QUITTEL_EXE) + " --browser --port " + quoted(port));
+    EXPECT_EQ(r.exitCode, 64) << port << ": " << r.output;
+    EXPECT_NE(r.output.find("usage"), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(run("timeout 10 " + std::string(QUITTEL_EXE) + " --browser --port").exitCode, 64);
+}
+
+// An empty QUITTEL_DATA counts as unset: the data folder is the one below LOCALAPPDATA.
+TEST(Startup, EmptyDataVariableMeansUnset) {
+  const auto dir = tempDir("empty-data");
+  auto r = run("cd " + quoted(dir.string()) + " && QUITTEL_DATA= LOCALAPPDATA=" + quoted((dir / "local").string()) +
+               " " + QUITTEL_EXE + " call seller_get '{}'");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output, "null\n");
+  EXPECT_TRUE(stdfs::exists(dir / "local" / "Quittel" / "quittel.db"));
+  stdfs::remove_all(dir);
+}
+
+// The interface folder of the development hooks is served only by builds for tests; the program
+// as shipped serves its compiled-in interface whatever QUITTEL_UI_DIR says.
+TEST(Startup, InterfaceFolderOnlyInTestBuilds) {
+  const auto ui = tempDir("ui-dir");
+  std::ofstream(ui / "index.html") << "<!doctype html><title>from QUITTEL_UI_DIR</title>";
+  BrowserMode server({{"QUITTEL_UI_DIR", ui.string()}});
+  httplib::Client client("127.0.0.1", server.port);
+  auto start = client.Get(("/?token=" + server.token).c_str());
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->body.find("from QUITTEL_UI_DIR") != std::string::npos, kDevHooks) << start->body.substr(0, 200);
+  stdfs::remove_all(ui);
 }
 
 // Three arguments starting with --archive-dir run the one-shot job: a result file, no window.
@@ -146,13 +220,24 @@ TEST(Startup, BrowserModeGuardsAccess) {
   EXPECT_EQ(client.Post("/__quittel/call", foreign, R"({"command":"app_info"})", "application/json")->status, 403);
 }
 
-// The real window under Xvfb loads the page and answers a command over the script-message channel.
+// The real window under Xvfb loads the page and answers a command over the script-message
+// channel; the web process runs in its sandbox.
 TEST(Startup, DesktopWindowRoundTrip) {
   if (run("command -v xvfb-run").exitCode != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const auto dir = tempDir("desktop");
   const auto probe = dir / "probe.json";
-  auto r = run("QUITTEL_DATA=" + (dir / "data").string() + " QUITTEL_SHELL_PROBE=" + probe.string() +
-               " timeout 90 xvfb-run -a " + QUITTEL_EXE);
+  // The program as shipped ignores the development hooks: a probe script of its own and an
+  // interface folder must change nothing.
+  std::string hooks;
+  if (!kDevHooks) {
+    std::ofstream(dir / "hook.js") << "return JSON.stringify({ title: 'hooked' });";
+    stdfs::create_directories(dir / "ui");
+    std::ofstream(dir / "ui" / "index.html") << "<!doctype html><title>hooked</title>";
+    hooks = " QUITTEL_SHELL_PROBE_SCRIPT=" + (dir / "hook.js").string() + " QUITTEL_UI_DIR=" + (dir / "ui").string();
+  }
+  // "--archive-dir" with fewer than three arguments starts the window; GTK never sees them.
+  auto r = run("QUITTEL_DATA=" + (dir / "data").string() + " QUITTEL_SHELL_PROBE=" + probe.string() + hooks +
+               " timeout 90 xvfb-run -a " + QUITTEL_EXE + " --archive-dir reset");
   ASSERT_TRUE(stdfs::exists(probe)) << r.output;
   const Json report = Json::parse(std::ifstream(probe), nullptr, false);
   ASSERT_TRUE(report.is_object()) << r.output;
@@ -167,6 +252,7 @@ TEST(Startup, DesktopWindowRoundTrip) {
 // new-invoice screen is reviewed, confirmed and issued as ZUGFeRD into the archive.
 TEST(Startup, DesktopWindowIssuesAWordInvoice) {
   if (run("command -v xvfb-run").exitCode != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!kDevHooks) GTEST_SKIP() << "needs the development hooks (scripts/test builds with QUITTEL_DEV_HOOKS=ON)";
   const stdfs::path fixture =
       stdfs::path(QUITTEL_SOURCE_DIR) / "tests" / "recognition" / "fixtures" / "invoices" / "tabelle-word.docx";
   std::ifstream catalogueFile(stdfs::path(QUITTEL_SOURCE_DIR) / "ui" / "src" / "texts" / "catalogue.json");
@@ -245,6 +331,68 @@ TEST(Startup, DesktopWindowIssuesAWordInvoice) {
   EXPECT_EQ(list[0]["files"].size(), 2u);
   auto verified = run(env + " " + QUITTEL_EXE + " call archive_verify '{}'");
   EXPECT_NE(verified.output.find("\"ok\":true"), std::string::npos) << verified.output;
+  stdfs::remove_all(dir);
+}
+
+// The office add-in's hand-over: the window started with "--import <file>" (and a switch nobody
+// knows, which GTK must never see) opens and shows the handed-over invoice on the issuing
+// screen; the inbox file is marked as read.
+TEST(Startup, DesktopWindowOpensTheHandOver) {
+  if (run("command -v xvfb-run").exitCode != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ifstream catalogueFile(stdfs::path(QUITTEL_SOURCE_DIR) / "ui" / "src" / "texts" / "catalogue.json");
+  const Json texts = Json::parse(catalogueFile, nullptr, false);
+  ASSERT_TRUE(texts.is_object());
+  const auto dir = tempDir("desktop-import");
+  const auto inbox = dir / "local" / "Quittel" / "inbox";
+  stdfs::create_directories(inbox);
+  const Json payload = {
+      {"schema", "quittel-import/1"},
+      {"source", "word"},
+      {"format", "xrechnung-cii"},
+      {"buyerType", "company"},
+      {"invoice",
+       {{"typeCode", "380"},
+        {"number", ""},
+        {"issueDate", "2026-03-02"},
+        {"currency", "EUR"},
+        {"seller", {{"name", "Malerbetrieb Sonnenschein GmbH"}, {"address", {{"countryCode", "DE"}}}}},
+        {"buyer", {{"name", "Stadtverwaltung Übergabestadt"}, {"address", {{"countryCode", "DE"}}}}},
+        {"lines", Json::array({{{"id", "1"}, {"name", "Innenanstrich"}, {"quantity", "2"}, {"unitCode", "HUR"},
+                                {"netPrice", "48.00"}, {"vatCategory", "S"}, {"vatRate", "19"}}})}}}};
+  std::ofstream(inbox / "rechnung.json") << payload.dump();
+  std::string title = texts["import.title"].get<std::string>();
+  title.replace(title.find("{source}"), 8, texts["import.source.word"].get<std::string>());
+  const Json labels = {{"title", title}, {"buyer", "Stadtverwaltung Übergabestadt"}};
+  const std::string script = "const labels = " + labels.dump() + ";\n" + R"JS(
+    const until = Date.now() + 60000;
+    const shown = () => document.body && document.body.innerText.includes(labels.buyer) &&
+                        document.body.innerText.includes(labels.title);
+    while (!shown() && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+    const current = document.querySelector('nav [aria-current="page"]');
+    return JSON.stringify({ title: document.title, shown: shown(), nav: current ? current.innerText : null,
+                            text: document.body ? document.body.innerText.slice(0, 3000) : '' });
+  )JS";
+  std::ofstream(dir / "probe.js") << script;
+  const auto probe = dir / "probe.json";
+  auto r = run("QUITTEL_DATA=" + (dir / "data").string() + " LOCALAPPDATA=" + (dir / "local").string() +
+               " QUITTEL_SHELL_PROBE=" + probe.string() + " QUITTEL_SHELL_PROBE_SCRIPT=" + (dir / "probe.js").string() +
+               " timeout 120 xvfb-run -a " + QUITTEL_EXE + " --no-such-switch --import " +
+               quoted((inbox / "rechnung.json").string()) + " --sync");
+  EXPECT_EQ(r.output.find("Unknown option"), std::string::npos) << r.output;
+  ASSERT_TRUE(stdfs::exists(probe)) << r.output;
+  const Json report = Json::parse(std::ifstream(probe), nullptr, false);
+  ASSERT_TRUE(report.is_object()) << r.output;
+  EXPECT_EQ(report["title"], "Quittel");
+  if (kDevHooks) {
+    EXPECT_TRUE(report["shown"].get<bool>()) << report.dump(2);
+    EXPECT_EQ(report["nav"], texts["nav.newInvoice"]) << report.dump(2);
+  }
+  // The interface asked for the hand-over: the inbox file carries the read marker.
+  for (int i = 0; i < 50 && !stdfs::exists(inbox / "rechnung.gelesen"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(stdfs::exists(inbox / "rechnung.gelesen"));
+  EXPECT_FALSE(stdfs::exists(inbox / "rechnung.json"));
   stdfs::remove_all(dir);
 }
 

@@ -58,7 +58,8 @@ TEST_F(PendingImport, ReadsOnceAndMarks) {
   EXPECT_EQ(run({"--import", (inbox / "sub" / "rechnung.json").string()}).value, "import-missing");
 }
 
-// Refusals: outside the inbox (also via ".." and links), wrong extensions, size, encoding.
+// Refusals: outside the inbox (also via ".." and links), wrong extensions, size, encoding, and
+// files that exist but cannot be read (a folder, no permission).
 TEST_F(PendingImport, Refusals) {
   write(root / "outside.json", "{}");
   write(inbox / "upper.JSON", "{}");
@@ -67,6 +68,10 @@ TEST_F(PendingImport, Refusals) {
   stdfs::create_symlink(root / "outside.json", inbox / "link.json");
   write(inbox / "exact.json", std::string(5'242'880, ' '));
   write(inbox / "big.json", std::string(5'242'881, ' '));
+  stdfs::create_directories(inbox / "folder.json");
+  write(inbox / "locked.json", "{}");
+  stdfs::permissions(inbox / "locked.json", stdfs::perms::none);
+  const bool canReadLocked = ::access((inbox / "locked.json").c_str(), R_OK) == 0;  // root reads anyway
 
   struct Case {
     stdfs::path path;
@@ -79,8 +84,11 @@ TEST_F(PendingImport, Refusals) {
       {inbox / "missing.json", "import-missing"},
       {inbox / "big.json", "import-too-large"},
       {inbox / "bad.json", "import-read"},
+      {inbox / "folder.json", "import-read"},
+      {inbox / "locked.json", canReadLocked ? nullptr : "import-read"},
   };
   for (const auto& c : cases) {
+    if (c.code == nullptr) continue;
     auto out = run({"--import", c.path.string()});
     EXPECT_FALSE(out.ok) << c.path;
     EXPECT_EQ(out.value, c.code) << c.path;

@@ -1,7 +1,11 @@
 #include "platform/desktop.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
 
 #include "fixtures.hpp"
 #include "platform/process.hpp"
@@ -32,6 +36,89 @@ TEST(Process, StartFailuresAndExitCodes) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(launchDetached({"quittel-gibt-es-nicht"}));
   EXPECT_TRUE(launchDetached({"true"}));
+}
+
+// The bounded run reports the exit code, a program that runs on, and one that cannot start,
+// and never waits longer than allowed.
+TEST(Process, RunWithinIsBounded) {
+  using namespace std::chrono_literals;
+  const auto ended = runWithin({"sh", "-c", "exit 3"}, 5000ms);
+  EXPECT_TRUE(ended.started);
+  EXPECT_FALSE(ended.stillRunning);
+  EXPECT_EQ(ended.exitCode, 3);
+  EXPECT_EQ(runWithin({"true"}, 5000ms).exitCode, 0);
+  const auto began = std::chrono::steady_clock::now();
+  const auto running = runWithin({"sleep", "3"}, 200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  EXPECT_TRUE(running.started);
+  EXPECT_TRUE(running.stillRunning);
+  EXPECT_FALSE(runWithin({"quittel-gibt-es-nicht"}, 200ms).started);
+}
+
+// Only mail programs that take an attachment on their command line get a draft command; user
+// text in it is percent-encoded, so it can neither be an option nor break the compose syntax.
+TEST(Desktop, MailDraftCommands) {
+  EXPECT_EQ(mailProgramOf("thunderbird.desktop"), MailProgram::Thunderbird);
+  EXPECT_EQ(mailProgramOf("net.thunderbird.Thunderbird.desktop"), MailProgram::Thunderbird);
+  EXPECT_EQ(mailProgramOf("org.gnome.Evolution.desktop"), MailProgram::Evolution);
+  EXPECT_EQ(mailProgramOf("org.kde.kmail2.desktop"), MailProgram::Unknown);
+  EXPECT_EQ(mailProgramOf(""), MailProgram::Unknown);
+
+  const std::string subject = "--version', body='x";
+  const auto tb = mailDraftCommand(MailProgram::Thunderbird, "a@b.de", subject, "Zeile 1,\nü", "/a r/RE-1.pdf");
+  ASSERT_TRUE(tb.has_value());
+  EXPECT_EQ(*tb, (std::vector<std::string>{
+                     "thunderbird", "-compose",
+                     "to=a%40b.de,subject=--version%27%2C%20body%3D%27x,body=Zeile%201%2C%0A%C3%BC,"
+                     "attachment='file:///a%20r/RE-1.pdf'"}));
+  const auto noRecipient = mailDraftCommand(MailProgram::Thunderbird, "", "S", "B", "/r.pdf");
+  EXPECT_EQ(noRecipient->back(), "subject=S,body=B,attachment='file:///r.pdf'");
+
+  const auto evo = mailDraftCommand(MailProgram::Evolution, "a@b.de", "--help", "B", "/a r/RE-1.pdf");
+  ASSERT_TRUE(evo.has_value());
+  EXPECT_EQ(*evo, (std::vector<std::string>{
+                      "evolution", "mailto:a%40b.de?subject=--help&body=B&attach=file%3A%2F%2F%2Fa%2520r%2FRE-1.pdf"}));
+  EXPECT_FALSE(mailDraftCommand(MailProgram::Unknown, "a@b.de", "S", "B", "/r.pdf").has_value());
+}
+
+// The draft route on a desktop whose programs are stand-ins on PATH: success only when the
+// default mail program takes the attachment and does not fail; a mail program that stays
+// open is not waited for; any other default mail program gets no draft route at all.
+TEST(Desktop, MailDraftRouteJudgesWhatHappened) {
+  using namespace std::chrono_literals;
+  testing::TempDir tmp;
+  const auto bin = tmp / "bin";
+  stdfs::create_directories(bin);
+  const auto script = [&](const std::string& name, const std::string& text) {
+    std::ofstream(bin / name) << "#!/bin/sh\n" << text << "\n";
+    stdfs::permissions(bin / name, stdfs::perms::owner_all);
+  };
+  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  const auto handler = [&](const std::string& id) { script("xdg-mime", "echo " + id); };
+  const auto args = tmp / "args";
+
+  handler("thunderbird.desktop");
+  script("thunderbird", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args.string() + "'");
+  EXPECT_TRUE(composeMailDraft("a@b.de", "--version", "B", "/r/RE-1.pdf", 5000ms));
+  std::ifstream recorded(args);
+  const std::string text((std::istreambuf_iterator<char>(recorded)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "-compose\nto=a%40b.de,subject=--version,body=B,attachment='file:///r/RE-1.pdf'\n");
+
+  script("thunderbird", "exit 1");
+  EXPECT_FALSE(composeMailDraft("", "S", "B", "/r/RE-1.pdf", 5000ms));
+
+  script("thunderbird", "exec sleep 3");
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(composeMailDraft("", "S", "B", "/r/RE-1.pdf", 300ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+
+  // xdg-email would "succeed" for these while the attachment is dropped: no draft route.
+  handler("org.kde.kmail2.desktop");
+  EXPECT_FALSE(composeMailDraft("", "S", "B", "/r/RE-1.pdf", 5000ms));
+  script("xdg-mime", "exit 4");
+  EXPECT_FALSE(composeMailDraft("", "S", "B", "/r/RE-1.pdf", 5000ms));
+  setenv("PATH", oldPath.c_str(), 1);
 }
 
 // File URIs carry no quote, comma or blank, whatever the path holds.

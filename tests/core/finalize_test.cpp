@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <set>
 
 #include "core/archive_files.hpp"
@@ -227,6 +228,87 @@ TEST_F(Finalize, LeftoverOfADeadAttemptIsSetAside) {
   EXPECT_EQ(fs::readFile(archive / "2025" / "RE-2025-00001.xml"), before);  // referenced: untouched
   EXPECT_TRUE(filesBelow(archive / kJournalFolder).empty());
   EXPECT_TRUE(verifyArchive(store->registerRows(), archive).ok());
+}
+
+}  // namespace
+}  // namespace quittel::core
+
+namespace quittel::core {
+namespace {
+
+std::string modeOf(const stdfs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return "none";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return text;
+}
+
+// Two data folders (two users) share one archive folder fixed by the administrator. Each
+// register's recovery handles only its own journal entries: the other register's attempt in
+// flight (or dead) keeps its files until that register recovers them itself.
+TEST(SharedArchive, RecoveryHandlesOnlyItsOwnRegister) {
+  TempDir tmp;
+  const stdfs::path archive = tmp / "archiv";
+  auto anna = store::Store::open(tmp / "anna");
+  auto bert = store::Store::open(tmp / "bert");
+  ASSERT_EQ(anna->registerId().size(), 32u);
+  EXPECT_NE(anna->registerId(), bert->registerId());
+  EXPECT_EQ(store::Store::open(tmp / "anna")->registerId(), anna->registerId());  // kept for good
+
+  finalizeInvoice(*anna, archive, ciiRequest("RE-2025-00001"));
+  // Bert's attempt has written its file and is about to commit (or died there).
+  ArchiveWriteAttempt bertsAttempt(archive, "B-2025-7", bert->registerId());
+  bertsAttempt.write({{"2025", "B-2025-7.xml", "<bert/>"}});
+  bertsAttempt.abandon();
+  // Anna's own dead attempt.
+  ArchiveWriteAttempt annasAttempt(archive, "A-2025-9", anna->registerId());
+  annasAttempt.write({{"2025", "A-2025-9.xml", "<anna/>"}});
+  annasAttempt.abandon();
+
+  finalizeInvoice(*anna, archive, ciiRequest("RE-2025-00002"));
+  EXPECT_EQ(fs::readFile(archive / "2025" / "B-2025-7.xml"), "<bert/>");
+  EXPECT_TRUE(stdfs::exists(archive / kJournalFolder / (bertsAttempt.id() + ".json")));
+  EXPECT_FALSE(stdfs::exists(archive / "2025" / "A-2025-9.xml"));
+  EXPECT_EQ(fs::readFile(archive / "2025" / ("A-2025-9.xml" + std::string(kAbortedMarker) + annasAttempt.id())),
+            "<anna/>");
+  EXPECT_TRUE(verifyArchive(anna->registerRows(), archive).ok());
+
+  // Bert's next issue recovers his own leftover; Anna's files are referenced by no row of his
+  // and stay untouched all the same.
+  finalizeInvoice(*bert, archive, ciiRequest("B-2025-8"));
+  EXPECT_EQ(fs::readFile(archive / "2025" / ("B-2025-7.xml" + std::string(kAbortedMarker) + bertsAttempt.id())),
+            "<bert/>");
+  EXPECT_TRUE(stdfs::exists(archive / "2025" / "RE-2025-00001.xml"));
+  EXPECT_TRUE(stdfs::exists(archive / "2025" / "RE-2025-00002.xml"));
+  EXPECT_TRUE(filesBelow(archive / kJournalFolder).empty());
+  EXPECT_TRUE(verifyArchive(bert->registerRows(), archive).ok());
+  EXPECT_TRUE(verifyArchive(anna->registerRows(), archive).ok());
+}
+
+// The data folder and the database are the owner's alone; a private archive too, while a folder
+// fixed for several users stays readable by them. Issued files lose every write permission.
+TEST(ArchivePermissions, PrivateUnlessTheAdministratorFixedTheFolder) {
+  TempDir tmp;
+  const mode_t old = ::umask(022);
+  auto store = store::Store::open(tmp / "neu" / "daten");
+  EXPECT_EQ(modeOf(tmp / "neu"), "0700");
+  EXPECT_EQ(modeOf(tmp / "neu" / "daten"), "0700");
+  EXPECT_EQ(modeOf(store->databasePath()), "0600");
+
+  finalizeInvoice(*store, tmp / "privat", ciiRequest("RE-2025-00001"));
+  EXPECT_EQ(modeOf(tmp / "privat"), "0700");
+  EXPECT_EQ(modeOf(tmp / "privat" / "2025"), "0700");
+  EXPECT_EQ(modeOf(tmp / "privat" / kJournalFolder), "0700");
+  EXPECT_EQ(modeOf(tmp / "privat" / "2025" / "RE-2025-00001.xml"), "0400");
+
+  ::setenv("QUITTEL_ARCHIVE", (tmp / "geteilt").c_str(), 1);
+  finalizeInvoice(*store, tmp / "geteilt", ciiRequest("RE-2025-00002"));
+  ::unsetenv("QUITTEL_ARCHIVE");
+  EXPECT_EQ(modeOf(tmp / "geteilt"), "0755");
+  EXPECT_EQ(modeOf(tmp / "geteilt" / "2025"), "0755");
+  EXPECT_EQ(modeOf(tmp / "geteilt" / "2025" / "RE-2025-00002.xml"), "0444");
+  ::umask(old);
 }
 
 }  // namespace

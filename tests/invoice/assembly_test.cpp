@@ -83,6 +83,32 @@ TEST(BuildInvoice, TaxCases) {
   EXPECT_EQ(build({{"taxCase", "other"}}).taxCase, "standard");
 }
 
+// The delivery country: an intra-community supply without one takes the buyer's country (the
+// goods go to the buyer); a given delivery country wins in every tax case; otherwise there is
+// no delivery address at all.
+TEST(BuildInvoice, DeliveryCountry) {
+  const auto countryOf = [](const BuildResult& r) -> std::string {
+    if (!r.invoice.delivery || !r.invoice.delivery->address) return "-";
+    return r.invoice.delivery->address->countryCode;
+  };
+  struct Case {
+    std::map<std::string, std::string> values;
+    const char* country;
+  } cases[] = {
+      {{{"taxCase", "intraCommunitySupply"}, {"buyer.country", "fr"}}, "FR"},
+      {{{"taxCase", "intraCommunitySupply"}}, "DE"},
+      {{{"taxCase", "intraCommunitySupply"}, {"buyer.country", "FR"}, {"deliveryCountry", "be"}}, "BE"},
+      {{{"taxCase", "standard"}, {"buyer.country", "FR"}}, "-"},
+      {{{"taxCase", "export"}, {"buyer.country", "CH"}, {"deliveryCountry", "CH"}}, "CH"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(countryOf(build(c.values)), c.country) << Json(c.values).dump();
+  // Only the country: no other part of an address is invented, and the delivery date stays.
+  const BuildResult r =
+      build({{"taxCase", "intraCommunitySupply"}, {"buyer.country", "FR"}, {"buyer.city", "Lyon"}, {"deliveryDate", "2026-03-01"}});
+  ASSERT_TRUE(r.invoice.delivery.has_value());
+  EXPECT_EQ(toJson(*r.invoice.delivery).dump(), R"({"date":"2026-03-01","address":{"countryCode":"FR"}})");
+}
+
 // Payment only for a valid IBAN, stored normalised.
 TEST(BuildInvoice, PaymentNeedsValidIban) {
   EXPECT_FALSE(build({{"iban", "DE89 3704 0044 0532 0130 01"}}).invoice.payment.has_value());

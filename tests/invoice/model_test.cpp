@@ -163,6 +163,23 @@ TEST(InvoiceJson, KeysOfAMinimalInvoice) {
   EXPECT_TRUE(read.lines.empty());
 }
 
+// Type code and currency left out (or null) take their defaults "380" and "EUR"; given values
+// are kept as they are.
+TEST(InvoiceJson, MissingTypeCodeAndCurrencyTakeTheirDefaults) {
+  for (const char* text : {R"({"lines":[]})", R"({"typeCode":null,"currency":null,"lines":[]})"}) {
+    const Invoice read = invoiceFromJson(Json::parse(text));
+    EXPECT_EQ(read.typeCode, "380") << text;
+    EXPECT_EQ(read.currency, "EUR") << text;
+  }
+  const Invoice credit = invoiceFromJson(Json::parse(R"({"typeCode":"381","currency":"CHF"})"));
+  EXPECT_EQ(credit.typeCode, "381");
+  EXPECT_EQ(credit.currency, "CHF");
+  const IssueRequest request =
+      issueRequestFromJson(Json::parse(R"({"format":"xrechnung-cii","invoice":{"number":"R-1","lines":[]}})"));
+  EXPECT_EQ(request.invoice.typeCode, "380");
+  EXPECT_EQ(request.invoice.currency, "EUR");
+}
+
 // Hand-over records: wrong schema or no invoice is "schema", no JSON is "json", wrong member types "schema".
 TEST(ImportPayloadJson, RejectsBadInput) {
   auto code = [](const std::string& text) {

@@ -55,6 +55,25 @@ TEST(Font, MissingGlyphsAreReplacedVisibly) {
   EXPECT_EQ(font.characterOf(broken[1]), U'\uFFFD');
 }
 
+// A byte order mark inside a text (pasted or recognised) is drawn as a space and extracts as
+// U+0020: PDF/A forbids U+FEFF and U+FFFE in the ToUnicode map, so no code may stand for them.
+TEST(Font, ByteOrderMarksBecomeSpaces) {
+  Font font(pdfAssets().regularFont);
+  const auto codes = font.encode("\xEF\xBB\xBF" "A\xEF\xBB\xBF" "B\xEF\xBF\xBE");  // U+FEFF A U+FEFF B U+FFFE
+  ASSERT_EQ(codes.size(), 5u);
+  const auto space = font.encode(" ")[0];
+  for (std::size_t i : {0u, 2u, 4u}) {
+    EXPECT_EQ(codes[i], space) << i;
+    EXPECT_EQ(font.characterOf(codes[i]), U' ') << i;
+  }
+  EXPECT_DOUBLE_EQ(font.widthOf("\xEF\xBB\xBF", 10), font.widthOf(" ", 10));
+  const FontSubset subset = font.subset();
+  for (char32_t text : subset.textOfCode) {
+    EXPECT_NE(text, U'\uFEFF');
+    EXPECT_NE(text, U'\uFFFE');
+  }
+}
+
 // The subset keeps .notdef and the used glyphs; each code maps to its glyph in the subset with
 // the original width and text, and the program is a small fraction of the full font.
 TEST(Font, SubsetKeepsUsedGlyphsWithTheirWidths) {

@@ -19,13 +19,15 @@ EnvLookup envOf(std::map<std::string, std::string> vars) {
 }  // namespace
 
 // The data directory follows QUITTEL_DATA, then local app data (or its equivalents), then the
-// relative fallback.
+// relative fallback; empty values count as unset.
 TEST(Paths, DataDirectoryResolution) {
   struct Case {
     std::map<std::string, std::string> env;
     std::string expected;
   } cases[] = {
       {{{"QUITTEL_DATA", "/q"}, {"LOCALAPPDATA", "/l"}}, "/q"},
+      {{{"QUITTEL_DATA", ""}, {"LOCALAPPDATA", "/l"}}, "/l/Quittel"},
+      {{{"QUITTEL_DATA", ""}, {"LOCALAPPDATA", ""}}, "Quittel-Daten"},
       {{{"LOCALAPPDATA", "/l"}, {"XDG_DATA_HOME", "/x"}}, "/l/Quittel"},
       {{{"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/x/Quittel"},
       {{{"HOME", "/h"}}, "/h/.local/share/Quittel"},

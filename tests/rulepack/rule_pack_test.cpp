@@ -131,6 +131,28 @@ TEST_F(PackFolder, UnlistedOrDifferentlySpelledPathIsForbidden) {
   expectError(read("manifest.json"), "rulepack-forbidden");
 }
 
+// A manifest cannot send a read out of the pack folder: absolute paths and ".." components are
+// refused even when listed with the right size and digest; names that only look alike are fine.
+TEST_F(PackFolder, ListedPathsLeadingOutOfThePackAreForbidden) {
+  const std::string secret = "geheim";
+  const stdfs::path outside = dir_.parent_path() / (dir_.filename().string() + "-outside.txt");
+  std::ofstream(outside, std::ios::binary) << secret;
+  write("xsd/a..b.xsd", "<schema/>");
+  write("..x/c.xsd", "<schema/>");
+  const std::string up = "../" + outside.filename().string();
+  writeManifest(Json::array({entry(up, secret), entry("xsd/../../" + outside.filename().string(), secret),
+                             entry(outside.string(), secret), entry("xsd/a..b.xsd", "<schema/>"),
+                             entry("..x/c.xsd", "<schema/>")}));
+  expectError(read(up), "rulepack-forbidden");
+  expectError(read("xsd/../../" + outside.filename().string()), "rulepack-forbidden");
+  expectError(read(outside.string()), "rulepack-forbidden");
+  EXPECT_TRUE(read("xsd/a..b.xsd").ok);
+  EXPECT_TRUE(read("..x/c.xsd").ok);
+  const auto located = run([&] { return rp::withPack(slot_, [&](const rp::RulePack& p) { return p.locate(up).string(); }); });
+  expectError(located, "rulepack-forbidden");
+  stdfs::remove(outside);
+}
+
 // An empty file list forbids everything; a listed file that is gone is "missing".
 TEST_F(PackFolder, EmptyTableAndVanishedFile) {
   writeManifest(Json::array());

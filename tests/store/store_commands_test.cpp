@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/command.hpp"
+#include "core/archive_layout.hpp"
 #include "store/store.hpp"
 #include "test_support.hpp"
 
@@ -135,6 +136,35 @@ TEST_F(StoreCommands, InvoiceListNewestFirstWithFullPaths) {
   // An unreadable files column lists no files and is no error.
   RawDb(db(), 5000).mustExec("UPDATE invoice SET files = '{' WHERE number = 'B'");
   EXPECT_EQ(ok("invoice_list")[1]["files"], Json::array());
+}
+
+// A register text that is not UTF-8 (a tampered row) is listed with U+FFFD instead of making the
+// whole list fail, while verification still names the row as a break of the chain.
+TEST_F(StoreCommands, InvoiceListShowsTamperedBytesAndVerifyReportsThem) {
+  {
+    auto s = store::Store::open(dir / "data");
+    store::Transaction tx(*s);
+    std::string prev = store::kGenesisHash;
+    for (const std::string n : {"A", "B"}) {
+      store::NewInvoice inv{n, "2025-01-02", "Käufer", "119.00", "EUR", "xrechnung-cii", {}, prev, "", 1735776000};
+      inv.chainHash = quittel::core::chainHash(
+          prev, {inv.number, inv.issueDate, inv.buyer, inv.total, inv.currency, inv.format, inv.createdAt}, inv.files);
+      tx.insertInvoice(inv);
+      prev = inv.chainHash;
+    }
+    tx.commit();
+  }
+  EXPECT_EQ(ok("archive_verify")["ok"], true);
+  RawDb(db(), 5000).mustExec("UPDATE invoice SET buyer = CAST(X'4BE4756665FF' AS TEXT) WHERE number = 'B'");
+  const Json list = ok("invoice_list");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["buyer"], "K\uFFFDufe\uFFFD");
+  EXPECT_EQ(list[1]["buyer"], "Käufer");
+  const Json verified = ok("archive_verify");
+  EXPECT_EQ(verified["ok"], false);
+  ASSERT_EQ(verified["problems"].size(), 1u) << verified.dump();
+  EXPECT_EQ(verified["problems"][0]["number"], "B");
+  EXPECT_EQ(verified["problems"][0]["kind"], "chain");
 }
 
 // A failed open leaves the slot empty, so the next command opens again once the cause is gone.

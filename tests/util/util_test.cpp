@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "util/base64.hpp"
@@ -98,6 +102,38 @@ TEST(Fs, AtomicWriteAndLimitedRead) {
   EXPECT_FALSE(fs::writeFileAtomic(dir / "missing" / "x.txt", "x"));
   EXPECT_FALSE(fs::readFile(dir).has_value());  // a folder is not read (it would claim a huge size)
   std::filesystem::remove_all(dir);
+}
+
+// The temporary file of an atomic write is a fresh private file: a link planted under the old
+// fixed name is neither followed nor truncated, nothing is left behind, and new files and
+// folders are the owner's alone.
+TEST(Fs, AtomicWriteIsPrivateAndFollowsNoPlantedLink) {
+  namespace stdfs = std::filesystem;
+  const auto dir = stdfs::temp_directory_path() / ("quittel-fs-private-" + std::to_string(::getpid()));
+  stdfs::remove_all(dir);
+  ASSERT_TRUE(fs::createPrivateFolders(dir / "daten" / "state"));
+  EXPECT_EQ(stdfs::status(dir / "daten").permissions() & stdfs::perms::all, stdfs::perms::owner_all);
+  EXPECT_EQ(stdfs::status(dir / "daten" / "state").permissions() & stdfs::perms::all, stdfs::perms::owner_all);
+  EXPECT_TRUE(fs::createPrivateFolders(dir / "daten"));  // existing: nothing to do
+  const auto victim = dir / "victim.txt";
+  std::ofstream(victim) << "keep";
+  const auto setting = dir / "daten" / "state" / "archive_dir.txt";
+  stdfs::create_symlink(victim, dir / "daten" / "state" / "archive_dir.txt.tmp");
+  ASSERT_TRUE(fs::writeFileAtomic(setting, "/archiv"));
+  EXPECT_EQ(fs::readFile(victim), "keep");
+  EXPECT_EQ(fs::readFile(setting), "/archiv");
+  EXPECT_EQ(stdfs::status(setting).permissions() & stdfs::perms::all,
+            stdfs::perms::owner_read | stdfs::perms::owner_write);
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(dir / "daten" / "state")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"archive_dir.txt", "archive_dir.txt.tmp"}));
+  // A link at the target itself is replaced, not written through.
+  stdfs::create_symlink(victim, dir / "daten" / "link.txt");
+  ASSERT_TRUE(fs::writeFileAtomic(dir / "daten" / "link.txt", "neu"));
+  EXPECT_EQ(fs::readFile(victim), "keep");
+  EXPECT_FALSE(stdfs::is_symlink(dir / "daten" / "link.txt"));
+  stdfs::remove_all(dir);
 }
 
 // A body that fails abnormally poisons the slot; a CommandError does not.
