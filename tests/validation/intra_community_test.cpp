@@ -69,21 +69,17 @@ inv::BuildResult frenchSupply() {
 class IntraCommunity : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const stdfs::path worker = stdfs::path(QUITTEL_SOURCE_DIR) / "validation/schematron-worker";
-    if (!stdfs::exists(worker / "node_modules/saxon-js") || !stdfs::exists(kShared / "rulepack/manifest.json")) return;
-    ::setenv("QUITTEL_SCHEMATRON_WORKER", (worker / "worker.js").c_str(), 0);
+    if (!stdfs::exists(kShared / "rulepack/manifest.json")) return;
     pack_ = quittel::rulepack::load(kShared / "rulepack");
   }
   void SetUp() override {
-    if (!pack_) GTEST_SKIP() << "rule pack or SaxonJS worker not installed";
+    if (!pack_) GTEST_SKIP() << "rule pack not installed";
   }
   static GenerateResult generate(const inv::IssueRequest& r) {
     const RulepackAccess access{[] { return pack_->manifestText(); },
                                 [](const std::string& p) { return pack_->read(p); }};
-    SharedWorkerResults worker(access.read);
-    auto out = generateInvoice(access, r, worker, 1767225600);
-    EXPECT_TRUE(out.result);
-    return out.result ? *out.result : GenerateResult{};
+    EngineResults engine(access.read);
+    return generateInvoice(access, r, engine, 1767225600);
   }
   static inline std::shared_ptr<quittel::rulepack::RulePack> pack_;
 };
