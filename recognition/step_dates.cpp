@@ -29,6 +29,22 @@ Proposals readDates(const RecognitionContext& ctx, const FieldCollector& known) 
       }
     }
   }
+  // A date standing alone near the top of the first page ("February 17, 2026" under the title)
+  // is the issue date when nothing says otherwise.
+  {
+    for (std::size_t k = 0; k < outside.size() && k < 40; ++k) {
+      const GridItem& item = items[outside[k]];
+      auto all = datesOf(item.text);
+      if (all.size() != 1 || textLength(item.text) > 30) continue;
+      // Nothing but the date itself (and a weekday) may stand there.
+      static const Regex dateWords(
+          R"(\d|[.,/-]|\s|(?:jan|feb|mär|mar|apr|mai|may|jun|jul|aug|sep|okt|oct|nov|dez|dec|déc|févr|avr|juil|ao)\p{L}*)",
+          true);
+      if (!trimText(dateWords.replaceAll(item.text, "")).empty()) continue;
+      fields.set("issueDate", all.front(), 0.6, {item.id}, "date-alone");
+      break;
+    }
+  }
   // Delivery date phrases.
   if (!known.has("deliveryDate") && !known.has("deliveryPeriod")) {
     static const Regex phrase(
@@ -60,9 +76,10 @@ Proposals readPaymentSentences(const RecognitionContext& ctx) {
   Proposals fields;
   // Payment sentences.
   {
-    static const Regex payment(R"(zahlbar|zahlungsziel|zahlung innerhalb|ohne abzug|bitte überweisen|netto kasse|skonto)",
-                               true);
-    static const Regex until(R"(\bbis\s+(?:zum\s+)?(\d{1,2}\.\s?\d{1,2}\.\s?\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,2}\.?\s+\p{L}{3,9}\.?\s+\d{4}))",
+    static const Regex payment(
+        R"(zahlbar|zahlungsziel|zahlung innerhalb|ohne abzug|bitte überweisen|netto kasse|skonto|payable (?:within|by|on|until)|due (?:within|by|on)|payment (?:within|due)|within \d{1,3} days|net \d{1,3}\b|payable à|à payer (?:sous|avant|le)|paiement (?:à|sous|avant|comptant)|à \d{1,3} jours)",
+        true);
+    static const Regex until(R"(\b(?:bis|by|until|on|avant le|le)\s+(?:zum\s+)?(\d{1,2}\.\s?\d{1,2}\.\s?\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,2}\.?\s+\p{L}{3,9}\.?\s+\d{4}|\d{1,2}/\d{1,2}/\d{4}|\p{L}{3,9}\.?\s+\d{1,2},?\s+\d{4}))",
                              true);
     for (std::size_t i : outside) {
       const GridItem& item = items[i];
@@ -80,12 +97,12 @@ Proposals dueDateFromTerms(const FieldCollector& fields) {
   Proposals out;
   // Due date from the terms.
   if (!fields.has("dueDate") && fields.has("issueDate")) {
-    static const Regex days(R"((?<!\d)(\d{1,3})\s*tage)", true);
+    static const Regex days(R"((?<!\d)(\d{1,3})\s*(?:tage|days|jours)|\bnet\s*(\d{1,3})\b)", true);
     if (auto m = days.search(fields.value("paymentTerms"))) {
       std::string issue = fields.value("issueDate");
       if (issue.size() == 10 && invoice::isValidDate(issue)) {
-        out.set("dueDate", addDays(issue, std::stoi(m->str(1))), 0.8, fields.fields.at("paymentTerms").sources,
-                   "terms-days");
+        std::string n = m->has(1) ? m->str(1) : m->str(2);
+        out.set("dueDate", addDays(issue, std::stoi(n)), 0.8, fields.fields.at("paymentTerms").sources, "terms-days");
       }
     }
   }

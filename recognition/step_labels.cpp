@@ -119,11 +119,17 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           if (below && !isLabelText(items[*below].text)) neighbour = below;
         }
         // Labels over columns (a footer of "USt-IdNr" over "DE123456789" beside a bank
-        // column): an id that is not right of the label but below it is taken from there.
+        // column, a header table of dates): a value of the field's shape that is not right of
+        // the label but below it is taken from there.
         auto shaped = [&](std::size_t k) {
           const std::string& t = items[k].text;
           if (hit->field == "vatId" || hit->field == "buyerVatId") return vatIdPattern().test(upperText(t));
           if (hit->field == "iban") return ibanPattern().test(t);
+          // Header tables ("Invoice Date | Due Date" over the dates): a date label takes the
+          // date below it when its right neighbour is no date.
+          if (hit->field == "issueDate" || hit->field == "dueDate" || hit->field == "deliveryDate") {
+            return firstDateOf(t).has_value() || (items[k].date.has_value());
+          }
           return true;
         };
         if (right && !shaped(*right)) {

@@ -182,10 +182,48 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
                isOneLineAddress(text, nullptr) ||
                addressLineOf(text).has_value() || emailPattern().test(text) || contactLine.test(text);
       };
-      while (from < *pcAt && leadingNoise(items[run[from]].text)) ++from;
+      // A heading with the name after it ("To: Muster GmbH", "Lieferant: ...") names both.
+      std::optional<std::string> inlineName;
+      std::string heading;
+      while (from < *pcAt && leadingNoise(items[run[from]].text)) {
+        const std::string& text = items[run[from]].text;
+        std::size_t colon = text.find(':');
+        if (colon != std::string::npos) {
+          auto side = partyHeadings().find(normalizeLabel(text.substr(0, colon)));
+          std::string rest = trimText(text.substr(colon + 1));
+          if (side != partyHeadings().end() && hasLetters(rest, 2) && !addressLineOf(rest) && !isStreetLine(rest)) {
+            heading = side->second;
+            inlineName = rest;
+            break;
+          }
+        }
+        ++from;
+      }
+      // The nearest heading above the name, in the run or right above it in the same column.
+      for (std::size_t k = from; heading.empty() && k-- > 0;) {
+        if (addressLineOf(items[run[k]].text)) break;
+        auto side = partyHeadings().find(normalizeLabel(items[run[k]].text));
+        if (side != partyHeadings().end()) heading = side->second;
+      }
+      if (heading.empty() && from < run.size()) {
+        const GridItem& top = items[run[from]];
+        for (std::size_t k : outside) {
+          const GridItem& o = items[k];
+          if (o.area != top.area || o.gy >= top.gy || o.gy < top.gy - 2) continue;
+          bool column = o.spans.empty() || top.spans.empty()
+                            ? std::fabs(o.gx - top.gx) <= 0.01
+                            : std::fabs(o.spans.front().x - top.spans.front().x) <= 3;
+          if (!column) continue;
+          auto side = partyHeadings().find(normalizeLabel(o.text));
+          if (side != partyHeadings().end()) heading = side->second;
+        }
+      }
       std::vector<std::string> lines;
-      for (std::size_t k = from; k < *pcAt; ++k) lines.push_back(items[run[k]].text);
+      for (std::size_t k = from; k < *pcAt; ++k) {
+        lines.push_back(inlineName && k == from ? *inlineName : items[run[k]].text);
+      }
       AddressBlock b;
+      b.heading = heading;
       static const Regex salutation(R"(^(herr|herrn|frau|herr und frau|familie)$)", true);
       if (!lines.empty() && salutation.test(lines.front())) {
         if (lowerCase(lines.front()) != "familie") b.person = true;
@@ -263,13 +301,20 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
   // Seller.
   const AddressBlock* seller = nullptr;
   double sellerConfidence = 0;
-  if (!oneLine.empty()) {
+  const AddressBlock* headedSeller = nullptr;
+  for (const auto& b : blocks) {
+    if (b.heading == "seller" && !headedSeller) headedSeller = &b;
+  }
+  if (headedSeller) {
+    seller = headedSeller;
+    sellerConfidence = 0.85;
+  } else if (!oneLine.empty()) {
     seller = &oneLine.front();
     sellerConfidence = 0.8;
   } else {
     std::vector<const AddressBlock*> candidates;
     for (const auto& b : blocks) {
-      if (b.area != "body" || b.score > 0) candidates.push_back(&b);
+      if (b.heading != "buyer" && (b.area != "body" || b.score > 0)) candidates.push_back(&b);
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const AddressBlock* a, const AddressBlock* b) {
       bool ha = a->area == "header" || a->area == "footer";
@@ -314,19 +359,21 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
     std::string knownName = options.knownSeller ? normalizeLabel(options.knownSeller->party.name) : "";
     std::vector<const AddressBlock*> candidates;
     for (const auto& b : blocks) {
-      if (&b == seller || b.area != "body") continue;
+      if (&b == seller || b.heading == "seller" || (b.area != "body" && b.heading != "buyer")) continue;
       std::string n = normalizeLabel(b.name);
       if (n == sellerName || (!knownName.empty() && n == knownName)) continue;
       candidates.push_back(&b);
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const AddressBlock* a, const AddressBlock* b) {
+      if ((a->heading == "buyer") != (b->heading == "buyer")) return a->heading == "buyer";
+      if ((a->heading == "delivery") != (b->heading == "delivery")) return b->heading == "delivery";
       if (a->score != b->score) return a->score < b->score;
       if (a->gy != b->gy) return a->gy < b->gy;
       return a->x < b->x;
     });
     if (!candidates.empty()) {
       buyer = candidates.front();
-      double c = candidates.size() == 1 ? 0.85 : 0.75;
+      double c = buyer->heading == "buyer" ? 0.9 : candidates.size() == 1 ? 0.85 : 0.75;
       fields.set("buyer.name", buyer->name, c, buyer->sources, "address");
       fields.set("buyer.line2", buyer->line2, c, buyer->sources, "address");
       fields.set("buyer.contact", buyer->contact, c, buyer->sources, "address");

@@ -86,6 +86,7 @@ struct AddressBlock {
   bool person = false;
   int score = 0;
   bool oneLine = false;
+  std::string heading;  // what a heading above the block names: "seller", "buyer", "delivery" or ""
   std::vector<std::string> sources;
 };
 

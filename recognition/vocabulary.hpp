@@ -22,8 +22,8 @@ const std::vector<LabelVocabulary>& labelVocabularies();
 // Every label word, normalised, to its field.
 const std::map<std::string, std::string>& labelMap();
 
-// Headings that name a party's role above its address block, to the side they name ("seller"
-// or "buyer"); normalised.
+// Headings that name a party's role above its address block, to the side they name ("seller",
+// "buyer", or "delivery" for the delivery address); normalised.
 const std::map<std::string, std::string>& partyHeadings();
 
 }  // namespace quittel::recognition
