@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "recognition/visible_check.hpp"
 #include "rulepack/rule_pack.hpp"
 #include "util/error.hpp"
 #include "util/fs.hpp"
@@ -23,7 +24,8 @@ const char* severityLabel(invoice::Severity s) {
   return "error";
 }
 
-void printResult(const validation::CheckResult& r, std::ostream& out) {
+void printResult(const validation::CheckResult& r, const std::optional<recognition::VisibleCheck>& visible,
+                 std::ostream& out) {
   out << "Datei: " << r.xmlName << (r.fromPdf ? " (aus PDF)" : "") << '\n';
   if (!r.report) {
     out << "Ergebnis: nicht geprüft\n" << r.message.value_or("") << '\n';
@@ -42,6 +44,10 @@ void printResult(const validation::CheckResult& r, std::ostream& out) {
         << " – " << step.name;
     if (!step.findings.empty()) out << ", " << step.findings.size() << " Befunde";
     if (step.informationCount > 0) out << ", " << step.informationCount << " Informationen";
+    if (visible && step.id == recognition::kVisibleStepId && !visible->notChecked.empty()) {
+      out << ", nicht geprüft: ";
+      for (std::size_t i = 0; i < visible->notChecked.size(); ++i) out << (i ? ", " : "") << visible->notChecked[i];
+    }
     out << '\n';
   }
   for (const auto& f : r.report->findings) {
@@ -82,15 +88,18 @@ int checkFileCommandLine(AppState& state, const std::vector<std::string>& args) 
         [&state](const std::string& path) { return rulepack::read(state.rulepack, path); }};
     validation::SharedWorkerResults worker(access.read);
     const std::string name = std::filesystem::path(file).filename().string();
-    const auto outcome = validation::checkReceivedFile(access, name, *bytes, worker, validation::todayUtc());
+    auto outcome = validation::checkReceivedFile(access, name, *bytes, worker, validation::todayUtc());
     if (!outcome.result) {
       std::cout << "internal\n";
       return 2;
     }
+    const auto visible = recognition::addVisibleCheck(*outcome.result, *bytes);
     if (json) {
-      std::cout << validation::toJson(*outcome.result).dump() << '\n';
+      Json answer = validation::toJson(*outcome.result);
+      if (visible) recognition::annotateVisibleCheck(answer, *visible);
+      std::cout << answer.dump() << '\n';
     } else {
-      printResult(*outcome.result, std::cout);
+      printResult(*outcome.result, visible, std::cout);
     }
     return outcome.result->ok ? 0 : 1;
   } catch (const CommandError& e) {

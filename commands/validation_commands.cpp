@@ -7,6 +7,7 @@
 // Headless callers may pass `worker: true` to have missing results computed by the program's
 // SaxonJS worker instead.
 #include "commands/registry.hpp"
+#include "recognition/visible_check.hpp"
 #include "rulepack/rule_pack.hpp"
 #include "util/base64.hpp"
 #include "util/error.hpp"
@@ -40,9 +41,12 @@ Json checkBody(CommandContext& ctx) {
   validation::SharedWorkerResults worker(access.read);
   validation::ChainedResults chained(supplied, worker);
   validation::SchematronSource& source = useWorker(ctx) ? static_cast<validation::SchematronSource&>(chained) : supplied;
-  const auto outcome = validation::checkReceivedFile(access, name, *bytes, source, validation::todayUtc());
+  auto outcome = validation::checkReceivedFile(access, name, *bytes, source, validation::todayUtc());
   if (outcome.pending) return pendingAnswer(*outcome.pending);
-  return validation::toJson(*outcome.result);
+  const auto visible = recognition::addVisibleCheck(*outcome.result, *bytes);
+  Json answer = validation::toJson(*outcome.result);
+  if (visible) recognition::annotateVisibleCheck(answer, *visible);
+  return answer;
 }
 
 Json generateBody(CommandContext& ctx) {

@@ -5,6 +5,7 @@
 #include "invoice/decimal.hpp"
 #include "invoice/totals.hpp"
 #include "recognition/values.hpp"
+#include "xml/dom.hpp"
 
 namespace quittel::recognition {
 
@@ -67,24 +68,75 @@ std::map<std::string, std::string> visibleValues(const Recognition& r, double mi
   take("iban", "iban");
   if (!r.invoice.lines.empty()) out["lineCount"] = std::to_string(r.invoice.lines.size());
   if (r.stated.net) out["net"] = r.stated.net->amount;
-  if (!r.stated.taxes.empty()) {
-    invoice::Decimal sum;
-    bool ok = true;
-    for (const auto& t : r.stated.taxes) {
-      auto d = invoice::parseDecimal(t.amount);
-      if (!d) {
-        ok = false;
-        break;
-      }
-      sum += *d;
+  // Pages print the tax more than once (the breakdown by rate, then the total): an amount
+  // printed again counts once, and one that is the sum of all others is the total.
+  std::vector<invoice::Decimal> taxes;
+  for (const auto& t : r.stated.taxes) {
+    auto d = invoice::parseDecimal(t.amount);
+    if (!d) {
+      taxes.clear();
+      break;
     }
-    if (ok) out["tax"] = sum.toFixed(2);
+    bool seen = std::any_of(taxes.begin(), taxes.end(), [&](const invoice::Decimal& x) { return x == *d; });
+    if (!seen) taxes.push_back(*d);
+  }
+  if (!taxes.empty()) {
+    invoice::Decimal sum;
+    for (const auto& d : taxes) sum += d;
+    std::optional<invoice::Decimal> total;
+    for (const auto& d : taxes) {
+      if (taxes.size() >= 3 && (sum - d).toFixed(2) == d.toFixed(2)) total = d;
+    }
+    out["tax"] = (total ? *total : sum).toFixed(2);
   }
   if (r.stated.gross) out["gross"] = r.stated.gross->amount;
   return out;
 }
 
-std::map<std::string, std::string> invoiceValues(const invoice::Invoice& inv) {
+namespace {
+
+// The document totals the XML states (CII monetary summation, UBL legal monetary total).
+std::map<std::string, std::string> statedTotals(std::string_view xmlText) {
+  std::map<std::string, std::string> out;
+  if (xmlText.empty()) return out;
+  auto doc = xml::parseXmlSafely(xmlText);
+  if (!doc.ok) return out;
+  xml::XmlElement root = doc.value.root();
+  auto put = [&](const char* key, xml::XmlElement e) {
+    if (!e) return;
+    std::string v = trimText(e.text());
+    if (invoice::parseDecimal(v)) out[key] = v;
+  };
+  if (root.localName() == "CrossIndustryInvoice") {
+    xml::XmlElement settlement = root.path({"SupplyChainTradeTransaction", "ApplicableHeaderTradeSettlement"});
+    xml::XmlElement sums = settlement.child("SpecifiedTradeSettlementHeaderMonetarySummation");
+    if (!sums) return out;
+    put("net", sums.child("TaxBasisTotalAmount"));
+    // The tax total may stand twice, in the invoice and in the accounting currency.
+    std::string currency = trimText(settlement.child("InvoiceCurrencyCode").text());
+    for (const auto& t : sums.children("TaxTotalAmount")) {
+      auto c = t.attribute("currencyID");
+      if (currency.empty() || !c || *c == currency) {
+        put("tax", t);
+        break;
+      }
+    }
+    put("gross", sums.child("GrandTotalAmount"));
+    put("payable", sums.child("DuePayableAmount"));
+  } else if (root.localName() == "Invoice" || root.localName() == "CreditNote") {
+    xml::XmlElement sums = root.child("LegalMonetaryTotal");
+    if (!sums) return out;
+    put("net", sums.child("TaxExclusiveAmount"));
+    put("tax", root.path({"TaxTotal", "TaxAmount"}));
+    put("gross", sums.child("TaxInclusiveAmount"));
+    put("payable", sums.child("PayableAmount"));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> invoiceValues(const invoice::Invoice& inv, std::string_view xmlText) {
   std::map<std::string, std::string> out;
   auto put = [&](const std::string& key, const std::optional<std::string>& v) {
     if (auto t = nonEmpty(v)) out[key] = *t;
@@ -102,12 +154,18 @@ std::map<std::string, std::string> invoiceValues(const invoice::Invoice& inv) {
   }
   if (inv.payment && !inv.payment->creditTransfers.empty()) put("iban", inv.payment->creditTransfers.front().iban);
   out["lineCount"] = std::to_string(inv.lines.size());
+  auto stated = statedTotals(xmlText);
   auto calc = invoice::calculate(inv);
-  if (calc.ok) {
-    out["net"] = calc.value.totals.taxExclusive;
-    out["tax"] = calc.value.totals.taxTotal;
-    out["gross"] = calc.value.totals.taxInclusive;
-    out["payable"] = calc.value.totals.payable;
+  for (const char* key : {"net", "tax", "gross", "payable"}) {
+    if (stated.count(key)) {
+      out[key] = stated[key];
+    } else if (calc.ok) {
+      const auto& t = calc.value.totals;
+      out[key] = std::string(key) == "net"   ? t.taxExclusive
+                 : std::string(key) == "tax" ? t.taxTotal
+                 : std::string(key) == "gross" ? t.taxInclusive
+                                               : t.payable;
+    }
   }
   return out;
 }

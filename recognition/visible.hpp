@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "invoice/model.hpp"
@@ -30,8 +31,9 @@ const VisibleFieldSpec* visibleFieldSpec(const std::string& key);
 // page names, which is also what it asks to be paid, so it is offered as "payable" as well).
 std::map<std::string, std::string> visibleValues(const Recognition& recognition, double minConfidence = 0);
 
-// The same fields of an invoice read from XML; totals from the program's own calculation.
-std::map<std::string, std::string> invoiceValues(const invoice::Invoice& invoice);
+// The same fields of an invoice read from XML. Totals are those the XML text states (what its
+// sender printed, even where it computed them otherwise), else the program's own calculation.
+std::map<std::string, std::string> invoiceValues(const invoice::Invoice& invoice, std::string_view xmlText = {});
 
 // Whether two values of a field say the same: ids without spaces and case, names without
 // punctuation and case, amounts as numbers, dates and counts exactly.

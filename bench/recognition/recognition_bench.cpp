@@ -25,7 +25,10 @@
 #include "recognition/readers.hpp"
 #include "recognition/values.hpp"
 #include "recognition/visible.hpp"
+#include "pdf/assets.hpp"
+#include "pdf/hybrid.hpp"
 #include "xml/readers.hpp"
+#include "xml/writers.hpp"
 
 namespace fs = std::filesystem;
 using namespace quittel;
@@ -187,9 +190,7 @@ struct FieldTally {
 };
 
 // One hybrid PDF: the page recognition against the embedded XML.
-void gradeHybrid(const fs::path& file, FieldTally& tally) {
-  std::string bytes = readAll(file);
-  std::string name = file.filename().string();
+void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& tally) {
   auto skipped = [&](const std::string& why) {
     ++tally.skipped;
     std::cout << std::left << std::setw(44) << name.substr(0, 43) << " übersprungen: " << why.substr(0, 100) << "\n";
@@ -211,7 +212,7 @@ void gradeHybrid(const fs::path& file, FieldTally& tally) {
   if (page.ok()) seen = recognition::visibleValues(recognizeInvoice(*page.document));
   std::vector<std::string> keys;
   for (const auto& c : kHybridColumns) keys.push_back(c.first);
-  auto compared = recognition::compareVisible(seen, recognition::invoiceValues(read.value), keys);
+  auto compared = recognition::compareVisible(seen, recognition::invoiceValues(read.value, extracted.value.xml), keys);
   Score doc;
   for (std::size_t k = 0; k < compared.size(); ++k) {
     const auto& c = compared[k];
@@ -241,6 +242,9 @@ void gradeHybrid(const fs::path& file, FieldTally& tally) {
   }
 }
 
+void printTally(const std::string& title, FieldTally& tally);
+void hybridHeader(const std::string& title);
+
 void gradeHybridSet(const std::string& title, const std::vector<fs::path>& inputs) {
   std::vector<fs::path> files;
   for (const auto& in : inputs) {
@@ -254,12 +258,50 @@ void gradeHybridSet(const std::string& title, const std::vector<fs::path>& input
     }
   }
   std::sort(files.begin(), files.end());
+  hybridHeader(title);
+  FieldTally tally;
+  for (const auto& f : files) gradeHybrid(f.filename().string(), readAll(f), tally);
+  printTally(title, tally);
+}
+
+void hybridHeader(const std::string& title) {
   std::cout << "Sichtvergleich mit eingebettetem XML: " << title << "\n";
   std::cout << std::left << std::setw(44) << "Dokument";
   for (const auto& [key, label] : kHybridColumns) std::cout << label << " ";
   std::cout << "Quote\n";
+}
+
+// The varied invoices of hybrid_invoices.json drawn by the program's own PDF writer in both
+// hybrid formats (the same writer invoice_generate uses, without the validation around it).
+void gradeProgramHybrids() {
+  const std::string title = "Programm-PDFs";
+  hybridHeader(title);
   FieldTally tally;
-  for (const auto& f : files) gradeHybrid(f, tally);
+  fs::path list = fs::path(QUITTEL_SOURCE_DIR) / "bench/recognition/hybrid_invoices.json";
+  for (const auto& v : Json::parse(readAll(list))) {
+    invoice::Invoice inv = invoice::invoiceFromJson(v["invoice"]);
+    for (const char* format : {"zugferd-en16931", "zugferd-extended"}) {
+      std::string name = v["name"].get<std::string>() + "-" + std::string(format).substr(8) + ".pdf";
+      auto xmlText = xml::writeCii(inv, {format, format == std::string("zugferd-extended")
+                                                     ? "urn:cen.eu:en16931:2017#conformant#urn:factur-x.eu:1p0:extended"
+                                                     : "urn:cen.eu:en16931:2017",
+                                         std::nullopt});
+      if (!xmlText.ok) {
+        std::cout << name << " übersprungen: " << xmlText.error.front().message << "\n";
+        continue;
+      }
+      auto made = pdf::createInvoicePdf(inv, {format, xmlText.value, pdf::pdfAssets(), 1767225600});
+      if (!made.ok) {
+        std::cout << name << " übersprungen: " << made.error.front().message << "\n";
+        continue;
+      }
+      gradeHybrid(name, made.value.pdf, tally);
+    }
+  }
+  printTally(title, tally);
+}
+
+void printTally(const std::string& title, FieldTally& tally) {
   std::cout << "Je Feld:";
   for (const auto& [key, label] : kHybridColumns) {
     const Score& s = tally.perField[key];
@@ -335,6 +377,7 @@ int main(int argc, char** argv) {
 
   gradeHybridSet("Korpus Erkennung", {corpus});
   gradeHybridSet("Korpus E-Rechnungen", {fs::path(QUITTEL_SHARED_DIR) / "corpus/einvoices"});
+  gradeProgramHybrids();
 
   // Speed.
   std::cout << "Geschwindigkeit (Lesen + Erkennen, Mittel aus 5 Läufen)\n";
