@@ -177,8 +177,11 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       // an e-mail address) cannot begin this one.
       static const Regex contactLine(R"(^(?:tel|fon|fax|mobil|handy|www\.|http))", true);
       // A heading that names the party's role ("Lieferant", "Rechnungsempfänger") is no name.
+      // An identifier line ("GLN 4304171000002") above the name is no name either.
+      static const Regex identifierLine(R"(^\p{L}[\p{L}-]{1,9}\.?\s*\d{6,}\b)");
       auto leadingNoise = [&](const std::string& text) {
         return partyHeadings().count(normalizeLabel(text)) > 0 || text.find(':') != std::string::npos ||
+               identifierLine.test(text) ||
                isOneLineAddress(text, nullptr) ||
                addressLineOf(text).has_value() || emailPattern().test(text) || contactLine.test(text);
       };
