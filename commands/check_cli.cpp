@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "commands/einvoice_view.hpp"
+#include "recognition/visible_check.hpp"
 #include "rulepack/rule_pack.hpp"
 #include "util/error.hpp"
 #include "util/fs.hpp"
@@ -24,7 +25,8 @@ const char* severityLabel(invoice::Severity s) {
   return "error";
 }
 
-void printResult(const validation::CheckResult& r, std::ostream& out) {
+void printResult(const validation::CheckResult& r, const std::optional<recognition::VisibleCheck>& visible,
+                 std::ostream& out) {
   out << "Datei: " << r.xmlName << (r.fromPdf ? " (aus PDF)" : "") << '\n';
   if (!r.report) {
     out << "Ergebnis: nicht geprüft\n" << r.message.value_or("") << '\n';
@@ -44,6 +46,10 @@ void printResult(const validation::CheckResult& r, std::ostream& out) {
         << " – " << step.name;
     if (!step.findings.empty()) out << ", " << step.findings.size() << " Befunde";
     if (step.informationCount > 0) out << ", " << step.informationCount << " Informationen";
+    if (visible && step.id == recognition::kVisibleStepId && !visible->notChecked.empty()) {
+      out << ", nicht geprüft: ";
+      for (std::size_t i = 0; i < visible->notChecked.size(); ++i) out << (i ? ", " : "") << visible->notChecked[i];
+    }
     out << '\n';
   }
   // German first: the message and the field in words; the official text and the location
@@ -95,11 +101,14 @@ int checkFileCommandLine(AppState& state, const std::vector<std::string>& args) 
         [&state](const std::string& path) { return rulepack::read(state.rulepack, path); }};
     validation::EngineResults engine(access.read);
     const std::string name = std::filesystem::path(file).filename().string();
-    const auto result = validation::checkReceivedFile(access, name, *bytes, engine, validation::todayUtc());
+    auto result = validation::checkReceivedFile(access, name, *bytes, engine, validation::todayUtc());
+    const auto visible = recognition::addVisibleCheck(result, *bytes);
     if (json) {
-      std::cout << validation::toJson(result).dump() << '\n';
+      Json answer = validation::toJson(result);
+      if (visible) recognition::annotateVisibleCheck(answer, *visible);
+      std::cout << answer.dump() << '\n';
     } else {
-      printResult(result, std::cout);
+      printResult(result, visible, std::cout);
     }
     return result.ok ? 0 : 1;
   } catch (const CommandError& e) {

@@ -3,6 +3,7 @@
 #include "commands/einvoice_view.hpp"
 #include "commands/pdf_pages.hpp"
 #include "commands/registry.hpp"
+#include "recognition/visible_check.hpp"
 #include "rulepack/rule_pack.hpp"
 #include "util/base64.hpp"
 #include "util/error.hpp"
@@ -29,7 +30,11 @@ Json checkBody(CommandContext& ctx) {
   if (bytes->size() > kMaxCheckedFile) throw CommandError("einvoice-too-large");
   const auto access = packAccess(ctx.state());
   validation::EngineResults engine(access.read);
-  return validation::toJson(validation::checkReceivedFile(access, name, *bytes, engine, validation::todayUtc()));
+  auto result = validation::checkReceivedFile(access, name, *bytes, engine, validation::todayUtc());
+  const auto visible = recognition::addVisibleCheck(result, *bytes);
+  Json answer = validation::toJson(result);
+  if (visible) recognition::annotateVisibleCheck(answer, *visible);
+  return answer;
 }
 
 Json generateBody(CommandContext& ctx) {

@@ -22,20 +22,27 @@ namespace {
 
 const std::vector<std::pair<std::string, std::vector<std::string>>>& columnWords() {
   static const std::vector<std::pair<std::string, std::vector<std::string>>> words = {
-      {"pos", {"pos", "position", "nr", "lfdnr", "zeile", "item"}},
+      {"pos", {"pos", "position", "nr", "lfdnr", "zeile", "item", "no", "ligne"}},
       {"name",
        {"bezeichnung", "beschreibung", "leistung", "leistungen", "artikel", "artikelbezeichnung", "produkt", "text",
         "leistungsbeschreibung", "description", "tätigkeit", "tätigkeiten", "gegenstand", "positionstext", "ware",
-        "material", "dienstleistung", "artikelleistung"}},
-      {"qty", {"menge", "anzahl", "anz", "qty", "quantity", "stück", "stk", "std", "stunden", "umfang"}},
-      {"unit", {"einheit", "me", "einh", "unit", "mengeneinheit"}},
+        "material", "dienstleistung", "artikelleistung", "product", "service", "itemdescription", "désignation",
+        "designation", "libellé", "article", "prestation", "produit"}},
+      {"qty",
+       {"menge", "anzahl", "anz", "qty", "quantity", "stück", "stk", "std", "stunden", "umfang", "hours", "hrs",
+        "quantité", "qté"}},
+      {"unit", {"einheit", "me", "einh", "unit", "mengeneinheit", "uom", "unité"}},
       {"price",
        {"einzelpreis", "preis", "epreis", "ep", "stückpreis", "stundensatz", "satz", "unitprice", "price",
-        "einzelbetrag", "preisje", "nettopreis", "einzel", "preiseinheit", "tagessatz"}},
+        "einzelbetrag", "preisje", "nettopreis", "einzel", "preiseinheit", "tagessatz", "rate", "unitcost",
+        "unitpriceexclvat", "unitpricenet", "prixunitaire", "prixunitaireht", "prixht", "pu", "puht", "prix"}},
       {"total",
        {"gesamt", "gesamtpreis", "betrag", "summe", "gp", "total", "gesamtbetrag", "nettobetrag", "amount",
-        "positionsbetrag", "zeilensumme"}},
-      {"vat", {"ust", "mwst", "ustsatz", "mwstsatz", "steuer", "steuersatz", "umsatzsteuer", "vat", "usts"}},
+        "positionsbetrag", "zeilensumme", "lineamount", "linetotal", "netamount", "totalnet", "montant",
+        "montantht", "totalht"}},
+      {"vat",
+       {"ust", "mwst", "ustsatz", "mwstsatz", "steuer", "steuersatz", "umsatzsteuer", "vat", "usts", "vatrate",
+        "taxrate", "tax", "tva", "tauxtva"}},
       {"category", {"steuerkategorie", "kategorie"}},
   };
   return words;
@@ -43,7 +50,10 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& columnWords
 
 std::optional<std::string> columnOf(const std::string& normalized) {
   for (const auto& [column, words] : columnWords()) {
-    if (std::find(words.begin(), words.end(), normalized) != words.end()) return column;
+    // Words are compared as labels are, without accents or punctuation ("Désignation").
+    if (std::any_of(words.begin(), words.end(), [&](const std::string& w) { return normalizeLabel(w) == normalized; })) {
+      return column;
+    }
   }
   return std::nullopt;
 }
@@ -66,22 +76,23 @@ const Regex& tableEnd() {
   static const Regex r(
       "^(summe|zwischensumme|nettobetrag|netto|gesamtbetrag|gesamtsumme|rechnungsbetrag|endbetrag|mwst|ust|"
       "umsatzsteuer|mehrwertsteuer|zzgl|zuzüglich|brutto|total|subtotal|übertrag|gesamt|endsumme|rechnungssumme|"
-      "warenwert)");
+      "warenwert|soustotal|montantht|netpayer|grandtotal|amountdue|balancedue)");
   return r;
 }
 const Regex& totalNet() {
   static const Regex r(
-      R"(^(summe|gesamt|zwischensumme)?\s*(netto|nettobetrag)|^nettobetrag|^netto|^zwischensumme|^warenwert|^nettosumme|^summenetto|^gesamtnetto|^rechnungsbetragnetto|^nettogesamt|^subtotal)");
+      R"(^(summe|gesamt|zwischensumme)?\s*(netto|nettobetrag)|^nettobetrag|^netto|^zwischensumme|^warenwert|^nettosumme|^summenetto|^gesamtnetto|^rechnungsbetragnetto|^nettogesamt|^subtotal|^soustotal|^total(amount)?(ht|horstaxes?|excl|exkl|net)|^montantht|^nettotal|^netamount)");
   return r;
 }
 const Regex& totalTax() {
-  static const Regex r("(mwst|ust|umsatzsteuer|mehrwertsteuer|vat|steuer)");
+  static const Regex r("(mwst|ust|umsatzsteuer|mehrwertsteuer|vat|steuer|tva)");
   return r;
 }
 const Regex& totalGross() {
   static const Regex r(
       "^(gesamtbetrag|rechnungsbetrag|bruttobetrag|endbetrag|gesamtsumme|summebrutto|gesamtbrutto|brutto|zuzahlen|"
-      "zahlbetrag|totalbetrag|gesamt|summe|total|rechnungssumme|endsumme|bruttosumme|bruttogesamt)");
+      "zahlbetrag|totalbetrag|gesamt|summe|total|rechnungssumme|endsumme|bruttosumme|bruttogesamt|amountdue|"
+      "balancedue|grandtotal|montantttc|netpayer|restepayer)");
   return r;
 }
 
@@ -954,7 +965,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       if (!sums.net) sums.net = StatedAmount{*amount, sources, std::nullopt};
       continue;
     }
-    static const Regex inclusive("(inkl|zzgl|zuzüglich|enthalten).*$");
+    static const Regex inclusive("(inkl|incl|zzgl|zuzüglich|enthalten|ttc|toutestaxes).*$");
     static const Regex englishTax(R"(\btax\b)", true);
     // A gross label that mentions the tax only as included ("Gesamtbetrag inkl. MwSt.") is no tax
     // row; a sum word before the tax word alone ("Gesamtbetrag Steuer", "Summe MwSt.") is one.

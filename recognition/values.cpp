@@ -162,7 +162,12 @@ int monthOfName(std::string_view name) {
       {"jun", 6},       {"june", 6},     {"juli", 7},      {"jul", 7},      {"july", 7},     {"august", 8},
       {"aug", 8},       {"september", 9}, {"sep", 9},      {"sept", 9},     {"oktober", 10}, {"okt", 10},
       {"october", 10},  {"oct", 10},     {"november", 11}, {"nov", 11},     {"dezember", 12}, {"dez", 12},
-      {"december", 12}, {"dec", 12}};
+      {"december", 12}, {"dec", 12},
+      // French
+      {"janvier", 1},   {"janv", 1},     {"février", 2},   {"fevrier", 2},  {"févr", 2},     {"fév", 2},
+      {"mars", 3},      {"avril", 4},    {"avr", 4},       {"juin", 6},     {"juillet", 7},  {"juil", 7},
+      {"août", 8},      {"aout", 8},     {"septembre", 9}, {"octobre", 10}, {"novembre", 11}, {"décembre", 12},
+      {"decembre", 12}, {"déc", 12}};
   auto it = months.find(lowerCase(name));
   return it == months.end() ? 0 : it->second;
 }
@@ -177,7 +182,7 @@ std::vector<DateAt> datesWithPositions(std::string_view text) {
   static const Regex dotted(R"((?<!\d)(\d{1,2})\.\s?(\d{1,2})\.\s?(\d{4}|\d{2})(?!\d))");
   static const Regex isoForm(R"((?<!\d)(\d{4})-(\d{2})-(\d{2})(?!\d))");
   static const Regex slashed(R"((?<!\d)(\d{1,2})/(\d{1,2})/(\d{4})(?!\d))");
-  static const Regex named(R"((?<!\d)(\d{1,2})\.?\s+(\p{L}{3,9})\.?\s+(\d{4})(?!\d))");
+  static const Regex named(R"((?<!\d)(\d{1,2})(?:\.|er)?\s+(\p{L}{3,9})\.?\s+(\d{4})(?!\d))");
   for (const auto& m : dotted.searchAll(text)) {
     if (auto d = makeDate(yearOf(m.str(3)), toInt(m.str(2)), toInt(m.str(1)))) out.push_back({m.start, *d});
   }

@@ -3,12 +3,20 @@
 // Quality: every authored invoice in tests/recognition/fixtures/invoices and every PDF of the
 // shared recognition corpus is read and recognised; a table shows per document which fields
 // came out right ("+"), wrong ("-"), and the rate per document and overall.
+// Hybrid PDFs grade themselves: for every ZUGFeRD/Factur-X PDF of the shared corpus (and of the
+// folders or files named on the command line) the visible pages are recognised and compared
+// field by field with the embedded XML as the program's own reader reads it. A field counts
+// when the XML has it: "+" same, "-" different, "?" not found on the page; "o" marks a value the
+// page shows but the XML lacks (not counted), "." a field neither has.
 // Speed: reading and recognising a 3-page PDF, a 40-line DOCX and a 500-row XLSX (built here).
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "invoice/decimal.hpp"
@@ -16,6 +24,11 @@
 #include "recognition/fields.hpp"
 #include "recognition/readers.hpp"
 #include "recognition/values.hpp"
+#include "recognition/visible.hpp"
+#include "pdf/assets.hpp"
+#include "pdf/hybrid.hpp"
+#include "xml/readers.hpp"
+#include "xml/writers.hpp"
 
 namespace fs = std::filesystem;
 using namespace quittel;
@@ -161,13 +174,167 @@ void header() {
   std::cout << "Quote\n";
 }
 
+const std::vector<std::pair<std::string, std::string>> kHybridColumns = {
+    {"number", "Nr"},         {"issueDate", "Dat"},     {"dueDate", "Fae"},      {"seller.name", "VNa"},
+    {"seller.street", "VSt"}, {"seller.postCode", "VPl"}, {"seller.city", "VOr"}, {"seller.vatId", "VUS"},
+    {"buyer.name", "KNa"},    {"buyer.street", "KSt"},  {"buyer.postCode", "KPl"}, {"buyer.city", "KOr"},
+    {"buyer.vatId", "KUS"},   {"iban", "IBAN"},         {"lineCount", "Pos"},     {"net", "Net"},
+    {"tax", "USt"},           {"gross", "Brt"}};
+
+struct FieldTally {
+  std::map<std::string, Score> perField;
+  Score all;
+  int documents = 0;
+  int unread = 0;
+  int skipped = 0;  // no hybrid PDF, or an embedded XML the reader does not take
+};
+
+// One hybrid PDF: the page recognition against the embedded XML.
+void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& tally) {
+  auto skipped = [&](const std::string& why) {
+    ++tally.skipped;
+    std::cout << std::left << std::setw(44) << name.substr(0, 43) << " übersprungen: " << why.substr(0, 100) << "\n";
+  };
+  auto extracted = xml::extractPdfInvoiceXml(bytes);
+  if (!extracted.ok) return skipped(extracted.error.empty() ? "keine eingebettete E-Rechnung" : extracted.error.front().message);
+  auto detected = xml::detectEInvoiceFormat(extracted.value.xml, true);
+  if (!detected.ok) return skipped(detected.message);
+  auto read = detected.syntax == "ubl" ? xml::readUbl(extracted.value.xml) : xml::readCii(extracted.value.xml);
+  if (!read.ok) return skipped(read.error.empty() ? "XML nicht lesbar" : read.error.front().message);
+  ++tally.documents;
+  std::cout << std::left << std::setw(44) << name.substr(0, 43);
+  auto page = readAnyDocument(name, bytes);
+  if (!page.ok()) {
+    ++tally.unread;
+    std::cout << " nicht gelesen: " << page.error->message << "\n";
+  }
+  std::map<std::string, std::string> seen;
+  if (page.ok()) seen = recognition::visibleValues(recognizeInvoice(*page.document));
+  std::vector<std::string> keys;
+  for (const auto& c : kHybridColumns) keys.push_back(c.first);
+  auto compared = recognition::compareVisible(seen, recognition::invoiceValues(read.value, extracted.value.xml), keys);
+  Score doc;
+  for (std::size_t k = 0; k < compared.size(); ++k) {
+    const auto& c = compared[k];
+    char mark = '.';
+    if (!c.xml.empty()) {
+      bool ok = c.status == recognition::VisibleStatus::Same;
+      mark = ok ? '+' : c.status == recognition::VisibleStatus::Differs ? '-' : '?';
+      Score& f = tally.perField[c.key];
+      f.right += ok;
+      ++f.total;
+      doc.right += ok;
+      ++doc.total;
+    } else if (!c.page.empty()) {
+      mark = 'o';
+    }
+    if (page.ok()) std::cout << std::setw(static_cast<int>(kHybridColumns[k].second.size()) + 1) << mark;
+  }
+  tally.all.right += doc.right;
+  tally.all.total += doc.total;
+  if (page.ok()) std::cout << std::right << std::setw(5) << (100 * doc.right / std::max(1, doc.total)) << " %\n";
+  if (std::getenv("QUITTEL_BENCH_VERBOSE")) {
+    for (const auto& c : compared) {
+      if (!c.xml.empty() && c.status != recognition::VisibleStatus::Same) {
+        std::cout << "    " << c.key << ": Seite \"" << c.page << "\", XML \"" << c.xml << "\"\n";
+      }
+    }
+  }
+}
+
+void printTally(const std::string& title, FieldTally& tally);
+void hybridHeader(const std::string& title);
+
+void gradeHybridSet(const std::string& title, const std::vector<fs::path>& inputs) {
+  std::vector<fs::path> files;
+  for (const auto& in : inputs) {
+    if (fs::is_directory(in)) {
+      for (const auto& e : fs::directory_iterator(in)) {
+        std::string ext = e.path().extension().string();
+        if (ext == ".pdf" || ext == ".PDF") files.push_back(e.path());
+      }
+    } else if (fs::exists(in)) {
+      files.push_back(in);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  hybridHeader(title);
+  FieldTally tally;
+  for (const auto& f : files) gradeHybrid(f.filename().string(), readAll(f), tally);
+  printTally(title, tally);
+}
+
+void hybridHeader(const std::string& title) {
+  std::cout << "Sichtvergleich mit eingebettetem XML: " << title << "\n";
+  std::cout << std::left << std::setw(44) << "Dokument";
+  for (const auto& [key, label] : kHybridColumns) std::cout << label << " ";
+  std::cout << "Quote\n";
+}
+
+// The varied invoices of hybrid_invoices.json drawn by the program's own PDF writer in both
+// hybrid formats (the same writer invoice_generate uses, without the validation around it).
+void gradeProgramHybrids() {
+  const std::string title = "Programm-PDFs";
+  hybridHeader(title);
+  FieldTally tally;
+  fs::path list = fs::path(QUITTEL_SOURCE_DIR) / "bench/recognition/hybrid_invoices.json";
+  for (const auto& v : Json::parse(readAll(list))) {
+    invoice::Invoice inv = invoice::invoiceFromJson(v["invoice"]);
+    for (const char* format : {"zugferd-en16931", "zugferd-extended"}) {
+      std::string name = v["name"].get<std::string>() + "-" + std::string(format).substr(8) + ".pdf";
+      auto xmlText = xml::writeCii(inv, {format, format == std::string("zugferd-extended")
+                                                     ? "urn:cen.eu:en16931:2017#conformant#urn:factur-x.eu:1p0:extended"
+                                                     : "urn:cen.eu:en16931:2017",
+                                         std::nullopt});
+      if (!xmlText.ok) {
+        std::cout << name << " übersprungen: " << xmlText.error.front().message << "\n";
+        continue;
+      }
+      auto made = pdf::createInvoicePdf(inv, {format, xmlText.value, pdf::pdfAssets(), 1767225600});
+      if (!made.ok) {
+        std::cout << name << " übersprungen: " << made.error.front().message << "\n";
+        continue;
+      }
+      gradeHybrid(name, made.value.pdf, tally);
+    }
+  }
+  printTally(title, tally);
+}
+
+void printTally(const std::string& title, FieldTally& tally) {
+  std::cout << "Je Feld:";
+  for (const auto& [key, label] : kHybridColumns) {
+    const Score& s = tally.perField[key];
+    if (s.total == 0) continue;
+    std::cout << " " << label << " " << s.right << "/" << s.total;
+  }
+  std::cout << "\n" << title << ": " << tally.documents << " Dokumente (" << tally.unread << " nicht gelesen, "
+            << tally.skipped << " übersprungen), "
+            << tally.all.right << " von " << tally.all.total << " Feldern richtig (" << std::fixed
+            << std::setprecision(1) << 100.0 * tally.all.right / std::max(1, tally.all.total) << " %)\n\n";
+}
+
 double millisSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace
 
-int main() {
+// Arguments: further folders or files of hybrid PDFs, graded as one more set each
+// ("--only" skips the built-in sets and the speed runs).
+int main(int argc, char** argv) {
+  std::vector<fs::path> extra;
+  bool only = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--only") {
+      only = true;
+    } else {
+      extra.push_back(a);
+    }
+  }
+  for (const auto& e : extra) gradeHybridSet(e.filename().string(), {e});
+  if (only) return 0;
   fs::path authored = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/invoices";
   fs::path corpus = fs::path(QUITTEL_SHARED_DIR) / "corpus/recognition";
   Score all, own, shared;
@@ -207,6 +374,10 @@ int main() {
   }
   std::cout << "Korpus: " << shared.right << " von " << shared.total << " Feldern richtig (" << std::fixed
             << std::setprecision(1) << 100.0 * shared.right / std::max(1, shared.total) << " %)\n\n";
+
+  gradeHybridSet("Korpus Erkennung", {corpus});
+  gradeHybridSet("Korpus E-Rechnungen", {fs::path(QUITTEL_SHARED_DIR) / "corpus/einvoices"});
+  gradeProgramHybrids();
 
   // Speed.
   std::cout << "Geschwindigkeit (Lesen + Erkennen, Mittel aus 5 Läufen)\n";

@@ -12,6 +12,10 @@ export interface ValidationStep {
   name: string;
   passed: boolean;
   skipped: boolean;
+  /** The step found something, but only warnings (the visible-content check). */
+  warningsOnly?: boolean;
+  /** Fields the step could not check (names as the back end gives them). */
+  notChecked?: string[];
 }
 
 export interface ValidationReport {
@@ -82,14 +86,26 @@ function readReport(value: unknown): ValidationReport | undefined {
   return {
     formatName: text(record.formatName),
     valid: record.valid === true,
-    steps: record.steps.map((step: unknown) => {
-      const s = (typeof step === 'object' && step !== null ? step : {}) as Record<string, unknown>;
-      return {
+    steps: record.steps.map((value: unknown) => {
+      const s = (typeof value === 'object' && value !== null ? value : {}) as Record<
+        string,
+        unknown
+      >;
+      const step: ValidationStep = {
         id: text(s.id),
         name: text(s.name),
         passed: s.passed === true,
         skipped: s.skipped === true,
       };
+      const findings = Array.isArray(s.findings) ? s.findings.map(readFinding) : [];
+      if (findings.length > 0 && findings.every((f) => f.severity === 'warning')) {
+        step.warningsOnly = true;
+      }
+      if (Array.isArray(s.notChecked)) {
+        const names = s.notChecked.filter((n): n is string => typeof n === 'string');
+        if (names.length > 0) step.notChecked = names;
+      }
+      return step;
     }),
     findings: record.findings.map(readFinding),
   };

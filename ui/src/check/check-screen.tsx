@@ -208,7 +208,10 @@ export function CheckScreen() {
                   <Badge className={styles.badge} appearance="tint" color={step.color}>
                     {step.badge}
                   </Badge>
-                  <span>{step.name}</span>
+                  <span>
+                    {step.name}
+                    {step.note ? <span className={common.small}> – {step.note}</span> : null}
+                  </span>
                 </li>
               ))}
             </ul>

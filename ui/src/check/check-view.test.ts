@@ -191,6 +191,56 @@ describe('checkView', () => {
     });
   });
 
+  // The visible-content step of a hybrid PDF: differences are warnings, so the step shows a
+  // warning badge (not "Fehler"), and the fields it could not check are named beside it.
+  it('shows the visible-content step with its warnings and unchecked fields', () => {
+    const diff: Finding = {
+      ruleId: 'PDF-VISIBLE-DIFF',
+      severity: 'warning',
+      fields: ['BT-84'],
+      message: 'Sichtprüfung: IBAN …',
+    };
+    const result = readCheckResult({
+      ok: true,
+      xmlName: 'factur-x.xml',
+      fromPdf: true,
+      report: {
+        formatName: 'ZUGFeRD 2.3',
+        valid: true,
+        steps: [
+          { id: 'xsd', name: 'Schema', passed: true, skipped: false, findings: [] },
+          {
+            id: 'visible',
+            name: 'Sichtprüfung',
+            passed: false,
+            skipped: false,
+            findings: [diff],
+            notChecked: ['Umsatzsteuer', 'IBAN', 7],
+          },
+          {
+            id: 'en',
+            name: 'EN 16931',
+            passed: false,
+            skipped: false,
+            findings: [{ ...diff, severity: 'error' }],
+          },
+        ],
+        findings: [diff],
+      },
+    });
+    const view = checkView('r.pdf', result);
+    if (view.kind !== 'report') throw new Error('report expected');
+    expect(view.verdict.intent).toBe('warning');
+    expect(view.steps[0]!.note).toBeUndefined();
+    expect(view.steps[1]).toEqual({
+      badge: translate('flow.warning'),
+      color: 'warning',
+      name: 'Sichtprüfung',
+      note: translate('check.step.notChecked', { fields: 'Umsatzsteuer, IBAN' }),
+    });
+    expect(view.steps[2]!.color).toBe('danger');
+  });
+
   // Exceptions become check.failed with the catalogue text of the code, else the code itself.
   it('maps exceptions through the catalogue', () => {
     expect(failedResult('rulepack-tampered').message).toBe(

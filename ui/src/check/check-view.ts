@@ -17,6 +17,8 @@ export interface StepRow {
   badge: string;
   color: BadgeColor;
   name: string;
+  /** Fields the step could not check, as a short note. */
+  note?: string;
 }
 
 export interface FindingRow {
@@ -104,13 +106,19 @@ export function checkView(fileName: string, result: CheckResult): CheckView {
   const view: CheckView = {
     kind: 'report',
     verdict,
-    steps: report.steps.map((step) =>
-      step.skipped
+    steps: report.steps.map((step) => {
+      const row: StepRow = step.skipped
         ? { badge: translate('check.step.skipped'), color: 'informative', name: step.name }
         : step.passed
           ? { badge: translate('check.step.ok'), color: 'success', name: step.name }
-          : { badge: translate('check.step.bad'), color: 'danger', name: step.name },
-    ),
+          : step.warningsOnly
+            ? { badge: translate('flow.warning'), color: 'warning', name: step.name }
+            : { badge: translate('check.step.bad'), color: 'danger', name: step.name };
+      if (step.notChecked) {
+        row.note = translate('check.step.notChecked', { fields: step.notChecked.join(', ') });
+      }
+      return row;
+    }),
   };
   const summary = result.summary;
   if (summary) {

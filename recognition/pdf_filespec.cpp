@@ -1,0 +1,210 @@
+#include "recognition/pdf_filespec.hpp"
+
+#include <zlib.h>
+
+#include <vector>
+
+namespace quittel::recognition {
+
+namespace {
+
+// Object streams inflated per file, the size of each after inflation and the bytes inflated in
+// all: enough for the catalogue of any invoice, small enough for any input.
+constexpr std::size_t kMaxObjectStreams = 256;
+constexpr std::size_t kMaxStreamBytes = 4u << 20;
+constexpr std::size_t kMaxInflatedBytes = 32u << 20;
+// How far a dictionary is followed around a file name.
+constexpr std::size_t kMaxDictionary = 64u << 10;
+
+std::optional<std::string> inflate(std::string_view in, std::size_t limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  std::string out;
+  std::vector<char> buf(64 * 1024);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT32_MAX));
+  int rc = Z_OK;
+  while (rc == Z_OK && out.size() < limit) {
+    z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z.avail_out = static_cast<uInt>(buf.size());
+    rc = ::inflate(&z, Z_NO_FLUSH);
+    out.append(buf.data(), buf.size() - z.avail_out);
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  inflateEnd(&z);
+  if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return out.empty() ? std::nullopt : std::optional(out);
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+// The contents of the object streams ("/Type /ObjStm"): where PDF 1.5 writers keep dictionaries.
+std::vector<std::string> objectStreams(std::string_view pdf) {
+  std::vector<std::string> out;
+  std::size_t total = 0;
+  std::size_t at = 0;
+  while (out.size() < kMaxObjectStreams && total < kMaxInflatedBytes) {
+    at = pdf.find("/ObjStm", at);
+    if (at == std::string_view::npos) break;
+    std::size_t kw = pdf.find("stream", at);
+    if (kw == std::string_view::npos) break;
+    // "endstream" of a previous object cannot come before: the keyword follows the dictionary.
+    std::size_t start = kw + 6;
+    if (start < pdf.size() && pdf[start] == '\r') ++start;
+    if (start < pdf.size() && pdf[start] == '\n') ++start;
+    std::size_t end = pdf.find("endstream", start);
+    if (end == std::string_view::npos) break;
+    at = end;
+    if (auto text = inflate(pdf.substr(start, end - start), std::min(kMaxStreamBytes, kMaxInflatedBytes - total))) {
+      total += text->size();
+      out.push_back(std::move(*text));
+    }
+  }
+  return out;
+}
+
+// The dictionary ("<<" to its matching ">>") that encloses position `at`, or nothing.
+std::optional<std::string_view> enclosingDictionary(std::string_view text, std::size_t at) {
+  std::size_t lowest = at > kMaxDictionary ? at - kMaxDictionary : 0;
+  int depth = 0;
+  std::optional<std::size_t> open;
+  // Walks back over pairs of characters: p is the first of the pair.
+  std::size_t p = std::min(at, text.size() >= 2 ? text.size() - 2 : 0);
+  while (p > lowest && !open) {
+    --p;
+    if (text[p] == '>' && text[p + 1] == '>') {
+      ++depth;
+      if (p > lowest) --p;
+    } else if (text[p] == '<' && text[p + 1] == '<') {
+      if (depth == 0) {
+        open = p;
+      } else {
+        --depth;
+        if (p > lowest) --p;
+      }
+    }
+  }
+  if (!open) return std::nullopt;
+  depth = 0;
+  std::size_t highest = std::min(text.size(), *open + kMaxDictionary);
+  for (std::size_t i = *open; i + 1 < highest; ++i) {
+    if (text[i] == '<' && text[i + 1] == '<') {
+      ++depth;
+      ++i;
+    } else if (text[i] == '>' && text[i + 1] == '>') {
+      if (--depth == 0) return text.substr(*open, i + 2 - *open);
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
+bool isDelimiter(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '/' || c == '<' || c == '>' ||
+         c == '[' || c == ']' || c == '(' || c == ')' || c == '\0';
+}
+
+// The name after the key "/AFRelationship", "" when the dictionary has none.
+std::string relationshipIn(std::string_view dict) {
+  std::size_t at = dict.find("/AFRelationship");
+  while (at != std::string_view::npos) {
+    std::size_t p = at + 15;
+    if (p < dict.size() && !isDelimiter(dict[p])) {
+      at = dict.find("/AFRelationship", p);
+      continue;
+    }
+    while (p < dict.size() && (dict[p] == ' ' || dict[p] == '\n' || dict[p] == '\r' || dict[p] == '\t')) ++p;
+    if (p >= dict.size() || dict[p] != '/') return "";
+    std::size_t q = p + 1;
+    while (q < dict.size() && !isDelimiter(dict[q])) ++q;
+    return std::string(dict.substr(p + 1, q - p - 1));
+  }
+  return "";
+}
+
+// The file name as it may stand in a PDF string: as is, and in UTF-16BE.
+std::vector<std::string> spellings(std::string_view name) {
+  std::string wide;
+  for (char c : name) {
+    wide += '\0';
+    wide += c;
+  }
+  return {"(" + std::string(name) + ")", wide};
+}
+
+void search(std::string_view text, std::string_view name, FileRelationship& result) {
+  for (const auto& s : spellings(name)) {
+    std::size_t at = text.find(s);
+    while (at != std::string_view::npos) {
+      if (auto dict = enclosingDictionary(text, at)) {
+        if (dict->find("/EF") != std::string_view::npos) {
+          std::string rel = relationshipIn(*dict);
+          if (!result.found || result.relationship.empty()) {
+            result.found = true;
+            result.relationship = rel;
+          }
+          if (!rel.empty()) return;
+        }
+      }
+      at = text.find(s, at + s.size());
+    }
+  }
+}
+
+// The specification the embedded-files name tree points to ("(factur-x.xml) 12 0 R"), when it
+// stands as a numbered object in the file body. A file whose specification was replaced keeps
+// the old one as well; only the one the name tree names counts.
+std::optional<FileRelationship> byNameTree(std::string_view pdf, std::string_view text, std::string_view name) {
+  std::string key = "(" + std::string(name) + ")";
+  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + key.size())) {
+    std::size_t p = at + key.size();
+    auto skip = [&] {
+      while (p < text.size() && (text[p] == ' ' || text[p] == '\n' || text[p] == '\r' || text[p] == '\t')) ++p;
+    };
+    auto number = [&]() -> std::optional<std::string> {
+      skip();
+      std::size_t q = p;
+      while (q < text.size() && q - p < 10 && text[q] >= '0' && text[q] <= '9') ++q;
+      if (q == p) return std::nullopt;
+      std::string n(text.substr(p, q - p));
+      p = q;
+      return n;
+    };
+    auto object = number();
+    auto generation = number();
+    skip();
+    if (!object || !generation || p >= text.size() || text[p] != 'R') continue;
+    std::string header = *object + " " + *generation + " obj";
+    for (std::size_t h = pdf.find(header); h != std::string_view::npos; h = pdf.find(header, h + 1)) {
+      if (h > 0 && pdf[h - 1] >= '0' && pdf[h - 1] <= '9') continue;
+      std::size_t open = pdf.find("<<", h);
+      if (open == std::string_view::npos || open - h > header.size() + 8) break;
+      if (auto dict = enclosingDictionary(pdf, open + 2)) {
+        if (dict->find("/EF") == std::string_view::npos) break;
+        return FileRelationship{true, relationshipIn(*dict)};
+      }
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FileRelationship embeddedFileRelationship(std::string_view pdf, std::string_view fileName) {
+  FileRelationship result;
+  if (fileName.empty()) return result;
+  if (auto named = byNameTree(pdf, pdf, fileName)) return *named;
+  const auto streams = objectStreams(pdf);
+  for (const auto& stream : streams) {
+    if (auto named = byNameTree(pdf, stream, fileName)) return *named;
+  }
+  search(pdf, fileName, result);
+  if (result.found && !result.relationship.empty()) return result;
+  for (const auto& stream : streams) {
+    search(stream, fileName, result);
+    if (result.found && !result.relationship.empty()) break;
+  }
+  return result;
+}
+
+}  // namespace quittel::recognition

@@ -1,0 +1,112 @@
+// Dates outside labels, payment sentences and the due date from the terms.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "invoice/identifiers.hpp"
+#include "invoice/value_parsers.hpp"
+#include "recognition/regex.hpp"
+#include "recognition/steps.hpp"
+#include "recognition/text_tools.hpp"
+#include "recognition/values.hpp"
+#include "recognition/vocabulary.hpp"
+
+namespace quittel::recognition {
+
+Proposals readDates(const RecognitionContext& ctx, const FieldCollector& known) {
+  const auto& items = ctx.items;
+  const auto& outside = ctx.outside;
+  const LineReading& reading = ctx.reading;
+  Proposals fields;
+  // Place and date line.
+  {
+    static const Regex placeDate(R"(^\p{Lu}[\p{L}.\- ]{0,39},\s*(?:den\s+)?\d{1,2}\.\s*(?:\d{1,2}\.|\p{L}{3,}))");
+    for (std::size_t i : outside) {
+      if (!placeDate.test(items[i].text)) continue;
+      if (auto d = firstDateOf(items[i].text)) {
+        fields.set("issueDate", *d, 0.85, {items[i].id}, "place-date");
+        break;
+      }
+    }
+  }
+  // A date standing alone near the top of the first page ("February 17, 2026" under the title)
+  // is the issue date when nothing says otherwise.
+  {
+    for (std::size_t k = 0; k < outside.size() && k < 40; ++k) {
+      const GridItem& item = items[outside[k]];
+      auto all = datesOf(item.text);
+      if (all.size() != 1 || textLength(item.text) > 30) continue;
+      // Nothing but the date itself (and a weekday) may stand there.
+      static const Regex dateWords(
+          R"(\d|[.,/-]|\s|(?:jan|feb|mär|mar|apr|mai|may|jun|jul|aug|sep|okt|oct|nov|dez|dec|déc|févr|avr|juil|ao)\p{L}*)",
+          true);
+      if (!trimText(dateWords.replaceAll(item.text, "")).empty()) continue;
+      fields.set("issueDate", all.front(), 0.6, {item.id}, "date-alone");
+      break;
+    }
+  }
+  // Delivery date phrases.
+  if (!known.has("deliveryDate") && !known.has("deliveryPeriod")) {
+    static const Regex phrase(
+        R"(^(?:einsatz am|leistung am|leistung vom|lieferung am|lieferung vom|am|vom|termin)\s*:?\s*\d{1,2}\.)", true);
+    bool found = false;
+    for (std::size_t i : outside) {
+      if (!phrase.test(items[i].text)) continue;
+      if (auto d = firstDateOf(items[i].text)) {
+        fields.set("deliveryDate", *d, 0.75, {items[i].id}, "phrase");
+        found = true;
+        break;
+      }
+    }
+    for (std::size_t k = 0; !found && k < reading.lines.size(); ++k) {
+      const auto& l = reading.lines[k];
+      auto d = firstDateOf(l.line.name + " " + l.line.description.value_or(""));
+      if (d) {
+        fields.set("deliveryDate", *d, 0.65, l.sources, "line-date");
+        found = true;
+      }
+    }
+  }
+  return fields;
+}
+
+Proposals readPaymentSentences(const RecognitionContext& ctx) {
+  const auto& items = ctx.items;
+  const auto& outside = ctx.outside;
+  Proposals fields;
+  // Payment sentences.
+  {
+    static const Regex payment(
+        R"(zahlbar|zahlungsziel|zahlung innerhalb|ohne abzug|bitte überweisen|netto kasse|skonto|payable (?:within|by|on|until)|due (?:within|by|on)|payment (?:within|due)|within \d{1,3} days|net \d{1,3}\b|payable à|à payer (?:sous|avant|le)|paiement (?:à|sous|avant|comptant)|à \d{1,3} jours)",
+        true);
+    static const Regex until(R"(\b(?:bis|by|until|on|avant le|le)\s+(?:zum\s+)?(\d{1,2}\.\s?\d{1,2}\.\s?\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,2}\.?\s+\p{L}{3,9}\.?\s+\d{4}|\d{1,2}/\d{1,2}/\d{4}|\p{L}{3,9}\.?\s+\d{1,2},?\s+\d{4}))",
+                             true);
+    for (std::size_t i : outside) {
+      const GridItem& item = items[i];
+      if (textLength(item.text) > 300 || !payment.test(item.text)) continue;
+      fields.set("paymentTerms", item.text, 0.8, {item.id}, "sentence");
+      if (auto m = until.search(item.text)) {
+        if (auto d = firstDateOf(m->str(1))) fields.set("dueDate", *d, 0.85, {item.id}, "sentence");
+      }
+    }
+  }
+  return fields;
+}
+
+Proposals dueDateFromTerms(const FieldCollector& fields) {
+  Proposals out;
+  // Due date from the terms.
+  if (!fields.has("dueDate") && fields.has("issueDate")) {
+    static const Regex days(R"((?<!\d)(\d{1,3})\s*(?:tage|days|jours)|\bnet\s*(\d{1,3})\b)", true);
+    if (auto m = days.search(fields.value("paymentTerms"))) {
+      std::string issue = fields.value("issueDate");
+      if (issue.size() == 10 && invoice::isValidDate(issue)) {
+        std::string n = m->has(1) ? m->str(1) : m->str(2);
+        out.set("dueDate", addDays(issue, std::stoi(n)), 0.8, fields.fields.at("paymentTerms").sources, "terms-days");
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace quittel::recognition

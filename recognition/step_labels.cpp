@@ -1,0 +1,280 @@
+// Labels and their values.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "invoice/identifiers.hpp"
+#include "invoice/value_parsers.hpp"
+#include "recognition/regex.hpp"
+#include "recognition/steps.hpp"
+#include "recognition/text_tools.hpp"
+#include "recognition/values.hpp"
+#include "recognition/vocabulary.hpp"
+
+namespace quittel::recognition {
+
+namespace {
+
+std::optional<std::string> labelField(const std::string& text) {
+  auto it = labelMap().find(normalizeLabel(text));
+  if (it == labelMap().end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t colonIndex(const std::string& text) {
+  std::size_t at = text.find(':');
+  if (at == std::string::npos) return at;
+  return textLength(text.substr(0, at));
+}
+
+struct LabelHit {
+  std::string field;
+  std::string rest;
+  bool colon = false;
+  std::optional<std::string> also;  // the second field of a joined label
+};
+
+// Two labels joined by "und" that share the end of the second word ("Liefer- und
+// Rechnungsdatum": Lieferdatum and Rechnungsdatum).
+std::optional<std::pair<std::string, std::optional<std::string>>> joinedLabel(const std::string& text) {
+  static const Regex joined(R"(^\s*(\p{L}+)-?\s+(?:und|u\.|&|/)\s*(\p{L}+)\s*$)", true);
+  auto m = joined.search(text);
+  if (!m) return std::nullopt;
+  std::string first = normalizeLabel(m->str(1));
+  std::string second = normalizeLabel(m->str(2));
+  auto secondField = labelField(second);
+  if (first.empty() || !secondField) return std::nullopt;
+  for (std::size_t k = 1; k < second.size(); ++k) {
+    if (auto f = labelField(first + second.substr(k))) {
+      return std::make_pair(*secondField, *f != *secondField ? f : std::nullopt);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<LabelHit> detectLabel(const std::string& text) {
+  if (textLength(text) > 120) return std::nullopt;
+  std::size_t colon = colonIndex(text);
+  if (colon != std::string::npos && colon >= 1 && colon <= 50) {
+    std::size_t byte = text.find(':');
+    if (auto f = labelField(text.substr(0, byte))) return LabelHit{*f, trimText(text.substr(byte + 1)), true, {}};
+    if (auto j = joinedLabel(text.substr(0, byte))) {
+      return LabelHit{j->first, trimText(text.substr(byte + 1)), true, j->second};
+    }
+  }
+  auto w = splitWords(text);
+  std::optional<LabelHit> hit;
+  for (std::size_t n = std::min<std::size_t>(5, w.size()); n >= 1; --n) {
+    std::string joined;
+    for (std::size_t i = 0; i < n; ++i) joined += w[i];
+    if (auto f = labelField(joined)) {
+      std::string rest;
+      for (std::size_t i = n; i < w.size(); ++i) rest += (rest.empty() ? "" : " ") + w[i];
+      static const Regex lead(R"(^\s*[:–-]\s*)");
+      rest = trimText(lead.replaceAll(rest, ""));
+      hit = LabelHit{*f, rest, false, {}};
+      break;
+    }
+  }
+  if (!hit) return std::nullopt;
+  static const std::set<std::string> noRest = {"contact", "accountName", "paymentTerms", "customerNumber",
+                                               "orderReference"};
+  if (!hit->rest.empty() && (noRest.count(hit->field) || textLength(text) > 70)) return std::nullopt;
+  return hit;
+}
+
+}  // namespace
+
+bool isLabelText(const std::string& text) {
+  auto h = detectLabel(text);
+  return h && h->rest.empty();
+}
+
+LabelledFields readLabelledFields(const RecognitionContext& ctx) {
+  const GridIndex& grid = ctx.grid;
+  const auto& items = ctx.items;
+  const auto& outside = ctx.outside;
+  const auto& isOutside = ctx.isOutside;
+  LabelledFields out;
+  Proposals& fields = out.fields;
+  std::vector<VatCandidate>& vatCandidates = out.vatCandidates;
+  for (std::size_t i : outside) {
+    const GridItem& item = items[i];
+    std::vector<std::pair<std::string, bool>> candidates{{item.text, false}};
+    if (hasSeparator(item.text)) {
+      for (const auto& p : splitSeparators(item.text)) candidates.push_back({p, true});
+    }
+    for (const auto& [text, isPart] : candidates) {
+      auto hit = detectLabel(text);
+      if (!hit) continue;
+      std::string rest = hit->rest;
+      std::optional<std::size_t> neighbour;
+      if (rest.empty()) {
+        if (isPart) continue;
+        auto right = grid.rightOf(i);
+        if (right && !isLabelText(items[*right].text)) {
+          neighbour = right;
+        } else if (!right) {
+          auto below = grid.below(i);
+          if (below && !isLabelText(items[*below].text)) neighbour = below;
+        }
+        // Labels over columns (a footer of "USt-IdNr" over "DE123456789" beside a bank
+        // column, a header table of dates): a value of the field's shape that is not right of
+        // the label but below it is taken from there.
+        auto shaped = [&](std::size_t k) {
+          const std::string& t = items[k].text;
+          if (hit->field == "vatId" || hit->field == "buyerVatId") return vatIdPattern().test(upperText(t));
+          if (hit->field == "iban") return ibanPattern().test(t);
+          // Header tables ("Invoice Date | Due Date" over the dates): a date label takes the
+          // date below it when its right neighbour is no date.
+          if (hit->field == "issueDate" || hit->field == "dueDate" || hit->field == "deliveryDate") {
+            return firstDateOf(t).has_value() || (items[k].date.has_value());
+          }
+          return true;
+        };
+        if (right && !shaped(*right)) {
+          auto below = grid.below(i);
+          if (below && isOutside[*below] && !isLabelText(items[*below].text) && shaped(*below)) neighbour = below;
+        }
+        if (!neighbour || !isOutside[*neighbour]) continue;
+        // A colon set apart from its label ("Beleg-Nr   : R123") belongs to the label.
+        static const Regex leadingColon(R"(^\s*:\s*)");
+        rest = trimText(leadingColon.replaceAll(items[*neighbour].text, ""));
+        if (rest.empty()) {
+          auto after = grid.rightOf(*neighbour);
+          if (!after || !isOutside[*after]) continue;
+          neighbour = after;
+          rest = items[*after].text;
+        }
+      }
+      std::vector<std::string> sources{item.id};
+      if (neighbour) sources.push_back(items[*neighbour].id);
+      double base = hit->colon || neighbour ? 0.95 : 0.85;
+      const GridItem* nb = neighbour ? &items[*neighbour] : nullptr;
+      auto dateOf = [&]() -> std::optional<std::string> {
+        if (nb && nb->date) return nb->date;
+        if (nb && nb->number()) {
+          if (auto d = serialDate(*nb->number())) return d;
+        }
+        return firstDateOf(rest);
+      };
+      auto handle = [&](const std::string& f) {
+      if (f == "number") {
+        static const Regex cut(R"(\s{2,}|\s(?:vom|datum)\s)", true);
+        std::string v = rest;
+        if (auto m = cut.search(v)) v = v.substr(0, m->start);
+        if (nb && nb->number()) v = plainNumber(*nb->number());
+        v = trimText(v);
+        if (std::any_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }) && textLength(v) <= 40) {
+          fields.set("number", v, base, sources, "label");
+        }
+      } else if (f == "issueDate") {
+        if (auto d = dateOf()) fields.set("issueDate", *d, base, sources, "label");
+      } else if (f == "deliveryDate") {
+        auto all = datesOf(rest);
+        if (all.size() >= 2) {
+          fields.set("deliveryPeriod", all[0] + "/" + all[1], base, sources, "label");
+        } else if (auto d = dateOf()) {
+          fields.set("deliveryDate", *d, base, sources, "label");
+        }
+      } else if (f == "deliveryPeriod") {
+        if (auto p = periodOf(rest)) {
+          fields.set("deliveryPeriod", p->start + "/" + p->end, base - 0.05, sources, "label");
+        } else if (auto d = dateOf()) {
+          fields.set("deliveryDate", *d, 0.8, sources, "label");
+        }
+      } else if (f == "dueDate") {
+        if (auto d = dateOf()) fields.set("dueDate", *d, base - 0.05, sources, "label");
+      } else if (f == "customerNumber") {
+        if (textLength(rest) <= 30) fields.set("customerNumber", rest, base - 0.05, sources, "label");
+      } else if (f == "orderReference") {
+        static const Regex vom(R"(\s*\bvom\b.*$)", true);
+        std::string v = trimText(vom.replaceAll(rest, ""));
+        if (textLength(v) <= 40) fields.set("orderReference", v, base - 0.05, sources, "label");
+      } else if (f == "buyerReference") {
+        std::string id = invoice::normalizeId(rest);
+        if (invoice::isValidLeitwegId(id)) {
+          fields.set("buyerReference", id, 0.98, sources, "label");
+        } else if (textLength(rest) <= 40) {
+          fields.set("buyerReference", rest, 0.6, sources, "label");
+        }
+      } else if (f == "vatId" || f == "buyerVatId") {
+        std::string up = upperText(rest);
+        std::string v;
+        if (auto m = vatIdPattern().search(up)) {
+          v = m->str();
+        } else {
+          auto w = splitWords(up);
+          v = w.empty() ? "" : w[0];
+        }
+        v = removeChars(v, ".-");
+        // A word without digits ("N/A", a bank's name in the next column) is no id.
+        if (std::count_if(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }) < 2) return;
+        bool valid = invoice::checkVatId(v) == invoice::VatIdCheck::Valid;
+        if (!valid && invoice::isValidGermanTaxNumber(rest)) {
+          fields.set("seller.taxNumber", rest, 0.85, sources, "label");
+        } else {
+          vatCandidates.push_back({v, valid ? 0.97 : 0.6, f == "buyerVatId", i, sources, "label"});
+        }
+      } else if (f == "taxNumber") {
+        static const Regex shaped(R"(\d{2,5}[/ ]\d{3,4}[/ ]\d{4,5}|\d{10,13})");
+        auto m = shaped.search(rest);
+        if (m && invoice::isValidGermanTaxNumber(m->str())) {
+          fields.set("seller.taxNumber", m->str(), 0.95, sources, "label");
+        } else if (textLength(rest) <= 25 &&
+                   std::any_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+          fields.set("seller.taxNumber", rest, 0.6, sources, "label");
+        }
+      } else if (f == "iban") {
+        std::string v = invoice::normalizeId(rest);
+        // An IBAN broken over two lines: the short piece right below completes it only when the
+        // joined text has the country's length and passes the check digits.
+        if (!invoice::isValidIban(v)) {
+          std::size_t upper = neighbour ? *neighbour : i;
+          // PDF items are placed by their x position: the piece starts in the next line where
+          // the upper piece starts.
+          std::optional<std::size_t> more;
+          if (items[upper].spans.empty()) {
+            more = grid.below(upper);
+          } else {
+            for (std::size_t k = 0; k < items.size(); ++k) {
+              const GridItem& o = items[k];
+              if (o.area != items[upper].area || o.gy != items[upper].gy + 1 || o.spans.empty()) continue;
+              if (std::fabs(o.spans.front().x - items[upper].spans.front().x) <= 3) more = k;
+            }
+          }
+          static const Regex piece(R"(^[A-Z0-9]{1,4}(?: ?[A-Z0-9]{1,4}){0,3}$)");
+          if (more && isOutside[*more]) {
+            std::string t = trimText(items[*more].text);
+            std::string joined = v + invoice::normalizeId(t);
+            if (piece.test(t) && invoice::isValidIban(joined)) {
+              v = joined;
+              sources.push_back(items[*more].id);
+            }
+          }
+        }
+        fields.set("iban", v, invoice::isValidIban(v) ? 0.98 : 0.5, sources, "label");
+      } else if (f == "bic") {
+        std::string v = invoice::normalizeId(rest);
+        if (invoice::isValidBic(v)) fields.set("bic", v, 0.95, sources, "label");
+      } else if (f == "accountName") {
+        if (textLength(rest) <= 70) fields.set("accountName", rest, 0.85, sources, "label");
+      } else if (f == "email" || f == "phone") {
+        const Regex& pattern = f == "email" ? emailPattern() : phonePattern();
+        if (auto m = pattern.search(rest)) {
+          fields.set("seller." + f, m->str(), item.area == "body" ? 0.75 : 0.9, sources, "label");
+        }
+      } else if (f == "contact") {
+        if (textLength(rest) <= 60) fields.set("seller.contact", rest, 0.8, sources, "label");
+      } else if (f == "paymentTerms") {
+        if (textLength(rest) <= 300) fields.set("paymentTerms", rest, 0.85, sources, "label");
+      }
+      };
+      handle(hit->field);
+      if (hit->also) handle(*hit->also);
+    }
+  }
+  return out;
+}
+
+}  // namespace quittel::recognition

@@ -1,0 +1,432 @@
+// Parties and their addresses.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "invoice/identifiers.hpp"
+#include "invoice/value_parsers.hpp"
+#include "recognition/regex.hpp"
+#include "recognition/steps.hpp"
+#include "recognition/text_tools.hpp"
+#include "recognition/values.hpp"
+#include "recognition/vocabulary.hpp"
+
+namespace quittel::recognition {
+
+namespace {
+
+// A post code line, or a line of street, post code and city separated by commas
+// ("Musterstraße 4, 40789 Musterstadt, DE"), which gives the street as well.
+struct AddressLine {
+  PostCodeLine postCode;
+  std::optional<std::string> street;
+};
+
+std::optional<AddressLine> addressLineOf(const std::string& text) {
+  if (auto pc = parsePostCodeLine(text)) return AddressLine{*pc, std::nullopt};
+  if (text.find(',') == std::string::npos) return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = text.find(',', start);
+    parts.push_back(trimText(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (parts.size() < 2 || parts.size() > 3 || !isStreetLine(parts[0])) return std::nullopt;
+  auto pc = parsePostCodeLine(parts[1]);
+  if (!pc) return std::nullopt;
+  if (parts.size() == 3) {
+    static const Regex code(R"(^[A-Z]{2}$)");
+    if (auto c = countryWord(parts[2])) {
+      pc->country = c;
+    } else if (code.test(parts[2])) {
+      pc->country = parts[2];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return AddressLine{*pc, parts[0]};
+}
+
+int sellerScore(const std::string& text) {
+  // Short words count only at the start of a word, so that place names such as Musterhausen
+  // ("ust") or Stefon ("fon") do not make a buyer's address look like a sender's.
+  static const Regex r(
+      R"(\b(?:tel|fon|fax|ust|bic|iban|hrb|inhaber)|mail|@|www\.|http|steuer|bank|amtsgericht|geschäftsführ)", true);
+  return r.test(text) ? 1 : 0;
+}
+
+bool isOneLineAddress(const std::string& text, AddressBlock* out) {
+  if (!hasSeparator(text)) return false;
+  auto parts = splitSeparators(text);
+  if (parts.size() < 2 || parts.size() > 7) return false;
+  static const Regex fourDigits(R"(\d{4})");
+  if (parts[0].find(':') != std::string::npos || fourDigits.test(parts[0])) return false;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    auto pc = parsePostCodeLine(parts[i]);
+    if (!pc) continue;
+    if (out) {
+      out->name = parts[0];
+      if (i >= 2 && isStreetLine(parts[i - 1])) out->street = parts[i - 1];
+      out->postCode = pc->postCode;
+      out->city = pc->city;
+      out->country = pc->country;
+      if (i + 1 < parts.size()) {
+        if (auto c = countryWord(parts[i + 1])) out->country = c;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCandidate>& vatCandidates) {
+  const auto& items = ctx.items;
+  const auto& outside = ctx.outside;
+  const RecognizeOptions& options = ctx.options;
+  PartyReading out;
+  Proposals& fields = out.fields;
+  // Address blocks.
+  std::vector<AddressBlock> blocks;
+  {
+    // PDF lines carry no columns of their own: their items go into runs by position, row by
+    // row, joining the run of the row above whose text starts or ends at the same x.
+    auto positioned = [&](std::size_t i) { return !items[i].spans.empty(); };
+    auto left = [&](std::size_t i) { return items[i].spans.front().x; };
+    auto right = [&](std::size_t i) { return items[i].spans.back().x + items[i].spans.back().width; };
+    std::vector<std::size_t> sorted = outside;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+      if (positioned(a) != positioned(b)) return positioned(a);
+      if (positioned(a)) {
+        if (items[a].gy != items[b].gy) return items[a].gy < items[b].gy;
+        return left(a) < left(b);
+      }
+      if (items[a].group != items[b].group) return items[a].group < items[b].group;
+      if (items[a].gx != items[b].gx) return items[a].gx < items[b].gx;
+      return items[a].gy < items[b].gy;
+    });
+    std::vector<std::vector<std::size_t>> runs;
+    // A run may pass over one row of text that has nothing in its column (two address columns
+    // beside a third of dates), but not over an empty line.
+    std::set<std::pair<std::string, double>> textRows;
+    for (const auto& item : items) textRows.insert({item.area, item.gy});
+    std::vector<std::size_t> open;  // runs that end at most two rows above
+    for (std::size_t i : sorted) {
+      if (positioned(i)) {
+        const GridItem& cur = items[i];
+        open.erase(std::remove_if(open.begin(), open.end(),
+                                  [&](std::size_t r) { return items[runs[r].back()].gy < cur.gy - 2; }),
+                   open.end());
+        std::optional<std::size_t> joined;
+        for (int distance = 1; distance <= 2 && !joined; ++distance) {
+          for (std::size_t r : open) {
+            std::size_t last = runs[r].back();
+            const GridItem& prev = items[last];
+            if (prev.gy != cur.gy - distance) continue;
+            if (distance == 2 && !textRows.count({cur.area, cur.gy - 1})) continue;
+            // The top tenth of a page is its header only by position; an address may reach below.
+            bool intoBody = prev.area == "header" && cur.area == "body";
+            if (!intoBody && (prev.area != cur.area || prev.group != cur.group)) continue;
+            if (std::fabs(left(last) - left(i)) <= 3 || std::fabs(right(last) - right(i)) <= 3) {
+              joined = r;
+              break;
+            }
+          }
+        }
+        if (joined) {
+          runs[*joined].push_back(i);
+        } else {
+          runs.push_back({i});
+          open.push_back(runs.size() - 1);
+        }
+        continue;
+      }
+      if (!runs.empty() && !positioned(runs.back().back())) {
+        const GridItem& prev = items[runs.back().back()];
+        const GridItem& cur = items[i];
+        bool sameColumn = prev.group == cur.group && prev.area == cur.area && std::fabs(prev.gx - cur.gx) <= 0.01;
+        bool sheet = cur.group.rfind("s:", 0) == 0;
+        bool next = cur.gy - prev.gy == 1 ||
+                    (sheet && cur.gy - prev.gy == 2 && isStreetLine(prev.text) && parsePostCodeLine(cur.text));
+        if (sameColumn && next) {
+          runs.back().push_back(i);
+          continue;
+        }
+      }
+      runs.push_back({i});
+    }
+    // A run may hold several addresses one after the other; each is cut out in turn.
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const auto& run = runs[r];
+      std::optional<std::size_t> pcAt;
+      for (std::size_t k = 1; k < run.size() && k <= 6; ++k) {
+        if (addressLineOf(items[run[k]].text)) {
+          pcAt = k;
+          break;
+        }
+      }
+      if (!pcAt) {
+        if (run.size() > 1) runs.push_back(std::vector<std::size_t>(run.begin() + 1, run.end()));
+        continue;
+      }
+      std::size_t from = *pcAt >= 5 ? *pcAt - 5 : 0;
+      // Lines that end another address or reach its sender (a post code line, "Tel. ...",
+      // an e-mail address) cannot begin this one.
+      static const Regex contactLine(R"(^(?:tel|fon|fax|mobil|handy|www\.|http))", true);
+      // A heading that names the party's role ("Lieferant", "Rechnungsempfänger") is no name.
+      // An identifier line ("GLN 4304171000002") above the name is no name either.
+      static const Regex identifierLine(R"(^\p{L}[\p{L}-]{1,9}\.?\s*\d{6,}\b)");
+      auto leadingNoise = [&](const std::string& text) {
+        return partyHeadings().count(normalizeLabel(text)) > 0 || text.find(':') != std::string::npos ||
+               identifierLine.test(text) ||
+               isOneLineAddress(text, nullptr) ||
+               addressLineOf(text).has_value() || emailPattern().test(text) || contactLine.test(text);
+      };
+      // A heading with the name after it ("To: Muster GmbH", "Lieferant: ...") names both.
+      std::optional<std::string> inlineName;
+      std::string heading;
+      while (from < *pcAt && leadingNoise(items[run[from]].text)) {
+        const std::string& text = items[run[from]].text;
+        std::size_t colon = text.find(':');
+        if (colon != std::string::npos) {
+          auto side = partyHeadings().find(normalizeLabel(text.substr(0, colon)));
+          std::string rest = trimText(text.substr(colon + 1));
+          if (side != partyHeadings().end() && hasLetters(rest, 2) && !addressLineOf(rest) && !isStreetLine(rest)) {
+            heading = side->second;
+            inlineName = rest;
+            break;
+          }
+        }
+        ++from;
+      }
+      // The nearest heading above the name, in the run or right above it in the same column.
+      for (std::size_t k = from; heading.empty() && k-- > 0;) {
+        if (addressLineOf(items[run[k]].text)) break;
+        auto side = partyHeadings().find(normalizeLabel(items[run[k]].text));
+        if (side != partyHeadings().end()) heading = side->second;
+      }
+      if (heading.empty() && from < run.size()) {
+        const GridItem& top = items[run[from]];
+        for (std::size_t k : outside) {
+          const GridItem& o = items[k];
+          if (o.area != top.area || o.gy >= top.gy || o.gy < top.gy - 2) continue;
+          bool column = o.spans.empty() || top.spans.empty()
+                            ? std::fabs(o.gx - top.gx) <= 0.01
+                            : std::fabs(o.spans.front().x - top.spans.front().x) <= 3;
+          if (!column) continue;
+          auto side = partyHeadings().find(normalizeLabel(o.text));
+          if (side != partyHeadings().end()) heading = side->second;
+        }
+      }
+      std::vector<std::string> lines;
+      for (std::size_t k = from; k < *pcAt; ++k) {
+        lines.push_back(inlineName && k == from ? *inlineName : items[run[k]].text);
+      }
+      AddressBlock b;
+      b.heading = heading;
+      static const Regex salutation(R"(^(herr|herrn|frau|herr und frau|familie)$)", true);
+      if (!lines.empty() && salutation.test(lines.front())) {
+        if (lowerCase(lines.front()) != "familie") b.person = true;
+        lines.erase(lines.begin());
+      }
+      if (!lines.empty() && isStreetLine(lines.back())) {
+        b.street = lines.back();
+        lines.pop_back();
+      }
+      std::size_t after = *pcAt + 1;
+      if (!lines.empty()) {
+        std::string name = lines.front();
+        lines.erase(lines.begin());
+        bool bad = (!name.empty() && name[0] >= '0' && name[0] <= '9') || textLength(name) > 80;
+        if (!bad) {
+          static const Regex firma(R"(^firma\s+)", true);
+          static const Regex person(R"(^(?:herrn?|frau)\s+)", true);
+          name = firma.replaceAll(name, "");
+          if (person.test(name)) {
+            b.person = true;
+            name = person.replaceAll(name, "");
+          }
+          b.name = trimText(name);
+          static const Regex contactPrefix(R"(^(?:z\.\s?hd\.?|zu händen|attn\.?|herrn?|frau)\s*:?\s*)", true);
+          std::vector<std::string> rest;
+          for (const auto& l : lines) {
+            if (contactPrefix.test(l) && b.contact.empty()) {
+              b.contact = trimText(contactPrefix.replaceAll(l, ""));
+            } else {
+              rest.push_back(l);
+            }
+          }
+          for (const auto& l : rest) b.line2 += (b.line2.empty() ? "" : ", ") + l;
+          auto address = addressLineOf(items[run[*pcAt]].text);
+          auto pc = std::optional<PostCodeLine>(address->postCode);
+          if (address->street && b.street.empty()) b.street = *address->street;
+          b.postCode = pc->postCode;
+          b.city = pc->city;
+          b.country = pc->country;
+          if (after < run.size()) {
+            if (auto c = countryWord(items[run[after]].text)) {
+              b.country = c;
+              ++after;
+            }
+          }
+          const GridItem& top = items[run[from]];
+          b.area = top.area;
+          b.gy = top.gy;
+          b.x = top.x.value_or(top.gx);
+          for (std::size_t k = from; k < after; ++k) b.sources.push_back(items[run[k]].id);
+          // The block's own lines and the lines that follow it in the run (VAT id, contact data).
+          for (std::size_t k = 0; k < run.size(); ++k) b.items.push_back(run[k]);
+          for (std::size_t k : b.items) b.score += sellerScore(items[k].text);
+          blocks.push_back(std::move(b));
+        }
+      }
+      if (after < run.size()) runs.push_back(std::vector<std::size_t>(run.begin() + after, run.end()));
+    }
+  }
+
+  // One-line sender addresses.
+  std::vector<AddressBlock> oneLine;
+  for (std::size_t i : outside) {
+    AddressBlock b;
+    if (!isOneLineAddress(items[i].text, &b)) continue;
+    b.oneLine = true;
+    b.items = {i};
+    b.area = items[i].area;
+    b.gy = items[i].gy;
+    b.score = 2;
+    b.sources = {items[i].id};
+    oneLine.push_back(std::move(b));
+  }
+
+  // Seller.
+  const AddressBlock* seller = nullptr;
+  double sellerConfidence = 0;
+  const AddressBlock* headedSeller = nullptr;
+  for (const auto& b : blocks) {
+    if (b.heading == "seller" && !headedSeller) headedSeller = &b;
+  }
+  if (headedSeller) {
+    seller = headedSeller;
+    sellerConfidence = 0.85;
+  } else if (!oneLine.empty()) {
+    seller = &oneLine.front();
+    sellerConfidence = 0.8;
+  } else {
+    std::vector<const AddressBlock*> candidates;
+    for (const auto& b : blocks) {
+      if (b.heading != "buyer" && (b.area != "body" || b.score > 0)) candidates.push_back(&b);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const AddressBlock* a, const AddressBlock* b) {
+      bool ha = a->area == "header" || a->area == "footer";
+      bool hb = b->area == "header" || b->area == "footer";
+      if (ha != hb) return ha;
+      return a->score > b->score;
+    });
+    if (!candidates.empty()) {
+      seller = candidates.front();
+      sellerConfidence = seller->area == "body" ? 0.7 : 0.8;
+    }
+  }
+  if (seller) {
+    fields.set("seller.name", seller->name, sellerConfidence, seller->sources, "address");
+    fields.set("seller.street", seller->street, sellerConfidence, seller->sources, "address");
+    fields.set("seller.postCode", seller->postCode, sellerConfidence, seller->sources, "address");
+    fields.set("seller.city", seller->city, sellerConfidence, seller->sources, "address");
+    if (seller->country) {
+      fields.set("seller.country", *seller->country, sellerConfidence, seller->sources, "address");
+    } else {
+      fields.set("seller.country", "DE", 0.7, seller->sources, "address");
+    }
+    static const Regex phoneAfter(R"((?:Tel|Fon|Telefon)\.?\s*:?\s*((?:\+|00)?\(?\d[\d /()-]{6,}\d))", true);
+    for (std::size_t k : seller->items) {
+      if (auto m = emailPattern().search(items[k].text)) fields.set("seller.email", m->str(), 0.85, {items[k].id}, "address");
+      if (auto m = phoneAfter.search(items[k].text)) fields.set("seller.phone", m->str(1), 0.8, {items[k].id}, "address");
+    }
+  } else {
+    for (std::size_t i : outside) {
+      const GridItem& item = items[i];
+      if (item.area == "body" || !hasLetters(item.text, 3) || item.text.find(':') != std::string::npos) continue;
+      auto parts = splitSeparators(item.text);
+      fields.set("seller.name", parts.empty() ? item.text : parts.front(), 0.55, {item.id}, "footer");
+      break;
+    }
+  }
+
+  // Buyer.
+  const AddressBlock* buyer = nullptr;
+  {
+    std::string sellerName = normalizeLabel(fields.value("seller.name"));
+    std::string knownName = options.knownSeller ? normalizeLabel(options.knownSeller->party.name) : "";
+    std::vector<const AddressBlock*> candidates;
+    for (const auto& b : blocks) {
+      if (&b == seller || b.heading == "seller" || (b.area != "body" && b.heading != "buyer")) continue;
+      std::string n = normalizeLabel(b.name);
+      if (n == sellerName || (!knownName.empty() && n == knownName)) continue;
+      candidates.push_back(&b);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const AddressBlock* a, const AddressBlock* b) {
+      if ((a->heading == "buyer") != (b->heading == "buyer")) return a->heading == "buyer";
+      if ((a->heading == "delivery") != (b->heading == "delivery")) return b->heading == "delivery";
+      if (a->score != b->score) return a->score < b->score;
+      if (a->gy != b->gy) return a->gy < b->gy;
+      return a->x < b->x;
+    });
+    if (!candidates.empty()) {
+      buyer = candidates.front();
+      double c = buyer->heading == "buyer" ? 0.9 : candidates.size() == 1 ? 0.85 : 0.75;
+      fields.set("buyer.name", buyer->name, c, buyer->sources, "address");
+      fields.set("buyer.line2", buyer->line2, c, buyer->sources, "address");
+      fields.set("buyer.contact", buyer->contact, c, buyer->sources, "address");
+      fields.set("buyer.street", buyer->street, c, buyer->sources, "address");
+      fields.set("buyer.postCode", buyer->postCode, c, buyer->sources, "address");
+      fields.set("buyer.city", buyer->city, c, buyer->sources, "address");
+      if (buyer->country) {
+        fields.set("buyer.country", *buyer->country, c, buyer->sources, "address");
+      } else {
+        fields.set("buyer.country", "DE", 0.8, buyer->sources, "address");
+      }
+    }
+  }
+
+  // VAT ids.
+  {
+    std::vector<VatCandidate> strong;
+    for (const auto& c : vatCandidates) {
+      if (c.confidence >= 0.85) strong.push_back(c);
+    }
+    const auto& list = strong.empty() ? vatCandidates : strong;
+    std::set<std::string> seen;
+    std::vector<VatCandidate> unique;
+    for (const auto& c : list) {
+      if (seen.insert(c.value).second) unique.push_back(c);
+    }
+    std::string knownVat = options.knownSeller && options.knownSeller->party.vatId
+                               ? invoice::normalizeId(*options.knownSeller->party.vatId)
+                               : "";
+    auto inBlock = [](const AddressBlock* b, std::size_t item) {
+      return b && std::find(b->items.begin(), b->items.end(), item) != b->items.end();
+    };
+    for (const auto& c : unique) {
+      if (!knownVat.empty() && c.value == knownVat) continue;
+      if (c.buyerLabelled || inBlock(buyer, c.item)) {
+        fields.set("buyer.vatId", c.value, c.confidence, c.sources, "vat");
+      } else if (items[c.item].area != "body" || inBlock(seller, c.item)) {
+        fields.set("seller.vatId", c.value, c.confidence, c.sources, "vat");
+      } else if (unique.size() == 1) {
+        fields.set("seller.vatId", c.value, c.confidence - 0.15, c.sources, "vat");
+      } else if (fields.has("seller.vatId")) {
+        fields.set("buyer.vatId", c.value, c.confidence - 0.2, c.sources, "vat");
+      } else {
+        fields.set("seller.vatId", c.value, c.confidence - 0.2, c.sources, "vat");
+      }
+    }
+  }
+  if (seller) out.seller = *seller;
+  if (buyer) out.buyer = *buyer;
+  return out;
+}
+
+}  // namespace quittel::recognition

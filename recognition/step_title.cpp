@@ -1,0 +1,77 @@
+// The document title and number-and-date lines.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "invoice/identifiers.hpp"
+#include "invoice/value_parsers.hpp"
+#include "recognition/regex.hpp"
+#include "recognition/steps.hpp"
+#include "recognition/text_tools.hpp"
+#include "recognition/values.hpp"
+#include "recognition/vocabulary.hpp"
+
+namespace quittel::recognition {
+
+Proposals readTitle(const RecognitionContext& ctx) {
+  const auto& items = ctx.items;
+  const auto& outside = ctx.outside;
+  Proposals fields;
+  // Title.
+  {
+    bool found = false;
+    static const Regex titleNumber(R"(^\S+\s*(?:(?:Nr\.?|Nummer|No\.?|#)\s*)?:?\s*([A-Za-z]{0,6}[-/]?\d[\w/-]*))", true);
+    for (std::size_t k = 0; k < outside.size() && k < 200 && !found; ++k) {
+      const GridItem& item = items[outside[k]];
+      if (textLength(item.text) > 60) continue;
+      auto w = splitWords(item.text);
+      if (w.empty()) continue;
+      std::string first = normalizeLabel(w[0]);
+      std::string code;
+      auto starts = [&](const char* p) { return first.rfind(p, 0) == 0; };
+      if (starts("korrekturrechnung") || starts("rechnungskorrektur")) {
+        code = "384";
+      } else if (starts("stornorechnung") || starts("storno") || starts("stornierung") || starts("gutschrift")) {
+        code = "381";
+      } else if (starts("teilrechnung") || starts("abschlagsrechnung") || starts("anzahlungsrechnung")) {
+        code = "326";
+      } else if (starts("schlussrechnung")) {
+        code = "877";
+      } else if (starts("rechnung") || starts("invoice") || starts("faktura")) {
+        code = "380";
+      }
+      if (code.empty()) continue;
+      found = true;
+      fields.set("typeCode", code, code == "380" ? 0.95 : 0.75, {item.id}, "title");
+      if (auto m = titleNumber.search(item.text)) fields.set("number", m->str(1), 0.8, {item.id}, "title");
+    }
+    if (!found) fields.set("typeCode", "380", 0.6, {}, "default");
+  }
+
+  // Number-and-date lines.
+  {
+    static const std::string date = R"((\d{1,2}\.\s?\d{1,2}\.\s?\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,2}\.?\s+\p{L}{3,9}\.?\s+\d{4}))";
+    // Any kind of invoice may lead ("Handelsrechnung Nr. 17 vom 6.8.2018").
+    static const Regex dateFirst(R"(^(?:\p{L}*Rechnung\s+(?:\(\d{3}\)\s+)?)?vom\s+)" + date + R"(\s*,?\s*(?:Nr\.?|Nummer)\s*:?\s*(\S+))", true);
+    static const Regex numberFirst(R"(^(?:\p{L}*Rechnung\s+(?:\(\d{3}\)\s+)?)?(?:Nr\.?|Nummer)\s*:?\s*(\S+?)\s*,?\s+vom\s+)" + date, true);
+    for (std::size_t i : outside) {
+      const GridItem& item = items[i];
+      std::optional<std::string> number, day;
+      if (auto m = dateFirst.search(item.text)) {
+        day = firstDateOf(m->str(1));
+        number = m->str(2);
+      } else if (auto m2 = numberFirst.search(item.text)) {
+        number = m2->str(1);
+        day = firstDateOf(m2->str(2));
+      }
+      if (!number || !day) continue;
+      while (!number->empty() && (number->back() == '.' || number->back() == ',')) number->pop_back();
+      fields.set("issueDate", *day, 0.9, {item.id}, "title");
+      fields.set("number", *number, 0.9, {item.id}, "title");
+      break;
+    }
+  }
+  return fields;
+}
+
+}  // namespace quittel::recognition

@@ -1,0 +1,145 @@
+#pragma once
+// The steps of field recognition. Each reads the document through the context and proposes
+// fields with their confidence, sources and rule; recognizeInvoice (fields.cpp) composes them
+// in a fixed order and keeps, per field, the most confident proposal (the first among equals).
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recognition/fields.hpp"
+#include "recognition/grid.hpp"
+#include "recognition/lines.hpp"
+
+namespace quittel::recognition {
+
+// Confidences are compared on a fixed grid so that 0.95 - 0.05 equals 0.9 exactly.
+double conf(double c);
+
+struct Proposal {
+  std::string key;
+  RecognizedField field;
+  bool force = false;  // replaces whatever was found before
+};
+
+// Fields proposed by one step, in the order found. Blank values are no proposal. The step's
+// own view of a field (`has`, `value`) follows the same rule as the composition.
+class Proposals {
+ public:
+  void set(const std::string& key, const std::string& value, double confidence, std::vector<std::string> sources,
+           const std::string& rule);
+  void force(const std::string& key, const std::string& value, double confidence, std::vector<std::string> sources,
+             const std::string& rule);
+  bool has(const std::string& key) const { return kept_.count(key) > 0; }
+  std::string value(const std::string& key) const;
+  const std::vector<Proposal>& list() const { return list_; }
+
+ private:
+  std::vector<Proposal> list_;
+  std::map<std::string, RecognizedField> kept_;
+};
+
+// The composed fields: a proposal replaces a field only with strictly higher confidence,
+// unless it is forced.
+class FieldCollector {
+ public:
+  std::map<std::string, RecognizedField> fields;
+
+  void set(const std::string& key, const std::string& value, double confidence, std::vector<std::string> sources,
+           const std::string& rule);
+  void force(const std::string& key, const std::string& value, double confidence, std::vector<std::string> sources,
+             const std::string& rule);
+  void add(const Proposals& proposals);
+  bool has(const std::string& key) const { return fields.count(key) > 0; }
+  std::string value(const std::string& key) const;
+};
+
+// What every step reads: the grid, the line table and the items outside it.
+struct RecognitionContext {
+  RecognitionContext(const SourceDocument& doc, const RecognizeOptions& options);
+
+  const SourceDocument& doc;
+  const RecognizeOptions& options;
+  GridIndex grid;
+  const std::vector<GridItem>& items;
+  LineReading reading;
+  std::vector<std::size_t> outside;  // items not inside the line table, in grid order
+  std::vector<bool> isOutside;
+};
+
+struct VatCandidate {
+  std::string value;
+  double confidence;
+  bool buyerLabelled;
+  std::size_t item;
+  std::vector<std::string> sources;
+  std::string rule;
+};
+
+struct AddressBlock {
+  std::vector<std::size_t> items;  // every item of the run the block was cut from
+  std::string area;
+  double gy = 0;
+  double x = 0;
+  std::string name, street, postCode, city, line2, contact;
+  std::optional<std::string> country;
+  bool person = false;
+  int score = 0;
+  bool oneLine = false;
+  std::string heading;  // what a heading above the block names: "seller", "buyer", "delivery" or ""
+  std::vector<std::string> sources;
+};
+
+// Labels and their values: "Rechnungsnummer: R-1", a label cell with the value beside or
+// below it. VAT ids are collected as candidates; the parties decide whose they are.
+struct LabelledFields {
+  Proposals fields;
+  std::vector<VatCandidate> vatCandidates;
+};
+LabelledFields readLabelledFields(const RecognitionContext& ctx);
+bool isLabelText(const std::string& text);
+
+// Payment data and references recognised by their shape alone: IBAN, BIC, VAT ids (added to
+// the candidates), e-mail in header or footer, Leitweg-ID.
+Proposals readPatterns(const RecognitionContext& ctx, std::vector<VatCandidate>& vatCandidates);
+
+// The document title (type code, a number after it) and "Rechnung Nr. 17 vom 6.8.2018".
+Proposals readTitle(const RecognitionContext& ctx);
+
+// Dates outside labels: "Musterstadt, 3. März 2025", delivery phrases ("Leistung am 2.3."),
+// a date in the line texts. Delivery is only looked for when `known` has none.
+Proposals readDates(const RecognitionContext& ctx, const FieldCollector& known);
+
+// Payment sentences ("Zahlbar bis 31.03.2025 ohne Abzug"): terms and due date.
+Proposals readPaymentSentences(const RecognitionContext& ctx);
+// The due date from the days of the terms ("zahlbar innerhalb von 14 Tagen") and the issue
+// date, when there is no due date yet.
+Proposals dueDateFromTerms(const FieldCollector& fields);
+
+// Parties and their addresses: address blocks, one-line sender lines, seller, buyer and the
+// assignment of the VAT id candidates.
+struct PartyReading {
+  Proposals fields;
+  std::optional<AddressBlock> seller;
+  std::optional<AddressBlock> buyer;
+};
+PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCandidate>& vatCandidates);
+
+// The tax case from the exemption sentences (or the template), with the exemption text.
+struct TaxCaseReading {
+  std::string taxCase = "standard";
+  std::optional<std::string> exemption;
+  Proposals fields;
+};
+TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stated);
+
+Proposals readCurrency(const RecognitionContext& ctx);
+Proposals readBuyerType(const FieldCollector& fields, bool buyerIsPerson);
+
+// Text helpers shared by the steps.
+std::vector<std::string> splitWords(const std::string& text);
+std::string upperText(const std::string& s);
+std::string removeChars(std::string s, const std::string& chars);
+std::string addDays(const std::string& iso, int days);
+
+}  // namespace quittel::recognition

@@ -1,0 +1,122 @@
+#include "recognition/vocabulary.hpp"
+
+#include "recognition/values.hpp"
+
+namespace quittel::recognition {
+
+const std::vector<LabelVocabulary>& labelVocabularies() {
+  static const std::vector<LabelVocabulary> tables = {
+      {"number",
+       {"rechnungsnummer", "rechnungsnr", "rechnungnr", "rechnungsno", "rechnungno", "renr", "renummer", "rnr",
+        "rechnungnummer", "belegnummer", "belegnr", "nummerderrechnung", "gutschriftnummer", "gutschriftnr",
+        "rechnungsid"},
+       {"invoiceno", "invoicenumber", "invoicenr", "invoiceid", "invoice#", "invoicenum", "billno", "billnumber"},
+       {"numérodefacture", "numérofacture", "facturen°", "facturenuméro", "n°defacture", "nofacture"}},
+      {"issueDate",
+       {"rechnungsdatum", "datum", "belegdatum", "ausstellungsdatum", "redatum", "datumderrechnung",
+        "gutschriftdatum", "rechnungstag"},
+       {"invoicedate", "date", "dateofissue", "issuedate", "dateissued", "billdate"},
+       {"datedefacture", "datefacture", "datedefacturation", "datedémission", "dateémission"}},
+      {"deliveryDate",
+       {"leistungsdatum", "lieferdatum", "liefertermin", "leistungstag", "ausführungsdatum", "datumderleistung",
+        "datumderlieferung", "lieferungleistungsdatum", "lieferleistungsdatum", "leistungslieferdatum",
+        "tagderleistung", "tagderlieferung", "lieferdatumleistungsdatum"},
+       {"deliverydate", "servicedate", "dateofsupply", "dateofservice", "shipmentdate", "shippingdate"},
+       {"datedelivraison", "datedelaprestation", "dateprestation"}},
+      {"deliveryPeriod",
+       {"leistungszeitraum", "abrechnungszeitraum", "lieferzeitraum", "zeitraum", "leistungszeit",
+        "abrechnungsmonat", "leistungsmonat", "servicezeitraum"},
+       {"period", "serviceperiod", "billingperiod"},
+       {"période", "périodedefacturation", "périodedeprestation"}},
+      {"dueDate",
+       {"zahlbarbis", "fälligam", "fällig", "fälligkeit", "fälligkeitsdatum", "zahlbaram", "zahlbarbiszum",
+        "zahlungbis", "zahlungsfrist"},
+       {"duedate", "paymentdue", "dueon", "payableby", "paymentduedate", "dueby"},
+       {"échéance", "dateéchéance", "datedéchéance", "datelimitedepaiement", "payablele"}},
+      {"customerNumber",
+       {"kundennummer", "kundennr", "kdnr", "kundenno", "ihrekundennummer", "ihrekundennr", "debitorennummer",
+        "debitornr"},
+       {"customerno", "customernumber", "customerid", "clientno", "clientnumber"},
+       {"numéroclient", "n°client", "codeclient", "clientn°", "référenceclient"}},
+      {"orderReference",
+       {"bestellnummer", "bestellnr", "ihrebestellung", "ihrebestellnummer", "ihrebestellnr", "auftragsnummer",
+        "auftragsnr", "ihrauftrag", "ihrauftragvom", "bestellungvom"},
+       {"orderno", "ordernumber", "po", "ponumber", "purchaseorder", "yourorder", "orderreference"},
+       {"bondecommande", "numérodecommande", "commanden°", "votrecommande"}},
+      {"buyerReference",
+       {"leitwegid", "leitweg", "leitwegnummer", "käuferreferenz", "ihrzeichen"},
+       {"buyerreference"},
+       {}},
+      {"vatId",
+       {"ustidnr", "ustid", "ustidnummer", "umsatzsteueridentifikationsnummer", "umsatzsteueridnr",
+        "umsatzsteuerid", "ustnr", "uidnr", "uid", "mwstnr"},
+       {"vatid", "vatno", "vatnumber", "vatregistrationno", "vatregistrationnumber", "vatregno", "vatidentificationnumber"},
+       {"n°tva", "numérodetva", "tvaintracommunautaire", "n°tvaintracommunautaire", "tvaintracom", "identifianttva"}},
+      {"buyerVatId",
+       {"ihreustidnr", "ihreustid", "kundenustidnr", "ustidnrdeskunden", "ustidnrkunde", "ustidkunde",
+        "ustidnrempfänger", "leistungsempfängerustidnr"},
+       {"customervatid", "buyervatid", "yourvatid", "customervatno"},
+       {"tvaclient", "n°tvaclient"}},
+      {"taxNumber",
+       {"steuernummer", "stnr", "steuernr", "stnummer", "steuernrfinanzamt"},
+       {"taxnumber", "taxno"},
+       {}},
+      {"iban", {"iban"}, {}, {}},
+      {"bic", {"bic"}, {"swift", "bicswift", "swiftbic", "swiftcode"}, {"codebic"}},
+      {"accountName", {"kontoinhaber", "zahlungsempfänger", "kontoinhaberin"}, {"accountholder", "accountname"},
+       {"titulaireducompte"}},
+      {"email", {"mail", "emailadresse"}, {"email"}, {"courriel", "adresseélectronique"}},
+      {"phone", {"telefon", "tel", "fon", "mobil", "handy", "telefonnummer"}, {"phone", "phoneno", "telephone", "mobile"},
+       {"téléphone", "tél", "portable"}},
+      {"contact",
+       {"ansprechpartner", "bearbeiter", "kontakt", "ihransprechpartner", "sachbearbeiter", "ansprechpartnerin"},
+       {"contactperson", "yourcontact", "salesperson"},
+       {"interlocuteur", "votrecontact"}},
+      {"paymentTerms",
+       {"zahlungsbedingungen", "zahlungsbedingung", "zahlungsziel", "konditionen", "zahlungskonditionen",
+        "zahlungsart"},
+       {"paymentterms", "termsofpayment", "terms"},
+       {"conditionsdepaiement", "modalitésdepaiement", "conditionsderèglement"}},
+  };
+  return tables;
+}
+
+const std::map<std::string, std::string>& labelMap() {
+  static const std::map<std::string, std::string> map = [] {
+    std::map<std::string, std::string> m;
+    for (const auto& t : labelVocabularies()) {
+      for (const auto* list : {&t.german, &t.english, &t.french}) {
+        for (const auto& w : *list) m.emplace(normalizeLabel(w), t.field);
+      }
+    }
+    return m;
+  }();
+  return map;
+}
+
+const std::map<std::string, std::string>& partyHeadings() {
+  static const std::map<std::string, std::string> map = [] {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> words = {
+        {"seller",
+         {"lieferant", "verkäufer", "absender", "rechnungssteller", "leistungserbringer", "seller", "supplier",
+          "from", "vendor", "issuer", "billedby", "soldby", "vendeur", "fournisseur", "émetteur", "prestataire"}},
+        {"buyer",
+         {"käufer", "rechnungsempfänger", "warenempfänger", "leistungsempfänger", "käuferleistungsempfänger",
+          "empfänger", "auftraggeber", "rechnungsadresse", "rechnungsanschrift", "buyer", "customer", "billto",
+          "invoiceto", "to", "billedto", "soldto", "customername", "recipient", "acheteur", "client",
+          "destinataire", "facturéà", "adressedefacturation", "kunde"}},
+        // Where the goods go is no party of the invoice.
+        {"delivery",
+         {"lieferadresse", "lieferanschrift", "warenempfänger", "shipto", "deliverto", "deliveryaddress",
+          "adressedelivraison", "livréà"}},
+    };
+    std::map<std::string, std::string> m;
+    for (const auto& [side, list] : words) {
+      for (const auto& w : list) m.emplace(normalizeLabel(w), side);
+    }
+    return m;
+  }();
+  return map;
+}
+
+}  // namespace quittel::recognition

@@ -1,0 +1,29 @@
+#pragma once
+// The words recognition looks for, in one place: per field the labels people print before a
+// value, in German, English and French. They are compared after normalizeLabel, so case,
+// spaces and punctuation do not matter ("Rechnungs-Nr.:" is "rechnungsnr").
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quittel::recognition {
+
+struct LabelVocabulary {
+  std::string field;  // "number", "issueDate", ... (see labelVocabularies)
+  std::vector<std::string> german;
+  std::vector<std::string> english;
+  std::vector<std::string> french;
+};
+
+// One entry per field, in order of precedence: a word listed for two fields belongs to the
+// first.
+const std::vector<LabelVocabulary>& labelVocabularies();
+
+// Every label word, normalised, to its field.
+const std::map<std::string, std::string>& labelMap();
+
+// Headings that name a party's role above its address block, to the side they name ("seller",
+// "buyer", or "delivery" for the delivery address); normalised.
+const std::map<std::string, std::string>& partyHeadings();
+
+}  // namespace quittel::recognition

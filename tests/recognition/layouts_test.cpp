@@ -1,0 +1,166 @@
+// Layouts of other invoicing programs: party blocks under role headings, dates and terms in
+// English, French and German forms, line tables and sums labelled in those languages. Each
+// table holds small positioned documents written for the rule they show.
+#include <gtest/gtest.h>
+
+#include "recognition/fields.hpp"
+#include "recognition/visible.hpp"
+
+namespace quittel::recognition {
+namespace {
+
+struct Piece {
+  std::string text;
+  double x0, x1;
+};
+using Line = std::vector<Piece>;
+
+// A one-page PDF source from lines of positioned pieces (as the PDF reader gives them).
+SourceDocument page(const std::vector<Line>& lines) {
+  SourceDocument doc;
+  doc.source = "pdf";
+  double y = 150;
+  int n = 0;
+  for (const auto& pieces : lines) {
+    TextBlock b;
+    b.id = "l" + std::to_string(n);
+    b.order = n++;
+    b.page = 1;
+    b.size = 10;
+    b.y = y;
+    y += 14;
+    const Piece* prev = nullptr;
+    for (const auto& p : pieces) {
+      if (prev) b.text += p.x0 - prev->x1 > 15 ? "\t" : " ";
+      b.text += p.text;
+      b.spans.push_back(TextSpan{p.text, p.x0, p.x1 - p.x0});
+      prev = &p;
+    }
+    if (!pieces.empty()) b.x = pieces.front().x0;
+    doc.blocks.push_back(std::move(b));
+  }
+  return doc;
+}
+
+// Text at the left margin.
+Line at(const std::string& text, double x = 50) { return {{text, x, x + 6.0 * static_cast<double>(text.size())}}; }
+// Two columns side by side.
+Line two(const std::string& left, const std::string& right) {
+  return {{left, 50, 50 + 6.0 * static_cast<double>(left.size())},
+          {right, 320, 320 + 6.0 * static_cast<double>(right.size())}};
+}
+
+std::string value(const Recognition& r, const std::string& key) {
+  auto it = r.fields.find(key);
+  return it == r.fields.end() ? std::string() : it->second.value;
+}
+
+// The line table and sums every case below shares.
+std::vector<Line> tableAndSums() {
+  return {two("Bezeichnung", "Menge   Preis   Betrag"), two("Beratung", "2   50,00   100,00")};
+}
+
+// Party blocks under role headings: the heading decides the side, whatever the position.
+TEST(Layouts, PartyHeadingsDecideTheSide) {
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+  };
+  const std::vector<Case> cases = {
+      {"German headings, buyer first",
+       {at("Rechnungsempfänger"), at("Kunde AG"), at("Marktplatz 1"), at("80331 München"), at(""),
+        at("Lieferant"), at("Werkstatt Meier GmbH"), at("Hauptstraße 5"), at("04109 Leipzig")}},
+      {"English headings with the name after the colon",
+       {at("To: Kunde AG"), at("Marktplatz 1"), at("80331 München"), at(""), at("From: Werkstatt Meier GmbH"),
+        at("Hauptstraße 5"), at("04109 Leipzig")}},
+      {"French headings side by side",
+       {two("Acheteur", "Vendeur"), two("Kunde AG", "Werkstatt Meier GmbH"), two("Marktplatz 1", "Hauptstraße 5"),
+        two("80331 München", "04109 Leipzig")}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Line> lines = c.lines;
+    for (auto& l : tableAndSums()) lines.push_back(l);
+    Recognition r = recognizeInvoice(page(lines));
+    EXPECT_EQ(value(r, "seller.name"), "Werkstatt Meier GmbH") << c.name;
+    EXPECT_EQ(value(r, "seller.city"), "Leipzig") << c.name;
+    EXPECT_EQ(value(r, "buyer.name"), "Kunde AG") << c.name;
+    EXPECT_EQ(value(r, "buyer.street"), "Marktplatz 1") << c.name;
+  }
+}
+
+// Dates as other programs write them, beside a label, below it in a header table, or alone
+// under the title; due dates from the terms.
+TEST(Layouts, DatesAndTerms) {
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    const char* issue;
+    const char* due;
+  };
+  const std::vector<Case> cases = {
+      {"English month first", {at("Invoice date: Apr 01, 2015")}, "2015-04-01", ""},
+      {"day/month/year", {at("Date: 01/04/2015")}, "2015-04-01", ""},
+      {"German month name", {at("Datum: 1. April 2015")}, "2015-04-01", ""},
+      {"French month name", {at("Date de facture : 1er avril 2015")}, "2015-04-01", ""},
+      {"header table",
+       {two("Invoice Date", "Due Date"), two("Apr 01, 2015", "May 1, 2015")}, "2015-04-01", "2015-05-01"},
+      {"date alone under the title", {at("Invoice 4711"), at("February 17, 2026")}, "2026-02-17", ""},
+      {"payable within days", {at("Invoice date: 01.04.2015"), at("Payable within 30 days net.")}, "2015-04-01",
+       "2015-05-01"},
+      {"zahlbar bis", {at("Rechnungsdatum: 01.04.2015"), at("Zahlbar bis 15.04.2015 ohne Abzug.")}, "2015-04-01",
+       "2015-04-15"},
+      {"French terms", {at("Date : 01/04/2015"), at("Paiement à 30 jours.")}, "2015-04-01", "2015-05-01"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Line> lines = c.lines;
+    for (auto& l : tableAndSums()) lines.push_back(l);
+    Recognition r = recognizeInvoice(page(lines));
+    EXPECT_EQ(value(r, "issueDate"), c.issue) << c.name;
+    EXPECT_EQ(value(r, "dueDate"), c.due) << c.name;
+  }
+}
+
+// Line tables labelled in English or French, amounts with currency signs and decimal points,
+// and the sums below them.
+TEST(Layouts, TablesAndSumsInOtherLanguages) {
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    const char* net;
+    const char* tax;
+    const char* gross;
+  };
+  auto row = [](const char* a, const char* b, const char* c, const char* d) {
+    return Line{{a, 50, 150}, {b, 300, 330}, {c, 380, 430}, {d, 480, 530}};
+  };
+  const std::vector<Case> cases = {
+      {"English",
+       {row("Description", "Qty", "Unit price", "Amount"), row("Consulting", "2", "$50.00", "$100.00"),
+        row("Travel", "1", "$20.00", "$20.00"), at("Subtotal   120.00", 380), at("VAT 19%   22.80", 380),
+        at("Total incl. VAT   142.80", 380)},
+       "120.00", "22.80", "142.80"},
+      {"English net label",
+       {row("Item description", "Quantity", "Price", "Total"), row("Consulting", "2", "50.00 €", "100.00 €"),
+        at("Total excl. VAT   100.00", 380), at("VAT   19.00", 380), at("Amount due   119.00", 380)},
+       "100.00", "19.00", "119.00"},
+      {"French",
+       {row("Désignation", "Quantité", "Prix unitaire", "Total HT"), row("Conseil", "2", "50,00 €", "100,00 €"),
+        at("Total HT   100,00 €", 380), at("TVA 20 %   20,00 €", 380), at("Total TTC   120,00 €", 380)},
+       "100.00", "20.00", "120.00"},
+      {"German",
+       {row("Bezeichnung", "Menge", "Einzelpreis", "Gesamt"), row("Beratung", "2", "50,00", "100,00"),
+        at("Summe netto   100,00", 380), at("zzgl. 19 % USt.   19,00", 380), at("Gesamtbetrag   119,00", 380)},
+       "100.00", "19.00", "119.00"},
+  };
+  for (const auto& c : cases) {
+    Recognition r = recognizeInvoice(page(c.lines));
+    auto seen = visibleValues(r);
+    EXPECT_TRUE(sameVisibleValue(VisibleKind::Amount, seen["net"], c.net)) << c.name << ": " << seen["net"];
+    EXPECT_TRUE(sameVisibleValue(VisibleKind::Amount, seen["tax"], c.tax)) << c.name << ": " << seen["tax"];
+    EXPECT_TRUE(sameVisibleValue(VisibleKind::Amount, seen["gross"], c.gross)) << c.name << ": " << seen["gross"];
+    EXPECT_FALSE(r.invoice.lines.empty()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quittel::recognition
