@@ -5,7 +5,7 @@ draws ("zugferd-en16931", "zugferd-extended"), for the recognition benchmark:
     bench/recognition/make_hybrids.py [OUTDIR]      (default /tmp/quittel-hybrids)
     build/bench/recognition/recognition_bench --only OUTDIR
 
-Uses `build/app/quittel call invoice_generate` with the Schematron worker; invoices that do not
+Uses `build/app/quittel call invoice_generate` (validation included); invoices that do not
 validate are reported and skipped. (The benchmark itself also draws the same invoices with the
 program's PDF writer, without validation, as its set "Programm-PDFs".)
 """
@@ -25,8 +25,7 @@ def variants():
 
 
 def generate(invoice, fmt):
-    req = {"request": {"invoice": invoice, "format": fmt, "buyerType": "company", "sellerIsSmallBusiness": False},
-           "worker": True}
+    req = {"request": {"invoice": invoice, "format": fmt, "buyerType": "company", "sellerIsSmallBusiness": False}}
     res = subprocess.run([EXE, "call", "invoice_generate", json.dumps(req)], capture_output=True, text=True)
     try:
         answer = json.loads(res.stdout)

@@ -1,5 +1,5 @@
 // An intra-community supply assembled from the review editor's values, generated in every
-// format with the official rule pack (Schematron run by the SaxonJS worker).
+// format with the official rule pack (Schematron run by the rule engine).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
