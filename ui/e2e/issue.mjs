@@ -177,6 +177,8 @@ async function issueFormat(format, extensions, shot) {
     assert(!existsSync(join(inbox, 'rechnung.json')), 'rechnung.json is gone');
     await page.getByText('Stadtverwaltung Musterstadt').waitFor();
     await page.getByTestId('issue-totals').getByText('953,84\u00a0€').waitFor();
+    // Quantities in German notation, like the amounts beside them.
+    await page.getByRole('cell', { name: '12,5', exact: true }).waitFor();
     await page.getByTestId('archive-dir-path').getByText(archive).waitFor();
     await screenshot(page, `${shot}-before`);
 

@@ -47,7 +47,7 @@ const payload = (format = 'xrechnung-cii') => ({
       {
         id: '1',
         name: 'Beratung',
-        quantity: '2',
+        quantity: '2.5',
         unitCode: 'HUR',
         netPrice: '50.00',
         vatCategory: 'S',
@@ -152,7 +152,7 @@ describe('IssueScreen', () => {
       within(row)
         .getAllByRole('cell')
         .map((cell) => cell.textContent),
-    ).toEqual(['Beratung', '2', '50,00\u00a0€', 'S 19 %', '100,00\u00a0€']);
+    ).toEqual(['Beratung', '2,5', '50,00\u00a0€', 'S 19 %', '100,00\u00a0€']);
     expect(screen.getByTestId('issue-totals').textContent).toBe(
       'Summe netto100,00\u00a0€Umsatzsteuer19,00\u00a0€Rechnungsbetrag119,00\u00a0€',
     );

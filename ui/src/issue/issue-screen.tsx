@@ -23,7 +23,7 @@ import {
 } from '../bridge/core-commands';
 import { archiveReveal, mailCompose } from '../bridge/operations';
 import { Notice, SectionCard, useCommonStyles } from '../components/common';
-import { formatCurrency } from '../format';
+import { formatCurrency, formatDecimal } from '../format';
 import { ArchiveFolderCard } from '../screens/archive-folder-card';
 import { errorText, rejectionCode, translate, translateOptional } from '../texts/translate';
 import { FindingList } from './finding-list';
@@ -305,7 +305,9 @@ function IssueView({
               {lines.map((line, index) => (
                 <TableRow key={index}>
                   <TableCell>{text(line.name)}</TableCell>
-                  <TableCell className={common.numeric}>{text(line.quantity)}</TableCell>
+                  <TableCell className={common.numeric}>
+                    {formatDecimal(text(line.quantity))}
+                  </TableCell>
                   <TableCell className={common.numeric}>
                     {text(line.netPrice) ? formatCurrency(text(line.netPrice), currency) : ''}
                   </TableCell>
