@@ -414,6 +414,36 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     expect(saveCustomer.mock.calls[1]![0].id).toBe(saveCustomer.mock.calls[0]![0].id);
   });
 
+  // Master data reloaded elsewhere (a save on another screen, or the saves of confirming) hand
+  // the screen a new seller object after the user has typed: it derives again under its current
+  // revision, so confirming stays possible without another keystroke.
+  it('derives again when the stored seller is renewed', async () => {
+    const calls = fakeShell([]);
+    const view = (seller: SellerRecord) => (
+      <FluentProvider theme={quittelTheme}>
+        <ReviewScreen document={DOCUMENT} templates={[]} seller={seller} />
+      </FluentProvider>
+    );
+    let rerender: (ui: React.ReactElement) => void = () => undefined;
+    await act(async () => {
+      rerender = render(view(SELLER)).rerender;
+    });
+    await expectConfirm(true);
+    const terms = screen.getByRole('textbox', { name: translate('review.field.paymentTerms') });
+    await act(async () => {
+      fireEvent.change(terms, { target: { value: 'Zahlbar sofort' } });
+    });
+    await expectConfirm(true);
+    const before = calls.filter((call) => call.command === 'invoice_review').length;
+    await act(async () => {
+      rerender(view({ ...SELLER }));
+    });
+    await waitFor(() =>
+      expect(calls.filter((call) => call.command === 'invoice_review').length).toBe(before + 1),
+    );
+    await expectConfirm(true);
+  });
+
   // A stored customer of the same name (compared without case, accents and punctuation) is
   // recognised, fills what the document lacks and is updated on confirmation, keeping its id.
   it('updates the known customer', async () => {

@@ -473,8 +473,13 @@ function ReviewEditor(
     (change: (previous: ReviewState) => ReviewState) => apply(change, false),
     [apply],
   );
+  // Inputs from outside (the stored seller after master data were reloaded, the recognition)
+  // are a change like any other: derive again under a new revision, or the screen would wait
+  // for an answer to its current revision that never comes.
   useEffect(() => {
-    request(inputOf(latest.current), 0);
+    revisionCounter.current += 1;
+    setRevision(revisionCounter.current);
+    request(inputOf(latest.current), revisionCounter.current);
   }, [request, inputOf]);
   const [parsing, setParsing] = useState(0);
 
