@@ -211,6 +211,13 @@ const SUM_MISSING: Finding = {
   message: 'Im Dokument steht keine Summe.',
 };
 
+const LINE_TOTAL: Finding = {
+  ruleId: 'RECOG-LINE-TOTAL',
+  severity: 'warning',
+  fields: [],
+  message: 'Position 1: Der Betrag im Dokument (120,00 €) weicht vom berechneten ab.',
+};
+
 describe('ReviewScreen', { timeout: 60000 }, () => {
   // A blocking sum finding holds confirming back until the user acknowledges the difference.
   it('needs the acknowledgement of a blocking sum finding', async () => {
@@ -225,6 +232,18 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     // A re-check clears the acknowledgement again.
     await click(screen.getByRole('button', { name: translate('review.recheck') }));
     expect((ack as HTMLInputElement).checked).toBe(false);
+    await expectConfirm(false);
+  });
+
+  // A line-level warning stays visible beside a blocking sum finding: it names the line
+  // whose amount explains the difference.
+  it('shows line warnings beside blocking sum findings', async () => {
+    fakeShell([SUM_NET, LINE_TOTAL]);
+    await show();
+    await screen.findByText(SUM_NET.message);
+    expect(screen.getByText(translate('review.sums.intro'))).toBeTruthy();
+    expect(screen.getByText(LINE_TOTAL.message)).toBeTruthy();
+    expect(screen.queryByText(translate('review.sums.ok'))).toBeNull();
     await expectConfirm(false);
   });
 

@@ -583,6 +583,7 @@ function ReviewEditor(
   );
   const sums: Finding[] = derived?.sums ?? [];
   const blockingSums = sums.filter((finding) => finding.severity !== 'warning');
+  const sumWarnings = sums.filter((finding) => finding.severity === 'warning');
   const statedAny =
     recognition.stated.net !== undefined ||
     recognition.stated.gross !== undefined ||
@@ -1015,15 +1016,19 @@ function ReviewEditor(
             }
           />
         </Notice>
-      ) : sums.length > 0 ? (
+      ) : null}
+      {/* Warnings (a line whose amount differs from the document) are shown beside blocking
+          findings too: they often name the line that causes the difference. */}
+      {sumWarnings.length > 0 ? (
         <Notice intent="warning">
           <ul className={styles.findingList}>
-            {sums.map((finding, index) => (
+            {sumWarnings.map((finding, index) => (
               <li key={index}>{finding.message}</li>
             ))}
           </ul>
         </Notice>
-      ) : calculationOk && statedAny ? (
+      ) : null}
+      {sums.length === 0 && calculationOk && statedAny ? (
         <Notice intent="success">{translate('review.sums.ok')}</Notice>
       ) : null}
       {state.recheckedAt ? (
