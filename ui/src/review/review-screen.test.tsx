@@ -423,6 +423,14 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     await waitFor(() => expect(onConfirm).toHaveBeenCalledTimes(1));
     await click(confirmButton());
     await waitFor(() => expect(onConfirm).toHaveBeenCalledTimes(2));
+    // After the first save the template exists: the controls offer to update it.
+    expect(
+      screen.getByRole('checkbox', { name: translate('review.template.rememberUpdate') }),
+    ).toBeTruthy();
+    expect(
+      screen.queryByRole('checkbox', { name: translate('review.template.remember') }),
+    ).toBeNull();
+    expect(screen.queryByRole('textbox', { name: translate('review.template.name') })).toBeNull();
     const saves = calls.filter((call) => call.command === 'template_save');
     expect(saves).toHaveLength(2);
     expect(saves[1]!.args.id).toBe(saves[0]!.args.id);

@@ -428,6 +428,9 @@ function ReviewEditor(
   // after a failed step) updates these records instead of creating a second template or
   // customer for the same invoice.
   const savedTemplate = useRef<TemplateRecord | undefined>(undefined);
+  // The template controls offer an update once a template exists, matched or saved here.
+  const [templateSaved, setTemplateSaved] = useState<TemplateRecord | undefined>();
+  const existingTemplate = templateSaved ?? template;
   const savedCustomer = useRef<CustomerRecord | undefined>(undefined);
 
   const knownParty = useMemo(
@@ -647,6 +650,7 @@ function ReviewEditor(
       if (!record) throw 'template';
       await templateSave(record.id, JSON.stringify(learned));
       savedTemplate.current = record;
+      setTemplateSaved(record);
       props.onTemplateSaved?.(record);
       return true;
     } catch (reason) {
@@ -847,13 +851,13 @@ function ReviewEditor(
               <Checkbox
                 checked={state.rememberTemplate}
                 label={translate(
-                  template ? 'review.template.rememberUpdate' : 'review.template.remember',
+                  existingTemplate ? 'review.template.rememberUpdate' : 'review.template.remember',
                 )}
                 onChange={(_, data) =>
                   setFlags((previous) => ({ ...previous, rememberTemplate: data.checked === true }))
                 }
               />
-              {state.rememberTemplate && !template ? (
+              {state.rememberTemplate && !existingTemplate ? (
                 <Field label={translate('review.template.name')} className={styles.narrow}>
                   <Input
                     value={state.templateName}
@@ -919,7 +923,7 @@ function ReviewEditor(
                 }
                 onClick={() => void learnSaveRef.current()}
               >
-                {translate(template ? 'review.template.update' : 'review.template.save')}
+                {translate(existingTemplate ? 'review.template.update' : 'review.template.save')}
               </Button>
             </>
           )}
@@ -928,7 +932,7 @@ function ReviewEditor(
     ),
     [
       mode,
-      template,
+      existingTemplate,
       props.seller,
       state.format,
       state.rememberTemplate,
