@@ -203,6 +203,11 @@ async function issueFormat(format, extensions, shot) {
     const to = page.getByRole('textbox', { name: t('flow.mail.to') });
     assert((await to.inputValue()) === 'eingang@musterstadt.example', 'mail recipient proposed');
     await screenshot(page, `${shot}-done`);
+    // The result offers the next invoice, which opens the document picker.
+    await page.getByText(t('flow.correction')).waitFor();
+    await page.getByRole('button', { name: t('flow.next') }).click();
+    await page.getByRole('button', { name: t('newInvoice.fromFile') }).waitFor();
+    assert((await page.getByText(t('flow.done', { number })).count()) === 0, 'result closed');
 
     const { entries, verify } = await register(env);
     assert(entries.length === 1 && entries[0].number === number, 'register lists the invoice');

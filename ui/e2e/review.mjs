@@ -130,6 +130,14 @@ const tests = [
         const files = await issue(page);
         await screenshot(page, 'result-zugferd');
         assert(files.length === 2, `two files: ${files.join(', ')}`);
+        // No way leads back to the review of an issued invoice: a second issue of the same
+        // document would be a second invoice. The next invoice is offered instead.
+        assert(
+          (await page.getByRole('button', { name: t('import.back') }).count()) === 0,
+          'no way back to the review after issuing',
+        );
+        await page.getByText(t('flow.correction')).waitFor();
+        await page.getByRole('button', { name: t('flow.next') }).waitFor();
         assert(files[0].endsWith('.pdf') && files[1].endsWith('.xml'), files.join(', '));
 
         const listed = await call(env, 'invoice_list');

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { FluentProvider } from '@fluentui/react-components';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EMPTY_MASTER_DATA } from '../records/records';
 import { NewInvoiceScreen } from '../review/new-invoice-screen';
 import { quittelTheme } from '../shell/theme';
@@ -351,5 +351,39 @@ describe('NewInvoiceScreen with a hand-over', () => {
     });
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe(title);
     expect(screen.getByRole('button', { name: translate('flow.create') })).toBeTruthy();
+  });
+
+  // After issuing, the result offers the next invoice and says how a correction is made; the
+  // shell learns that this document is finished.
+  it('offers the next invoice after issuing', async () => {
+    fakeShell();
+    const onClose = vi.fn();
+    const onIssued = vi.fn();
+    const opened = { kind: 'form' as const, ok: true as const, payload: payload() };
+    await act(async () => {
+      render(
+        <FluentProvider theme={quittelTheme}>
+          <NewInvoiceScreen
+            openDocument={opened}
+            onOpen={() => undefined}
+            onClose={onClose}
+            masterData={EMPTY_MASTER_DATA}
+            templates={[]}
+            onMasterDataChanged={async () => undefined}
+            onTemplatesChanged={async () => undefined}
+            onIssued={onIssued}
+          />
+        </FluentProvider>,
+      );
+    });
+    expect(screen.queryByRole('button', { name: translate('flow.next') })).toBeNull();
+    await create();
+    expect(onIssued).toHaveBeenCalledWith(opened);
+    expect(screen.getByText(translate('flow.correction'))).toBeTruthy();
+    expect(screen.queryByRole('button', { name: translate('import.back') })).toBeNull();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: translate('flow.next') }));
+    });
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });
