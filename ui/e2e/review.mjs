@@ -150,6 +150,15 @@ const tests = [
 
         await nav('invoices');
         await page.getByText('RE-2025-0101').first().waitFor();
+        // A finished invoice does not block the next one: "Rechnung erstellen" on the start
+        // screen opens the document picker, not the old result.
+        await nav('start');
+        await page
+          .getByRole('button', { name: t('start.action.new') })
+          .first()
+          .click();
+        await page.getByRole('button', { name: t('newInvoice.fromFile') }).waitFor();
+        assert((await page.getByText(t('flow.correction')).count()) === 0, 'old result closed');
       }),
   ],
   [
@@ -183,6 +192,11 @@ const tests = [
         assert(xml.includes('urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'), 'UBL');
         const checked = await checkFile(env, files[0]);
         assert(checked.ok === true && checked.report?.valid === true, 'XML passes the rules');
+        // The navigation entry "Neue Rechnung" starts the next invoice as well, also when the
+        // result screen is the one shown.
+        await nav('newInvoice');
+        await page.getByRole('button', { name: t('newInvoice.fromFile') }).waitFor();
+        assert((await page.getByText(t('flow.correction')).count()) === 0, 'old result closed');
       }),
   ],
   [

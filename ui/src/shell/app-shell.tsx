@@ -13,7 +13,12 @@ import { CheckScreen } from '../check/check-screen';
 import { SettingsScreen } from '../screens/settings-screen';
 import { rejectionCode, translate } from '../texts/translate';
 import { LineIcon } from './icons';
-import { checkedPendingDocument, readPendingPayload, type OpenDocument } from './pending';
+import {
+  checkedPendingDocument,
+  documentAfterNavigation,
+  readPendingPayload,
+  type OpenDocument,
+} from './pending';
 import { SCREENS, type ScreenId } from './screens';
 import { StartScreen } from './start-screen';
 import { NAV_GRADIENT } from './theme';
@@ -105,6 +110,7 @@ export function AppShell() {
   const styles = useStyles();
   const [screen, setScreen] = useState<ScreenId>('start');
   const [openDocument, setOpenDocument] = useState<OpenDocument | undefined>();
+  const [issuedDocument, setIssuedDocument] = useState<OpenDocument | undefined>();
   const [masterData, setMasterData] = useState<MasterData>(EMPTY_MASTER_DATA);
   const [templates, setTemplates] = useState<TemplateRecord[] | undefined>();
   const contentRef = useRef<HTMLElement>(null);
@@ -145,10 +151,14 @@ export function AppShell() {
     };
   }, [reloadMasterData, reloadTemplates]);
 
-  const navigate = useCallback((next: ScreenId) => {
-    setScreen(next);
-    if (contentRef.current) contentRef.current.scrollTop = 0;
-  }, []);
+  const navigate = useCallback(
+    (next: ScreenId) => {
+      setOpenDocument((open) => documentAfterNavigation(next, open, issuedDocument));
+      setScreen(next);
+      if (contentRef.current) contentRef.current.scrollTop = 0;
+    },
+    [issuedDocument],
+  );
 
   let body;
   switch (screen) {
@@ -251,6 +261,7 @@ export function AppShell() {
                 templates={templates}
                 onMasterDataChanged={reloadMasterData}
                 onTemplatesChanged={reloadTemplates}
+                onIssued={setIssuedDocument}
               />
             </div>
           ) : null}
