@@ -90,7 +90,54 @@ async function checkFile(env, file) {
   return JSON.parse(stdout);
 }
 
+/**
+ * Controls that stick out of their card (cards cut off what overflows them) or a content area
+ * that scrolls sideways, as texts for the failure message.
+ */
+async function overflowProblems(page) {
+  return page.evaluate(() => {
+    const problems = [];
+    const main = document.querySelector('main');
+    if (main.scrollWidth > main.clientWidth + 1) {
+      problems.push(`content scrolls sideways: ${main.scrollWidth} > ${main.clientWidth}`);
+    }
+    for (const card of main.querySelectorAll('.fui-Card')) {
+      const box = card.getBoundingClientRect();
+      if (box.width === 0) continue;
+      for (const element of card.querySelectorAll('input, select, button, [data-field]')) {
+        const rect = element.getBoundingClientRect();
+        if (rect.width === 0) continue;
+        if (rect.right > box.right + 1 || rect.left < box.left - 1) {
+          const name = element.getAttribute('data-field') ?? element.getAttribute('aria-label');
+          problems.push(
+            `${name ?? element.tagName} ${rect.left}–${rect.right} outside ${box.left}–${box.right}`,
+          );
+        }
+      }
+    }
+    return problems;
+  });
+}
+
 const tests = [
+  [
+    'At 1024 px window width the review stacks its columns and cuts nothing off',
+    () =>
+      withSession({}, async ({ page, nav }) => {
+        await page.setViewportSize({ width: 1024, height: 768 });
+        await nav('newInvoice');
+        await openDocument(page, 'tabelle-word.docx');
+        const problems = await overflowProblems(page);
+        await screenshot(page, 'review-1024');
+        assert(problems.length === 0, problems.slice(0, 8).join('; '));
+        // Wide enough, the document and the fields stand side by side again.
+        await page.setViewportSize({ width: 1600, height: 900 });
+        const document = await page.getByText(t('review.document'), { exact: true }).boundingBox();
+        const field = await fieldInput(page, 'number').boundingBox();
+        assert(field.x > document.x + 200, 'columns side by side at 1600 px');
+        assert((await overflowProblems(page)).length === 0, 'nothing cut off at 1600 px');
+      }),
+  ],
   [
     'Word invoice: review, pick a value from the document, issue as ZUGFeRD, archive is clean',
     () =>

@@ -60,12 +60,19 @@ import {
 } from './review-model';
 
 const useStyles = makeStyles({
-  columns: { display: 'flex', gap: '20px', alignItems: 'flex-start' },
-  documentColumn: { flexGrow: 1, flexBasis: '0', minWidth: '320px', alignSelf: 'stretch' },
+  // Side by side where both columns have their least width (320 and 420 px), stacked in a
+  // narrower window: nothing may be cut off at the right edge of the cards.
+  columns: { display: 'flex', flexWrap: 'wrap', gap: '20px', alignItems: 'flex-start' },
+  documentColumn: {
+    flexGrow: 1,
+    flexBasis: '0',
+    minWidth: 'min(320px, 100%)',
+    alignSelf: 'stretch',
+  },
   fieldsColumn: {
     flexGrow: 1.2,
     flexBasis: '0',
-    minWidth: '420px',
+    minWidth: 'min(420px, 100%)',
     display: 'flex',
     flexDirection: 'column',
     gap: '16px',
