@@ -11,6 +11,7 @@ import {
 } from '../records/records';
 import type { TemplateRecord } from '../records/templates';
 import { quittelTheme } from '../shell/theme';
+import { duplicateIds, labelledByProblems } from '../test-support/a11y';
 import { translate } from '../texts/translate';
 import { ReviewScreen, type ReviewScreenProps } from './review-screen';
 
@@ -469,6 +470,30 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
       expect(calls.filter((call) => call.command === 'invoice_review').length).toBe(before + 1),
     );
     await expectConfirm(true);
+  });
+
+  // Two reviews at once (the invoice kept in the background while a template is learned) keep
+  // their ids apart; names point at what exists, and the information button speaks German.
+  it('keeps ids unique and names its controls', async () => {
+    fakeShell([]);
+    await act(async () => {
+      render(
+        <FluentProvider theme={quittelTheme}>
+          <ReviewScreen document={DOCUMENT} templates={[]} seller={SELLER} />
+          <ReviewScreen document={DOCUMENT} templates={[]} mode="learn" />
+        </FluentProvider>,
+      );
+    });
+    await screen.findByRole('button', { name: translate('review.confirm') });
+    await screen.findByRole('button', { name: translate('review.template.save') });
+    expect(duplicateIds()).toEqual([]);
+    expect(labelledByProblems()).toEqual([]);
+    expect(screen.getAllByRole('region', { name: translate('review.document') })).toHaveLength(2);
+    const info = screen.getAllByRole('button', {
+      name: `${translate('review.field.supplierNumber')} ${translate('review.help.button')}`,
+    });
+    expect(info).toHaveLength(2);
+    expect(screen.queryAllByRole('button', { name: /information/i })).toEqual([]);
   });
 
   // A stored customer of the same name (compared without case, accents and punctuation) is

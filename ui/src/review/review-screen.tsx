@@ -12,7 +12,7 @@ import {
   ToggleButton,
   tokens,
 } from '@fluentui/react-components';
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import {
   invokeCore,
   type CoreCommandMap,
@@ -289,6 +289,8 @@ function useDerived(revision: number) {
 }
 
 interface FieldRowProps {
+  /** Makes the ids of this screen's inputs unique among several review screens. */
+  idPrefix: string;
   field: ReviewField;
   display: string;
   stored: string;
@@ -301,6 +303,7 @@ interface FieldRowProps {
 
 /** One review field: labelled input, status badge and the assign toggle. */
 const FieldRow = memo(function FieldRow({
+  idPrefix,
   field,
   display,
   stored,
@@ -314,6 +317,7 @@ const FieldRow = memo(function FieldRow({
   const label = fieldLabel(field.key);
   const labelNode = field.info ? (
     <InfoLabel
+      infoButton={{ 'aria-label': translate('review.help.button') }}
       info={
         <div>
           {textLines(translate(`review.help.${field.key}`)).map((line, index) =>
@@ -342,7 +346,7 @@ const FieldRow = memo(function FieldRow({
     const options = field.options ?? [];
     input = (
       <Select
-        id={`review-${field.key}`}
+        id={`${idPrefix}-${field.key}`}
         className={styles.control}
         aria-label={label}
         value={stored}
@@ -366,7 +370,7 @@ const FieldRow = memo(function FieldRow({
           : undefined;
     input = (
       <Input
-        id={`review-${field.key}`}
+        id={`${idPrefix}-${field.key}`}
         className={styles.control}
         value={display}
         placeholder={placeholder}
@@ -431,6 +435,8 @@ function ReviewEditor(
   const [saving, setSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | undefined>();
   const [revision, setRevision] = useState(0);
+  // A review can be open twice (the invoice kept in the background, a template being learned).
+  const idPrefix = `review${useId()}`;
   // What this screen has already saved. A later save (confirming again after going back, or
   // after a failed step) updates these records instead of creating a second template or
   // customer for the same invoice.
@@ -794,11 +800,12 @@ function ReviewEditor(
           <SectionCard
             key={section.key}
             label={translate(`review.section.${section.key}`)}
-            labelId={`review-section-${section.key}`}
+            labelId={`${idPrefix}-section-${section.key}`}
           >
             {section.fields.map((field) => (
               <FieldRow
                 key={field.key}
+                idPrefix={idPrefix}
                 field={field}
                 display={
                   state.display[field.key] ?? displayValue(field, state.values[field.key] ?? '')
@@ -815,7 +822,7 @@ function ReviewEditor(
         ))}
       </div>
     ),
-    [state.display, state.values, statuses, picking, onTyped, togglePick, styles],
+    [state.display, state.values, statuses, picking, onTyped, togglePick, styles, idPrefix],
   );
 
   // Handlers that read the newest state, for the parts kept between renders.
@@ -827,7 +834,7 @@ function ReviewEditor(
   const missingSellerLabels = missingSeller.map((field) => fieldLabel(field.key)).join(', ');
   const formatCard = useMemo(
     () => (
-      <SectionCard label={translate('import.format')} labelId="review-section-format">
+      <SectionCard label={translate('import.format')} labelId={`${idPrefix}-section-format`}>
         <div className={styles.stack}>
           <Field label={translate('import.format')} className={styles.narrow}>
             <Select
@@ -957,6 +964,7 @@ function ReviewEditor(
       update,
       setFlags,
       styles,
+      idPrefix,
     ],
   );
 
@@ -975,7 +983,7 @@ function ReviewEditor(
         </div>
         {fieldsColumn}
       </div>
-      <SectionCard label={translate('review.section.lines')} labelId="review-section-lines">
+      <SectionCard label={translate('review.section.lines')} labelId={`${idPrefix}-section-lines`}>
         <LinesEditor
           lines={state.lines}
           netAmounts={netAmounts}

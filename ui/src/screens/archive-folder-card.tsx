@@ -1,5 +1,5 @@
 import { Badge, Button, makeStyles, Spinner, tokens } from '@fluentui/react-components';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useId, useState } from 'react';
 import type { ArchiveDirInfo, ArchiveMoveResult } from '../bridge/commands';
 import {
   archiveDirChoose,
@@ -26,6 +26,8 @@ export function ArchiveFolderCard({ compact = false }: { compact?: boolean }) {
   const [busy, setBusy] = useState(false);
   const [moved, setMoved] = useState<ArchiveMoveResult | undefined>();
   const [error, setError] = useState<string | undefined>();
+  // The card can be shown twice at once (settings, and the issuing screen kept in the background).
+  const currentId = `${useId()}-current`;
 
   const load = useCallback(async () => {
     try {
@@ -60,20 +62,21 @@ export function ArchiveFolderCard({ compact = false }: { compact?: boolean }) {
   return (
     <SectionCard
       label={translate(compact ? 'archiveDir.titleInline' : 'archiveDir.title')}
-      labelId={compact ? 'archive-dir-inline-title' : 'archive-dir-title'}
+      labelId={`${currentId}-title`}
       className={compact ? styles.compact : undefined}
     >
       <p className={compact ? common.small : common.intro}>
         {translate(compact ? 'archiveDir.introInline' : 'archiveDir.intro')}
       </p>
       <div>
-        <p className={styles.currentLabel} id="archive-dir-current">
+        <p className={styles.currentLabel} id={currentId}>
           {translate('archiveDir.current')}
         </p>
         <div className={styles.pathRow}>
           <p
             className={`${common.mono} ${styles.path}`}
-            aria-labelledby="archive-dir-current"
+            role="group"
+            aria-labelledby={currentId}
             data-testid="archive-dir-path"
           >
             {info.path}

@@ -2,6 +2,7 @@ import { makeStyles, mergeClasses, tokens } from '@fluentui/react-components';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { pendingImport } from '../bridge/operations';
 import { inDesktopShell } from '../bridge/shell';
+import { CurrentScreen } from '../components/common';
 import { EMPTY_MASTER_DATA, loadMasterData, type MasterData } from '../records/records';
 import { loadTemplates, type TemplateRecord } from '../records/templates';
 import { ArchiveList } from '../screens/archive-list';
@@ -253,16 +254,18 @@ export function AppShell() {
           {body}
           {screen === 'newInvoice' || openDocument !== undefined ? (
             <div hidden={screen !== 'newInvoice'}>
-              <NewInvoiceScreen
-                openDocument={openDocument}
-                onOpen={setOpenDocument}
-                onClose={() => setOpenDocument(undefined)}
-                masterData={masterData}
-                templates={templates}
-                onMasterDataChanged={reloadMasterData}
-                onTemplatesChanged={reloadTemplates}
-                onIssued={setIssuedDocument}
-              />
+              <CurrentScreen.Provider value={screen === 'newInvoice'}>
+                <NewInvoiceScreen
+                  openDocument={openDocument}
+                  onOpen={setOpenDocument}
+                  onClose={() => setOpenDocument(undefined)}
+                  masterData={masterData}
+                  templates={templates}
+                  onMasterDataChanged={reloadMasterData}
+                  onTemplatesChanged={reloadTemplates}
+                  onIssued={setIssuedDocument}
+                />
+              </CurrentScreen.Provider>
             </div>
           ) : null}
         </div>

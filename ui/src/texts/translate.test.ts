@@ -13,7 +13,7 @@ const FAMILY_SIZES: Record<string, number> = {
   archiveDir: 16,
   check: 23,
   flow: 55,
-  review: 114,
+  review: 115,
   md: 75,
   import: 59,
   help: 23,
@@ -21,14 +21,14 @@ const FAMILY_SIZES: Record<string, number> = {
 
 describe('catalogue', () => {
   // The catalogue has exactly the families and sizes the screens rely on.
-  it('has 437 keys in the expected families', () => {
+  it('has 438 keys in the expected families', () => {
     const counts: Record<string, number> = {};
     for (const key of Object.keys(catalogue)) {
       const family = key.split('.')[0] as string;
       counts[family] = (counts[family] ?? 0) + 1;
     }
     expect(counts).toEqual(FAMILY_SIZES);
-    expect(Object.keys(catalogue)).toHaveLength(437);
+    expect(Object.keys(catalogue)).toHaveLength(438);
   });
 
   // Every key built at run time from a known set of values exists.
