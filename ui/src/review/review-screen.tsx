@@ -35,7 +35,13 @@ import {
   type SellerRecord,
 } from '../records/records';
 import { parseTemplate, type TemplateRecord } from '../records/templates';
-import { rejectionCode, textLines, translate, translateOptional } from '../texts/translate';
+import {
+  reasonText,
+  rejectionCode,
+  textLines,
+  translate,
+  translateOptional,
+} from '../texts/translate';
 import { warmUpGeneration } from '../issue/issue-invoice';
 import { DocumentView } from './document-view';
 import { LinesEditor } from './lines-editor';
@@ -197,8 +203,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
         });
       },
       (reason: unknown) => {
-        if (current)
-          setOpenError(translate('templates.readError', { reason: rejectionCode(reason) }));
+        if (current) setOpenError(translate('templates.readError', { reason: reasonText(reason) }));
       },
     );
     return () => {

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { catalogue, errorText, textLines, translate, translateOptional } from './translate';
+import {
+  catalogue,
+  errorText,
+  reasonText,
+  textLines,
+  translate,
+  translateOptional,
+} from './translate';
 
 const FAMILY_SIZES: Record<string, number> = {
   app: 1,
@@ -12,7 +19,7 @@ const FAMILY_SIZES: Record<string, number> = {
   archive: 17,
   archiveDir: 16,
   check: 23,
-  flow: 55,
+  flow: 56,
   review: 115,
   md: 75,
   import: 59,
@@ -21,14 +28,14 @@ const FAMILY_SIZES: Record<string, number> = {
 
 describe('catalogue', () => {
   // The catalogue has exactly the families and sizes the screens rely on.
-  it('has 438 keys in the expected families', () => {
+  it('has 439 keys in the expected families', () => {
     const counts: Record<string, number> = {};
     for (const key of Object.keys(catalogue)) {
       const family = key.split('.')[0] as string;
       counts[family] = (counts[family] ?? 0) + 1;
     }
     expect(counts).toEqual(FAMILY_SIZES);
-    expect(Object.keys(catalogue)).toHaveLength(438);
+    expect(Object.keys(catalogue)).toHaveLength(439);
   });
 
   // Every key built at run time from a known set of values exists.
@@ -131,5 +138,13 @@ describe('errorText', () => {
       'Speichern hat nicht geklappt (customer-invalid).',
     );
     expect(errorText('customer-name', 'md.saveError')).toBe('Bitte geben Sie einen Namen an.');
+  });
+
+  // Reasons inside a sentence: the catalogue text of a known code, never the bare code where a
+  // text exists (outside the program, or at a master-data limit).
+  it('turns rejections into reasons', () => {
+    expect(reasonText('not-available')).toBe(catalogue['flow.error.not-available']);
+    expect(reasonText(new Error('customer-limit'))).toBe(catalogue['flow.error.customer-limit']);
+    expect(reasonText('xyz')).toBe('xyz');
   });
 });
