@@ -201,6 +201,23 @@ describe('IssueScreen', () => {
     expect(screen.getByText(translate('flow.mail.outlook'))).toBeTruthy();
   });
 
+  // Before the first invoice the archive folder does not exist yet: "open folder" says that it
+  // is created with the first invoice instead of doing nothing.
+  it('explains an archive folder that does not exist yet', async () => {
+    const calls = fakeShell({
+      archive_reveal: () => {
+        throw 'archive-path';
+      },
+    });
+    await show({ ok: true, payload: payload() });
+    expect(screen.queryByText(translate('archiveDir.notYet'))).toBeNull();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: translate('archiveDir.open') }));
+    });
+    expect(calls.at(-1)).toEqual({ command: 'archive_reveal', args: { path: ARCHIVE } });
+    expect(screen.getByText(translate('archiveDir.notYet'))).toBeTruthy();
+  });
+
   // A refused mail shows its text and can be retried; "fallback" shows the fallback text.
   it('shows mail failures and the fallback', async () => {
     let answer: () => unknown = () => {

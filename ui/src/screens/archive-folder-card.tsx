@@ -8,7 +8,7 @@ import {
   archiveReveal,
 } from '../bridge/operations';
 import { Notice, SectionCard, useCommonStyles } from '../components/common';
-import { rejectionText, translate } from '../texts/translate';
+import { rejectionCode, rejectionText, translate } from '../texts/translate';
 
 const useStyles = makeStyles({
   compact: { padding: '14px 16px', gap: '10px' },
@@ -26,6 +26,7 @@ export function ArchiveFolderCard({ compact = false }: { compact?: boolean }) {
   const [busy, setBusy] = useState(false);
   const [moved, setMoved] = useState<ArchiveMoveResult | undefined>();
   const [error, setError] = useState<string | undefined>();
+  const [notYet, setNotYet] = useState(false);
   // The card can be shown twice at once (settings, and the issuing screen kept in the background).
   const currentId = `${useId()}-current`;
 
@@ -42,6 +43,17 @@ export function ArchiveFolderCard({ compact = false }: { compact?: boolean }) {
   }, [load]);
 
   if (!info) return error ? <Notice intent="error">{error}</Notice> : null;
+
+  // The folder is created with the first invoice; until then there is nothing to show, and the
+  // back end refuses a path that does not resolve. Other failures are not reported here.
+  const open = async (path: string): Promise<void> => {
+    setNotYet(false);
+    try {
+      await archiveReveal(path);
+    } catch (reason) {
+      if (rejectionCode(reason) === 'archive-path') setNotYet(true);
+    }
+  };
 
   const move = async (run: () => Promise<ArchiveMoveResult | null>): Promise<void> => {
     setBusy(true);
@@ -122,10 +134,7 @@ export function ArchiveFolderCard({ compact = false }: { compact?: boolean }) {
               {translate('archiveDir.reset')}
             </Button>
           ) : null}
-          <Button
-            disabled={busy}
-            onClick={() => void archiveReveal(info.path).catch(() => undefined)}
-          >
+          <Button disabled={busy} onClick={() => void open(info.path)}>
             {translate('archiveDir.open')}
           </Button>
           {busy ? <Spinner size="tiny" label={translate('archiveDir.working')} /> : null}
@@ -142,6 +151,7 @@ export function ArchiveFolderCard({ compact = false }: { compact?: boolean }) {
           </Notice>
         ) : null}
         {error ? <Notice intent="error">{error}</Notice> : null}
+        {notYet ? <Notice intent="info">{translate('archiveDir.notYet')}</Notice> : null}
       </div>
     </SectionCard>
   );

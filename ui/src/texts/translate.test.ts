@@ -17,7 +17,7 @@ const FAMILY_SIZES: Record<string, number> = {
   disclaimer: 1,
   templates: 23,
   archive: 17,
-  archiveDir: 16,
+  archiveDir: 17,
   check: 23,
   flow: 56,
   review: 115,
@@ -28,14 +28,14 @@ const FAMILY_SIZES: Record<string, number> = {
 
 describe('catalogue', () => {
   // The catalogue has exactly the families and sizes the screens rely on.
-  it('has 439 keys in the expected families', () => {
+  it('has 440 keys in the expected families', () => {
     const counts: Record<string, number> = {};
     for (const key of Object.keys(catalogue)) {
       const family = key.split('.')[0] as string;
       counts[family] = (counts[family] ?? 0) + 1;
     }
     expect(counts).toEqual(FAMILY_SIZES);
-    expect(Object.keys(catalogue)).toHaveLength(439);
+    expect(Object.keys(catalogue)).toHaveLength(440);
   });
 
   // Every key built at run time from a known set of values exists.
