@@ -496,6 +496,27 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     expect(screen.queryAllByRole('button', { name: /information/i })).toEqual([]);
   });
 
+  // The delivery country is optional, sits with the buyer and reaches the assembly with the
+  // other editor values under its own key.
+  it('hands a delivery country to the assembly', async () => {
+    const calls = fakeShell([]);
+    await show();
+    const row = document.querySelector('[data-field="delivery.country"]')!;
+    expect(row.getAttribute('data-status')).toBe('empty');
+    expect(
+      screen.getByRole('region', { name: translate('review.section.buyer') }).contains(row),
+    ).toBe(true);
+    const input = screen.getByRole('textbox', { name: translate('review.field.delivery.country') });
+    await act(async () => {
+      fireEvent.change(input, { target: { value: ' AT ' } });
+    });
+    await waitFor(() => {
+      const last = calls.filter((call) => call.command === 'invoice_review').at(-1)!;
+      expect((last.args.values as Record<string, string>)['delivery.country']).toBe('AT');
+    });
+    await expectConfirm(true);
+  });
+
   // A stored customer of the same name (compared without case, accents and punctuation) is
   // recognised, fills what the document lacks and is updated on confirmation, keeping its id.
   it('updates the known customer', async () => {
