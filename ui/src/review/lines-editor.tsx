@@ -19,10 +19,12 @@ const useStyles = makeStyles({
     borderBottom: `1px solid ${tokens.colorNeutralStroke2}`,
   },
   cell: { padding: '4px 6px', verticalAlign: 'middle' },
-  qty: { width: '70px' },
-  unit: { width: '110px' },
-  price: { width: '100px' },
-  rate: { width: '64px' },
+  // Inputs have no least width of their own here: the table must fit a narrow window.
+  qty: { width: '70px', minWidth: '0' },
+  unit: { width: '110px', minWidth: '0' },
+  price: { width: '100px', minWidth: '0' },
+  rate: { width: '64px', minWidth: '0' },
+  name: { width: '100%', minWidth: '0' },
   hidden: {
     position: 'absolute',
     width: '1px',
@@ -89,7 +91,8 @@ const LineRow = memo(function LineRow({
           value={line.name}
           aria-label={translate('review.line.name', { n })}
           onChange={(_, data) => onChange(index, 'name', data.value)}
-          style={{ width: '100%' }}
+          className={styles.name}
+          input={{ className: styles.name }}
         />
       </td>
       <td className={styles.cell}>
