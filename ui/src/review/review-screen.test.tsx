@@ -376,7 +376,8 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
         ] ?? (args.text === '01.03.2025' ? '2025-03-01' : null),
     });
     await show();
-    const input = () => document.querySelector('#review-issueDate') as HTMLInputElement;
+    const input = () =>
+      document.querySelector('[data-field="issueDate"] input') as HTMLInputElement;
     const row = () => document.querySelector('[data-field="issueDate"]')!;
     const storedDate = () =>
       (
