@@ -122,7 +122,8 @@ export async function openApp(server) {
     }
   });
   page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  await page.goto(server.url);
+  // Generous: on a busy machine the first load of the page can take long.
+  await page.goto(server.url, { timeout: 90000 });
   await page.getByRole('navigation', { name: t('nav.label') }).waitFor();
   const nav = (screen) =>
     page

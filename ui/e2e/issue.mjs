@@ -177,6 +177,8 @@ async function issueFormat(format, extensions, shot) {
     assert(!existsSync(join(inbox, 'rechnung.json')), 'rechnung.json is gone');
     await page.getByText('Stadtverwaltung Musterstadt').waitFor();
     await page.getByTestId('issue-totals').getByText('953,84\u00a0€').waitFor();
+    // Quantities in German notation, like the amounts beside them.
+    await page.getByRole('cell', { name: '12,5', exact: true }).waitFor();
     await page.getByTestId('archive-dir-path').getByText(archive).waitFor();
     await screenshot(page, `${shot}-before`);
 
@@ -201,6 +203,11 @@ async function issueFormat(format, extensions, shot) {
     const to = page.getByRole('textbox', { name: t('flow.mail.to') });
     assert((await to.inputValue()) === 'eingang@musterstadt.example', 'mail recipient proposed');
     await screenshot(page, `${shot}-done`);
+    // The result offers the next invoice, which opens the document picker.
+    await page.getByText(t('flow.correction')).waitFor();
+    await page.getByRole('button', { name: t('flow.next') }).click();
+    await page.getByRole('button', { name: t('newInvoice.fromFile') }).waitFor();
+    assert((await page.getByText(t('flow.done', { number })).count()) === 0, 'result closed');
 
     const { entries, verify } = await register(env);
     assert(entries.length === 1 && entries[0].number === number, 'register lists the invoice');

@@ -90,7 +90,54 @@ async function checkFile(env, file) {
   return JSON.parse(stdout);
 }
 
+/**
+ * Controls that stick out of their card (cards cut off what overflows them) or a content area
+ * that scrolls sideways, as texts for the failure message.
+ */
+async function overflowProblems(page) {
+  return page.evaluate(() => {
+    const problems = [];
+    const main = document.querySelector('main');
+    if (main.scrollWidth > main.clientWidth + 1) {
+      problems.push(`content scrolls sideways: ${main.scrollWidth} > ${main.clientWidth}`);
+    }
+    for (const card of main.querySelectorAll('.fui-Card')) {
+      const box = card.getBoundingClientRect();
+      if (box.width === 0) continue;
+      for (const element of card.querySelectorAll('input, select, button, [data-field]')) {
+        const rect = element.getBoundingClientRect();
+        if (rect.width === 0) continue;
+        if (rect.right > box.right + 1 || rect.left < box.left - 1) {
+          const name = element.getAttribute('data-field') ?? element.getAttribute('aria-label');
+          problems.push(
+            `${name ?? element.tagName} ${rect.left}–${rect.right} outside ${box.left}–${box.right}`,
+          );
+        }
+      }
+    }
+    return problems;
+  });
+}
+
 const tests = [
+  [
+    'At 1024 px window width the review stacks its columns and cuts nothing off',
+    () =>
+      withSession({}, async ({ page, nav }) => {
+        await page.setViewportSize({ width: 1024, height: 768 });
+        await nav('newInvoice');
+        await openDocument(page, 'tabelle-word.docx');
+        const problems = await overflowProblems(page);
+        await screenshot(page, 'review-1024');
+        assert(problems.length === 0, problems.slice(0, 8).join('; '));
+        // Wide enough, the document and the fields stand side by side again.
+        await page.setViewportSize({ width: 1600, height: 900 });
+        const document = await page.getByText(t('review.document'), { exact: true }).boundingBox();
+        const field = await fieldInput(page, 'number').boundingBox();
+        assert(field.x > document.x + 200, 'columns side by side at 1600 px');
+        assert((await overflowProblems(page)).length === 0, 'nothing cut off at 1600 px');
+      }),
+  ],
   [
     'Word invoice: review, pick a value from the document, issue as ZUGFeRD, archive is clean',
     () =>
@@ -130,6 +177,14 @@ const tests = [
         const files = await issue(page);
         await screenshot(page, 'result-zugferd');
         assert(files.length === 2, `two files: ${files.join(', ')}`);
+        // No way leads back to the review of an issued invoice: a second issue of the same
+        // document would be a second invoice. The next invoice is offered instead.
+        assert(
+          (await page.getByRole('button', { name: t('import.back') }).count()) === 0,
+          'no way back to the review after issuing',
+        );
+        await page.getByText(t('flow.correction')).waitFor();
+        await page.getByRole('button', { name: t('flow.next') }).waitFor();
         assert(files[0].endsWith('.pdf') && files[1].endsWith('.xml'), files.join(', '));
 
         const listed = await call(env, 'invoice_list');
@@ -142,6 +197,15 @@ const tests = [
 
         await nav('invoices');
         await page.getByText('RE-2025-0101').first().waitFor();
+        // A finished invoice does not block the next one: "Rechnung erstellen" on the start
+        // screen opens the document picker, not the old result.
+        await nav('start');
+        await page
+          .getByRole('button', { name: t('start.action.new') })
+          .first()
+          .click();
+        await page.getByRole('button', { name: t('newInvoice.fromFile') }).waitFor();
+        assert((await page.getByText(t('flow.correction')).count()) === 0, 'old result closed');
       }),
   ],
   [
@@ -175,6 +239,11 @@ const tests = [
         assert(xml.includes('urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'), 'UBL');
         const checked = await checkFile(env, files[0]);
         assert(checked.ok === true && checked.report?.valid === true, 'XML passes the rules');
+        // The navigation entry "Neue Rechnung" starts the next invoice as well, also when the
+        // result screen is the one shown.
+        await nav('newInvoice');
+        await page.getByRole('button', { name: t('newInvoice.fromFile') }).waitFor();
+        assert((await page.getByText(t('flow.correction')).count()) === 0, 'old result closed');
       }),
   ],
   [

@@ -516,6 +516,32 @@ test('browser fallback keeps master data in browser storage', async () => {
       .getByRole('button', { name: t('nav.invoices') })
       .click();
     await expectText(page, t('archive.browserMode'));
+    // Reading an invoice and checking a file need the program: the page says so in words.
+    const sample = join(
+      uiDir,
+      '..',
+      'tests',
+      'recognition',
+      'fixtures',
+      'invoices',
+      'tabelle-word.docx',
+    );
+    await page
+      .getByRole('navigation')
+      .getByRole('button', { name: t('nav.newInvoice') })
+      .click();
+    await page.locator('input[type="file"]').first().setInputFiles(sample);
+    await expectText(page, t('flow.error.not-available'));
+    await page
+      .getByRole('navigation')
+      .getByRole('button', { name: t('nav.check') })
+      .click();
+    await page
+      .locator('input[type="file"]')
+      .first()
+      .setInputFiles(sample.replace(/\.docx$/, '.pdf'));
+    await expectText(page, t('check.failed', { reason: t('flow.error.not-available') }));
+    assert((await page.getByText('not-available').count()) === 0, 'no raw code shown');
   } finally {
     await browser.close();
     server.close();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatCurrency, formatIsoDate, formatTimestampDate } from './format';
+import { formatCurrency, formatDecimal, formatIsoDate, formatTimestampDate } from './format';
 
 describe('German formatting', () => {
   // Amounts get thousands points, a decimal comma and half-away-from-zero rounding.
@@ -14,6 +14,20 @@ describe('German formatting', () => {
     ['abc', 'EUR', 'abc'],
   ])('%s %s → %s', (amount, currency, expected) => {
     expect(formatCurrency(amount, currency)).toBe(expected);
+  });
+
+  // Quantities keep their digits and only change notation.
+  it.each([
+    ['12.5', '12,5'],
+    ['3', '3'],
+    ['1250.125', '1.250,125'],
+    ['0.5', '0,5'],
+    ['-2.50', '-2,50'],
+    ['007', '7'],
+    ['1,5', '1,5'],
+    ['', ''],
+  ])('quantity %s → %s', (value, expected) => {
+    expect(formatDecimal(value)).toBe(expected);
   });
 
   // Dates are the ISO parts reversed.

@@ -38,6 +38,18 @@ function incrementDigits(digits: string): string {
   return `1${chars.join('')}`;
 }
 
+/**
+ * A plain decimal (point notation, e.g. a quantity) in German notation: "." for thousands and
+ * "," for decimals, every given digit kept (no rounding). Unreadable input is shown unchanged.
+ */
+export function formatDecimal(value: string): string {
+  const match = /^\s*([+-]?)(\d+)(?:\.(\d+))?\s*$/.exec(value);
+  if (!match) return value;
+  const whole = match[2]!.replace(/^0+(?=\d)/, '').replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+  const sign = match[1] === '-' ? '-' : '';
+  return match[3] === undefined ? `${sign}${whole}` : `${sign}${whole},${match[3]}`;
+}
+
 /** An ISO date YYYY-MM-DD as DD.MM.YYYY (the three parts reversed, joined by points). */
 export function formatIsoDate(iso: string): string {
   return iso.split('-').reverse().join('.');

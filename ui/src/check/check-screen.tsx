@@ -9,7 +9,7 @@ import {
 import { useRef, useState } from 'react';
 import { FileDropZone } from '../components/file-drop-zone';
 import { Notice, ScreenHeading, SectionCard, useCommonStyles } from '../components/common';
-import { rejectionCode, translate, translateOptional } from '../texts/translate';
+import { reasonText, translate } from '../texts/translate';
 import { checkFile, viewFile, type CheckResult, type InvoiceView } from './check-result';
 import { checkView, failedResult, totalsView } from './check-view';
 
@@ -106,8 +106,7 @@ export function CheckScreen() {
       try {
         view = await viewFile(checked.name, checked.bytes);
       } catch (error) {
-        const code = rejectionCode(error);
-        setViewing({ state: 'failed', reason: translateOptional(`flow.error.${code}`) ?? code });
+        setViewing({ state: 'failed', reason: reasonText(error) });
         return;
       }
     }

@@ -250,6 +250,10 @@ describe('checkView', () => {
       translate('check.failed', { reason: 'validation-loop' }),
     );
     expect(failedResult(new Error('kaputt')).message).toContain('kaputt');
+    // Outside the program (plain browser) the check says so instead of naming a code.
+    expect(failedResult('not-available').message).toBe(
+      translate('check.failed', { reason: translate('flow.error.not-available') }),
+    );
   });
 });
 

@@ -1,7 +1,7 @@
 // What the check screen shows for a result: pure, so that every text and colour choice is
 // testable without rendering.
 import { formatCurrency, formatIsoDate } from '../format';
-import { rejectionCode, translate, translateOptional } from '../texts/translate';
+import { reasonText, translate, translateOptional } from '../texts/translate';
 import type { CheckResult, Finding, TotalComparison } from './check-result';
 
 export type BarIntent = 'success' | 'warning' | 'error';
@@ -155,14 +155,11 @@ export function checkView(fileName: string, result: CheckResult): CheckView {
 
 /** The result that stands for a check that threw: `check.failed` with the error's text. */
 export function failedResult(reason: unknown): CheckResult {
-  const code = rejectionCode(reason);
   return {
     ok: false,
     xmlName: '',
     fromPdf: false,
-    message: translate('check.failed', {
-      reason: translateOptional(`flow.error.${code}`) ?? code,
-    }),
+    message: translate('check.failed', { reason: reasonText(reason) }),
   };
 }
 

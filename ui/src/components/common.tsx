@@ -7,7 +7,7 @@ import {
   tokens,
   type MessageBarIntent,
 } from '@fluentui/react-components';
-import type { ReactNode } from 'react';
+import { createContext, useContext, type ReactNode } from 'react';
 
 export const useCommonStyles = makeStyles({
   screen: { display: 'flex', flexDirection: 'column', gap: '18px', maxWidth: '1180px' },
@@ -62,10 +62,17 @@ export const useCommonStyles = makeStyles({
   tableWrap: { overflowX: 'auto' },
 });
 
+/**
+ * False for a screen kept alive but hidden (the new-invoice screen while another is shown):
+ * its heading must not take the id that names the content area.
+ */
+export const CurrentScreen = createContext(true);
+
 export function ScreenHeading({ children }: { children: ReactNode }) {
   const styles = useCommonStyles();
+  const current = useContext(CurrentScreen);
   return (
-    <h2 id="section-heading" className={styles.heading}>
+    <h2 id={current ? 'section-heading' : undefined} className={styles.heading}>
       {children}
     </h2>
   );

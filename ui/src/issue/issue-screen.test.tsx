@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { FluentProvider } from '@fluentui/react-components';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EMPTY_MASTER_DATA } from '../records/records';
 import { NewInvoiceScreen } from '../review/new-invoice-screen';
 import { quittelTheme } from '../shell/theme';
@@ -47,7 +47,7 @@ const payload = (format = 'xrechnung-cii') => ({
       {
         id: '1',
         name: 'Beratung',
-        quantity: '2',
+        quantity: '2.5',
         unitCode: 'HUR',
         netPrice: '50.00',
         vatCategory: 'S',
@@ -152,7 +152,7 @@ describe('IssueScreen', () => {
       within(row)
         .getAllByRole('cell')
         .map((cell) => cell.textContent),
-    ).toEqual(['Beratung', '2', '50,00\u00a0€', 'S 19 %', '100,00\u00a0€']);
+    ).toEqual(['Beratung', '2,5', '50,00\u00a0€', 'S 19 %', '100,00\u00a0€']);
     expect(screen.getByTestId('issue-totals').textContent).toBe(
       'Summe netto100,00\u00a0€Umsatzsteuer19,00\u00a0€Rechnungsbetrag119,00\u00a0€',
     );
@@ -199,6 +199,23 @@ describe('IssueScreen', () => {
       },
     });
     expect(screen.getByText(translate('flow.mail.outlook'))).toBeTruthy();
+  });
+
+  // Before the first invoice the archive folder does not exist yet: "open folder" says that it
+  // is created with the first invoice instead of doing nothing.
+  it('explains an archive folder that does not exist yet', async () => {
+    const calls = fakeShell({
+      archive_reveal: () => {
+        throw 'archive-path';
+      },
+    });
+    await show({ ok: true, payload: payload() });
+    expect(screen.queryByText(translate('archiveDir.notYet'))).toBeNull();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: translate('archiveDir.open') }));
+    });
+    expect(calls.at(-1)).toEqual({ command: 'archive_reveal', args: { path: ARCHIVE } });
+    expect(screen.getByText(translate('archiveDir.notYet'))).toBeTruthy();
   });
 
   // A refused mail shows its text and can be retried; "fallback" shows the fallback text.
@@ -351,5 +368,39 @@ describe('NewInvoiceScreen with a hand-over', () => {
     });
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe(title);
     expect(screen.getByRole('button', { name: translate('flow.create') })).toBeTruthy();
+  });
+
+  // After issuing, the result offers the next invoice and says how a correction is made; the
+  // shell learns that this document is finished.
+  it('offers the next invoice after issuing', async () => {
+    fakeShell();
+    const onClose = vi.fn();
+    const onIssued = vi.fn();
+    const opened = { kind: 'form' as const, ok: true as const, payload: payload() };
+    await act(async () => {
+      render(
+        <FluentProvider theme={quittelTheme}>
+          <NewInvoiceScreen
+            openDocument={opened}
+            onOpen={() => undefined}
+            onClose={onClose}
+            masterData={EMPTY_MASTER_DATA}
+            templates={[]}
+            onMasterDataChanged={async () => undefined}
+            onTemplatesChanged={async () => undefined}
+            onIssued={onIssued}
+          />
+        </FluentProvider>,
+      );
+    });
+    expect(screen.queryByRole('button', { name: translate('flow.next') })).toBeNull();
+    await create();
+    expect(onIssued).toHaveBeenCalledWith(opened);
+    expect(screen.getByText(translate('flow.correction'))).toBeTruthy();
+    expect(screen.queryByRole('button', { name: translate('import.back') })).toBeNull();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: translate('flow.next') }));
+    });
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

@@ -23,7 +23,7 @@ import {
 } from '../bridge/core-commands';
 import { archiveReveal, mailCompose } from '../bridge/operations';
 import { Notice, SectionCard, useCommonStyles } from '../components/common';
-import { formatCurrency } from '../format';
+import { formatCurrency, formatDecimal } from '../format';
 import { ArchiveFolderCard } from '../screens/archive-folder-card';
 import { errorText, rejectionCode, translate, translateOptional } from '../texts/translate';
 import { FindingList } from './finding-list';
@@ -73,6 +73,7 @@ const useStyles = makeStyles({
   },
   mailForm: { display: 'flex', alignItems: 'end', gap: '12px', flexWrap: 'wrap' },
   mailField: { flexGrow: 1, minWidth: '260px', maxWidth: '460px' },
+  next: { display: 'flex', flexDirection: 'column', gap: '12px' },
 });
 
 const isRecord = (value: unknown): value is JsonRecord =>
@@ -98,7 +99,15 @@ function payloadKey(payload: object): number {
  * Shows a hand-over payload and issues it on request. A failed parse, or a payload without
  * an invoice record, shows only the import error. `operations` replaces the back end in tests.
  */
-export function IssueScreen(props: PayloadParse & { operations?: IssueOperations }) {
+export function IssueScreen(
+  props: PayloadParse & {
+    operations?: IssueOperations;
+    /** Called once the invoice is issued: the payload must not be issued again. */
+    onIssued?: () => void;
+    /** Starts the next invoice; offered on the result screen. */
+    onNext?: () => void;
+  },
+) {
   if (!props.ok) {
     return <Notice intent="error">{translate('import.error', { code: props.code })}</Notice>;
   }
@@ -111,6 +120,8 @@ export function IssueScreen(props: PayloadParse & { operations?: IssueOperations
       payload={props.payload}
       invoice={props.payload.invoice}
       operations={props.operations}
+      onIssued={props.onIssued}
+      onNext={props.onNext}
     />
   );
 }
@@ -144,10 +155,14 @@ function IssueView({
   payload,
   invoice,
   operations,
+  onIssued,
+  onNext,
 }: {
   payload: JsonRecord;
   invoice: JsonRecord;
   operations?: IssueOperations;
+  onIssued?: () => void;
+  onNext?: () => void;
 }) {
   const styles = useStyles();
   const common = useCommonStyles();
@@ -217,6 +232,7 @@ function IssueView({
     runningRef.current = false;
     setRunning(false);
     setOutcome(result);
+    if (result.status === 'done') onIssued?.();
   };
 
   const prepareMail = async (event: FormEvent) => {
@@ -305,7 +321,9 @@ function IssueView({
               {lines.map((line, index) => (
                 <TableRow key={index}>
                   <TableCell>{text(line.name)}</TableCell>
-                  <TableCell className={common.numeric}>{text(line.quantity)}</TableCell>
+                  <TableCell className={common.numeric}>
+                    {formatDecimal(text(line.quantity))}
+                  </TableCell>
                   <TableCell className={common.numeric}>
                     {text(line.netPrice) ? formatCurrency(text(line.netPrice), currency) : ''}
                   </TableCell>
@@ -414,6 +432,16 @@ function IssueView({
               </div>
             </SectionCard>
           ) : null}
+          <div className={styles.next}>
+            <p className={common.intro}>{translate('flow.correction')}</p>
+            {onNext ? (
+              <div>
+                <Button appearance="primary" size="large" onClick={onNext}>
+                  {translate('flow.next')}
+                </Button>
+              </div>
+            ) : null}
+          </div>
         </>
       ) : null}
     </>

@@ -3,7 +3,7 @@ import { invokeCore, type JsonRecord } from '../bridge/core-commands';
 import { toBase64 } from '../bridge/base64';
 import { Notice } from '../components/common';
 import { FileDropZone } from '../components/file-drop-zone';
-import { rejectionCode, translate } from '../texts/translate';
+import { rejectionCode, translate, translateOptional } from '../texts/translate';
 
 export const DOCUMENT_ACCEPT = '.docx,.docm,.xlsx,.xlsm,.csv,.pdf';
 
@@ -17,7 +17,14 @@ export async function readDocument(
     if (result.ok) return { ok: true, document: result.value };
     return { ok: false, text: result.error.map((finding) => finding.message).join(' ') };
   } catch (reason) {
-    return { ok: false, text: translate('templates.readError', { reason: rejectionCode(reason) }) };
+    // A code with a text of its own (not available outside the program) says it all.
+    const code = rejectionCode(reason);
+    return {
+      ok: false,
+      text:
+        translateOptional(`flow.error.${code}`) ??
+        translate('templates.readError', { reason: code }),
+    };
   }
 }
 

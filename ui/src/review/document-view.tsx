@@ -1,5 +1,5 @@
 import { makeStyles, mergeClasses, tokens } from '@fluentui/react-components';
-import { memo, useEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useId, useMemo, useRef } from 'react';
 import type { GridPiece } from '../bridge/core-commands';
 import { translate, translateOptional } from '../texts/translate';
 import type { FieldStatus } from './review-model';
@@ -102,6 +102,7 @@ export const DocumentView = memo(function DocumentView({
   const rows = useMemo(() => groupRows(pieces), [pieces]);
   const view = useRef<HTMLDivElement>(null);
   const focused = useMemo(() => new Set(focusedSources), [focusedSources]);
+  const titleId = `${useId()}-title`;
 
   useEffect(() => {
     const first = focusedSources[0];
@@ -120,8 +121,8 @@ export const DocumentView = memo(function DocumentView({
 
   const picking = pickingLabel !== undefined;
   return (
-    <div ref={view} className={styles.view} aria-labelledby="review-document-title">
-      <h3 id="review-document-title" className={styles.title}>
+    <div ref={view} className={styles.view} role="region" aria-labelledby={titleId}>
+      <h3 id={titleId} className={styles.title}>
         {translate('review.document')}
       </h3>
       <p className={styles.hint} aria-live="polite">

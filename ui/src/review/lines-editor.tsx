@@ -2,6 +2,7 @@ import { Button, Input, makeStyles, Select, tokens, Tooltip } from '@fluentui/re
 import { memo } from 'react';
 import type { EditorLine } from '../bridge/core-commands';
 import { useCommonStyles } from '../components/common';
+import { useSettledValue } from '../components/settled';
 import { formatCurrency } from '../format';
 import type { ArticleRecord } from '../records/records';
 import { translate, translateOptional } from '../texts/translate';
@@ -18,10 +19,12 @@ const useStyles = makeStyles({
     borderBottom: `1px solid ${tokens.colorNeutralStroke2}`,
   },
   cell: { padding: '4px 6px', verticalAlign: 'middle' },
-  qty: { width: '70px' },
-  unit: { width: '110px' },
-  price: { width: '100px' },
-  rate: { width: '64px' },
+  // Inputs have no least width of their own here: the table must fit a narrow window.
+  qty: { width: '70px', minWidth: '0' },
+  unit: { width: '110px', minWidth: '0' },
+  price: { width: '100px', minWidth: '0' },
+  rate: { width: '64px', minWidth: '0' },
+  name: { width: '100%', minWidth: '0' },
   hidden: {
     position: 'absolute',
     width: '1px',
@@ -47,6 +50,9 @@ const useStyles = makeStyles({
   },
   gross: { fontWeight: 700, fontSize: '16px' },
 });
+
+/** How long the typing in the lines must pause before the new totals are announced. */
+const TOTALS_PAUSE_MS = 1000;
 
 export interface LineTotals {
   net: string;
@@ -85,7 +91,8 @@ const LineRow = memo(function LineRow({
           value={line.name}
           aria-label={translate('review.line.name', { n })}
           onChange={(_, data) => onChange(index, 'name', data.value)}
-          style={{ width: '100%' }}
+          className={styles.name}
+          input={{ className: styles.name }}
         />
       </td>
       <td className={styles.cell}>
@@ -171,6 +178,18 @@ export function LinesEditor({
 }) {
   const styles = useStyles();
   const common = useCommonStyles();
+  // The totals change with every keystroke in the lines; assistive technology hears them once
+  // the typing pauses.
+  const spoken = useSettledValue(
+    totals
+      ? [
+          `${translate('import.net')}: ${formatCurrency(totals.net, currency)}`,
+          `${translate('import.vat')}: ${formatCurrency(totals.vat, currency)}`,
+          `${translate('import.gross')}: ${formatCurrency(totals.gross, currency)}`,
+        ].join(', ')
+      : '',
+    TOTALS_PAUSE_MS,
+  );
   return (
     <>
       <div className={common.tableWrap}>
@@ -229,7 +248,7 @@ export function LinesEditor({
         ) : null}
       </div>
       {totals ? (
-        <dl className={styles.totals} aria-live="polite" data-testid="review-totals">
+        <dl className={styles.totals} data-testid="review-totals">
           <dt>{translate('import.net')}</dt>
           <dd className={common.numeric} style={{ margin: 0 }} data-total="net">
             {formatCurrency(totals.net, currency)}
@@ -248,6 +267,9 @@ export function LinesEditor({
           </dd>
         </dl>
       ) : null}
+      <p className={styles.hidden} aria-live="polite" data-testid="review-totals-spoken">
+        {spoken}
+      </p>
     </>
   );
 }

@@ -46,6 +46,7 @@ export function NewInvoiceScreen({
   templates,
   onMasterDataChanged,
   onTemplatesChanged,
+  onIssued,
 }: {
   openDocument: OpenDocument | undefined;
   onOpen: (document: OpenDocument) => void;
@@ -55,11 +56,15 @@ export function NewInvoiceScreen({
   templates: readonly TemplateRecord[] | undefined;
   onMasterDataChanged: () => Promise<void>;
   onTemplatesChanged: () => Promise<void>;
+  /** The open document was issued: it is finished and must not be issued again. */
+  onIssued?: (document: OpenDocument) => void;
 }) {
   const common = useCommonStyles();
   const [confirmed, setConfirmed] = useState<
     { document: unknown; payload: JsonRecord } | undefined
   >();
+  // The confirmed payload that was issued: no way leads back to its review.
+  const [issued, setIssued] = useState<JsonRecord | undefined>();
 
   if (!openDocument) {
     return (
@@ -98,7 +103,12 @@ export function NewInvoiceScreen({
           {translate('import.title', { source: translate(`import.source.${source}`) })}
         </ScreenHeading>
         {openDocument.ok ? (
-          <IssueScreen ok payload={openDocument.payload} />
+          <IssueScreen
+            ok
+            payload={openDocument.payload}
+            onIssued={() => onIssued?.(openDocument)}
+            onNext={close}
+          />
         ) : (
           <IssueScreen ok={false} code={openDocument.code} />
         )}
@@ -156,10 +166,20 @@ export function NewInvoiceScreen({
       </div>
       {payload ? (
         <>
-          <div>
-            <Button onClick={() => setConfirmed(undefined)}>{translate('import.back')}</Button>
-          </div>
-          <IssueScreen ok payload={payload} />
+          {issued !== payload ? (
+            <div>
+              <Button onClick={() => setConfirmed(undefined)}>{translate('import.back')}</Button>
+            </div>
+          ) : null}
+          <IssueScreen
+            ok
+            payload={payload}
+            onIssued={() => {
+              setIssued(payload);
+              onIssued?.(openDocument);
+            }}
+            onNext={close}
+          />
         </>
       ) : null}
     </div>

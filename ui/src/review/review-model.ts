@@ -100,6 +100,9 @@ export const REVIEW_SECTIONS: readonly ReviewSection[] = [
       text('buyer.postCode', true),
       text('buyer.city', true),
       text('buyer.country', true),
+      // Only where the goods go elsewhere than to the buyer's country (intra-community supply,
+      // export); the assembly takes the buyer's country otherwise.
+      text('delivery.country'),
       text('buyer.vatId'),
       text('buyer.email'),
       { key: 'buyerType', kind: 'select', required: false, options: BUYER_TYPES },

@@ -11,6 +11,7 @@ import {
 } from '../records/records';
 import type { TemplateRecord } from '../records/templates';
 import { quittelTheme } from '../shell/theme';
+import { duplicateIds, labelledByProblems } from '../test-support/a11y';
 import { translate } from '../texts/translate';
 import { ReviewScreen, type ReviewScreenProps } from './review-screen';
 
@@ -211,6 +212,13 @@ const SUM_MISSING: Finding = {
   message: 'Im Dokument steht keine Summe.',
 };
 
+const LINE_TOTAL: Finding = {
+  ruleId: 'RECOG-LINE-TOTAL',
+  severity: 'warning',
+  fields: [],
+  message: 'Position 1: Der Betrag im Dokument (120,00 €) weicht vom berechneten ab.',
+};
+
 describe('ReviewScreen', { timeout: 60000 }, () => {
   // A blocking sum finding holds confirming back until the user acknowledges the difference.
   it('needs the acknowledgement of a blocking sum finding', async () => {
@@ -225,6 +233,18 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     // A re-check clears the acknowledgement again.
     await click(screen.getByRole('button', { name: translate('review.recheck') }));
     expect((ack as HTMLInputElement).checked).toBe(false);
+    await expectConfirm(false);
+  });
+
+  // A line-level warning stays visible beside a blocking sum finding: it names the line
+  // whose amount explains the difference.
+  it('shows line warnings beside blocking sum findings', async () => {
+    fakeShell([SUM_NET, LINE_TOTAL]);
+    await show();
+    await screen.findByText(SUM_NET.message);
+    expect(screen.getByText(translate('review.sums.intro'))).toBeTruthy();
+    expect(screen.getByText(LINE_TOTAL.message)).toBeTruthy();
+    expect(screen.queryByText(translate('review.sums.ok'))).toBeNull();
     await expectConfirm(false);
   });
 
@@ -356,7 +376,8 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
         ] ?? (args.text === '01.03.2025' ? '2025-03-01' : null),
     });
     await show();
-    const input = () => document.querySelector('#review-issueDate') as HTMLInputElement;
+    const input = () =>
+      document.querySelector('[data-field="issueDate"] input') as HTMLInputElement;
     const row = () => document.querySelector('[data-field="issueDate"]')!;
     const storedDate = () =>
       (
@@ -404,6 +425,14 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     await waitFor(() => expect(onConfirm).toHaveBeenCalledTimes(1));
     await click(confirmButton());
     await waitFor(() => expect(onConfirm).toHaveBeenCalledTimes(2));
+    // After the first save the template exists: the controls offer to update it.
+    expect(
+      screen.getByRole('checkbox', { name: translate('review.template.rememberUpdate') }),
+    ).toBeTruthy();
+    expect(
+      screen.queryByRole('checkbox', { name: translate('review.template.remember') }),
+    ).toBeNull();
+    expect(screen.queryByRole('textbox', { name: translate('review.template.name') })).toBeNull();
     const saves = calls.filter((call) => call.command === 'template_save');
     expect(saves).toHaveLength(2);
     expect(saves[1]!.args.id).toBe(saves[0]!.args.id);
@@ -412,6 +441,81 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     expect(learns[1]!.args.previous).toMatchObject({ id: saves[0]!.args.id });
     expect(saveCustomer).toHaveBeenCalledTimes(2);
     expect(saveCustomer.mock.calls[1]![0].id).toBe(saveCustomer.mock.calls[0]![0].id);
+  });
+
+  // Master data reloaded elsewhere (a save on another screen, or the saves of confirming) hand
+  // the screen a new seller object after the user has typed: it derives again under its current
+  // revision, so confirming stays possible without another keystroke.
+  it('derives again when the stored seller is renewed', async () => {
+    const calls = fakeShell([]);
+    const view = (seller: SellerRecord) => (
+      <FluentProvider theme={quittelTheme}>
+        <ReviewScreen document={DOCUMENT} templates={[]} seller={seller} />
+      </FluentProvider>
+    );
+    let rerender: (ui: React.ReactElement) => void = () => undefined;
+    await act(async () => {
+      rerender = render(view(SELLER)).rerender;
+    });
+    await expectConfirm(true);
+    const terms = screen.getByRole('textbox', { name: translate('review.field.paymentTerms') });
+    await act(async () => {
+      fireEvent.change(terms, { target: { value: 'Zahlbar sofort' } });
+    });
+    await expectConfirm(true);
+    const before = calls.filter((call) => call.command === 'invoice_review').length;
+    await act(async () => {
+      rerender(view({ ...SELLER }));
+    });
+    await waitFor(() =>
+      expect(calls.filter((call) => call.command === 'invoice_review').length).toBe(before + 1),
+    );
+    await expectConfirm(true);
+  });
+
+  // Two reviews at once (the invoice kept in the background while a template is learned) keep
+  // their ids apart; names point at what exists, and the information button speaks German.
+  it('keeps ids unique and names its controls', async () => {
+    fakeShell([]);
+    await act(async () => {
+      render(
+        <FluentProvider theme={quittelTheme}>
+          <ReviewScreen document={DOCUMENT} templates={[]} seller={SELLER} />
+          <ReviewScreen document={DOCUMENT} templates={[]} mode="learn" />
+        </FluentProvider>,
+      );
+    });
+    await screen.findByRole('button', { name: translate('review.confirm') });
+    await screen.findByRole('button', { name: translate('review.template.save') });
+    expect(duplicateIds()).toEqual([]);
+    expect(labelledByProblems()).toEqual([]);
+    expect(screen.getAllByRole('region', { name: translate('review.document') })).toHaveLength(2);
+    const info = screen.getAllByRole('button', {
+      name: `${translate('review.field.supplierNumber')} ${translate('review.help.button')}`,
+    });
+    expect(info).toHaveLength(2);
+    expect(screen.queryAllByRole('button', { name: /information/i })).toEqual([]);
+  });
+
+  // The delivery country is optional, sits with the buyer and reaches the assembly with the
+  // other editor values under its own key.
+  it('hands a delivery country to the assembly', async () => {
+    const calls = fakeShell([]);
+    await show();
+    const row = document.querySelector('[data-field="delivery.country"]')!;
+    expect(row.getAttribute('data-status')).toBe('empty');
+    expect(
+      screen.getByRole('region', { name: translate('review.section.buyer') }).contains(row),
+    ).toBe(true);
+    const input = screen.getByRole('textbox', { name: translate('review.field.delivery.country') });
+    await act(async () => {
+      fireEvent.change(input, { target: { value: ' AT ' } });
+    });
+    await waitFor(() => {
+      const last = calls.filter((call) => call.command === 'invoice_review').at(-1)!;
+      expect((last.args.values as Record<string, string>)['delivery.country']).toBe('AT');
+    });
+    await expectConfirm(true);
   });
 
   // A stored customer of the same name (compared without case, accents and punctuation) is

@@ -12,7 +12,7 @@ import {
   ToggleButton,
   tokens,
 } from '@fluentui/react-components';
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import {
   invokeCore,
   type CoreCommandMap,
@@ -35,7 +35,13 @@ import {
   type SellerRecord,
 } from '../records/records';
 import { parseTemplate, type TemplateRecord } from '../records/templates';
-import { rejectionCode, textLines, translate, translateOptional } from '../texts/translate';
+import {
+  reasonText,
+  rejectionCode,
+  textLines,
+  translate,
+  translateOptional,
+} from '../texts/translate';
 import { warmUpGeneration } from '../issue/issue-invoice';
 import { DocumentView } from './document-view';
 import { LinesEditor } from './lines-editor';
@@ -60,12 +66,19 @@ import {
 } from './review-model';
 
 const useStyles = makeStyles({
-  columns: { display: 'flex', gap: '20px', alignItems: 'flex-start' },
-  documentColumn: { flexGrow: 1, flexBasis: '0', minWidth: '320px', alignSelf: 'stretch' },
+  // Side by side where both columns have their least width (320 and 420 px), stacked in a
+  // narrower window: nothing may be cut off at the right edge of the cards.
+  columns: { display: 'flex', flexWrap: 'wrap', gap: '20px', alignItems: 'flex-start' },
+  documentColumn: {
+    flexGrow: 1,
+    flexBasis: '0',
+    minWidth: 'min(320px, 100%)',
+    alignSelf: 'stretch',
+  },
   fieldsColumn: {
     flexGrow: 1.2,
     flexBasis: '0',
-    minWidth: '420px',
+    minWidth: 'min(420px, 100%)',
     display: 'flex',
     flexDirection: 'column',
     gap: '16px',
@@ -190,8 +203,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
         });
       },
       (reason: unknown) => {
-        if (current)
-          setOpenError(translate('templates.readError', { reason: rejectionCode(reason) }));
+        if (current) setOpenError(translate('templates.readError', { reason: reasonText(reason) }));
       },
     );
     return () => {
@@ -282,6 +294,8 @@ function useDerived(revision: number) {
 }
 
 interface FieldRowProps {
+  /** Makes the ids of this screen's inputs unique among several review screens. */
+  idPrefix: string;
   field: ReviewField;
   display: string;
   stored: string;
@@ -294,6 +308,7 @@ interface FieldRowProps {
 
 /** One review field: labelled input, status badge and the assign toggle. */
 const FieldRow = memo(function FieldRow({
+  idPrefix,
   field,
   display,
   stored,
@@ -307,6 +322,7 @@ const FieldRow = memo(function FieldRow({
   const label = fieldLabel(field.key);
   const labelNode = field.info ? (
     <InfoLabel
+      infoButton={{ 'aria-label': translate('review.help.button') }}
       info={
         <div>
           {textLines(translate(`review.help.${field.key}`)).map((line, index) =>
@@ -335,7 +351,7 @@ const FieldRow = memo(function FieldRow({
     const options = field.options ?? [];
     input = (
       <Select
-        id={`review-${field.key}`}
+        id={`${idPrefix}-${field.key}`}
         className={styles.control}
         aria-label={label}
         value={stored}
@@ -359,7 +375,7 @@ const FieldRow = memo(function FieldRow({
           : undefined;
     input = (
       <Input
-        id={`review-${field.key}`}
+        id={`${idPrefix}-${field.key}`}
         className={styles.control}
         value={display}
         placeholder={placeholder}
@@ -424,10 +440,15 @@ function ReviewEditor(
   const [saving, setSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | undefined>();
   const [revision, setRevision] = useState(0);
+  // A review can be open twice (the invoice kept in the background, a template being learned).
+  const idPrefix = `review${useId()}`;
   // What this screen has already saved. A later save (confirming again after going back, or
   // after a failed step) updates these records instead of creating a second template or
   // customer for the same invoice.
   const savedTemplate = useRef<TemplateRecord | undefined>(undefined);
+  // The template controls offer an update once a template exists, matched or saved here.
+  const [templateSaved, setTemplateSaved] = useState<TemplateRecord | undefined>();
+  const existingTemplate = templateSaved ?? template;
   const savedCustomer = useRef<CustomerRecord | undefined>(undefined);
 
   const knownParty = useMemo(
@@ -473,8 +494,13 @@ function ReviewEditor(
     (change: (previous: ReviewState) => ReviewState) => apply(change, false),
     [apply],
   );
+  // Inputs from outside (the stored seller after master data were reloaded, the recognition)
+  // are a change like any other: derive again under a new revision, or the screen would wait
+  // for an answer to its current revision that never comes.
   useEffect(() => {
-    request(inputOf(latest.current), 0);
+    revisionCounter.current += 1;
+    setRevision(revisionCounter.current);
+    request(inputOf(latest.current), revisionCounter.current);
   }, [request, inputOf]);
   const [parsing, setParsing] = useState(0);
 
@@ -578,6 +604,7 @@ function ReviewEditor(
   );
   const sums: Finding[] = derived?.sums ?? [];
   const blockingSums = sums.filter((finding) => finding.severity !== 'warning');
+  const sumWarnings = sums.filter((finding) => finding.severity === 'warning');
   const statedAny =
     recognition.stated.net !== undefined ||
     recognition.stated.gross !== undefined ||
@@ -641,6 +668,7 @@ function ReviewEditor(
       if (!record) throw 'template';
       await templateSave(record.id, JSON.stringify(learned));
       savedTemplate.current = record;
+      setTemplateSaved(record);
       props.onTemplateSaved?.(record);
       return true;
     } catch (reason) {
@@ -777,11 +805,12 @@ function ReviewEditor(
           <SectionCard
             key={section.key}
             label={translate(`review.section.${section.key}`)}
-            labelId={`review-section-${section.key}`}
+            labelId={`${idPrefix}-section-${section.key}`}
           >
             {section.fields.map((field) => (
               <FieldRow
                 key={field.key}
+                idPrefix={idPrefix}
                 field={field}
                 display={
                   state.display[field.key] ?? displayValue(field, state.values[field.key] ?? '')
@@ -798,7 +827,7 @@ function ReviewEditor(
         ))}
       </div>
     ),
-    [state.display, state.values, statuses, picking, onTyped, togglePick, styles],
+    [state.display, state.values, statuses, picking, onTyped, togglePick, styles, idPrefix],
   );
 
   // Handlers that read the newest state, for the parts kept between renders.
@@ -810,7 +839,7 @@ function ReviewEditor(
   const missingSellerLabels = missingSeller.map((field) => fieldLabel(field.key)).join(', ');
   const formatCard = useMemo(
     () => (
-      <SectionCard label={translate('import.format')} labelId="review-section-format">
+      <SectionCard label={translate('import.format')} labelId={`${idPrefix}-section-format`}>
         <div className={styles.stack}>
           <Field label={translate('import.format')} className={styles.narrow}>
             <Select
@@ -841,13 +870,13 @@ function ReviewEditor(
               <Checkbox
                 checked={state.rememberTemplate}
                 label={translate(
-                  template ? 'review.template.rememberUpdate' : 'review.template.remember',
+                  existingTemplate ? 'review.template.rememberUpdate' : 'review.template.remember',
                 )}
                 onChange={(_, data) =>
                   setFlags((previous) => ({ ...previous, rememberTemplate: data.checked === true }))
                 }
               />
-              {state.rememberTemplate && !template ? (
+              {state.rememberTemplate && !existingTemplate ? (
                 <Field label={translate('review.template.name')} className={styles.narrow}>
                   <Input
                     value={state.templateName}
@@ -913,7 +942,7 @@ function ReviewEditor(
                 }
                 onClick={() => void learnSaveRef.current()}
               >
-                {translate(template ? 'review.template.update' : 'review.template.save')}
+                {translate(existingTemplate ? 'review.template.update' : 'review.template.save')}
               </Button>
             </>
           )}
@@ -922,7 +951,7 @@ function ReviewEditor(
     ),
     [
       mode,
-      template,
+      existingTemplate,
       props.seller,
       state.format,
       state.rememberTemplate,
@@ -940,6 +969,7 @@ function ReviewEditor(
       update,
       setFlags,
       styles,
+      idPrefix,
     ],
   );
 
@@ -958,7 +988,7 @@ function ReviewEditor(
         </div>
         {fieldsColumn}
       </div>
-      <SectionCard label={translate('review.section.lines')} labelId="review-section-lines">
+      <SectionCard label={translate('review.section.lines')} labelId={`${idPrefix}-section-lines`}>
         <LinesEditor
           lines={state.lines}
           netAmounts={netAmounts}
@@ -1010,15 +1040,19 @@ function ReviewEditor(
             }
           />
         </Notice>
-      ) : sums.length > 0 ? (
+      ) : null}
+      {/* Warnings (a line whose amount differs from the document) are shown beside blocking
+          findings too: they often name the line that causes the difference. */}
+      {sumWarnings.length > 0 ? (
         <Notice intent="warning">
           <ul className={styles.findingList}>
-            {sums.map((finding, index) => (
+            {sumWarnings.map((finding, index) => (
               <li key={index}>{finding.message}</li>
             ))}
           </ul>
         </Notice>
-      ) : calculationOk && statedAny ? (
+      ) : null}
+      {sums.length === 0 && calculationOk && statedAny ? (
         <Notice intent="success">{translate('review.sums.ok')}</Notice>
       ) : null}
       {state.recheckedAt ? (

@@ -1,5 +1,5 @@
 import { Badge, Button, makeStyles, Spinner, tokens } from '@fluentui/react-components';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useId, useState } from 'react';
 import type { ArchiveDirInfo, ArchiveMoveResult } from '../bridge/commands';
 import {
   archiveDirChoose,
@@ -8,7 +8,7 @@ import {
   archiveReveal,
 } from '../bridge/operations';
 import { Notice, SectionCard, useCommonStyles } from '../components/common';
-import { rejectionText, translate } from '../texts/translate';
+import { rejectionCode, rejectionText, translate } from '../texts/translate';
 
 const useStyles = makeStyles({
   compact: { padding: '14px 16px', gap: '10px' },
@@ -26,6 +26,9 @@ export function ArchiveFolderCard({ compact = false }: { compact?: boolean }) {
   const [busy, setBusy] = useState(false);
   const [moved, setMoved] = useState<ArchiveMoveResult | undefined>();
   const [error, setError] = useState<string | undefined>();
+  const [notYet, setNotYet] = useState(false);
+  // The card can be shown twice at once (settings, and the issuing screen kept in the background).
+  const currentId = `${useId()}-current`;
 
   const load = useCallback(async () => {
     try {
@@ -40,6 +43,17 @@ export function ArchiveFolderCard({ compact = false }: { compact?: boolean }) {
   }, [load]);
 
   if (!info) return error ? <Notice intent="error">{error}</Notice> : null;
+
+  // The folder is created with the first invoice; until then there is nothing to show, and the
+  // back end refuses a path that does not resolve. Other failures are not reported here.
+  const open = async (path: string): Promise<void> => {
+    setNotYet(false);
+    try {
+      await archiveReveal(path);
+    } catch (reason) {
+      if (rejectionCode(reason) === 'archive-path') setNotYet(true);
+    }
+  };
 
   const move = async (run: () => Promise<ArchiveMoveResult | null>): Promise<void> => {
     setBusy(true);
@@ -60,20 +74,21 @@ export function ArchiveFolderCard({ compact = false }: { compact?: boolean }) {
   return (
     <SectionCard
       label={translate(compact ? 'archiveDir.titleInline' : 'archiveDir.title')}
-      labelId={compact ? 'archive-dir-inline-title' : 'archive-dir-title'}
+      labelId={`${currentId}-title`}
       className={compact ? styles.compact : undefined}
     >
       <p className={compact ? common.small : common.intro}>
         {translate(compact ? 'archiveDir.introInline' : 'archiveDir.intro')}
       </p>
       <div>
-        <p className={styles.currentLabel} id="archive-dir-current">
+        <p className={styles.currentLabel} id={currentId}>
           {translate('archiveDir.current')}
         </p>
         <div className={styles.pathRow}>
           <p
             className={`${common.mono} ${styles.path}`}
-            aria-labelledby="archive-dir-current"
+            role="group"
+            aria-labelledby={currentId}
             data-testid="archive-dir-path"
           >
             {info.path}
@@ -119,10 +134,7 @@ export function ArchiveFolderCard({ compact = false }: { compact?: boolean }) {
               {translate('archiveDir.reset')}
             </Button>
           ) : null}
-          <Button
-            disabled={busy}
-            onClick={() => void archiveReveal(info.path).catch(() => undefined)}
-          >
+          <Button disabled={busy} onClick={() => void open(info.path)}>
             {translate('archiveDir.open')}
           </Button>
           {busy ? <Spinner size="tiny" label={translate('archiveDir.working')} /> : null}
@@ -139,6 +151,7 @@ export function ArchiveFolderCard({ compact = false }: { compact?: boolean }) {
           </Notice>
         ) : null}
         {error ? <Notice intent="error">{error}</Notice> : null}
+        {notYet ? <Notice intent="info">{translate('archiveDir.notYet')}</Notice> : null}
       </div>
     </SectionCard>
   );

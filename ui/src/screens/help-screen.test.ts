@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { rulePackSummary } from './help-screen';
 import { entryMatches, problemLines } from './archive-list';
+import { translate } from '../texts/translate';
 
 describe('help information', () => {
   // The rule pack line lists version and formats; unreadable manifests show a dash.
@@ -16,6 +17,15 @@ describe('help information', () => {
     expect(rulePackSummary('{"formats":[]}')).toBe('– ()');
     expect(rulePackSummary('nope')).toBe('–');
     expect(rulePackSummary(undefined)).toBe('–');
+  });
+
+  // The first steps promise only what the screens offer: mail from the result screen, and in
+  // the archive list the button that shows the file.
+  it('describes the archive list by its own button', () => {
+    const step = translate('help.start.4');
+    expect(step).toContain(`„${translate('flow.reveal')}“`);
+    expect(step).toContain(translate('nav.invoices'));
+    expect(step).not.toMatch(/Von dort/);
   });
 });
 

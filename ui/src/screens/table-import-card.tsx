@@ -21,7 +21,7 @@ import {
   type TableKind,
   type TableParse,
 } from '../table-import/table-import';
-import { rejectionCode, translate } from '../texts/translate';
+import { reasonText, translate } from '../texts/translate';
 
 const useStyles = makeStyles({
   columns: { margin: 0, fontSize: '13px' },
@@ -76,7 +76,7 @@ export function TableImportCard({
       else if (result.fatal === 'noName') setError(translate(`${prefix}.noName`));
       else setPreview(result);
     } catch (reason) {
-      setError(translate('templates.readError', { reason: rejectionCode(reason) }));
+      setError(translate('templates.readError', { reason: reasonText(reason) }));
     } finally {
       setReading(false);
     }
@@ -95,7 +95,7 @@ export function TableImportCard({
         else updated += 1;
       }
     } catch (reason) {
-      setError(translate('import.table.saveFailed', { reason: rejectionCode(reason) }));
+      setError(translate('import.table.saveFailed', { reason: reasonText(reason) }));
       setSaving(false);
       return;
     }

@@ -2,6 +2,8 @@
 import { FluentProvider } from '@fluentui/react-components';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { duplicateIds, labelledByProblems } from '../test-support/a11y';
+import { translate } from '../texts/translate';
 import { AppShell } from './app-shell';
 import { ErrorBoundary } from './error-boundary';
 import { quittelTheme } from './theme';
@@ -106,5 +108,49 @@ describe('AppShell', () => {
     });
     // Switching screens keeps the open document.
     expect(screen.getByText(/import-read/)).toBeTruthy();
+  });
+
+  // With a hand-over open in the background, another screen still has one heading that names
+  // the content area, and the archive folder card shown twice keeps its ids apart.
+  it('keeps ids unique while a document stays open in the background', async () => {
+    const payload = {
+      schema: 'quittel-import/1',
+      source: 'word',
+      format: 'xrechnung-cii',
+      buyerType: 'company',
+      sellerIsSmallBusiness: false,
+      invoice: { issueDate: '2025-03-01', seller: { name: 'A' }, buyer: { name: 'B' }, lines: [] },
+    };
+    const info = {
+      path: '/srv/Rechnungen',
+      defaultPath: '/srv/Rechnungen',
+      isDefault: true,
+      fixed: false,
+    };
+    globalThis.__QUITTEL_SHELL__ = {
+      invoke: (command) => {
+        if (command === 'pending_import') return Promise.resolve(JSON.stringify(payload));
+        if (command === 'archive_dir_info') return Promise.resolve(info);
+        if (command === 'invoice_calculate' || command === 'invoice_generate')
+          return Promise.reject('not-implemented');
+        return Promise.resolve(command.endsWith('_list') ? [] : null);
+      },
+    };
+    await act(async () => {
+      renderShell();
+    });
+    await screen.findByText(translate('archiveDir.titleInline'));
+    expect(duplicateIds()).toEqual([]);
+    expect(labelledByProblems()).toEqual([]);
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Einstellungen' }));
+    });
+    await screen.findByText(translate('archiveDir.title'));
+    expect(duplicateIds()).toEqual([]);
+    expect(labelledByProblems()).toEqual([]);
+    expect(screen.getByRole('main').getAttribute('aria-labelledby')).toBe('section-heading');
+    expect(document.getElementById('section-heading')?.textContent).toBe(
+      translate('settings.title'),
+    );
   });
 });

@@ -2,6 +2,7 @@ import { makeStyles, mergeClasses, tokens } from '@fluentui/react-components';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { pendingImport } from '../bridge/operations';
 import { inDesktopShell } from '../bridge/shell';
+import { CurrentScreen } from '../components/common';
 import { EMPTY_MASTER_DATA, loadMasterData, type MasterData } from '../records/records';
 import { loadTemplates, type TemplateRecord } from '../records/templates';
 import { ArchiveList } from '../screens/archive-list';
@@ -13,7 +14,12 @@ import { CheckScreen } from '../check/check-screen';
 import { SettingsScreen } from '../screens/settings-screen';
 import { rejectionCode, translate } from '../texts/translate';
 import { LineIcon } from './icons';
-import { checkedPendingDocument, readPendingPayload, type OpenDocument } from './pending';
+import {
+  checkedPendingDocument,
+  documentAfterNavigation,
+  readPendingPayload,
+  type OpenDocument,
+} from './pending';
 import { SCREENS, type ScreenId } from './screens';
 import { StartScreen } from './start-screen';
 import { NAV_GRADIENT } from './theme';
@@ -105,6 +111,7 @@ export function AppShell() {
   const styles = useStyles();
   const [screen, setScreen] = useState<ScreenId>('start');
   const [openDocument, setOpenDocument] = useState<OpenDocument | undefined>();
+  const [issuedDocument, setIssuedDocument] = useState<OpenDocument | undefined>();
   const [masterData, setMasterData] = useState<MasterData>(EMPTY_MASTER_DATA);
   const [templates, setTemplates] = useState<TemplateRecord[] | undefined>();
   const contentRef = useRef<HTMLElement>(null);
@@ -145,10 +152,14 @@ export function AppShell() {
     };
   }, [reloadMasterData, reloadTemplates]);
 
-  const navigate = useCallback((next: ScreenId) => {
-    setScreen(next);
-    if (contentRef.current) contentRef.current.scrollTop = 0;
-  }, []);
+  const navigate = useCallback(
+    (next: ScreenId) => {
+      setOpenDocument((open) => documentAfterNavigation(next, open, issuedDocument));
+      setScreen(next);
+      if (contentRef.current) contentRef.current.scrollTop = 0;
+    },
+    [issuedDocument],
+  );
 
   let body;
   switch (screen) {
@@ -243,15 +254,18 @@ export function AppShell() {
           {body}
           {screen === 'newInvoice' || openDocument !== undefined ? (
             <div hidden={screen !== 'newInvoice'}>
-              <NewInvoiceScreen
-                openDocument={openDocument}
-                onOpen={setOpenDocument}
-                onClose={() => setOpenDocument(undefined)}
-                masterData={masterData}
-                templates={templates}
-                onMasterDataChanged={reloadMasterData}
-                onTemplatesChanged={reloadTemplates}
-              />
+              <CurrentScreen.Provider value={screen === 'newInvoice'}>
+                <NewInvoiceScreen
+                  openDocument={openDocument}
+                  onOpen={setOpenDocument}
+                  onClose={() => setOpenDocument(undefined)}
+                  masterData={masterData}
+                  templates={templates}
+                  onMasterDataChanged={reloadMasterData}
+                  onTemplatesChanged={reloadTemplates}
+                  onIssued={setIssuedDocument}
+                />
+              </CurrentScreen.Provider>
             </div>
           ) : null}
         </div>

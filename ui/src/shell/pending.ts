@@ -8,6 +8,19 @@ export type OpenDocument =
   | { kind: 'form'; ok: false; code: string }
   | { kind: 'error'; code: string };
 
+/**
+ * The open document after the user navigates to `next`. An issued document is finished:
+ * going to the new-invoice screen (navigation, start screen) starts the next invoice instead
+ * of showing the old result again. Any other document is kept on every screen.
+ */
+export function documentAfterNavigation(
+  next: string,
+  open: OpenDocument | undefined,
+  issued: OpenDocument | undefined,
+): OpenDocument | undefined {
+  return next === 'newInvoice' && open !== undefined && open === issued ? undefined : open;
+}
+
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { catalogue, errorText, textLines, translate, translateOptional } from './translate';
+import {
+  catalogue,
+  errorText,
+  reasonText,
+  textLines,
+  translate,
+  translateOptional,
+} from './translate';
 
 const FAMILY_SIZES: Record<string, number> = {
   app: 1,
@@ -10,10 +17,10 @@ const FAMILY_SIZES: Record<string, number> = {
   disclaimer: 1,
   templates: 23,
   archive: 17,
-  archiveDir: 16,
-  check: 42,
-  flow: 53,
-  review: 114,
+  archiveDir: 17,
+  check: 45,
+  flow: 64,
+  review: 116,
   md: 75,
   import: 59,
   help: 23,
@@ -21,14 +28,14 @@ const FAMILY_SIZES: Record<string, number> = {
 
 describe('catalogue', () => {
   // The catalogue has exactly the families and sizes the screens rely on.
-  it('has 454 keys in the expected families', () => {
+  it('has 471 keys in the expected families', () => {
     const counts: Record<string, number> = {};
     for (const key of Object.keys(catalogue)) {
       const family = key.split('.')[0] as string;
       counts[family] = (counts[family] ?? 0) + 1;
     }
     expect(counts).toEqual(FAMILY_SIZES);
-    expect(Object.keys(catalogue)).toHaveLength(454);
+    expect(Object.keys(catalogue)).toHaveLength(471);
   });
 
   // Every key built at run time from a known set of values exists.
@@ -131,5 +138,13 @@ describe('errorText', () => {
       'Speichern hat nicht geklappt (customer-invalid).',
     );
     expect(errorText('customer-name', 'md.saveError')).toBe('Bitte geben Sie einen Namen an.');
+  });
+
+  // Reasons inside a sentence: the catalogue text of a known code, never the bare code where a
+  // text exists (outside the program, or at a master-data limit).
+  it('turns rejections into reasons', () => {
+    expect(reasonText('not-available')).toBe(catalogue['flow.error.not-available']);
+    expect(reasonText(new Error('customer-limit'))).toBe(catalogue['flow.error.customer-limit']);
+    expect(reasonText('xyz')).toBe('xyz');
   });
 });

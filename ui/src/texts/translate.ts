@@ -56,6 +56,15 @@ export function errorText(code: string, fallbackKey = 'flow.error.generic'): str
   return translateOptional(`flow.error.${code}`) ?? translate(fallbackKey, { code });
 }
 
+/**
+ * A rejection as the reason inside a sentence ("… fehlgeschlagen: {reason}"): the catalogue
+ * text of its code when there is one, else the code itself.
+ */
+export function reasonText(reason: unknown): string {
+  const code = rejectionCode(reason);
+  return translateOptional(`flow.error.${code}`) ?? code;
+}
+
 /** `errorText` for a raw rejection value. */
 export function rejectionText(reason: unknown, fallbackKey = 'flow.error.generic'): string {
   return errorText(rejectionCode(reason), fallbackKey);
