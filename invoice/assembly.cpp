@@ -203,7 +203,7 @@ BuildResult buildInvoice(const BuildInput& input) {
   // Delivery country (BT-80). An intra-community supply must state where the goods went; the
   // editor has no delivery address, and the goods usually go to the buyer, so the buyer's
   // country stands in unless a delivery country was given.
-  const auto deliveryCountry = v.get("deliveryCountry");
+  const auto deliveryCountry = v.get("delivery.country");
   if (deliveryCountry || taxCase->category == "K") {
     if (!inv.delivery) inv.delivery = Delivery{};
     Address place;

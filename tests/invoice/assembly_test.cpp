@@ -97,9 +97,9 @@ TEST(BuildInvoice, DeliveryCountry) {
   } cases[] = {
       {{{"taxCase", "intraCommunitySupply"}, {"buyer.country", "fr"}}, "FR"},
       {{{"taxCase", "intraCommunitySupply"}}, "DE"},
-      {{{"taxCase", "intraCommunitySupply"}, {"buyer.country", "FR"}, {"deliveryCountry", "be"}}, "BE"},
+      {{{"taxCase", "intraCommunitySupply"}, {"buyer.country", "FR"}, {"delivery.country", "be"}}, "BE"},
       {{{"taxCase", "standard"}, {"buyer.country", "FR"}}, "-"},
-      {{{"taxCase", "export"}, {"buyer.country", "CH"}, {"deliveryCountry", "CH"}}, "CH"},
+      {{{"taxCase", "export"}, {"buyer.country", "CH"}, {"delivery.country", "CH"}}, "CH"},
   };
   for (const auto& c : cases) EXPECT_EQ(countryOf(build(c.values)), c.country) << Json(c.values).dump();
   // Only the country: no other part of an address is invented, and the delivery date stays.
