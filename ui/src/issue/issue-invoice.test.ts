@@ -244,4 +244,3 @@ describe('generateThroughBackEnd', () => {
     expect(calls).toEqual([{ request }]);
   });
 });
-});
