@@ -171,6 +171,66 @@ TEST(XlsxReader, ReadsVisibleSheetWithFormats) {
   EXPECT_EQ(cellAt(doc, 7, 2)->text, "WAHR");
 }
 
+// A workbook whose cells all use the given shared strings.
+std::string workbookWithSharedStrings(const std::vector<std::string>& strings, std::size_t cells) {
+  std::string sst = "<sst>";
+  for (const auto& text : strings) sst += "<si><t>" + text + "</t></si>";
+  sst += "</sst>";
+  std::string sheet = "<worksheet><sheetData><row r=\"1\">";
+  for (std::size_t i = 0; i < cells; ++i) {
+    sheet += "<c r=\"A" + std::to_string(i + 1) + "\" t=\"s\"><v>" + std::to_string(i % strings.size()) + "</v></c>";
+  }
+  sheet += "</row></sheetData></worksheet>";
+  return buildZip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"T\"/></sheets></workbook>"},
+                   {"xl/sharedStrings.xml", sst},
+                   {"xl/worksheets/sheet1.xml", sheet}});
+}
+
+// Every stored text is cut, also a shared string used by many cells (value and display text);
+// a document whose kept text passes 8 MiB is refused with FILE-SIZE instead of growing to
+// gigabytes from a few kilobytes.
+TEST(XlsxReader, SharedStringsAreCutAndTheTotalIsBounded) {
+  const std::string longText(100000, 'x');
+  auto cut = readDocumentFile("lang.xlsx", workbookWithSharedStrings({longText, "kurz"}, 4));
+  ASSERT_TRUE(cut.ok()) << cut.error->message;
+  ASSERT_EQ(cut.document->cells.size(), 4u);
+  EXPECT_EQ(cut.document->cells[0].text, std::string(kMaxTextLength, 'x'));
+  EXPECT_EQ(std::get<std::string>(cut.document->cells[0].value), std::string(kMaxTextLength, 'x'));
+  EXPECT_EQ(cut.document->cells[1].text, "kurz");
+
+  const std::string zip = workbookWithSharedStrings({longText}, kMaxItems);
+  EXPECT_LT(zip.size(), 200000u);
+  auto flood = readDocumentFile("flut.xlsx", zip);
+  ASSERT_FALSE(flood.ok());
+  EXPECT_EQ(flood.error->ruleId, "FILE-SIZE");
+  EXPECT_EQ(flood.error->message,
+            "Die Datei enthält zu viel Text für eine Rechnung (mehr als 8 MB). Bitte nur die Rechnung selbst "
+            "verwenden.");
+
+  // Long inline texts count the same way (the sheet stays below the XML parser's own 10 MB
+  // limit for one part).
+  std::string sheet = "<worksheet><sheetData><row r=\"1\">";
+  for (std::size_t i = 0; i < 1500; ++i) {
+    sheet += "<c r=\"A" + std::to_string(i + 1) + "\" t=\"inlineStr\"><is><t>" + std::string(6000, 'y') + "</t></is></c>";
+  }
+  sheet += "</row></sheetData></worksheet>";
+  auto inlined = readDocumentFile(
+      "inline.xlsx", buildZip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"T\"/></sheets></workbook>"},
+                               {"xl/worksheets/sheet1.xml", sheet}}));
+  ASSERT_FALSE(inlined.ok());
+  EXPECT_EQ(inlined.error->ruleId, "FILE-SIZE");
+}
+
+// Word documents are held to the same total.
+TEST(DocxReader, TotalTextIsBounded) {
+  std::string body = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+  for (int i = 0; i < 1700; ++i) body += "<w:p><w:r><w:t>" + std::string(5000, 'z') + "</w:t></w:r></w:p>";
+  body += "</w:body></w:document>";
+  auto r = readDocumentFile("viel.docx", buildZip({{"word/document.xml", body}}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->ruleId, "FILE-SIZE");
+}
+
 // The separator that splits the first line most wins; quotes protect separators and quotes.
 TEST(CsvReader, ChoosesSeparatorAndHonoursQuotes) {
   auto r = readDocumentFile("liste.csv", fixture("separator.csv"));
