@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -273,6 +274,61 @@ TEST(PdfReader, RefusesScannedAndBrokenFiles) {
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error->message,
             "Die PDF-Datei konnte nicht gelesen werden (beschädigt oder mit Kennwort geschützt).");
+}
+
+struct Word {
+  double x, y, size;
+  std::string text;
+};
+
+// A one-page PDF (1000 x 1000 pt) in Helvetica with the given words at their baselines.
+std::string pdfWithWords(const std::vector<Word>& words) {
+  std::string content = "BT\n";
+  for (const auto& w : words) {
+    content += "/F1 " + std::to_string(w.size) + " Tf 1 0 0 1 " + std::to_string(w.x) + " " + std::to_string(w.y) +
+               " Tm (" + w.text + ") Tj\n";
+  }
+  content += "ET\n";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 4 0 R /Resources << /Font << /F1 << "
+      "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Words join the first line from the top whose baseline lies within half their height (at
+// least 2 pt); within a line they read from left to right.
+TEST(PdfReader, GroupsWordsIntoLinesByBaseline) {
+  auto r = readPdfText("zeilen.pdf", pdfWithWords({{300, 900, 10, "Beta"},
+                                                    {100, 901, 10, "Alpha"},
+                                                    {100, 880, 10, "Gamma"},
+                                                    {300, 878.5, 1, "delta"},
+                                                    {100, 850, 10, "Epsilon"},
+                                                    {300, 846, 10, "Zeta"},
+                                                    {100, 800, 10, "Eta"}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  std::vector<std::string> lines;
+  for (const auto& b : r.document->blocks) {
+    if (!b.text.empty()) lines.push_back(b.text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Alpha\tBeta", "Gamma\tdelta", "Epsilon\tZeta", "Eta"}));
 }
 
 // Documents handed over as JSON are checked record by record.
