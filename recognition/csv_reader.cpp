@@ -24,6 +24,8 @@ DocumentResult readCsv(std::string_view fileName, std::string_view input) {
     }
   }
 
+  TextBudget budget;
+  bool overBudget = false;
   SourceDocument doc;
   doc.source = "csv";
   doc.fileName = std::string(fileName);
@@ -43,11 +45,12 @@ DocumentResult readCsv(std::string_view fileName, std::string_view input) {
       cell.col = static_cast<double>(col);
       cell.text = cutText(value);
       cell.value = cell.text;
+      overBudget = overBudget || !budget.take(cell.text) || !budget.take(cell.text);
       doc.cells.push_back(std::move(cell));
     }
     ++col;
   };
-  for (std::size_t i = 0; i < text.size() && doc.cells.size() < kMaxItems; ++i) {
+  for (std::size_t i = 0; i < text.size() && doc.cells.size() < kMaxItems && !overBudget; ++i) {
     char c = text[i];
     if (quoted) {
       if (c == '"') {
@@ -73,6 +76,7 @@ DocumentResult readCsv(std::string_view fileName, std::string_view input) {
     }
   }
   if (!field.empty() || col > 1) emit();
+  if (overBudget) return tooMuchText();
   return DocumentResult::success(std::move(doc));
 }
 

@@ -29,6 +29,12 @@ std::string cutText(std::string_view text, std::size_t n) {
   return out;
 }
 
+DocumentResult tooMuchText() {
+  return DocumentResult::failure("FILE-SIZE",
+                                 "Die Datei enthält zu viel Text für eine Rechnung (mehr als 8 MB). Bitte nur die "
+                                 "Rechnung selbst verwenden.");
+}
+
 Json toJson(const CellValue& value) {
   if (std::holds_alternative<double>(value)) return std::get<double>(value);
   if (std::holds_alternative<std::string>(value)) return std::get<std::string>(value);

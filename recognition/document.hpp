@@ -21,6 +21,7 @@ inline constexpr std::size_t kMaxFileBytes = 20971520;      // 20 MiB
 inline constexpr std::size_t kZipMaxEntries = 5000;
 inline constexpr std::size_t kZipMaxPartBytes = 33554432;   // 32 MiB per part
 inline constexpr std::size_t kZipMaxTotalBytes = 67108864;  // 64 MiB over all parts read
+inline constexpr std::size_t kMaxDocumentTextBytes = 8388608;  // 8 MiB of kept text per document
 
 // One positioned piece of a PDF line (a text item of the page): its text, left edge and width
 // in points. Column reading uses them; a block's text stays the authoritative content.
@@ -79,6 +80,24 @@ struct DocumentResult {
     return {std::nullopt, DocumentError{std::move(ruleId), std::move(message)}};
   }
 };
+
+// The text a reader keeps for one document, counted as it grows: a few kilobytes of a packed
+// file can stand for gigabytes of text (one shared string used by every cell), so readers stop
+// as soon as the document holds more than kMaxDocumentTextBytes.
+class TextBudget {
+ public:
+  // Counts the text; false once the document's total is over the limit.
+  bool take(std::string_view text) {
+    used_ += text.size();
+    return used_ <= kMaxDocumentTextBytes;
+  }
+
+ private:
+  std::size_t used_ = 0;
+};
+
+// The FILE-SIZE finding of a document whose text is over kMaxDocumentTextBytes.
+DocumentResult tooMuchText();
 
 Json toJson(const SourceDocument& doc);
 Json toJson(const CellValue& value);

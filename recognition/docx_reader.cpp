@@ -16,6 +16,7 @@ using xml::Element;
 class DocxBuilder {
  public:
   std::vector<TextBlock> blocks;
+  bool overBudget = false;  // more text than one document may hold; reading stops
 
   // Reads one story and the text boxes found in it; a repeat of an already read story is skipped.
   void readStory(const Element& root, const std::string& area) {
@@ -44,7 +45,9 @@ class DocxBuilder {
   std::set<std::pair<std::string, std::string>> seen_;
   std::vector<TextBlock> current_;
 
-  bool full() const { return blocks.size() + current_.size() >= kMaxItems; }
+  TextBudget budget_;
+
+  bool full() const { return overBudget || blocks.size() + current_.size() >= kMaxItems; }
 
   void readOne(const Element& root, const std::string& area, std::vector<const Element*>& boxes) {
     ++story_;
@@ -63,6 +66,10 @@ class DocxBuilder {
     }
     for (auto& b : current_) {
       if (blocks.size() >= kMaxItems) return;
+      if (!budget_.take(b.text)) {
+        overBudget = true;
+        return;
+      }
       blocks.push_back(std::move(b));
     }
     if (blocks.size() >= kMaxItems) return;
@@ -213,6 +220,7 @@ DocumentResult readDocx(std::string_view fileName, std::string_view bytes) {
   const Element* body = parsed.root->child("body");
   if (!body) return DocumentResult::failure("FILE-DOCX", "Das Word-Dokument enthält keinen Text.");
   builder.readStory(*body, "body");
+  if (builder.overBudget) return tooMuchText();
   SourceDocument doc;
   doc.source = "docx";
   doc.fileName = std::string(fileName);

@@ -32,6 +32,13 @@ DocumentResult unreadable() {
                                  "Die PDF-Datei konnte nicht gelesen werden (beschädigt oder mit Kennwort geschützt).");
 }
 
+// Text items read over all pages: far more than any invoice has, few enough to stay fast.
+constexpr std::size_t kMaxPdfTextItems = 100000;
+
+DocumentResult tooManyItems() {
+  return DocumentResult::failure("FILE-SIZE", "Die PDF-Datei enthält zu viele Textstücke für eine Rechnung.");
+}
+
 double jsRound(double v) { return std::floor(v + 0.5); }
 double tenth(double v) { return std::floor(v * 10 + 0.5) / 10; }
 
@@ -51,6 +58,8 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
   doc.source = "pdf";
   doc.fileName = std::string(fileName);
   int n = 0;
+  std::size_t itemsRead = 0;
+  TextBudget budget;
   int pages = std::min(pdf->pages(), 10);
   for (int p = 0; p < pages && doc.blocks.size() < kMaxItems; ++p) {
     std::unique_ptr<poppler::page> page(pdf->create_page(p));
@@ -64,22 +73,27 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
       if (trimText(text).empty()) continue;
       poppler::rectf b = t.bbox();
       double height = b.height() > 0 ? b.height() : 10;
-      items.push_back({std::move(text), b.x(), pageHeight - b.bottom(), b.width(), height});
-      if (items.size() > 200000) break;
+      Item item{std::move(text), b.x(), pageHeight - b.bottom(), b.width(), height};
+      if (!std::isfinite(item.x) || !std::isfinite(item.y) || !std::isfinite(item.width) || !std::isfinite(item.height)) {
+        continue;
+      }
+      if (++itemsRead > kMaxPdfTextItems) return tooManyItems();
+      items.push_back(std::move(item));
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
       if (a.y != b.y) return a.y > b.y;
       return a.x < b.x;
     });
+    // An item joins the first line (from the top) whose baseline lies less than its tolerance
+    // above its own. Items come from the top, so every line so far lies at or above the item
+    // and the lines' baselines strictly descend: that line is found by binary search.
     std::vector<Line> lines;
     for (auto& item : items) {
+      const double tolerance = std::max(2.0, item.height / 2);
+      auto at = std::partition_point(lines.begin(), lines.end(),
+                                     [&](const Line& line) { return !(line.y - item.y < tolerance); });
       Line* target = nullptr;
-      for (auto& line : lines) {
-        if (std::fabs(line.y - item.y) < std::max(2.0, item.height / 2)) {
-          target = &line;
-          break;
-        }
-      }
+      if (at != lines.end() && std::fabs(at->y - item.y) < tolerance) target = &*at;
       if (!target) {
         lines.push_back(Line{{}, item.y, 0});
         target = &lines.back();
@@ -135,6 +149,9 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
       block.y = jsRound(pageHeight - line.y);
       block.size = jsRound(line.height);
       block.spans = std::move(spans);
+      bool kept = budget.take(block.text);
+      for (const auto& span : block.spans) kept = budget.take(span.text) && kept;
+      if (!kept) return tooMuchText();
       doc.blocks.push_back(std::move(block));
       ++n;
       previous = &line;

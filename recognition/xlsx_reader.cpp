@@ -155,7 +155,8 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
   std::vector<std::string> shared;
   if (auto sst = part("xl/sharedStrings.xml")) {
     for (const auto& si : sst->children) {
-      if (si->name == "si") shared.push_back(joinedText(*si));
+      // Stored cut: one long shared string may be used by every cell of the sheet.
+      if (si->name == "si") shared.push_back(cutText(joinedText(*si)));
     }
   }
 
@@ -188,6 +189,7 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
     }
   }
 
+  TextBudget budget;
   SourceDocument doc;
   doc.source = "xlsx";
   doc.fileName = std::string(fileName);
@@ -220,11 +222,11 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
           cell.value = cell.text;
         } else if (type == "inlineStr") {
           const Element* is = c->child("is");
-          cell.text = is ? joinedText(*is) : "";
+          cell.text = is ? cutText(joinedText(*is)) : "";
           cell.value = cell.text;
         } else if (type == "str") {
-          cell.text = raw;
-          cell.value = raw;
+          cell.text = cutText(raw);
+          cell.value = cell.text;
         } else if (type == "b") {
           bool b = trimText(raw) == "1" || trimText(raw) == "true";
           cell.value = b;
@@ -251,6 +253,8 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
                        (std::holds_alternative<std::string>(cell.value) && trimText(std::get<std::string>(cell.value)).empty());
         if (trimText(cell.text).empty() && noValue) continue;
         cell.text = cutText(cell.text);
+        const auto* stored = std::get_if<std::string>(&cell.value);
+        if (!budget.take(cell.text) || (stored && !budget.take(*stored))) return tooMuchText();
         auto merged = merges.find(*ref);
         if (merged != merges.end()) cell.merged = merged->second;
         doc.cells.push_back(std::move(cell));

@@ -72,8 +72,13 @@ CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::stri
   const xml::DetectionResult detected = xml::detectEInvoiceFormat(xmlText, fromPdf);
   if (!detected.ok) return refused(xmlName, fromPdf, detected.message);
 
-  // A reader that fails does not stop the check; only the summary is then missing.
+  // A reader that fails does not stop the check; only the summary is then missing. A document
+  // over the reader's element budget is refused here: the schema and rule steps would load it
+  // whole.
   const auto read = detected.syntax == "ubl" ? xml::readUbl(xmlText) : xml::readCii(xmlText);
+  if (!read.ok && !read.error.empty() && read.error.front().ruleId == "XML-SIZE") {
+    return refused(xmlName, fromPdf, read.error.front().message);
+  }
   std::optional<xml::InvoiceSummary> summary;
   std::string date = today;
   if (read.ok) {

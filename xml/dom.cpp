@@ -167,6 +167,7 @@ struct Builder {
   bool rootClosed = false;
   std::optional<std::string> firstError;
   bool stopped = false;
+  bool tooLarge = false;  // stopped at the element budget, not at a syntax error
 
   void fail(std::string message) {
     if (!firstError) firstError = std::move(message);
@@ -200,6 +201,7 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* /*prefix
   if (b->stopped) return;
   auto& s = *b->storage;
   if (s.nodes.size() >= XmlDocument::kMaxElements) {
+    if (!b->firstError) b->tooLarge = true;
     b->fail("zu viele Elemente (mehr als " + std::to_string(XmlDocument::kMaxElements) + ")");
     return;
   }
@@ -327,6 +329,9 @@ invoice::Result<XmlDocument> parseXmlSafely(std::string_view text) {
   xmlFreeParserCtxt(ctxt);
   doc.storage_->pointerIndex = {};  // the parser's dictionary is gone
 
+  if (builder.tooLarge) {
+    return R::failure({importFinding("XML-SIZE", "Die Datei ist zu groß für eine E-Rechnung: " + *builder.firstError)});
+  }
   if (builder.firstError || !wellFormed) {
     return R::failure({importFinding(
         "XML-PARSE", "Die Datei ist kein wohlgeformtes XML: " + builder.firstError.value_or("unbekannter Fehler"))});

@@ -79,7 +79,8 @@ class XmlDocument {
 
 // Text → the parsed document, or a fatal finding: XML-DOCTYPE when the text contains
 // "<!DOCTYPE" in any letter case (nothing is parsed then), XML-PARSE with the first parser
-// error (or "kein Wurzelelement") otherwise.
+// error (or "kein Wurzelelement") otherwise, XML-SIZE when the document has more than
+// kMaxElements elements (parsing stops there).
 invoice::Result<XmlDocument> parseXmlSafely(std::string_view text);
 
 // The fatal finding of the import (no fields).

@@ -3,12 +3,15 @@
 #include <poppler-embedded-file.h>
 #include <poppler-global.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "util/utf8.hpp"
+#include "xml/pdf_embedded.hpp"
 #include "xml/dom.hpp"
 #include "xml/readers.hpp"
 
@@ -22,33 +25,9 @@ void silencePoppler() {
   std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
-// A PDF text string: UTF-16BE with byte order mark, or PDFDocEncoding (ASCII-compatible; the
-// names looked for are ASCII).
-std::string pdfTextToUtf8(const std::string& raw) {
-  if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE && static_cast<unsigned char>(raw[1]) == 0xFF) {
-    std::u32string scalars;
-    for (std::size_t i = 2; i + 1 < raw.size(); i += 2) {
-      char32_t unit = (static_cast<unsigned char>(raw[i]) << 8) | static_cast<unsigned char>(raw[i + 1]);
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < raw.size()) {
-        char32_t low = (static_cast<unsigned char>(raw[i + 2]) << 8) | static_cast<unsigned char>(raw[i + 3]);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          scalars.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-          i += 2;
-          continue;
-        }
-      }
-      scalars.push_back(unit >= 0xD800 && unit <= 0xDFFF ? char32_t(0xFFFD) : unit);
-    }
-    return utf8::encode(scalars);
-  }
-  if (utf8::isValid(raw)) return raw;
-  return utf8::encode(utf8::decode(raw));
-}
-
 // UTF-8 decoding as a text decoder does it: the byte order mark is dropped and malformed
 // sequences become U+FFFD.
-std::string decodeUtf8(const std::vector<char>& bytes) {
-  std::string_view view(bytes.data(), bytes.size());
+std::string decodeUtf8(std::string_view view) {
   if (view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
   if (utf8::isValid(view)) return std::string(view);
   return utf8::encode(utf8::decode(view));
@@ -75,20 +54,25 @@ invoice::Result<PdfInvoiceXml> extractPdfInvoiceXml(std::string_view pdfBytes) {
         poppler::document::load_from_raw_data(pdfBytes.data(), static_cast<int>(pdfBytes.size())));
     if (!doc) return R::failure({readFailure("Dokument kann nicht geladen werden (beschädigt oder verschlüsselt)")});
     if (doc->is_locked()) return R::failure({readFailure("Dokument ist mit einem Kennwort geschützt")});
+    // The names and the content come from our own bounded reader: the library decodes a stream
+    // whole before anything can be checked, and cuts a UTF-16 file name at its first zero byte.
+    const std::vector<std::string_view> wanted(kInvoiceNames.begin(), kInvoiceNames.end());
+    auto data = readEmbeddedFile(pdfBytes, wanted, kMaxEmbeddedSize);
+    switch (data.status) {
+      case EmbeddedFileData::Status::Found: return R::success(PdfInvoiceXml{data.name, decodeUtf8(data.bytes)});
+      case EmbeddedFileData::Status::TooLarge: return R::failure({readFailure("eingebettete Datei zu groß")});
+      case EmbeddedFileData::Status::Encrypted: return R::failure({readFailure("Dokument ist verschlüsselt")});
+      case EmbeddedFileData::Status::Unreadable:
+        return R::failure({readFailure("eingebettete Datei kann nicht gelesen werden")});
+      case EmbeddedFileData::Status::Absent: break;
+    }
+    // A file the library names but our reader cannot find is not read at all.
     for (auto* file : doc->embedded_files()) {
       if (!file || !file->is_valid()) continue;
-      std::string name = pdfTextToUtf8(file->name());
-      bool wanted = false;
-      for (auto candidate : kInvoiceNames) wanted = wanted || name == candidate;
-      if (!wanted) continue;
-      // Poppler decodes the whole stream at once; a file that declares more than any received
-      // e-invoice can reasonably hold is not decoded at all.
-      if (file->size() > kMaxEmbeddedSize) return R::failure({readFailure("eingebettete Datei zu groß")});
-      auto data = file->data();
-      if (data.size() > static_cast<std::size_t>(kMaxEmbeddedSize)) {
-        return R::failure({readFailure("eingebettete Datei zu groß")});
+      const std::string name = pdfTextToUtf8(file->name());
+      if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) {
+        return R::failure({readFailure("eingebettete Datei kann nicht gelesen werden")});
       }
-      return R::success(PdfInvoiceXml{name, decodeUtf8(data)});
     }
   } catch (const std::exception& e) {
     return R::failure({readFailure(e.what())});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -171,6 +172,66 @@ TEST(XlsxReader, ReadsVisibleSheetWithFormats) {
   EXPECT_EQ(cellAt(doc, 7, 2)->text, "WAHR");
 }
 
+// A workbook whose cells all use the given shared strings.
+std::string workbookWithSharedStrings(const std::vector<std::string>& strings, std::size_t cells) {
+  std::string sst = "<sst>";
+  for (const auto& text : strings) sst += "<si><t>" + text + "</t></si>";
+  sst += "</sst>";
+  std::string sheet = "<worksheet><sheetData><row r=\"1\">";
+  for (std::size_t i = 0; i < cells; ++i) {
+    sheet += "<c r=\"A" + std::to_string(i + 1) + "\" t=\"s\"><v>" + std::to_string(i % strings.size()) + "</v></c>";
+  }
+  sheet += "</row></sheetData></worksheet>";
+  return buildZip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"T\"/></sheets></workbook>"},
+                   {"xl/sharedStrings.xml", sst},
+                   {"xl/worksheets/sheet1.xml", sheet}});
+}
+
+// Every stored text is cut, also a shared string used by many cells (value and display text);
+// a document whose kept text passes 8 MiB is refused with FILE-SIZE instead of growing to
+// gigabytes from a few kilobytes.
+TEST(XlsxReader, SharedStringsAreCutAndTheTotalIsBounded) {
+  const std::string longText(100000, 'x');
+  auto cut = readDocumentFile("lang.xlsx", workbookWithSharedStrings({longText, "kurz"}, 4));
+  ASSERT_TRUE(cut.ok()) << cut.error->message;
+  ASSERT_EQ(cut.document->cells.size(), 4u);
+  EXPECT_EQ(cut.document->cells[0].text, std::string(kMaxTextLength, 'x'));
+  EXPECT_EQ(std::get<std::string>(cut.document->cells[0].value), std::string(kMaxTextLength, 'x'));
+  EXPECT_EQ(cut.document->cells[1].text, "kurz");
+
+  const std::string zip = workbookWithSharedStrings({longText}, kMaxItems);
+  EXPECT_LT(zip.size(), 200000u);
+  auto flood = readDocumentFile("flut.xlsx", zip);
+  ASSERT_FALSE(flood.ok());
+  EXPECT_EQ(flood.error->ruleId, "FILE-SIZE");
+  EXPECT_EQ(flood.error->message,
+            "Die Datei enthält zu viel Text für eine Rechnung (mehr als 8 MB). Bitte nur die Rechnung selbst "
+            "verwenden.");
+
+  // Long inline texts count the same way (the sheet stays below the XML parser's own 10 MB
+  // limit for one part).
+  std::string sheet = "<worksheet><sheetData><row r=\"1\">";
+  for (std::size_t i = 0; i < 1500; ++i) {
+    sheet += "<c r=\"A" + std::to_string(i + 1) + "\" t=\"inlineStr\"><is><t>" + std::string(6000, 'y') + "</t></is></c>";
+  }
+  sheet += "</row></sheetData></worksheet>";
+  auto inlined = readDocumentFile(
+      "inline.xlsx", buildZip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"T\"/></sheets></workbook>"},
+                               {"xl/worksheets/sheet1.xml", sheet}}));
+  ASSERT_FALSE(inlined.ok());
+  EXPECT_EQ(inlined.error->ruleId, "FILE-SIZE");
+}
+
+// Word documents are held to the same total.
+TEST(DocxReader, TotalTextIsBounded) {
+  std::string body = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+  for (int i = 0; i < 1700; ++i) body += "<w:p><w:r><w:t>" + std::string(5000, 'z') + "</w:t></w:r></w:p>";
+  body += "</w:body></w:document>";
+  auto r = readDocumentFile("viel.docx", buildZip({{"word/document.xml", body}}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->ruleId, "FILE-SIZE");
+}
+
 // The separator that splits the first line most wins; quotes protect separators and quotes.
 TEST(CsvReader, ChoosesSeparatorAndHonoursQuotes) {
   auto r = readDocumentFile("liste.csv", fixture("separator.csv"));
@@ -213,6 +274,61 @@ TEST(PdfReader, RefusesScannedAndBrokenFiles) {
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error->message,
             "Die PDF-Datei konnte nicht gelesen werden (beschädigt oder mit Kennwort geschützt).");
+}
+
+struct Word {
+  double x, y, size;
+  std::string text;
+};
+
+// A one-page PDF (1000 x 1000 pt) in Helvetica with the given words at their baselines.
+std::string pdfWithWords(const std::vector<Word>& words) {
+  std::string content = "BT\n";
+  for (const auto& w : words) {
+    content += "/F1 " + std::to_string(w.size) + " Tf 1 0 0 1 " + std::to_string(w.x) + " " + std::to_string(w.y) +
+               " Tm (" + w.text + ") Tj\n";
+  }
+  content += "ET\n";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 4 0 R /Resources << /Font << /F1 << "
+      "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Words join the first line from the top whose baseline lies within half their height (at
+// least 2 pt); within a line they read from left to right.
+TEST(PdfReader, GroupsWordsIntoLinesByBaseline) {
+  auto r = readPdfText("zeilen.pdf", pdfWithWords({{300, 900, 10, "Beta"},
+                                                    {100, 901, 10, "Alpha"},
+                                                    {100, 880, 10, "Gamma"},
+                                                    {300, 878.5, 1, "delta"},
+                                                    {100, 850, 10, "Epsilon"},
+                                                    {300, 846, 10, "Zeta"},
+                                                    {100, 800, 10, "Eta"}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  std::vector<std::string> lines;
+  for (const auto& b : r.document->blocks) {
+    if (!b.text.empty()) lines.push_back(b.text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Alpha\tBeta", "Gamma\tdelta", "Epsilon\tZeta", "Eta"}));
 }
 
 // Documents handed over as JSON are checked record by record.

@@ -11,6 +11,7 @@
 #include "util/fs.hpp"
 #include "validation/pipeline_check.hpp"
 #include "validation/schematron.hpp"
+#include "xml/dom.hpp"
 
 using namespace quittel::validation;
 using quittel::Json;
@@ -186,6 +187,23 @@ TEST_F(RealPack, DoctypeIsValidatedWithoutSummary) {
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.summary);
   EXPECT_EQ(blockingIds(r), std::set<std::string>{"XSD"});
+}
+
+// A document over the reader's element budget is refused before the schema step, which would
+// load it whole (millions of elements take gigabytes there).
+TEST_F(RealPack, ElementFloodIsRefusedBeforeTheSchema) {
+  std::string xml = *quittel::fs::readFile(kCorpus / "xrechnung-2.3.1_cii_valid_01.01a-INVOICE_uncefact.xml");
+  const auto end = xml.rfind("</rsm:CrossIndustryInvoice>");
+  ASSERT_NE(end, std::string::npos);
+  std::string flood;
+  flood.reserve(4 * quittel::xml::XmlDocument::kMaxElements);
+  for (std::size_t i = 0; i < quittel::xml::XmlDocument::kMaxElements; ++i) flood += "<a/>";
+  xml.insert(end, flood);
+  const CheckResult r = check("flut.xml", xml);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.report);
+  EXPECT_EQ(r.message, std::optional<std::string>("Die Datei ist zu groß für eine E-Rechnung: zu viele Elemente (mehr als "
+                                                  "2000000)"));
 }
 
 // Without issue date the guideline id still chooses the version; only an id that names no

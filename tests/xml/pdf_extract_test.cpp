@@ -2,7 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/xml/test_support.hpp"
+#include "xml/pdf_embedded.hpp"
 #include "xml/readers.hpp"
+
+#include <poppler-document.h>
+#include <poppler-embedded-file.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <tuple>
 
 namespace quittel::xml {
 namespace {
@@ -10,24 +19,41 @@ namespace {
 using ::testing::StartsWith;
 using namespace testing;
 
+struct Attachment {
+  std::string name;
+  std::string data;         // the stream's bytes as stored
+  std::string extra = "";   // further entries of the stream dictionary, e.g. "/Filter /FlateDecode"
+};
+
+// A one-page PDF whose embedded-files name tree holds the given entries.
+std::string pdfWithStreams(const std::vector<Attachment>& files);
+
 // A one-page PDF whose embedded-files name tree holds the given (name, content) entries.
 std::string pdfWithAttachments(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<Attachment> attachments;
+  for (const auto& [name, content] : files) {
+    const bool huge = name == "factur-x.xml" && content == "huge";
+    attachments.push_back({name, content, huge ? "/Params << /Size 999999999 >>" : ""});
+  }
+  return pdfWithStreams(attachments);
+}
+
+std::string pdfWithStreams(const std::vector<Attachment>& files) {
   std::vector<std::string> objects;
   std::string names;
   for (std::size_t i = 0; i < files.size(); ++i) {
     int spec = 4 + static_cast<int>(2 * i);
-    names += "(" + files[i].first + ") " + std::to_string(spec) + " 0 R ";
+    names += "(" + files[i].name + ") " + std::to_string(spec) + " 0 R ";
   }
   objects.push_back("<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [" + names + "] >> >> >>");
   objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
   for (std::size_t i = 0; i < files.size(); ++i) {
     int stream = 5 + static_cast<int>(2 * i);
-    objects.push_back("<< /Type /Filespec /F (" + files[i].first + ") /UF (" + files[i].first + ") /EF << /F " +
+    objects.push_back("<< /Type /Filespec /F (" + files[i].name + ") /UF (" + files[i].name + ") /EF << /F " +
                       std::to_string(stream) + " 0 R >> >>");
-    std::string params = files[i].first == "factur-x.xml" && files[i].second == "huge" ? " /Params << /Size 999999999 >>" : "";
-    objects.push_back("<< /Type /EmbeddedFile" + params + " /Length " + std::to_string(files[i].second.size()) + " >>\nstream\n" +
-                      files[i].second + "\nendstream");
+    objects.push_back("<< /Type /EmbeddedFile " + files[i].extra + " /Length " + std::to_string(files[i].data.size()) +
+                      " >>\nstream\n" + files[i].data + "\nendstream");
   }
   std::string pdf = "%PDF-1.7\n";
   std::vector<std::size_t> offsets;
@@ -85,6 +111,94 @@ TEST(PdfExtraction, AttachmentNames) {
   auto plain = extractPdfInvoiceXml(pdfWithAttachments({}));
   ASSERT_FALSE(plain.ok);
   EXPECT_EQ(plain.error[0].ruleId, "PDF-NO-XML");
+}
+
+std::string deflate(const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                      data.size(), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// Compressed streams are decoded by the bounded reader, through chains of filters; a stream
+// that unpacks beyond 64 MiB is refused as soon as the output passes the limit, also when it
+// is compressed twice (a few kilobytes that would take gigabytes if decoded whole).
+TEST(PdfExtraction, CompressedStreamsAreBounded) {
+  const std::string xml = "<x>Rechnung \xC3\xA4</x>";
+  const std::string hex = "3C783E3C2F783E>";  // <x></x>
+  for (const auto& [extra, data, expected] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"/Filter /FlateDecode", deflate(xml), xml},
+           {"/Filter [/FlateDecode /FlateDecode]", deflate(deflate(xml)), xml},
+           {"/Filter /AHx", hex, "<x></x>"},
+           {"/Filter [/ASCIIHexDecode /FlateDecode]", [&] {
+              std::string h;
+              for (unsigned char c : deflate(xml)) {
+                char b[3];
+                std::snprintf(b, sizeof b, "%02X", c);
+                h += b;
+              }
+              return h + ">";
+            }(), xml},
+           {"/Filter /ASCII85Decode", "9jqo^~>", "Man "},
+       }) {
+    auto r = extractPdfInvoiceXml(pdfWithStreams({{"factur-x.xml", data, extra}}));
+    ASSERT_TRUE(r.ok) << extra << ": " << (r.error.empty() ? "" : r.error[0].message);
+    EXPECT_EQ(r.value.xml, expected) << extra;
+  }
+
+  const std::string bomb = deflate(std::string(80u << 20, '<'));
+  for (const auto& [extra, data] : std::vector<std::pair<std::string, std::string>>{
+           {"/Filter /FlateDecode", bomb},
+           {"/Filter [/FlateDecode /FlateDecode]", deflate(bomb)},
+       }) {
+    auto r = extractPdfInvoiceXml(pdfWithStreams({{"factur-x.xml", data, extra + " /Params << /Size 100 >>"}}));
+    ASSERT_FALSE(r.ok) << extra;
+    EXPECT_EQ(r.error[0].message, "Die PDF-Datei ist nicht lesbar: eingebettete Datei zu groß") << extra;
+  }
+
+  // A file name in UTF-16 (as many generators write /UF) is found; the PDF library cuts it.
+  std::string utf16 = pdfWithStreams({{"factur-x.xml", xml}});
+  const std::string plainName = "/UF (factur-x.xml)";
+  utf16.replace(utf16.find(plainName), plainName.size(), "/UF <FEFF006600610063007400750072002D0078002E0078006D006C>");
+  auto named = extractPdfInvoiceXml(utf16);
+  ASSERT_TRUE(named.ok) << named.error[0].message;
+  EXPECT_EQ(named.value.fileName, "factur-x.xml");
+
+  auto unknown = extractPdfInvoiceXml(pdfWithStreams({{"factur-x.xml", "xyz", "/Filter /JBIG2Decode"}}));
+  ASSERT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.error[0].message, "Die PDF-Datei ist nicht lesbar: eingebettete Datei kann nicht gelesen werden");
+}
+
+// The bounded reader finds every embedded file of the real PDFs of the corpus (object streams,
+// cross-reference streams, name trees with kids) with the same content as the PDF library.
+TEST(PdfExtraction, BoundedReaderAgreesWithThePdfLibrary) {
+  std::size_t compared = 0;
+  for (const auto& folder : {"einvoices", "recognition"}) {
+    const std::filesystem::path dir = std::filesystem::path(corpusPath("")).parent_path().parent_path() / folder;
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() != ".pdf") continue;
+      const std::string bytes = readText(entry.path().string());
+      std::unique_ptr<poppler::document> doc(
+          poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+      if (!doc) continue;
+      for (auto* file : doc->embedded_files()) {
+        if (!file || !file->is_valid()) continue;
+        // The library cuts a UTF-16 name at its first zero byte; such a file cannot be named.
+        const std::string name = pdfTextToUtf8(file->name());
+        if (name.empty()) continue;
+        const auto data = file->data();
+        const auto ours = readEmbeddedFile(bytes, {name}, 64u << 20);
+        ASSERT_EQ(ours.status, EmbeddedFileData::Status::Found) << entry.path() << " " << file->name();
+        EXPECT_EQ(ours.bytes, std::string(data.begin(), data.end())) << entry.path() << " " << file->name();
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 0u);
 }
 
 // Something that is no PDF gives PDF-READ with a reason.

@@ -282,6 +282,7 @@ TEST(SafeParsing, ElementBudget) {
   text += "</r>";
   auto r = parseXmlSafely(text);
   ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error[0].ruleId, "XML-SIZE");
   EXPECT_THAT(r.error[0].message, HasSubstr("zu viele Elemente"));
 }
 
