@@ -72,6 +72,26 @@ enum class Fn : std::uint8_t {
   SystemProperty, ParseXml, CurrentDateTime, StartsWith, DistinctValues, CodepointsToString, True, False
 };
 
+// A member most expressions leave empty, kept out of line so that the expression stays small
+// (a large stylesheet has a quarter of a million of them). Reads as the value, or as a default.
+template <class T>
+class Boxed {
+ public:
+  Boxed& operator=(T v) {
+    p_ = std::make_unique<const T>(std::move(v));
+    return *this;
+  }
+  const T& get() const {
+    static const T empty{};
+    return p_ ? *p_ : empty;
+  }
+  operator const T&() const { return get(); }
+  const T* operator->() const { return &get(); }
+
+ private:
+  std::unique_ptr<const T> p_;
+};
+
 struct Function;
 struct Mode;
 struct Template;
@@ -84,11 +104,11 @@ struct Expr {
   long slot = -1;
   Axis axis = Axis::Child;
   NodeTest test;
-  SeqType type;
+  Boxed<SeqType> type;          // Instance/Treat
   Type target = Type::String;
   Fn fn{};
   std::string errCode;         // from "diag"
-  Item literal;                // Str/Int/Dec
+  Boxed<Item> literal;         // Str/Int/Dec and the constant of compareTo*
   std::shared_ptr<const Regex> regex;  // constant pattern of matches/replace/tokenize
   // Resolved references.
   const Function* function = nullptr;
@@ -767,9 +787,9 @@ class Loader {
           std::size_t flagsArg = e->fn == Fn::Replace ? 3 : 2;
           bool constFlags = e->c.size() <= flagsArg || e->c[flagsArg]->k == K::Str;
           if (e->c[1]->k == K::Str && constFlags) {
-            std::string flags = e->c.size() > flagsArg ? e->c[flagsArg]->literal.s : std::string();
+            std::string flags = e->c.size() > flagsArg ? e->c[flagsArg]->literal->s : std::string();
             try {
-              e->regex = Regex::compile(e->c[1]->literal.s, flags);
+              e->regex = Regex::compile(e->c[1]->literal->s, flags);
             } catch (const RegexError&) {
               // Left to run time, where the error belongs to the one evaluation that reaches it.
             }
@@ -909,7 +929,7 @@ class Loader {
           if (r == "value")
             value = x;
           else if (r == "format" || r == "startAt") {
-            if (x->k != K::Str || x->literal.s != "1") throw LoadError("unsupported xsl:number " + r);
+            if (x->k != K::Str || x->literal->s != "1") throw LoadError("unsupported xsl:number " + r);
           } else {
             throw LoadError("unsupported part of xsl:number '" + r + "'");
           }
