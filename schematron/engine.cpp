@@ -394,8 +394,8 @@ class SefReader final : public nlohmann::json::json_sax_t {
       if (key_ == "C") return fail("malformed stylesheet export: children that are not a list");
       return enterSkipped();
     }
-    f.node->kids.emplace_back();
-    stack_.push_back({&f.node->kids.back(), false});
+    SefNode* child = &f.node->kids.emplace_back();
+    stack_.push_back({child, false});  // invalidates f
     return true;
   }
 
@@ -417,9 +417,9 @@ class SefReader final : public nlohmann::json::json_sax_t {
     Frame& f = stack_.back();
     if (f.inChildren) return fail("malformed stylesheet export: a child that is not an object");
     if (key_ != "C") return enterSkipped();
-    if (f.node->kids.size() || f.hadChildren) f.node->kids.clear();  // a repeated "C": the last one counts
-    stack_.push_back({f.node, true});
-    f.hadChildren = true;
+    f.node->kids.clear();  // a repeated "C": the last one counts
+    SefNode* node = f.node;
+    stack_.push_back({node, true});  // invalidates f
     return true;
   }
 
@@ -438,7 +438,6 @@ class SefReader final : public nlohmann::json::json_sax_t {
   struct Frame {
     SefNode* node;
     bool inChildren;  // the frame of a "C" list rather than of an object
-    bool hadChildren = false;
   };
 
   bool scalar() {
