@@ -13,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "schematron/values.hpp"
 #include "schematron/xsd_regex.hpp"
@@ -71,6 +72,26 @@ enum class Fn : std::uint8_t {
   SystemProperty, ParseXml, CurrentDateTime, StartsWith, DistinctValues, CodepointsToString, True, False
 };
 
+// A member most expressions leave empty, kept out of line so that the expression stays small
+// (a large stylesheet has a quarter of a million of them). Reads as the value, or as a default.
+template <class T>
+class Boxed {
+ public:
+  Boxed& operator=(T v) {
+    p_ = std::make_unique<const T>(std::move(v));
+    return *this;
+  }
+  const T& get() const {
+    static const T empty{};
+    return p_ ? *p_ : empty;
+  }
+  operator const T&() const { return get(); }
+  const T* operator->() const { return &get(); }
+
+ private:
+  std::unique_ptr<const T> p_;
+};
+
 struct Function;
 struct Mode;
 struct Template;
@@ -83,11 +104,11 @@ struct Expr {
   long slot = -1;
   Axis axis = Axis::Child;
   NodeTest test;
-  SeqType type;
+  Boxed<SeqType> type;          // Instance/Treat
   Type target = Type::String;
   Fn fn{};
   std::string errCode;         // from "diag"
-  Item literal;                // Str/Int/Dec
+  Boxed<Item> literal;         // Str/Int/Dec and the constant of compareTo*
   std::shared_ptr<const Regex> regex;  // constant pattern of matches/replace/tokenize
   // Resolved references.
   const Function* function = nullptr;
@@ -305,29 +326,167 @@ SeqType parseSeqType(std::string_view t) {
   return st;
 }
 
-using Json = nlohmann::json;
+// The stylesheet export as the loader reads it: every object with its string members and its
+// "C" children. The export is read with a streaming parser into this compact form (strings are
+// interned, since names, namespaces and types repeat thousands of times); members that are not
+// strings and values nested outside "C" are never used and are not kept. The whole form lives
+// only while the stylesheet is compiled, and each component's part is released once compiled.
+struct SefNode {
+  std::vector<std::pair<std::string_view, std::string_view>> attrs;
+  std::vector<SefNode> kids;
+  SefNode() = default;
+  SefNode(SefNode&&) noexcept = default;
+  SefNode& operator=(SefNode&&) noexcept = default;
+  ~SefNode() = default;
+};
 
-std::string attr(const Json& j, const char* name) {
-  auto it = j.find(name);
-  if (it == j.end() || !it->is_string()) return {};
-  return it->get<std::string>();
+// Deeper nesting is refused while reading, so that neither the loader nor the form's destruction
+// recurses without bound (the loader refuses expressions nested deeper than 1000 anyway).
+constexpr std::size_t kMaxSefNesting = 1100;
+constexpr const char* kTooDeep = "the stylesheet export is nested too deeply";
+
+class SefReader final : public nlohmann::json::json_sax_t {
+ public:
+  using Base = nlohmann::json::json_sax_t;
+
+  SefNode root;
+  std::string error;  // set when the text is valid JSON of a shape the loader cannot take
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(Base::number_integer_t) override { return scalar(); }
+  bool number_unsigned(Base::number_unsigned_t) override { return scalar(); }
+  bool number_float(Base::number_float_t, const Base::string_t&) override { return scalar(); }
+  bool binary(Base::binary_t&) override { return scalar(); }
+
+  bool string(Base::string_t& val) override {
+    if (skip_) return true;
+    if (stack_.empty()) return fail("the stylesheet export has no package");
+    Frame& f = stack_.back();
+    if (f.inChildren) return fail("malformed stylesheet export: a child that is not an object");
+    if (key_ == "C") return fail("malformed stylesheet export: children that are not a list");
+    std::string_view k = intern(key_), v = intern(val);
+    for (auto& a : f.node->attrs)
+      if (a.first == k) {  // a repeated member: the last one counts
+        a.second = v;
+        return true;
+      }
+    f.node->attrs.emplace_back(k, v);
+    return true;
+  }
+
+  bool key(Base::string_t& val) override {
+    if (!skip_) key_ = val;
+    return true;
+  }
+
+  bool start_object(std::size_t) override {
+    if (skip_) return enterSkipped();
+    if (stack_.size() >= kMaxSefNesting) return fail(kTooDeep);
+    if (stack_.empty()) {
+      if (started_) return fail("the stylesheet export has no package");
+      started_ = true;
+      stack_.push_back({&root, false});
+      return true;
+    }
+    Frame& f = stack_.back();
+    if (!f.inChildren) {
+      if (key_ == "C") return fail("malformed stylesheet export: children that are not a list");
+      return enterSkipped();
+    }
+    SefNode* child = &f.node->kids.emplace_back();
+    stack_.push_back({child, false});  // invalidates f
+    return true;
+  }
+
+  bool end_object() override {
+    if (skip_) {
+      --skip_;
+      return true;
+    }
+    SefNode* n = stack_.back().node;
+    n->attrs.shrink_to_fit();
+    n->kids.shrink_to_fit();
+    stack_.pop_back();
+    return true;
+  }
+
+  bool start_array(std::size_t) override {
+    if (skip_) return enterSkipped();
+    if (stack_.empty()) return fail("the stylesheet export has no package");
+    Frame& f = stack_.back();
+    if (f.inChildren) return fail("malformed stylesheet export: a child that is not an object");
+    if (key_ != "C") return enterSkipped();
+    f.node->kids.clear();  // a repeated "C": the last one counts
+    SefNode* node = f.node;
+    stack_.push_back({node, true});  // invalidates f
+    return true;
+  }
+
+  bool end_array() override {
+    if (skip_) {
+      --skip_;
+      return true;
+    }
+    stack_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  struct Frame {
+    SefNode* node;
+    bool inChildren;  // the frame of a "C" list rather than of an object
+  };
+
+  bool scalar() {
+    if (skip_) return true;
+    if (stack_.empty()) return fail("the stylesheet export has no package");
+    Frame& f = stack_.back();
+    if (f.inChildren) return fail("malformed stylesheet export: a child that is not an object");
+    if (key_ == "C") return fail("malformed stylesheet export: children that are not a list");
+    auto& attrs = f.node->attrs;  // a member that is not a string reads as absent
+    attrs.erase(std::remove_if(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == key_; }), attrs.end());
+    return true;
+  }
+
+  bool enterSkipped() {
+    if (stack_.size() + ++skip_ > kMaxSefNesting) return fail(kTooDeep);
+    return true;
+  }
+
+  bool fail(const char* message) {
+    error = message;
+    return false;
+  }
+
+  std::string_view intern(const std::string& s) { return *strings_.insert(s).first; }
+
+  std::vector<Frame> stack_;
+  std::size_t skip_ = 0;
+  bool started_ = false;
+  std::string key_;
+  std::unordered_set<std::string> strings_;  // what the form's string views point into
+};
+
+std::string attr(const SefNode& j, const char* name) {
+  for (const auto& a : j.attrs)
+    if (a.first == name) return std::string(a.second);
+  return {};
 }
 
-long attrLong(const Json& j, const char* name, long dflt = -1) {
+long attrLong(const SefNode& j, const char* name, long dflt = -1) {
   auto s = attr(j, name);
   if (s.empty()) return dflt;
   return std::strtol(s.c_str(), nullptr, 10);
 }
 
-std::string role(const Json& j) { return attr(j, "role"); }
+std::string role(const SefNode& j) { return attr(j, "role"); }
 
-const Json& children(const Json& j) {
-  static const Json empty = Json::array();
-  auto it = j.find("C");
-  return it == j.end() ? empty : *it;
-}
+const std::vector<SefNode>& children(const SefNode& j) { return j.kids; }
 
-std::string diagCode(const Json& j) {
+std::string diagCode(const SefNode& j) {
   std::string d = attr(j, "diag");
   // "kind|position|code|context"
   auto a = d.find('|');
@@ -340,7 +499,8 @@ std::string diagCode(const Json& j) {
 
 struct Component {
   std::vector<long> binds;
-  const Json* decl = nullptr;
+  const SefNode* decl = nullptr;
+  SefNode* owner = nullptr;  // the component's node, released once compiled
   std::string kind;
 };
 
@@ -348,10 +508,11 @@ class Loader {
  public:
   explicit Loader(Stylesheet& s) : ss_(s) {}
 
-  void load(const Json& root) {
-    if (!root.is_object() || attr(root, "N") != "package") throw LoadError("the stylesheet export has no package");
+  // Compiles the form, releasing each component's part of it once compiled.
+  void load(SefNode& root) {
+    if (attr(root, "N") != "package") throw LoadError("the stylesheet export has no package");
     // First pass: components and their declarations.
-    for (const Json& co : children(root)) {
+    for (SefNode& co : root.kids) {
       std::string n = attr(co, "N");
       if (n == "co") {
         Component comp;
@@ -365,9 +526,10 @@ class Loader {
           if (sp == std::string::npos) break;
           pos = sp + 1;
         }
-        const Json& kids = children(co);
+        const auto& kids = children(co);
         if (kids.empty()) throw LoadError("empty component");
         comp.decl = &kids[0];
+        comp.owner = &co;
         comp.kind = attr(kids[0], "N");
         comps_[id] = comp;
       } else if (n == "overridden" || n == "output" || n == "decimalFormat") {
@@ -378,7 +540,7 @@ class Loader {
     }
     // Allocate the objects components refer to.
     for (auto& [id, comp] : comps_) {
-      const Json& d = *comp.decl;
+      const SefNode& d = *comp.decl;
       if (comp.kind == "function") {
         ss_.functions.emplace_back();
         funcs_[id] = &ss_.functions.back();
@@ -400,12 +562,12 @@ class Loader {
     }
     for (auto& [id, comp] : comps_) {
       cur_ = &comp;
-      const Json& d = *comp.decl;
+      const SefNode& d = *comp.decl;
       if (comp.kind == "function") {
         Function& f = *funcs_[id];
         f.name = attr(d, "name");
         f.slots = static_cast<std::size_t>(attrLong(d, "slots", 0));
-        for (const Json& c : children(d)) {
+        for (const SefNode& c : children(d)) {
           if (attr(c, "N") == "arg")
             ++f.arity;
           else
@@ -416,17 +578,19 @@ class Loader {
         Template& t = *templates_[id];
         t.name = attr(d, "name");
         t.slots = static_cast<std::size_t>(attrLong(d, "slots", 0));
-        for (const Json& c : children(d)) t.body = compile(c);
+        for (const SefNode& c : children(d)) t.body = compile(c);
       } else if (comp.kind == "mode") {
         loadMode(*modes_[id], d);
       } else {
         GlobalVar& g = *globals_[id];
         g.name = attr(d, "name");
         g.slots = static_cast<std::size_t>(attrLong(d, "slots", 0));
-        const Json& kids = children(d);
+        const auto& kids = children(d);
         if (kids.empty()) throw LoadError("global variable without value");
         g.select = compile(kids[0]);
       }
+      std::vector<SefNode>().swap(comp.owner->kids);
+      comp.decl = nullptr;
     }
     if (!ss_.initialMode) throw LoadError("the stylesheet has no unnamed mode");
   }
@@ -437,16 +601,16 @@ class Loader {
     return cur_->binds[static_cast<std::size_t>(bSlot)];
   }
 
-  void loadMode(Mode& m, const Json& d) {
+  void loadMode(Mode& m, const SefNode& d) {
     if (attr(d, "onNo") != "TC" && !attr(d, "onNo").empty())
       throw LoadError("unsupported mode behaviour '" + attr(d, "onNo") + "'");
-    for (const Json& tr : children(d)) {
+    for (const SefNode& tr : children(d)) {
       if (attr(tr, "N") != "templateRule") throw LoadError("unsupported mode member '" + attr(tr, "N") + "'");
       Rule r;
       r.rank = attrLong(tr, "rank", 0);
       r.seq = attrLong(tr, "seq", 0);
       r.slots = static_cast<std::size_t>(attrLong(tr, "slots", 0));
-      for (const Json& c : children(tr)) {
+      for (const SefNode& c : children(tr)) {
         std::string ro = role(c);
         if (ro == "match")
           r.pattern = compile(c);
@@ -510,7 +674,7 @@ class Loader {
     return &ss_.exprs.back();
   }
 
-  Expr* compile(const Json& j) {
+  Expr* compile(const SefNode& j) {
     struct Nesting {
       std::size_t& d;
       explicit Nesting(std::size_t& depth) : d(depth) {
@@ -522,9 +686,9 @@ class Loader {
     auto it = kindNames().find(n);
     if (it == kindNames().end()) throw LoadError("unsupported expression '" + n + "'");
     Expr* e = make(it->second);
-    const Json& kids = children(j);
+    const auto& kids = children(j);
     auto compileKids = [&] {
-      for (const Json& c : kids) e->c.push_back(compile(c));
+      for (const SefNode& c : kids) e->c.push_back(compile(c));
     };
     e->errCode = diagCode(j);
     switch (e->k) {
@@ -622,9 +786,9 @@ class Loader {
           std::size_t flagsArg = e->fn == Fn::Replace ? 3 : 2;
           bool constFlags = e->c.size() <= flagsArg || e->c[flagsArg]->k == K::Str;
           if (e->c[1]->k == K::Str && constFlags) {
-            std::string flags = e->c.size() > flagsArg ? e->c[flagsArg]->literal.s : std::string();
+            std::string flags = e->c.size() > flagsArg ? e->c[flagsArg]->literal->s : std::string();
             try {
-              e->regex = Regex::compile(e->c[1]->literal.s, flags);
+              e->regex = Regex::compile(e->c[1]->literal->s, flags);
             } catch (const RegexError&) {
               // Left to run time, where the error belongs to the one evaluation that reaches it.
             }
@@ -710,11 +874,11 @@ class Loader {
           if (t == templates_.end()) throw LoadError("call of a missing template '" + attr(j, "name") + "'");
           e->tmpl = t->second;
         }
-        for (const Json& c : kids) {
+        for (const SefNode& c : kids) {
           std::string cn = attr(c, "N");
           if (cn == "withParam") {
             if (attr(c, "flags").find('t') != std::string::npos) throw LoadError("unsupported tunnel parameter");
-            const Json& v = children(c);
+            const auto& v = children(c);
             if (v.size() != 1) throw LoadError("malformed withParam");
             e->params.emplace_back(attr(c, "name"), compile(v[0]));
           } else if (role(c) == "select") {
@@ -729,7 +893,7 @@ class Loader {
       case K::Param:
         e->slot = attrLong(j, "slot");
         e->s = attr(j, "name");
-        for (const Json& c : kids) {
+        for (const SefNode& c : kids) {
           if (role(c) == "select")
             e->select = compile(c);
           else if (role(c) == "conversion")
@@ -744,7 +908,7 @@ class Loader {
         if (e->s != "single" && e->s != "multi") throw LoadError("unsupported xsl:number level '" + e->s + "'");
         Expr* sel = nullptr;
         Expr* count = nullptr;
-        for (const Json& c : kids) {
+        for (const SefNode& c : kids) {
           if (role(c) == "select")
             sel = compile(c);
           else if (role(c) == "count")
@@ -758,13 +922,13 @@ class Loader {
       }
       case K::NumSeqFmt: {
         Expr* value = nullptr;
-        for (const Json& c : kids) {
+        for (const SefNode& c : kids) {
           std::string r = role(c);
           Expr* x = compile(c);
           if (r == "value")
             value = x;
           else if (r == "format" || r == "startAt") {
-            if (x->k != K::Str || x->literal.s != "1") throw LoadError("unsupported xsl:number " + r);
+            if (x->k != K::Str || x->literal->s != "1") throw LoadError("unsupported xsl:number " + r);
           } else {
             throw LoadError("unsupported part of xsl:number '" + r + "'");
           }
@@ -799,7 +963,7 @@ class Loader {
       case K::ValueOf:
       case K::Comment:
       default:
-        for (const Json& c : kids) {
+        for (const SefNode& c : kids) {
           std::string cn = attr(c, "N");
           if (cn == "withParam" || cn == "arg") throw LoadError("unsupported '" + cn + "' in '" + n + "'");
         }
@@ -2294,11 +2458,14 @@ std::string Transformer::serialize(const Seq& result) {
 }  // namespace
 
 std::shared_ptr<const Stylesheet> compileStylesheet(std::string_view sefJson) {
-  Json root = Json::parse(sefJson.begin(), sefJson.end(), nullptr, false);
-  if (root.is_discarded()) throw LoadError("the stylesheet export is not valid JSON");
+  SefReader reader;
+  if (!nlohmann::json::sax_parse(sefJson.begin(), sefJson.end(), &reader)) {
+    if (!reader.error.empty()) throw LoadError(reader.error);
+    throw LoadError("the stylesheet export is not valid JSON");
+  }
   auto ss = std::make_shared<Stylesheet>();
   try {
-    Loader(*ss).load(root);
+    Loader(*ss).load(reader.root);
   } catch (const LoadError&) {
     throw;
   } catch (const std::exception& e) {

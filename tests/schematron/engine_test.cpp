@@ -177,6 +177,36 @@ TEST(SchematronEngine, RefusesUnknownConstructs) {
   EXPECT_THROW(compileStylesheet(R"({"N":"package","C":[{"N":"accumulator"}]})"), LoadError);
 }
 
+// The export is read as a stream: members the loader does not use (numbers, nested objects and
+// lists outside "C") are passed over, a repeated member counts with its last value, and shapes
+// the loader cannot take, or nesting without bound, are refused with a load error.
+TEST(SchematronEngine, ReadsTheExportAsAStream) {
+  json extras = {{"N", "str"}, {"val", "first"}, {"line", 12}, {"meta", {{"C", json::array({1, 2})}, {"x", {{"y", "z"}}}}}};
+  std::string text = packageFor(extras);
+  auto at = text.find(R"("val":"first")");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + std::string(R"("val":"first")").size(), R"(,"val":"last")");
+  auto ss = compileStylesheet(text);
+  EXPECT_NE(transform(*ss, "<r/>").find("last"), std::string::npos);
+
+  auto message = [](const std::string& sef) {
+    try {
+      compileStylesheet(sef);
+    } catch (const LoadError& e) {
+      return std::string(e.what());
+    }
+    return std::string("loaded");
+  };
+  EXPECT_NE(message("[]").find("no package"), std::string::npos);
+  EXPECT_NE(message(R"("package")").find("no package"), std::string::npos);
+  EXPECT_NE(message(R"({"N":"package","C":["co"]})").find("not an object"), std::string::npos);
+  EXPECT_NE(message(R"({"N":"package","C":{"N":"co"}})").find("not a list"), std::string::npos);
+  EXPECT_NE(message(R"({"N":"package","C":[{"N":"co"}] )").find("not valid JSON"), std::string::npos);
+  std::string deep = R"({"N":"package","C":[)";
+  for (int i = 0; i < 100000; ++i) deep += R"({"N":"sequence","C":[)";
+  EXPECT_NE(message(deep).find("nested too deeply"), std::string::npos);
+}
+
 // Dynamic errors surface with their XPath code; bad XML is FODC0002.
 TEST(SchematronEngine, DynamicErrors) {
   auto code = [](const json& expr, const std::string& xml = "<r/>") {
