@@ -202,7 +202,9 @@ TEST_F(Generate, StylesheetsCompiledOnce) {
   const auto first = generateInvoice(access(), r, engine, 1767225600);
   EXPECT_TRUE(first.ok) << describe(first);
   for (const auto& [path, n] : reads) {
-    if (path.find(".sef.") != std::string::npos) EXPECT_LE(n, 1) << path;
+    if (path.find(".sef.") != std::string::npos) {
+      EXPECT_LE(n, 1) << path;
+    }
   }
   reads.clear();
   const auto second = generateInvoice(access(), r, engine, 1767225600);
