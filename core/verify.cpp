@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <set>
 
+#include "core/archive_files.hpp"
 #include "core/archive_layout.hpp"
 #include "core/archive_location.hpp"
 #include "util/error.hpp"
@@ -53,6 +56,56 @@ std::optional<std::string> sha256OfFile(const stdfs::path& path, std::uint64_t* 
   return hash.finishHex();
 }
 
+namespace {
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The archive-relative paths listed by journal entries of attempts not yet recovered.
+std::set<std::string> pendingJournalPaths(const stdfs::path& archiveDir) {
+  std::set<std::string> paths;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(archiveDir / kJournalFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".json") continue;
+    const auto text = fs::readFile(it->path(), 1 << 20);
+    const Json entry = text ? Json::parse(*text, nullptr, false) : Json();
+    if (!entry.is_object() || !entry.contains("files") || !entry["files"].is_array()) continue;
+    for (const auto& item : entry["files"]) {
+      if (item.is_string()) paths.insert(item.get<std::string>());
+    }
+  }
+  return paths;
+}
+
+// Invoice files in the year folders that no row records, in path order.
+std::vector<stdfs::path> unreferencedFiles(const std::vector<store::RegisterRow>& rows, const stdfs::path& archiveDir) {
+  std::set<std::string> recorded;
+  for (const auto& row : rows) {
+    for (const auto& f : row.files) recorded.insert(f.path);
+  }
+  const std::set<std::string> pending = pendingJournalPaths(archiveDir);
+  std::vector<stdfs::path> found;
+  std::error_code ec;
+  for (stdfs::directory_iterator years(archiveDir, ec), end; !ec && years != end; years.increment(ec)) {
+    const std::string year = years->path().filename().string();
+    std::error_code typeEc;
+    if (!isValidYearFolder(year) || !years->is_directory(typeEc) || years->is_symlink(typeEc)) continue;
+    std::error_code inner;
+    for (stdfs::directory_iterator it(years->path(), inner); !inner && it != end; it.increment(inner)) {
+      const std::string name = it->path().filename().string();
+      if (!isValidArchiveFileName(name) || !(endsWith(name, ".pdf") || endsWith(name, ".xml"))) continue;
+      if (name.find(kAbortedMarker) != std::string::npos || it->is_directory(typeEc)) continue;
+      const std::string rel = year + "/" + name;
+      if (recorded.count(rel) == 0 && pending.count(rel) == 0) found.push_back(it->path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
 VerifyResult verifyArchive(const std::vector<store::RegisterRow>& rows, const stdfs::path& archiveDir) {
   VerifyResult result;
   std::string expectedPrev(kGenesisHash);
@@ -70,6 +123,9 @@ VerifyResult verifyArchive(const std::vector<store::RegisterRow>& rows, const st
       }
     }
     expectedPrev = row.chainHash;
+  }
+  for (const auto& file : unreferencedFiles(rows, archiveDir)) {
+    result.problems.push_back({"", "unreferenced", displayText(file)});
   }
   return result;
 }

@@ -17,8 +17,8 @@ namespace stdfs = std::filesystem;
 
 struct VerifyProblem {
   std::string number;
-  std::string kind;                 // "chain", "missing" or "changed"
-  std::optional<std::string> file;  // full path for "missing" and "changed"
+  std::string kind;                 // "chain", "missing", "changed" or "unreferenced"
+  std::optional<std::string> file;  // full path for "missing", "changed" and "unreferenced"
 };
 
 struct VerifyResult {
@@ -33,7 +33,11 @@ struct VerifyResult {
 // prev_hash is not the previous row's stored chain_hash (genesis for the first) or its
 // recomputed chain hash differs; "missing" for a recorded file that cannot be read; "changed"
 // for one whose SHA-256 differs. One altered row is reported once: the next row is compared
-// with the stored, not the recomputed, hash.
+// with the stored, not the recomputed, hash. Then "unreferenced" (with an empty number) for
+// every invoice file in a year folder (<year>/<name>.pdf or .xml, named as finalisation names
+// them) that no row records: the trace of a deleted register row, also of the last one, which
+// the chain alone cannot show. Leftovers of interrupted attempts ("*.abgebrochen-*" and the
+// files of journal entries still pending) are not counted.
 VerifyResult verifyArchive(const std::vector<store::RegisterRow>& rows, const stdfs::path& archiveDir);
 
 // SHA-256 of a whole file as 64 lower-case hex digits, read in blocks; nullopt when it cannot

@@ -73,15 +73,40 @@ TEST_F(Verify, EditedBuyerIsOneChainProblem) {
   EXPECT_TRUE(r.toJson()["problems"][0]["file"].is_null());
 }
 
-// A deleted middle row is one "chain" for its follower.
+// A deleted middle row is one "chain" for its follower; its files are left without a row.
 TEST_F(Verify, DeletedMiddleRowBlamesTheFollower) {
   sql("PRAGMA foreign_keys = OFF; DELETE FROM invoice_event WHERE number = 'RE-2025-00002';"
       "DELETE FROM invoice WHERE number = 'RE-2025-00002'");
   const auto r = verify();
   EXPECT_EQ(r.checked, 2u);
-  ASSERT_EQ(r.problems.size(), 1u);
+  ASSERT_EQ(r.problems.size(), 3u);
   EXPECT_EQ(r.problems[0].number, "RE-2025-00003");
   EXPECT_EQ(r.problems[0].kind, "chain");
+  EXPECT_EQ(r.problems[1].kind, "unreferenced");
+  EXPECT_EQ(r.problems[1].file, full("2025/RE-2025-00002.pdf"));
+  EXPECT_EQ(r.problems[2].file, full("2025/RE-2025-00002.xml"));
+}
+
+// Deleting the last row leaves the chain intact, but its files prove the deletion; only files
+// named as finalisation names them count, leftovers of interrupted attempts do not.
+TEST_F(Verify, DeletedLastRowLeavesUnreferencedFiles) {
+  sql("PRAGMA foreign_keys = OFF; DELETE FROM invoice_event WHERE number = 'RE-2025-00003';"
+      "DELETE FROM invoice WHERE number = 'RE-2025-00003'");
+  stdfs::create_directories(archive / ".quittel-journal");
+  ASSERT_TRUE(fs::writeFileAtomic(archive / ".quittel-journal/ab12.json",
+                                  R"({"attempt":"ab12","number":"RE-2025-00004","files":["2025/RE-2025-00004.xml"]})"));
+  for (const char* name : {"2025/RE-2025-00004.xml", "2025/RE-2025-00005.xml.abgebrochen-ab34", "2025/notiz.txt",
+                           "Export/Rechnungsliste-1.csv", "20x5/RE-2025-00006.xml", "2025/.versteckt.xml"}) {
+    stdfs::create_directories((archive / name).parent_path());
+    ASSERT_TRUE(fs::writeFileAtomic(archive / name, "x"));
+  }
+  const auto r = verify();
+  EXPECT_EQ(r.checked, 2u);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.toJson()["problems"].dump(),
+            Json::array({Json({{"number", ""}, {"kind", "unreferenced"}, {"file", full("2025/RE-2025-00003.pdf")}}),
+                         Json({{"number", ""}, {"kind", "unreferenced"}, {"file", full("2025/RE-2025-00003.xml")}})})
+                .dump());
 }
 
 // An unreadable files column is one "chain" and no file problems.
@@ -89,9 +114,11 @@ TEST_F(Verify, UnreadableFilesColumn) {
   sql("UPDATE invoice SET files = '[{\"path\":1}' WHERE number = 'RE-2025-00001'");
   stdfs::remove(archive / "2025/RE-2025-00001.pdf");
   const auto r = verify();
-  ASSERT_EQ(r.problems.size(), 1u);
+  ASSERT_EQ(r.problems.size(), 2u);
   EXPECT_EQ(r.problems[0].number, "RE-2025-00001");
   EXPECT_EQ(r.problems[0].kind, "chain");
+  EXPECT_EQ(r.problems[1].kind, "unreferenced");
+  EXPECT_EQ(r.problems[1].file, full("2025/RE-2025-00001.xml"));
 }
 
 // An empty register is fine whatever the folder holds; a folder at a file's place is missing.

@@ -20,7 +20,7 @@ export interface RegisterEntry {
 
 export interface VerifyProblem {
   number: string;
-  kind: 'chain' | 'missing' | 'changed';
+  kind: 'chain' | 'missing' | 'changed' | 'unreferenced';
   file: string | null;
 }
 

@@ -60,11 +60,13 @@ describe('archive list', () => {
         problems: [
           { number: 'A', kind: 'chain', file: null },
           { number: 'B', kind: 'changed', file: '/x/2025/B.pdf' },
+          { number: '', kind: 'unreferenced', file: '/x/2025/C.xml' },
         ],
       }),
     ).toEqual([
       'A: Eintrag wurde verändert oder ein früherer Eintrag entfernt',
       'B: Datei wurde nachträglich verändert (/x/2025/B.pdf)',
+      'Datei gehört zu keinem Eintrag – ein Eintrag wurde entfernt (/x/2025/C.xml)',
     ]);
   });
 });

@@ -16,7 +16,7 @@ const FAMILY_SIZES: Record<string, number> = {
   settings: 1,
   disclaimer: 1,
   templates: 23,
-  archive: 17,
+  archive: 18,
   archiveDir: 17,
   check: 45,
   flow: 64,
@@ -28,14 +28,14 @@ const FAMILY_SIZES: Record<string, number> = {
 
 describe('catalogue', () => {
   // The catalogue has exactly the families and sizes the screens rely on.
-  it('has 471 keys in the expected families', () => {
+  it('has 472 keys in the expected families', () => {
     const counts: Record<string, number> = {};
     for (const key of Object.keys(catalogue)) {
       const family = key.split('.')[0] as string;
       counts[family] = (counts[family] ?? 0) + 1;
     }
     expect(counts).toEqual(FAMILY_SIZES);
-    expect(Object.keys(catalogue)).toHaveLength(471);
+    expect(Object.keys(catalogue)).toHaveLength(472);
   });
 
   // Every key built at run time from a known set of values exists.
@@ -56,7 +56,7 @@ describe('catalogue', () => {
         `import.format.${format}`,
         `import.format.hint.${format}`,
       ]),
-      ...['missing', 'changed', 'chain'].map((kind) => `archive.problem.${kind}`),
+      ...['missing', 'changed', 'chain', 'unreferenced'].map((kind) => `archive.problem.${kind}`),
       ...['word', 'excel', 'pdf'].map((source) => `templates.source.${source}`),
       ...['name', 'number', 'street', 'postCode', 'city', 'unit', 'price', 'vatRate'].map(
         (column) => `import.col.${column}`,
