@@ -16,21 +16,24 @@ namespace quittel::commands {
 
 namespace {
 
-// Verification of a folder against the register, run under the store lock (the move's last
-// step before it switches over).
-core::VerifyFolder verifyUnderStoreLock(AppState& state) {
-  return [&state](const std::filesystem::path& folder) {
-    return store::withStore(state.store,
-                            [&](store::Store& s) { return core::verifyArchive(s.registerRows(), folder); });
+// The archive move's lock: the store lock and the database's write lock (an IMMEDIATE
+// transaction that writes nothing and is rolled back), held across copy, verification and the
+// switch of the setting; the verification reads the register through the same connection.
+core::UnderWriteLock underWriteLock(AppState& state) {
+  return [&state](const std::function<void(const core::VerifyFolder&)>& body) {
+    store::withStore(state.store, [&](store::Store& s) {
+      store::Transaction hold(s);
+      body([&s](const std::filesystem::path& folder) { return core::verifyArchive(s.registerRows(), folder); });
+      return 0;
+    });
   };
 }
 
 Json invoiceFinalize(CommandContext& ctx) {
   const auto checked = core::checkFinalizeRequest(core::FinalizeRequest::fromJson(ctx.arg("request")));
   return store::withStore(ctx.state().store, [&](store::Store& s) {
-    // Resolved once, under the lock, before any file is written.
-    const auto archiveDir = core::resolveArchiveDir();
-    return core::finalizeChecked(s, archiveDir, checked).toJson();
+    // Resolved once the database's write lock is held, before any file is written.
+    return core::finalizeChecked(s, [] { return core::resolveArchiveDir(); }, checked).toJson();
   });
 }
 
@@ -61,12 +64,12 @@ Json mailCompose(CommandContext& ctx) {
 }
 
 Json archiveDirChoose(CommandContext& ctx) {
-  const auto moved = core::chooseArchiveDir(platform::systemDesktop(), verifyUnderStoreLock(ctx.state()));
+  const auto moved = core::chooseArchiveDir(platform::systemDesktop(), underWriteLock(ctx.state()));
   return moved ? moved->toJson() : Json(nullptr);
 }
 
 Json archiveDirReset(CommandContext& ctx) {
-  return core::resetArchiveDir(verifyUnderStoreLock(ctx.state())).toJson();
+  return core::resetArchiveDir(underWriteLock(ctx.state())).toJson();
 }
 
 }  // namespace
@@ -89,10 +92,10 @@ int archiveDirCommandLine(AppState& state, const std::string& mode, const std::s
   if (mode == "choose" || mode == "reset") {
     try {
       if (mode == "choose") {
-        moved = core::chooseArchiveDir(platform::systemDesktop(), verifyUnderStoreLock(state));
+        moved = core::chooseArchiveDir(platform::systemDesktop(), underWriteLock(state));
         if (!moved) error = "cancelled";
       } else {
-        moved = core::resetArchiveDir(verifyUnderStoreLock(state));
+        moved = core::resetArchiveDir(underWriteLock(state));
       }
       changed = moved.has_value();
     } catch (const CommandError& e) {

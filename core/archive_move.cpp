@@ -178,9 +178,10 @@ void copyArchiveTree(const stdfs::path& from, const stdfs::path& to, ArchiveMove
   if (wrote && !fs::syncPath(to)) fail("archive-write");
 }
 
-ArchiveMoveResult moveArchive(const stdfs::path& target, MoveKind kind, const VerifyFolder& verify,
-                              const platform::EnvLookup& env) {
-  if (archiveDirFixed(env)) fail("archive-fixed");
+namespace {
+
+ArchiveMoveResult moveLocked(const stdfs::path& target, MoveKind kind, const VerifyFolder& verify,
+                             const platform::EnvLookup& env) {
   const stdfs::path current = resolveArchiveDir(env);
   if (!target.is_absolute() || hasDotDot(target)) fail("archive-relative");
   if (isRootPath(target)) fail("archive-root");
@@ -214,13 +215,28 @@ ArchiveMoveResult moveArchive(const stdfs::path& target, MoveKind kind, const Ve
   struct stat st {};
   if (::lstat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) copyArchiveTree(current, canonicalTarget, result);
 
+  // The copy must be complete and unchanged; files no row records (the trace of a removed
+  // row) are copied like any other and reported by the verification at the new place.
   const VerifyResult verified = verify(canonicalTarget);
-  if (!verified.ok()) fail("archive-verify");
+  const bool copyIntact = std::all_of(verified.problems.begin(), verified.problems.end(),
+                                      [](const VerifyProblem& p) { return p.kind == "unreferenced"; });
+  if (!copyIntact) fail("archive-verify");
   storeSetting(kind, target, env);
   return result;
 }
 
-std::optional<ArchiveMoveResult> chooseArchiveDir(platform::Desktop& desktop, const VerifyFolder& verify,
+}  // namespace
+
+ArchiveMoveResult moveArchive(const stdfs::path& target, MoveKind kind, const UnderWriteLock& locked,
+                              const platform::EnvLookup& env) {
+  if (archiveDirFixed(env)) fail("archive-fixed");
+  std::optional<ArchiveMoveResult> result;
+  locked([&](const VerifyFolder& verify) { result = moveLocked(target, kind, verify, env); });
+  if (!result) fail("internal");
+  return *result;
+}
+
+std::optional<ArchiveMoveResult> chooseArchiveDir(platform::Desktop& desktop, const UnderWriteLock& locked,
                                                   const platform::EnvLookup& env) {
   if (archiveDirFixed(env)) fail("archive-fixed");
   const auto choice = desktop.pickFolder(kFolderDialogTitle, resolveArchiveDir(env));
@@ -228,12 +244,12 @@ std::optional<ArchiveMoveResult> chooseArchiveDir(platform::Desktop& desktop, co
   if (choice.outcome == Outcome::Failed) fail("archive-dialog");
   const std::string chosen = utf8::trim(utf8::encode(utf8::decode(choice.path)));
   if (choice.outcome == Outcome::Cancelled || chosen.empty()) return std::nullopt;
-  return moveArchive(stdfs::path(chosen), MoveKind::Choose, verify, env);
+  return moveArchive(stdfs::path(chosen), MoveKind::Choose, locked, env);
 }
 
-ArchiveMoveResult resetArchiveDir(const VerifyFolder& verify, const platform::EnvLookup& env) {
+ArchiveMoveResult resetArchiveDir(const UnderWriteLock& locked, const platform::EnvLookup& env) {
   if (archiveDirFixed(env)) fail("archive-fixed");
-  return moveArchive(defaultArchiveDir(env), MoveKind::Reset, verify, env);
+  return moveArchive(defaultArchiveDir(env), MoveKind::Reset, locked, env);
 }
 
 Json archiveCommandLineResult(bool changed, const std::optional<ArchiveMoveResult>& moved,

@@ -2,7 +2,9 @@
 // Moving the archive to another folder, or back to the default. The old folder is never
 // changed: its tree is copied (identical files already present are skipped, a different file of
 // the same name stops the move), the copy is verified against the register, and only then does
-// the setting file switch over.
+// the setting file switch over. Copy, verification and switch run while the database's write
+// lock is held, so no process can issue an invoice into the old folder in between (they wait
+// for the lock as they do for one another's finalisation).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,22 +34,30 @@ struct ArchiveMoveResult {
 // store lock with the open store (errors "internal" and the store-opening codes pass through).
 using VerifyFolder = std::function<VerifyResult(const stdfs::path& folder)>;
 
+// Runs `body` while the database's write lock (and this process's store lock) is held, handing
+// it the verification of a folder against the register as read under that lock. Failures to
+// take the lock pass through ("store" and the store-opening codes).
+using UnderWriteLock = std::function<void(const std::function<void(const VerifyFolder&)>& body)>;
+
 enum class MoveKind { Choose, Reset };
 
-// The move to `target`. Errors in order: "archive-fixed", "archive-relative", "archive-root",
+// The move to `target`; everything after the "archive-fixed" check runs under `locked`, the
+// folder dialog of chooseArchiveDir before it. Errors in order: "archive-fixed", the lock's
+// errors, "archive-relative", "archive-root",
 // "archive-write", "archive-same", "archive-nested", "archive-write" (probe), the copy's
 // "archive-write", "archive-read", "archive-conflict", the verification's own errors,
 // "archive-verify", "archive-config". A failed move leaves the setting unchanged.
-ArchiveMoveResult moveArchive(const stdfs::path& target, MoveKind kind, const VerifyFolder& verify,
+ArchiveMoveResult moveArchive(const stdfs::path& target, MoveKind kind, const UnderWriteLock& locked,
                               const platform::EnvLookup& env = platform::processEnv());
 
 // archive_dir_choose: "archive-fixed" before any dialog; "archive-dialog" when the picker cannot
 // be shown; nullopt when the user cancels; otherwise the move to the chosen folder.
-std::optional<ArchiveMoveResult> chooseArchiveDir(platform::Desktop& desktop, const VerifyFolder& verify,
+std::optional<ArchiveMoveResult> chooseArchiveDir(platform::Desktop& desktop, const UnderWriteLock& locked,
                                                   const platform::EnvLookup& env = platform::processEnv());
 
 // archive_dir_reset: the move to the default folder; the setting file is deleted.
-ArchiveMoveResult resetArchiveDir(const VerifyFolder& verify, const platform::EnvLookup& env = platform::processEnv());
+ArchiveMoveResult resetArchiveDir(const UnderWriteLock& locked,
+                                  const platform::EnvLookup& env = platform::processEnv());
 
 // Copies the tree of `from` into `to` (see above); links and special files are skipped.
 void copyArchiveTree(const stdfs::path& from, const stdfs::path& to, ArchiveMoveResult& counts);

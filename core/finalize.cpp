@@ -152,12 +152,18 @@ FinalizeResult finalizeInvoice(store::Store& store, const stdfs::path& archiveDi
 }
 
 FinalizeResult finalizeChecked(store::Store& store, const stdfs::path& archiveDir, const CheckedRequest& checked) {
+  return finalizeChecked(store, [&archiveDir] { return archiveDir; }, checked);
+}
+
+FinalizeResult finalizeChecked(store::Store& store, const std::function<stdfs::path()>& archiveDirOf,
+                               const CheckedRequest& checked) {
   const FinalizeRequest& r = checked.values;
   const std::string year = r.issueDate.substr(0, 4);
 
   // From here on one write transaction holds the database's write lock, so no other process
   // can issue an invoice, move the counter or run recovery until it ends.
   store::Transaction tx(store);
+  const stdfs::path archiveDir = archiveDirOf();
   const auto own = store::parseOwnNumber(r.number);
   if (own && (own->year != year || own->sequence != tx.lastNumber(own->year) + 1)) fail("number-sequence");
   if (tx.invoiceExists(r.number)) fail("number-exists");

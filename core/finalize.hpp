@@ -3,6 +3,7 @@
 // archive files created new, the register row linked into the hash chain, and the number
 // range moved, all committed together or not at all.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,5 +63,10 @@ FinalizeResult finalizeInvoice(store::Store& store, const stdfs::path& archiveDi
 // The same for a request that already passed checkFinalizeRequest (the command checks before it
 // takes the store lock).
 FinalizeResult finalizeChecked(store::Store& store, const stdfs::path& archiveDir, const CheckedRequest& checked);
+// The same with the archive folder resolved once the database's write lock is held, so that an
+// archive move in another process (which holds that lock until its setting has switched) cannot
+// leave this invoice in the old folder.
+FinalizeResult finalizeChecked(store::Store& store, const std::function<stdfs::path()>& archiveDirOf,
+                               const CheckedRequest& checked);
 
 }  // namespace quittel::core

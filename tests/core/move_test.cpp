@@ -37,7 +37,16 @@ class Move : public ::testing::Test {
                                           {"USERPROFILE", (tmp / "profil").string()}};
   platform::EnvLookup env = testing::envOf(vars);
   std::shared_ptr<store::Store> store = store::Store::open(tmp / "daten");
-  VerifyFolder verify = [this](const stdfs::path& folder) { return verifyArchive(store->registerRows(), folder); };
+  VerifyFolder verifyFolder = [this](const stdfs::path& folder) { return verifyArchive(store->registerRows(), folder); };
+  // As the command does it: the write lock of the store's own connection around the move.
+  int locks = 0;
+  std::function<void()> whileLocked = [] {};
+  UnderWriteLock verify = [this](const std::function<void(const VerifyFolder&)>& body) {
+    store::Transaction hold(*store);
+    ++locks;
+    body(verifyFolder);
+    whileLocked();
+  };
 
   stdfs::path current() { return resolveArchiveDir(env); }
   void issue(int n) {
@@ -65,6 +74,29 @@ TEST_F(Move, MovesAndSwitches) {
   EXPECT_TRUE(stdfs::exists(old / "2025/RE-2025-00001.pdf"));
   EXPECT_FALSE(stdfs::exists(tmp / "neu" / kProbeFileName));
   EXPECT_TRUE(verifyArchive(store->registerRows(), current()).ok());
+}
+
+// Copy, verification and the switch of the setting all happen inside the lock; the checks too.
+TEST_F(Move, CopiesVerifiesAndSwitchesUnderTheWriteLock) {
+  issue(1);
+  bool copiedInside = false;
+  whileLocked = [&] { copiedInside = stdfs::exists(tmp / "neu" / "2025/RE-2025-00001.pdf") && current() == tmp / "neu"; };
+  moveArchive(tmp / "neu", MoveKind::Choose, verify, env);
+  EXPECT_EQ(locks, 1);
+  EXPECT_TRUE(copiedInside);
+  EXPECT_EQ(code(tmp / "neu"), "archive-same");
+  EXPECT_EQ(locks, 2);
+}
+
+// Files that no row records do not stop a move: they are copied and reported at the new place.
+TEST_F(Move, UnreferencedFilesAreCopiedNotRefused) {
+  issue(1);
+  fs::writeFileAtomic(current() / "2025/RE-2025-00009.xml", "<x/>");
+  moveArchive(tmp / "neu", MoveKind::Choose, verify, env);
+  EXPECT_EQ(current(), tmp / "neu");
+  const auto verified = verifyArchive(store->registerRows(), current());
+  ASSERT_EQ(verified.problems.size(), 1u);
+  EXPECT_EQ(verified.problems[0].kind, "unreferenced");
 }
 
 // The current folder under another spelling is "archive-same"; inside either way "archive-nested".
