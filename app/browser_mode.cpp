@@ -1,7 +1,10 @@
 // Browser mode: the same interface and commands over HTTP on 127.0.0.1, for tests in a real
-// browser. Access needs the per-process token (a cookie set by the start URL, or the
-// X-Quittel-Token header) and a loopback Host header, so that other local users and web pages
-// (also through DNS rebinding) cannot drive the program.
+// browser and for machines without a display. Access needs the per-process token and a
+// loopback Host header, so that other local users and web pages (also through DNS rebinding)
+// cannot drive the program. The token is handed over once, in the start address
+// (http://127.0.0.1:<port>/<token>/): the page and its assets are served under that path, and
+// the page keeps the token in memory and sends it as the X-Quittel-Token header with every
+// call. No cookie carries it, since browsers send a host's cookies to every port of that host.
 #include <httplib.h>
 
 #include <iostream>
@@ -17,22 +20,6 @@ namespace {
 
 bool sameSecret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string cookieValue(const httplib::Request& req, const std::string& name) {
-  const std::string cookies = req.get_header_value("Cookie");
-  std::size_t pos = 0;
-  while (pos < cookies.size()) {
-    std::size_t end = cookies.find(';', pos);
-    if (end == std::string::npos) end = cookies.size();
-    std::string part = cookies.substr(pos, end - pos);
-    pos = end + 1;
-    const auto first = part.find_first_not_of(' ');
-    if (first == std::string::npos) continue;
-    part = part.substr(first);
-    if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
-  }
-  return {};
 }
 
 void setSecurityHeaders(httplib::Response& res) {
@@ -52,6 +39,14 @@ int runBrowserMode(AppState& state, int port) {
   // The page keeps one connection for its calls; the library's default closes it after every
   // fifth request, and each new connection costs another handshake in the middle of typing.
   server.set_keep_alive_max_count(10000);
+  // A client that sends its request slowly holds a worker only until the read timeout; enough
+  // workers that a handful of such clients cannot stall the page's calls. Bodies are limited to
+  // what the largest call (a received file of 64 MiB in Base64) needs.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.set_read_timeout(5, 0);
+  server.set_write_timeout(5, 0);
+  server.set_keep_alive_timeout(5);
+  server.set_payload_max_length(std::size_t{96} << 20);
   unsigned char raw[32];
   randomBytes(raw, sizeof raw);
   const std::string token = toHex(raw, sizeof raw);
@@ -70,30 +65,46 @@ int runBrowserMode(AppState& state, int port) {
   const std::string origin = "http://" + host;
   const std::string cookieName = "quittel_token_" + std::to_string(bound);
 
+  const std::string prefix = "/" + token;
+  // The page's own address: the token as the first path segment.
+  auto underToken = [&](const std::string& path) {
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 && path[prefix.size()] == '/' &&
+           sameSecret(path.substr(0, prefix.size()), prefix);
+  };
+
+  // Runs once the request line and headers are read, before any body: a request without the
+  // token or from a foreign page is answered without reading what it sends.
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     const bool hostOk = req.get_header_value("Host") == host;
     const bool originOk = !req.has_header("Origin") || req.get_header_value("Origin") == origin;
-    const bool tokenOk = sameSecret(cookieValue(req, cookieName), token) ||
-                         sameSecret(req.get_header_value("X-Quittel-Token"), token) ||
-                         (req.method == "GET" && req.path == "/" && sameSecret(req.get_param_value("token"), token));
+    const bool tokenOk = sameSecret(req.get_header_value("X-Quittel-Token"), token) ||
+                         (req.method == "GET" && (underToken(req.path) || sameSecret(req.path, prefix)));
     if (hostOk && originOk && tokenOk) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
+    res.set_header("Connection", "close");
     res.set_content("Forbidden", "text/plain");
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  server.Get("/bridge.js", [](const httplib::Request&, httplib::Response& res) {
-    setSecurityHeaders(res);
-    res.set_content(bridgeScript(Transport::Http), "text/javascript; charset=utf-8");
-  });
   server.Post("/__quittel/call", [&](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_content(handleCall(state, req.body), "application/json");
   });
   server.Get(R"(/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string path = req.matches[1];
-    if (req.path == "/" && req.has_param("token")) {
-      res.set_header("Set-Cookie", cookieName + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    if (sameSecret(req.path, prefix)) {
+      res.set_redirect(prefix + "/");
+      return;
+    }
+    if (!underToken(req.path)) {
+      res.status = 404;
+      res.set_content("Not found", "text/plain");
+      return;
+    }
+    const std::string path = req.path.substr(prefix.size() + 1);
+    setSecurityHeaders(res);
+    if (path == "bridge.js") {
+      res.set_content(bridgeScript(Transport::Http), "text/javascript; charset=utf-8");
+      return;
     }
     auto asset = loadAsset(path);
     if (!asset) {
@@ -101,11 +112,10 @@ int runBrowserMode(AppState& state, int port) {
       res.set_content("Not found", "text/plain");
       return;
     }
-    setSecurityHeaders(res);
     res.set_content(asset->body, asset->mime);
   });
 
-  std::cout << "Quittel läuft im Browser-Modus: " << origin << "/?token=" << token << std::endl;
+  std::cout << "Quittel läuft im Browser-Modus: " << origin << prefix << "/" << std::endl;
   return server.listen_after_bind() ? 0 : 1;
 }
 

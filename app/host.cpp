@@ -26,11 +26,13 @@ std::string bridgeScript(Transport transport) {
   const send = (command, args) => handler.postMessage(JSON.stringify({ command, args })).then((text) => JSON.parse(text));
 )JS"
                          : R"JS(
+  // The page is served under /<token>/; the token is read once and kept here only.
+  const token = location.pathname.split('/')[1] || '';
   const send = (command, args) =>
     fetch('/__quittel/call', {
       method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' },
+      credentials: 'omit',
+      headers: { 'Content-Type': 'application/json', 'X-Quittel-Token': token },
       body: JSON.stringify({ command, args }),
     }).then((response) => {
       if (!response.ok) throw 'internal';
@@ -56,9 +58,40 @@ const commands::Capability& mainWindowCapability() {
   return capability;
 }
 
+namespace {
+
+// True when no array or object in the JSON text nests deeper than maxDepth. Copying, printing
+// and freeing a parsed value recurse once per level, so a call nested thousands of levels deep
+// is refused before it is parsed.
+bool nestingWithin(std::string_view text, std::size_t maxDepth) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string handleCall(AppState& state, std::string_view requestJson) {
   Json reply = Json::object();
-  const Json request = Json::parse(requestJson, nullptr, false);
+  constexpr std::size_t kMaxNesting = 256;
+  const Json request = nestingWithin(requestJson, kMaxNesting) ? Json::parse(requestJson, nullptr, false)
+                                                                : Json(Json::value_t::discarded);
   if (request.is_discarded() || !request.is_object() || !request.contains("command") || !request["command"].is_string()) {
     reply["ok"] = false;
     reply["error"] = "invalid-call";

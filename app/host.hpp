@@ -22,7 +22,8 @@ std::string bridgeScript(Transport transport);
 const commands::Capability& mainWindowCapability();
 
 // Runs one call given as {"command": name, "args": {...}} and answers
-// {"ok":true,"value":result} or {"ok":false,"error":code}. Never throws.
+// {"ok":true,"value":result} or {"ok":false,"error":code}. Never throws. A request that is no
+// such object, or nests arrays and objects more than 256 levels deep, is "invalid-call".
 std::string handleCall(AppState& state, std::string_view requestJson);
 
 }  // namespace quittel::app

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,7 +70,7 @@ class BrowserMode {
     while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
     close(fds[0]);
     std::smatch m;
-    if (!std::regex_search(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))"))) {
+    if (!std::regex_search(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{64})/)"))) {
       throw std::runtime_error("no start URL in: " + line);
     }
     port = std::stoi(m[1]);
@@ -183,23 +187,37 @@ TEST(Startup, ArchiveDirModeWritesResultWithoutWindow) {
   stdfs::remove_all(dir);
 }
 
-// The browser mode needs the token and a loopback Host; pages carry the security policy.
+// The browser mode needs the token and a loopback Host; pages carry the security policy. The
+// token travels in the start address and the call header only, never in a cookie.
 TEST(Startup, BrowserModeGuardsAccess) {
   BrowserMode server;
   httplib::Client client("127.0.0.1", server.port);
+  const std::string prefix = "/" + server.token;
 
-  auto start = client.Get(("/?token=" + server.token).c_str());
+  auto start = client.Get((prefix + "/").c_str());
   ASSERT_TRUE(start);
   EXPECT_EQ(start->status, 200);
   EXPECT_EQ(start->get_header_value("Content-Security-Policy"), quittel::app::contentSecurityPolicy());
-  EXPECT_NE(start->get_header_value("Set-Cookie").find("HttpOnly"), std::string::npos);
+  EXPECT_FALSE(start->has_header("Set-Cookie"));
   EXPECT_NE(start->body.find("bridge.js"), std::string::npos);
+  auto bridge = client.Get((prefix + "/bridge.js").c_str());
+  ASSERT_TRUE(bridge);
+  EXPECT_EQ(bridge->status, 200);
+  EXPECT_NE(bridge->body.find("X-Quittel-Token"), std::string::npos);
+  EXPECT_EQ(bridge->body.find(server.token), std::string::npos);
+  EXPECT_EQ(client.Get(prefix.c_str())->get_header_value("Location"), prefix + "/");
 
-  auto anonymous = client.Get("/");
-  ASSERT_TRUE(anonymous);
-  EXPECT_EQ(anonymous->status, 403);
-  auto wrongToken = client.Get(("/?token=" + std::string(64, '0')).c_str());
-  EXPECT_EQ(wrongToken->status, 403);
+  for (const std::string& path : std::vector<std::string>{"/", "/bridge.js", "/?token=" + server.token,
+                                                          "/" + std::string(64, '0') + "/", prefix + "x/",
+                                                          "/x" + prefix + "/"}) {
+    auto refused = client.Get(path.c_str());
+    ASSERT_TRUE(refused) << path;
+    EXPECT_EQ(refused->status, 403) << path;
+  }
+  // A page at the token's address cannot call without the header.
+  EXPECT_EQ(client.Post((prefix + "/__quittel/call").c_str(), R"({"command":"app_info"})", "application/json")->status,
+            403);
+  EXPECT_EQ(client.Post("/__quittel/call", R"({"command":"app_info"})", "application/json")->status, 403);
 
   const httplib::Headers withToken = {{"X-Quittel-Token", server.token}};
   auto call = client.Post("/__quittel/call", withToken, R"({"command":"app_info","args":{}})", "application/json");
@@ -212,12 +230,69 @@ TEST(Startup, BrowserModeGuardsAccess) {
   EXPECT_FALSE(reply["ok"].get<bool>());
   EXPECT_EQ(reply["error"].get<std::string>().rfind("invalid args", 0), 0u);
 
+  // Deep nesting is refused before it is parsed (it would exhaust the stack when copied).
+  const std::string deep = R"({"command":"app_info","args":{"a":)" + std::string(50000, '[') + std::string(50000, ']') + "}}";
+  auto nested = client.Post("/__quittel/call", withToken, deep, "application/json");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->body, R"({"error":"invalid-call","ok":false})");
+  const std::string within = R"({"command":"app_info","args":{"a":)" + std::string(200, '[') + std::string(200, ']') + "}}";
+  EXPECT_EQ(Json::parse(client.Post("/__quittel/call", withToken, within, "application/json")->body)["ok"], true);
+
   // DNS rebinding: right token, foreign Host name.
   httplib::Headers rebound = {{"X-Quittel-Token", server.token}, {"Host", "attacker.example:" + std::to_string(server.port)}};
-  EXPECT_EQ(client.Get("/", rebound)->status, 403);
-  // A foreign page posting with the cookie is refused by its Origin.
+  EXPECT_EQ(client.Get((prefix + "/").c_str(), rebound)->status, 403);
+  // A foreign page posting with the token is refused by its Origin.
   httplib::Headers foreign = {{"X-Quittel-Token", server.token}, {"Origin", "http://attacker.example"}};
   EXPECT_EQ(client.Post("/__quittel/call", foreign, R"({"command":"app_info"})", "application/json")->status, 403);
+}
+
+// A request without the token is answered before its body is read, and a client that stops
+// sending is dropped after the read timeout: neither holds the browser mode.
+TEST(Startup, BrowserModeRefusesSlowAnonymousClients) {
+  BrowserMode server;
+  auto connectTo = [&] {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("connect");
+    timeval wait{15, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+  };
+  auto answer = [](int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  };
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port) + "\r\n";
+
+  // Announces 50 MB and sends none of it: refused at once.
+  const int announced = connectTo();
+  const std::string head = "POST /__quittel/call HTTP/1.1\r\n" + host + "Content-Length: 50000000\r\n\r\n";
+  ASSERT_EQ(send(announced, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(answer(announced).rfind("HTTP/1.1 403", 0), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  close(announced);
+
+  // Clients that stall in their headers do not keep the page from calling.
+  std::vector<int> stalled;
+  for (int i = 0; i < 12; ++i) {
+    stalled.push_back(connectTo());
+    const std::string partial = "GET / HTTP/1.1\r\n";
+    send(stalled.back(), partial.data(), partial.size(), 0);
+  }
+  httplib::Client client("127.0.0.1", server.port);
+  client.set_read_timeout(3, 0);
+  auto call = client.Post("/__quittel/call", {{"X-Quittel-Token", server.token}}, R"({"command":"app_info"})",
+                          "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 200);
+  for (int fd : stalled) close(fd);
 }
 
 // The real window under Xvfb loads the page and answers a command over the script-message
@@ -393,6 +468,29 @@ TEST(Startup, DesktopWindowOpensTheHandOver) {
   }
   EXPECT_TRUE(stdfs::exists(inbox / "rechnung.gelesen"));
   EXPECT_FALSE(stdfs::exists(inbox / "rechnung.json"));
+  stdfs::remove_all(dir);
+}
+
+// An archive move holds the database's write lock from its first check to the switch of the
+// setting: while another process holds that lock, the move waits for it (and gives up with
+// "store" after the busy timeout) instead of copying an archive that may still grow.
+TEST(Startup, ArchiveMoveWaitsForTheDatabaseWriteLock) {
+  const auto dir = tempDir("move-lock");
+  const std::string env = "env -u QUITTEL_ARCHIVE QUITTEL_DATA=" + (dir / "data").string() +
+                          " HOME=" + (dir / "home").string() + " XDG_CONFIG_HOME=" + (dir / "config").string();
+  ASSERT_EQ(run(env + " " + QUITTEL_EXE + " call invoice_list '{}'").exitCode, 0);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "data" / "quittel.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto before = std::chrono::steady_clock::now();
+  auto locked = run(env + " " + QUITTEL_EXE + " call archive_dir_reset '{}'");
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::seconds(4)) << locked.output;
+  EXPECT_NE(locked.output.find("store"), std::string::npos) << locked.output;
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  // Without the other process the same call gets past the lock to the move's own checks.
+  auto free = run(env + " " + QUITTEL_EXE + " call archive_dir_reset '{}'");
+  EXPECT_EQ(free.output.find("\"store\""), std::string::npos) << free.output;
   stdfs::remove_all(dir);
 }
 

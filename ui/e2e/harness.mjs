@@ -56,7 +56,7 @@ export function startBrowserMode(env, exe = exePath, args = []) {
     }, 20000);
     const onData = (chunk) => {
       output += chunk.toString();
-      const match = /(http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-fA-F]+)/.exec(output);
+      const match = /(http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/)/.exec(output);
       if (match) {
         clearTimeout(timer);
         resolvePromise({
