@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (tests/fuzz/seeds/<target>/) from the project's own
+fixtures and a few small crafted files: the hostile inputs the readers must stay bounded on are
+kept here in their small form (the tests build the large ones). Run from anywhere; rewrites the
+seed folders it owns."""
+import base64
+import io
+import json
+import zipfile
+import zlib
+from pathlib import Path
+
+root = Path(__file__).resolve().parents[3]
+seeds = Path(__file__).resolve().parent
+fixtures = root / 'tests'
+small_cii = (fixtures / 'xml/fixtures/small_cii.xml').read_bytes()
+small_ubl = (fixtures / 'xml/fixtures/small_ubl.xml').read_bytes()
+docx = (fixtures / 'recognition/fixtures/edge.docx').read_bytes()
+xlsx = (fixtures / 'recognition/fixtures/edge.xlsx').read_bytes()
+csv = (fixtures / 'recognition/fixtures/separator.csv').read_bytes()
+text_pdf = (fixtures / 'recognition/fixtures/invoices/kleinunternehmer.pdf').read_bytes()
+
+
+def pdf(objects):
+    out = b'%PDF-1.7\n%\xe2\xe3\xcf\xd3\n'
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
+    xref = len(out)
+    out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+    for off in offsets:
+        out += b'%010d 00000 n \n' % off
+    out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
+    return out
+
+
+def stream(dictionary, data):
+    return b'<< ' + dictionary + b' /Length %d >>\nstream\n' % len(data) + data + b'\nendstream'
+
+
+def hybrid(data, filters, name=b'factur-x.xml'):
+    return pdf([
+        b'<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(' + name + b') 4 0 R] >> >> '
+        b'/AF [4 0 R] >>',
+        b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>',
+        b'<< /Type /Filespec /F (' + name + b') /UF (' + name + b') /AFRelationship /Data /EF << /F 5 0 R >> >>',
+        stream(b'/Type /EmbeddedFile /Subtype /text#2Fxml /Filter ' + filters, data),
+    ])
+
+
+def words_pdf(count):
+    content = b'BT\n' + b''.join(
+        b'/F1 1 Tf 1 0 0 1 %d %d Tm (a) Tj\n' % (3 * (i % 200) + 1, 3 * (i // 200) + 20) for i in range(count)) + b'ET\n'
+    return pdf([
+        b'<< /Type /Catalog /Pages 2 0 R >>',
+        b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 700 700] /Contents 4 0 R '
+        b'/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>',
+        stream(b'/Filter /FlateDecode', zlib.compress(content, 9)),
+    ])
+
+
+def zip_of(parts):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w', zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+    return buffer.getvalue()
+
+
+def shared_string_flood(cells):
+    sheet = '<worksheet><sheetData><row r="1">' + ''.join(
+        '<c r="A%d" t="s"><v>0</v></c>' % (i + 1) for i in range(cells)) + '</row></sheetData></worksheet>'
+    return zip_of({
+        'xl/workbook.xml': '<workbook><sheets><sheet name="T"/></sheets></workbook>',
+        'xl/sharedStrings.xml': '<sst><si><t>' + 'x' * 20000 + '</t></si></sst>',
+        'xl/worksheets/sheet1.xml': sheet,
+    })
+
+
+def many_elements(count):
+    return b'<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:' \
+           b'CrossIndustryInvoice:100">' + b'<a/>' * count + b'</rsm:CrossIndustryInvoice>'
+
+
+bomb = zlib.compress(b'<' * (8 << 20), 9)
+files = {
+    'pdf_extract_fuzz': {
+        'hybrid.pdf': hybrid(zlib.compress(small_cii, 9), b'/FlateDecode'),
+        'twice-compressed.pdf': hybrid(zlib.compress(bomb, 9), b'[/FlateDecode /FlateDecode]'),
+        'hex-chain.pdf': hybrid(zlib.compress(small_ubl, 9).hex().upper().encode() + b'>',
+                                b'[/ASCIIHexDecode /FlateDecode]', b'xrechnung.xml'),
+    },
+    'inspection_fuzz': {
+        'hybrid': small_cii + b'\0' + hybrid(zlib.compress(small_cii, 9), b'/FlateDecode'),
+    },
+    'xml_readers_fuzz': {
+        'small_cii.xml': small_cii,
+        'small_ubl.xml': small_ubl,
+        'many-elements.xml': many_elements(2000),
+    },
+    'recognition_office_fuzz': {
+        'edge.docx': b'\0' + docx,
+        'edge.xlsx': b'\1' + xlsx,
+        'shared-strings.xlsx': b'\1' + shared_string_flood(2000),
+        'separator.csv': b'\2' + csv,
+    },
+    'recognition_pdf_fuzz': {
+        'kleinunternehmer.pdf': text_pdf,
+        'many-words.pdf': words_pdf(40000),
+    },
+    'recognition_document_fuzz': {
+        'cells.json': json.dumps({'schema': 'quittel-document/1', 'source': 'csv', 'cells': [
+            {'id': 'CSV!A1', 'sheet': 'CSV', 'row': 1, 'col': 1, 'value': 'Rechnung', 'text': 'Rechnung'},
+            {'id': 'CSV!B1', 'sheet': 'CSV', 'row': 1, 'col': 2, 'value': 119.5, 'text': '119,50'}]}).encode(),
+    },
+    'browser_call_fuzz': {
+        'app-info.json': b'{"command":"app_info","args":{}}',
+        'text-date.json': b'{"command":"text_date","args":{"text":"15.03.2025","kind":"de"}}',
+        'document-read.json': json.dumps({'command': 'document_read', 'args': {
+            'name': 'mappe.xlsx', 'data': base64.b64encode(xlsx).decode()}}).encode(),
+        'check.json': json.dumps({'command': 'einvoice_check', 'args': {
+            'name': 'rechnung.xml', 'data': base64.b64encode(small_cii).decode()}}).encode(),
+        'nested.json': b'{"command":"app_info","args":{"a":' + b'[' * 300 + b']' * 300 + b'}}',
+    },
+}
+
+files['store_records_fuzz'] = {
+    'files.json': b'[{"path":"2025/RE-2025-00001.xml","sha256":"' + b'a' * 64 + b'"}]',
+    'customer.json': b'{"id":"k1","name":"  Muster GmbH  ","street":"Hauptstr. 1"}',
+    'number': b'RE-2025-00042',
+}
+files['invoice_fuzz'] = {
+    'decimal': b'1.234,56',
+    'iban': b'DE02120300000000202051',
+}
+files['rulepack_svrl_fuzz'] = {
+    'svrl.xml': b'\0<svrl:schematron-output xmlns:svrl="http://purl.oclc.org/dsdl/svrl"><svrl:failed-assert '
+                b'id="BR-1" flag="fatal" location="/a"><svrl:text>Text</svrl:text></svrl:failed-assert>'
+                b'</svrl:schematron-output>',
+    'manifest.json': b'\1{"files":[{"path":"xsd/a.xsd","sha256":"' + b'0' * 64 + b'"}]}',
+}
+
+commands = sorted(['app_info', 'invoice_finalize', 'archive_dir_info', 'archive_dir_reset', 'archive_verify',
+                   'document_read', 'document_parse', 'invoice_recognize', 'template_match', 'template_learn',
+                   'invoice_check_sums', 'pending_import', 'invoice_calculate', 'invoice_build',
+                   'invoice_editor_lines', 'invoice_precheck', 'invoice_xrechnung_rules', 'invoice_review',
+                   'document_grid', 'text_date', 'rulepack_manifest', 'rulepack_read', 'seller_get', 'seller_save',
+                   'template_list', 'template_save', 'template_delete', 'number_next', 'invoice_list',
+                   'einvoice_check', 'invoice_generate'])
+# The command is chosen by the first byte modulo the number of commands the target runs; the
+# seeds name a few by their place in that (sorted) list, which other commands may shift.
+def command_seed(name, args):
+    return bytes([commands.index(name)]) + json.dumps(args).encode()
+
+
+files['command_args_fuzz'] = {
+    'document-read': command_seed('document_read', {'name': 'mappe.xlsx', 'data': base64.b64encode(xlsx).decode()}),
+    'document-read-docx': command_seed('document_read', {'name': 'brief.docx', 'data': base64.b64encode(docx).decode()}),
+    'check-ubl': command_seed('einvoice_check', {'name': 'r.xml', 'data': base64.b64encode(small_ubl).decode()}),
+    'text-date': command_seed('text_date', {'text': '1. März 2025', 'kind': 'de'}),
+    'number-next': command_seed('number_next', {'year': '2025'}),
+}
+
+for target, entries in files.items():
+    folder = seeds / target
+    folder.mkdir(parents=True, exist_ok=True)
+    for old in folder.iterdir():
+        old.unlink()
+    for name, data in entries.items():
+        (folder / name).write_bytes(data)
