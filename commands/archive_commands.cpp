@@ -23,7 +23,9 @@ core::UnderWriteLock underWriteLock(AppState& state) {
   return [&state](const std::function<void(const core::VerifyFolder&)>& body) {
     store::withStore(state.store, [&](store::Store& s) {
       store::Transaction hold(s);
-      body([&s](const std::filesystem::path& folder) { return core::verifyArchive(s.registerRows(), folder); });
+      body([&s](const std::filesystem::path& folder) {
+        return core::verifyArchive(s.registerRows(), folder, !core::archiveDirFixed());
+      });
       return 0;
     });
   };
@@ -39,7 +41,7 @@ Json invoiceFinalize(CommandContext& ctx) {
 
 Json archiveVerify(CommandContext& ctx) {
   return store::withStore(ctx.state().store, [&](store::Store& s) {
-    return core::verifyArchive(s.registerRows(), core::resolveArchiveDir()).toJson();
+    return core::verifyArchive(s.registerRows(), core::resolveArchiveDir(), !core::archiveDirFixed()).toJson();
   });
 }
 

@@ -106,7 +106,8 @@ std::vector<stdfs::path> unreferencedFiles(const std::vector<store::RegisterRow>
 
 }  // namespace
 
-VerifyResult verifyArchive(const std::vector<store::RegisterRow>& rows, const stdfs::path& archiveDir) {
+VerifyResult verifyArchive(const std::vector<store::RegisterRow>& rows, const stdfs::path& archiveDir,
+                           bool ownArchive) {
   VerifyResult result;
   std::string expectedPrev(kGenesisHash);
   for (const auto& row : rows) {
@@ -124,6 +125,7 @@ VerifyResult verifyArchive(const std::vector<store::RegisterRow>& rows, const st
     }
     expectedPrev = row.chainHash;
   }
+  if (!ownArchive) return result;
   for (const auto& file : unreferencedFiles(rows, archiveDir)) {
     result.problems.push_back({"", "unreferenced", displayText(file)});
   }

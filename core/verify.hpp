@@ -38,7 +38,11 @@ struct VerifyResult {
 // them) that no row records: the trace of a deleted register row, also of the last one, which
 // the chain alone cannot show. Leftovers of interrupted attempts ("*.abgebrochen-*" and the
 // files of journal entries still pending) are not counted.
-VerifyResult verifyArchive(const std::vector<store::RegisterRow>& rows, const stdfs::path& archiveDir);
+// The "unreferenced" check needs an archive of this register alone (`ownArchive`): in a folder
+// the administrator fixed for several users, the other registers' files are recorded by no row
+// of this one, so there it is left out.
+VerifyResult verifyArchive(const std::vector<store::RegisterRow>& rows, const stdfs::path& archiveDir,
+                           bool ownArchive = false);
 
 // SHA-256 of a whole file as 64 lower-case hex digits, read in blocks; nullopt when it cannot
 // be opened or read (also for a directory).

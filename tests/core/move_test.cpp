@@ -37,7 +37,9 @@ class Move : public ::testing::Test {
                                           {"USERPROFILE", (tmp / "profil").string()}};
   platform::EnvLookup env = testing::envOf(vars);
   std::shared_ptr<store::Store> store = store::Store::open(tmp / "daten");
-  VerifyFolder verifyFolder = [this](const stdfs::path& folder) { return verifyArchive(store->registerRows(), folder); };
+  VerifyFolder verifyFolder = [this](const stdfs::path& folder) {
+    return verifyArchive(store->registerRows(), folder, true);
+  };
   // As the command does it: the write lock of the store's own connection around the move.
   int locks = 0;
   std::function<void()> whileLocked = [] {};
@@ -94,7 +96,7 @@ TEST_F(Move, UnreferencedFilesAreCopiedNotRefused) {
   fs::writeFileAtomic(current() / "2025/RE-2025-00009.xml", "<x/>");
   moveArchive(tmp / "neu", MoveKind::Choose, verify, env);
   EXPECT_EQ(current(), tmp / "neu");
-  const auto verified = verifyArchive(store->registerRows(), current());
+  const auto verified = verifyArchive(store->registerRows(), current(), true);
   ASSERT_EQ(verified.problems.size(), 1u);
   EXPECT_EQ(verified.problems[0].kind, "unreferenced");
 }

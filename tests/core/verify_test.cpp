@@ -28,7 +28,7 @@ class Verify : public ::testing::Test {
   }
   void TearDown() override { sqlite3_close(db); }
   void sql(const char* text) { ASSERT_EQ(sqlite3_exec(db, text, nullptr, nullptr, nullptr), SQLITE_OK) << text; }
-  VerifyResult verify() { return verifyArchive(store->registerRows(), archive); }
+  VerifyResult verify() { return verifyArchive(store->registerRows(), archive, true); }
   std::string full(const std::string& rel) { return (archive / rel).string(); }
 };
 
@@ -107,6 +107,9 @@ TEST_F(Verify, DeletedLastRowLeavesUnreferencedFiles) {
             Json::array({Json({{"number", ""}, {"kind", "unreferenced"}, {"file", full("2025/RE-2025-00003.pdf")}}),
                          Json({{"number", ""}, {"kind", "unreferenced"}, {"file", full("2025/RE-2025-00003.xml")}})})
                 .dump());
+  // In a folder shared by several registers another register's files are recorded by no row of
+  // this one: there the check is left out.
+  EXPECT_TRUE(verifyArchive(store->registerRows(), archive, false).ok());
 }
 
 // An unreadable files column is one "chain" and no file problems.
