@@ -63,7 +63,6 @@ int runBrowserMode(AppState& state, int port) {
   }
   const std::string host = "127.0.0.1:" + std::to_string(bound);
   const std::string origin = "http://" + host;
-  const std::string cookieName = "quittel_token_" + std::to_string(bound);
 
   const std::string prefix = "/" + token;
   // The page's own address: the token as the first path segment.

@@ -167,7 +167,7 @@ TEST(Startup, InterfaceFolderOnlyInTestBuilds) {
   std::ofstream(ui / "index.html") << "<!doctype html><title>from QUITTEL_UI_DIR</title>";
   BrowserMode server({{"QUITTEL_UI_DIR", ui.string()}});
   httplib::Client client("127.0.0.1", server.port);
-  auto start = client.Get(("/?token=" + server.token).c_str());
+  auto start = client.Get(("/" + server.token + "/").c_str());
   ASSERT_TRUE(start);
   EXPECT_EQ(start->body.find("from QUITTEL_UI_DIR") != std::string::npos, kDevHooks) << start->body.substr(0, 200);
   stdfs::remove_all(ui);
@@ -234,7 +234,7 @@ TEST(Startup, BrowserModeGuardsAccess) {
   const std::string deep = R"({"command":"app_info","args":{"a":)" + std::string(50000, '[') + std::string(50000, ']') + "}}";
   auto nested = client.Post("/__quittel/call", withToken, deep, "application/json");
   ASSERT_TRUE(nested);
-  EXPECT_EQ(nested->body, R"({"error":"invalid-call","ok":false})");
+  EXPECT_EQ(nested->body, R"({"ok":false,"error":"invalid-call"})");
   const std::string within = R"({"command":"app_info","args":{"a":)" + std::string(200, '[') + std::string(200, ']') + "}}";
   EXPECT_EQ(Json::parse(client.Post("/__quittel/call", withToken, within, "application/json")->body)["ok"], true);
 
@@ -261,22 +261,31 @@ TEST(Startup, BrowserModeRefusesSlowAnonymousClients) {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     return fd;
   };
-  auto answer = [](int fd) {
+  // The response head, read up to its blank line.
+  auto answerHead = [](int fd) {
     std::string text;
+    char c;
+    while (text.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1) text += c;
+    return text;
+  };
+  // True when the server closes the connection (rather than the 15 s receive timeout ending it).
+  auto closedByServer = [](int fd) {
     char buffer[4096];
     ssize_t n;
-    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    return text;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    }
+    return n == 0;
   };
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port) + "\r\n";
 
-  // Announces 50 MB and sends none of it: refused at once.
+  // Announces 50 MB and sends none of it: refused at once, and dropped after the read timeout.
   const int announced = connectTo();
   const std::string head = "POST /__quittel/call HTTP/1.1\r\n" + host + "Content-Length: 50000000\r\n\r\n";
   ASSERT_EQ(send(announced, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(answer(announced).rfind("HTTP/1.1 403", 0), 0u);
+  EXPECT_EQ(answerHead(announced).rfind("HTTP/1.1 403", 0), 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  EXPECT_TRUE(closedByServer(announced));
   close(announced);
 
   // Clients that stall in their headers do not keep the page from calling.
