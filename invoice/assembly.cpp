@@ -200,14 +200,20 @@ BuildResult buildInvoice(const BuildInput& input) {
   } else if (auto date = v.get("deliveryDate")) {
     inv.delivery = Delivery{date, std::nullopt, std::nullopt, std::nullopt};
   }
-  // Delivery country (BT-80). An intra-community supply must state where the goods went; the
+  // Delivery address (BG-15). An intra-community supply must state where the goods went; the
   // editor has no delivery address, and the goods usually go to the buyer, so the buyer's
-  // country stands in unless a delivery country was given.
+  // address stands in (whole, since XRechnung wants city and post code of a delivery address)
+  // unless another delivery country was given, which then is all the address holds.
   const auto deliveryCountry = v.get("delivery.country");
   if (deliveryCountry || taxCase->category == "K") {
     if (!inv.delivery) inv.delivery = Delivery{};
+    const std::string country = deliveryCountry ? toUpperText(*deliveryCountry) : inv.buyer.address.countryCode;
     Address place;
-    place.countryCode = deliveryCountry ? toUpperText(*deliveryCountry) : inv.buyer.address.countryCode;
+    if (country == inv.buyer.address.countryCode) {
+      place = inv.buyer.address;
+    } else {
+      place.countryCode = country;
+    }
     inv.delivery->address = std::move(place);
   }
 

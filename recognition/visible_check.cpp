@@ -1,5 +1,7 @@
 #include "recognition/visible_check.hpp"
 
+#include <cctype>
+
 #include "recognition/fields.hpp"
 #include "recognition/pdf_filespec.hpp"
 #include "recognition/readers.hpp"
@@ -28,6 +30,24 @@ invoice::Finding warning(std::string ruleId, std::vector<std::string> fields, st
                           std::nullopt, std::nullopt};
 }
 
+// Letters and digits of a text, lower-cased (ASCII) with every other run of characters made one
+// space, for finding a name on the page whatever its line breaks and punctuation.
+std::string looseText(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (unsigned char c : text) {
+    const bool word = std::isalnum(c) != 0 || c >= 0x80;
+    if (!word) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out += static_cast<char>(std::tolower(c));
+  }
+  return out;
+}
+
 }  // namespace
 
 VisibleCheck checkVisibleContent(std::string_view pdfBytes, const invoice::Invoice& invoice,
@@ -37,8 +57,13 @@ VisibleCheck checkVisibleContent(std::string_view pdfBytes, const invoice::Invoi
   out.step.name = std::string(kVisibleStepName);
 
   std::map<std::string, std::string> page;
+  std::string pageText;
   auto read = readPdfText("rechnung.pdf", pdfBytes);
-  if (read.ok()) page = visibleValues(recognizeInvoice(*read.document), kMinConfidence);
+  if (read.ok()) {
+    page = visibleValues(recognizeInvoice(*read.document), kMinConfidence);
+    for (const auto& block : read.document->blocks) pageText += block.text + '\n';
+    pageText = looseText(pageText);
+  }
   std::vector<std::string> keys;
   for (const auto& c : kChecked) keys.push_back(c.key);
   auto compared = compareVisible(page, invoiceValues(invoice, xmlText), keys);
@@ -48,6 +73,12 @@ VisibleCheck checkVisibleContent(std::string_view pdfBytes, const invoice::Invoi
     if (c.status == VisibleStatus::NotOnPage) {
       out.notChecked.push_back(spec->label);
     } else if (c.status == VisibleStatus::Differs) {
+      // A name the page shows elsewhere is no contradiction: recognition only took another
+      // block for it.
+      if (c.key == "seller.name" && !looseText(c.xml).empty() &&
+          pageText.find(looseText(c.xml)) != std::string::npos) {
+        continue;
+      }
       out.step.findings.push_back(warning(
           "PDF-VISIBLE-DIFF", {kChecked[k].term},
           "Sichtprüfung: " + spec->label + " lautet auf der Seite „" + displayVisibleValue(spec->kind, c.page) +

@@ -129,7 +129,7 @@ TEST(Startup, HeadlessCallReadsStandardInput) {
   const Json converted = Json::parse(big.output, nullptr, false);
   ASSERT_TRUE(converted.is_array());
   EXPECT_EQ(converted.size(), 4000u);
-  EXPECT_EQ(converted[3999]["netPrice"], "1.50");
+  EXPECT_EQ(converted[3999]["netPrice"], "1.5");
 
   auto refused = run("printf '%s' '{\"id\":\"a\"}' | " + std::string(QUITTEL_EXE) + " call customer_save -");
   EXPECT_EQ(refused.exitCode, 2);
@@ -453,7 +453,7 @@ TEST(Startup, DesktopWindowOpensTheHandOver) {
                         document.body.innerText.includes(labels.title);
     while (!shown() && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
     const current = document.querySelector('nav [aria-current="page"]');
-    return JSON.stringify({ title: document.title, shown: shown(), nav: current ? current.innerText : null,
+    return JSON.stringify({ title: document.title, shown: shown(), nav: current ? current.innerText.trim() : null,
                             text: document.body ? document.body.innerText.slice(0, 3000) : '' });
   )JS";
   std::ofstream(dir / "probe.js") << script;

@@ -83,7 +83,7 @@ TEST(BuildInvoice, TaxCases) {
   EXPECT_EQ(build({{"taxCase", "other"}}).taxCase, "standard");
 }
 
-// The delivery country: an intra-community supply without one takes the buyer's country (the
+// The delivery country: an intra-community supply without one takes the buyer's address (the
 // goods go to the buyer); a given delivery country wins in every tax case; otherwise there is
 // no delivery address at all.
 TEST(BuildInvoice, DeliveryCountry) {
@@ -102,11 +102,15 @@ TEST(BuildInvoice, DeliveryCountry) {
       {{{"taxCase", "export"}, {"buyer.country", "CH"}, {"delivery.country", "CH"}}, "CH"},
   };
   for (const auto& c : cases) EXPECT_EQ(countryOf(build(c.values)), c.country) << Json(c.values).dump();
-  // Only the country: no other part of an address is invented, and the delivery date stays.
-  const BuildResult r =
+  // The buyer's address stands in whole, and the delivery date stays; another country is all a
+  // given delivery address holds (nothing else is invented).
+  BuildResult r =
       build({{"taxCase", "intraCommunitySupply"}, {"buyer.country", "FR"}, {"buyer.city", "Lyon"}, {"deliveryDate", "2026-03-01"}});
   ASSERT_TRUE(r.invoice.delivery.has_value());
-  EXPECT_EQ(toJson(*r.invoice.delivery).dump(), R"({"date":"2026-03-01","address":{"countryCode":"FR"}})");
+  EXPECT_EQ(toJson(*r.invoice.delivery).dump(), R"({"date":"2026-03-01","address":{"city":"Lyon","countryCode":"FR"}})");
+  r = build({{"taxCase", "intraCommunitySupply"}, {"buyer.country", "FR"}, {"buyer.city", "Lyon"}, {"delivery.country", "BE"}});
+  ASSERT_TRUE(r.invoice.delivery.has_value());
+  EXPECT_EQ(toJson(*r.invoice.delivery).dump(), R"({"address":{"countryCode":"BE"}})");
 }
 
 // Payment only for a valid IBAN, stored normalised.

@@ -212,11 +212,12 @@ TEST(Scenarios, ReportJson) {
   ASSERT_EQ(j["findings"].size(), 1u);
   EXPECT_EQ(j["findings"][0]["severity"], "warning");
   EXPECT_EQ(j["findings"][0]["officialFlag"], "fatal");
+  // Level changes carry the message a user reads: the German text of the rule.
   EXPECT_EQ(j["levelChanges"],
             Json::parse(R"([{"ruleId":"BR-CL-13","location":"/x","officialFlag":"fatal","level":"information",
-                            "message":"Meldung BR-CL-13"},
+                            "message":"Das Schema der Klassifizierung eines Artikels (BT-158) muss aus der Liste UNTDID 7143 stammen."},
                            {"ruleId":"BR-CL-21","location":"/x","officialFlag":"fatal","level":"warning",
-                            "message":"Meldung BR-CL-21"}])"));
+                            "message":"Das Schema der Standardkennung eines Artikels (BT-157) muss aus der Liste ISO 6523 ICD stammen."}])"));
   // Without a scenario the report has neither member.
   const auto plain = pack.value->artifacts("xrechnung-cii", version.value, false);
   const Json k = toJson(validateXml(kXml, plain.value, prepared));
