@@ -87,11 +87,10 @@ test('check: valid XRechnung UBL, then an invalid CII file, each with steps and 
     assert(!visible.includes('/rsm:') && !visible.includes('Q{'), 'XPath is folded away');
     await findings.scrollIntoViewIfNeeded();
     await screenshot(page, 'check-02-invalid-cii');
-    await findings.getByText(t('check.details')).first().click();
-    await findings
-      .getByText(/Amount due for payment/)
-      .first()
-      .waitFor();
+    // The expert line of BR-CO-16 opens on request and shows the official text.
+    const expert = findings.locator('details').filter({ hasText: 'Amount due for payment' }).first();
+    await expert.getByText(t('check.details')).click();
+    await expert.getByText(/Amount due for payment/).first().waitFor();
     await screenshot(page, 'check-02b-expert-details');
 
     // The invoice as a page, with the totals as stated beside the computed ones.
