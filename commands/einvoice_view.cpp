@@ -4,44 +4,22 @@
 #include "pdf/view_layout.hpp"
 #include "util/base64.hpp"
 #include "util/error.hpp"
-#include "util/utf8.hpp"
+#include "validation/pipeline_check.hpp"
 #include "xml/readers.hpp"
 
 namespace quittel::commands {
 
-namespace {
-
-bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = text[text.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
-// As the check reads file bytes: a byte order mark is dropped, malformed sequences become U+FFFD.
-std::string decodeUtf8(const std::string& bytes) {
-  std::string_view v(bytes);
-  if (v.substr(0, 3) == "\xEF\xBB\xBF") v.remove_prefix(3);
-  if (utf8::isValid(v)) return std::string(v);
-  return utf8::encode(utf8::decode(v));
-}
-
-}  // namespace
-
 EInvoiceView viewReceivedFile(const std::string& fileName, const std::string& bytes) {
   EInvoiceView view;
   std::string xmlText;
-  if (endsWithIgnoringCase(fileName, ".pdf")) {
+  if (validation::endsWithIgnoringCase(fileName, ".pdf")) {
     auto extracted = xml::extractPdfInvoiceXml(bytes);
     if (!extracted.ok) throw CommandError("einvoice-pdf");
     xmlText = std::move(extracted.value.xml);
     view.xmlName = extracted.value.fileName;
     view.fromPdf = true;
-  } else if (endsWithIgnoringCase(fileName, ".xml")) {
-    xmlText = decodeUtf8(bytes);
+  } else if (validation::endsWithIgnoringCase(fileName, ".xml")) {
+    xmlText = validation::decodeFileText(bytes);
     view.xmlName = fileName;
   } else {
     throw CommandError("einvoice-type");

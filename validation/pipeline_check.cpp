@@ -16,6 +16,17 @@ CheckResult refused(std::string xmlName, bool fromPdf, std::string message) {
   return r;
 }
 
+std::string joinMessages(const std::vector<Finding>& findings) {
+  std::string out;
+  for (const auto& f : findings) {
+    if (!out.empty()) out += ' ';
+    out += f.message;
+  }
+  return out;
+}
+
+}  // namespace
+
 bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   for (std::size_t i = 0; i < suffix.size(); ++i) {
@@ -26,25 +37,12 @@ bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
   return true;
 }
 
-std::string joinMessages(const std::vector<Finding>& findings) {
-  std::string out;
-  for (const auto& f : findings) {
-    if (!out.empty()) out += ' ';
-    out += f.message;
-  }
-  return out;
-}
-
-// What a browser's UTF-8 decoder makes of file bytes: a leading byte order mark is dropped and
-// malformed sequences become U+FFFD.
-std::string decodeUtf8(const std::string& bytes) {
+std::string decodeFileText(const std::string& bytes) {
   std::string_view v(bytes);
   if (v.substr(0, 3) == "\xEF\xBB\xBF") v.remove_prefix(3);
   if (utf8::isValid(v)) return std::string(v);
   return utf8::encode(utf8::decode(v));
 }
-
-}  // namespace
 
 std::string todayUtc() {
   const std::time_t now = std::time(nullptr);
@@ -123,7 +121,7 @@ CheckResult checkReceivedFile(const RulepackAccess& rulepack, const std::string&
     return checkReceivedInvoice(rulepack, extracted.value.xml, extracted.value.fileName, true, schematron, today);
   }
   if (endsWithIgnoringCase(fileName, ".xml")) {
-    return checkReceivedInvoice(rulepack, decodeUtf8(bytes), fileName, false, schematron, today);
+    return checkReceivedInvoice(rulepack, decodeFileText(bytes), fileName, false, schematron, today);
   }
   return refused(fileName, false, "Bitte eine XML-Datei (XRechnung, ZUGFeRD) oder eine ZUGFeRD-PDF wählen.");
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/json.hpp"
 #include "validation/pipeline.hpp"
@@ -38,6 +39,12 @@ CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::stri
 // as UTF-8, anything else is refused.
 CheckResult checkReceivedFile(const RulepackAccess& rulepack, const std::string& fileName, const std::string& bytes,
                                SchematronSource& schematron, const std::string& today);
+
+// Whether the file name ends with the (lower-case) suffix, ignoring ASCII case.
+bool endsWithIgnoringCase(const std::string& text, std::string_view suffix);
+// What a browser's UTF-8 decoder makes of file bytes: a leading byte order mark is dropped and
+// malformed sequences become U+FFFD.
+std::string decodeFileText(const std::string& bytes);
 
 // Today's date in UTC as YYYY-MM-DD.
 std::string todayUtc();
