@@ -24,8 +24,10 @@ constexpr int kMaxTreeDepth = 32;
 constexpr std::size_t kMaxTreeEntries = 10000;
 constexpr std::size_t kMaxObjectStreamBytes = 64u << 20;
 
-struct Object;
-using Dict = std::vector<std::pair<std::string, Object>>;
+// A dictionary entry is a struct of its own, not a std::pair: a pair may not hold the object
+// type before that type is complete.
+struct DictEntry;
+using Dict = std::vector<DictEntry>;
 
 struct Object {
   enum class Kind { Null, Boolean, Number, String, Name, Array, Dictionary, Reference };
@@ -36,14 +38,21 @@ struct Object {
   Dict entries;
   int refNumber = 0;
 
-  const Object* get(std::string_view key) const {
-    for (const auto& [k, v] : entries) {
-      if (k == key) return &v;
-    }
-    return nullptr;
-  }
+  const Object* get(std::string_view key) const;
   bool isName(std::string_view n) const { return kind == Kind::Name && text == n; }
 };
+
+struct DictEntry {
+  std::string key;
+  Object value;
+};
+
+const Object* Object::get(std::string_view key) const {
+  for (const auto& [k, v] : entries) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
 
 bool isWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 bool isDelimiter(char c) {
@@ -129,7 +138,7 @@ class Parser {
       auto key = name();
       auto value = parse(depth + 1);
       if (!key || !value) return std::nullopt;
-      o.entries.emplace_back(std::move(key->text), std::move(*value));
+      o.entries.push_back(DictEntry{std::move(key->text), std::move(*value)});
     }
   }
 
