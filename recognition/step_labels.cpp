@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "invoice/identifiers.hpp"
 #include "invoice/value_parsers.hpp"
@@ -83,6 +84,49 @@ std::optional<LabelHit> detectLabel(const std::string& text) {
   return hit;
 }
 
+// A text that goes on with a second label after a value ("Leistungsdatum: 27.08.2026 -
+// Fälligkeitsdatum 16.09.2026"), cut before each further label; a label counts only where the
+// text before it already holds a digit. One piece (the whole text) when there is none.
+std::vector<std::string> labelPieces(const std::string& text) {
+  static const Regex word(R"(\p{L}[\p{L}.-]*)");
+  auto words = word.searchAll(text);
+  std::vector<std::size_t> cuts;
+  for (std::size_t w = 1; w < words.size(); ++w) {
+    std::size_t at = words[w].start;
+    std::string before = text.substr(cuts.empty() ? 0 : cuts.back(), at - (cuts.empty() ? 0 : cuts.back()));
+    if (!std::any_of(before.begin(), before.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::string joined;
+    for (std::size_t n = 0; n < 3 && w + n < words.size(); ++n) {
+      joined += words[w + n].str();
+      if (labelField(joined)) {
+        cuts.push_back(at);
+        break;
+      }
+    }
+  }
+  if (cuts.empty()) return {text};
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  cuts.push_back(text.size());
+  for (std::size_t cut : cuts) {
+    std::string piece = trimText(text.substr(from, cut - from));
+    // A label glued to its value ("Fälligkeitsdatum16.09.2026") is parted from it.
+    if (from > 0) {
+      auto m = word.search(piece);
+      if (m && m->start == 0 && m->end < piece.size() && piece[m->end] >= '0' && piece[m->end] <= '9') {
+        piece = piece.substr(0, m->end) + ": " + piece.substr(m->end);
+      }
+    }
+    pieces.push_back(piece);
+    from = cut;
+  }
+  return pieces;
+}
+
+bool hasDigit(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 bool isLabelText(const std::string& text) {
@@ -100,7 +144,13 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
   std::vector<VatCandidate>& vatCandidates = out.vatCandidates;
   for (std::size_t i : outside) {
     const GridItem& item = items[i];
-    std::vector<std::pair<std::string, bool>> candidates{{item.text, false}};
+    std::vector<std::pair<std::string, bool>> candidates;
+    auto pieces = labelPieces(item.text);
+    if (pieces.size() > 1) {
+      for (const auto& p : pieces) candidates.push_back({p, true});
+    } else {
+      candidates.push_back({item.text, false});
+    }
     if (hasSeparator(item.text)) {
       for (const auto& p : splitSeparators(item.text)) candidates.push_back({p, true});
     }
@@ -109,20 +159,13 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
       if (!hit) continue;
       std::string rest = hit->rest;
       std::optional<std::size_t> neighbour;
+      std::optional<std::string> neighbourText;  // the part of a PDF line that stands under the label
       if (rest.empty()) {
         if (isPart) continue;
-        auto right = grid.rightOf(i);
-        if (right && !isLabelText(items[*right].text)) {
-          neighbour = right;
-        } else if (!right) {
-          auto below = grid.below(i);
-          if (below && !isLabelText(items[*below].text)) neighbour = below;
-        }
         // Labels over columns (a footer of "USt-IdNr" over "DE123456789" beside a bank
         // column, a header table of dates): a value of the field's shape that is not right of
         // the label but below it is taken from there.
-        auto shaped = [&](std::size_t k) {
-          const std::string& t = items[k].text;
+        auto shapedText = [&](const std::string& t, std::size_t k) {
           if (hit->field == "vatId" || hit->field == "buyerVatId") return vatIdPattern().test(upperText(t));
           if (hit->field == "iban") return ibanPattern().test(t);
           // Header tables ("Invoice Date | Due Date" over the dates): a date label takes the
@@ -130,16 +173,60 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           if (hit->field == "issueDate" || hit->field == "dueDate" || hit->field == "deliveryDate") {
             return firstDateOf(t).has_value() || (items[k].date.has_value());
           }
+          // Numbers and references carry digits: "Order No." beside "Shipment Method" in a
+          // row of column heads has its value below.
+          if (hit->field == "number" || hit->field == "orderReference" || hit->field == "customerNumber") {
+            return hasDigit(t) || items[k].number().has_value();
+          }
           return true;
         };
+        auto shaped = [&](std::size_t k) { return shapedText(items[k].text, k); };
+        // Below the label: in a PDF the pieces of the next two lines that overlap the label
+        // horizontally (where the line's tabs fall does not matter), elsewhere the cell below.
+        auto below = [&](bool needShape) -> std::optional<std::pair<std::size_t, std::string>> {
+          if (item.spans.empty()) {
+            auto b = grid.below(i);
+            if (!b || isLabelText(items[*b].text) || (needShape && !shaped(*b))) return std::nullopt;
+            return std::make_pair(*b, items[*b].text);
+          }
+          // The label's column: from its left edge to where the next text of its row begins.
+          const double lx0 = item.spans.front().x - 2;
+          double lx1 = 1e9;
+          if (auto next = grid.rightOf(i); next && !items[*next].spans.empty()) {
+            lx1 = items[*next].spans.front().x - 1;
+          }
+          std::optional<std::pair<std::size_t, std::string>> best;
+          for (std::size_t k : outside) {
+            const GridItem& o = items[k];
+            if (o.area != item.area || o.spans.empty() || o.gy <= item.gy || o.gy > item.gy + 2) continue;
+            if (best && items[best->first].gy <= o.gy) continue;
+            std::string under;
+            for (const auto& span : o.spans) {
+              if (std::min(lx1, span.x + span.width) - std::max(lx0, span.x) <= 0) continue;
+              under += (under.empty() ? "" : " ") + span.text;
+            }
+            under = trimText(under);
+            if (under.empty() || isLabelText(under) || (needShape && !shapedText(under, k))) continue;
+            best = std::make_pair(k, under);
+          }
+          return best;
+        };
+        auto right = grid.rightOf(i);
+        if (right && !isLabelText(items[*right].text)) {
+          neighbour = right;
+        } else if (!right) {
+          if (auto b = below(false)) std::tie(neighbour, neighbourText) = std::make_pair(b->first, b->second);
+        }
         if (right && !shaped(*right)) {
-          auto below = grid.below(i);
-          if (below && isOutside[*below] && !isLabelText(items[*below].text) && shaped(*below)) neighbour = below;
+          if (auto b = below(true); b && isOutside[b->first]) {
+            neighbour = b->first;
+            neighbourText = b->second;
+          }
         }
         if (!neighbour || !isOutside[*neighbour]) continue;
         // A colon set apart from its label ("Beleg-Nr   : R123") belongs to the label.
         static const Regex leadingColon(R"(^\s*:\s*)");
-        rest = trimText(leadingColon.replaceAll(items[*neighbour].text, ""));
+        rest = trimText(leadingColon.replaceAll(neighbourText ? *neighbourText : items[*neighbour].text, ""));
         if (rest.empty()) {
           auto after = grid.rightOf(*neighbour);
           if (!after || !isOutside[*after]) continue;
@@ -152,6 +239,7 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
       double base = hit->colon || neighbour ? 0.95 : 0.85;
       const GridItem* nb = neighbour ? &items[*neighbour] : nullptr;
       auto dateOf = [&]() -> std::optional<std::string> {
+        if (neighbourText) return firstDateOf(rest);
         if (nb && nb->date) return nb->date;
         if (nb && nb->number()) {
           if (auto d = serialDate(*nb->number())) return d;
@@ -163,8 +251,9 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         static const Regex cut(R"(\s{2,}|\s(?:vom|datum)\s)", true);
         std::string v = rest;
         if (auto m = cut.search(v)) v = v.substr(0, m->start);
-        if (nb && nb->number()) v = plainNumber(*nb->number());
-        v = trimText(v);
+        if (nb && nb->number() && !neighbourText) v = plainNumber(*nb->number());
+        static const Regex leadingMarks(R"(^[\s.:#–-]+)");
+        v = trimText(leadingMarks.replaceAll(v, ""));
         if (std::any_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }) && textLength(v) <= 40) {
           fields.set("number", v, base, sources, "label");
         }
@@ -186,8 +275,10 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
       } else if (f == "dueDate") {
         if (auto d = dateOf()) fields.set("dueDate", *d, base - 0.05, sources, "label");
       } else if (f == "customerNumber") {
+        if (nb && !hasDigit(rest) && !nb->number()) return;
         if (textLength(rest) <= 30) fields.set("customerNumber", rest, base - 0.05, sources, "label");
       } else if (f == "orderReference") {
+        if (nb && !hasDigit(rest) && !nb->number()) return;
         static const Regex vom(R"(\s*\bvom\b.*$)", true);
         std::string v = trimText(vom.replaceAll(rest, ""));
         if (textLength(v) <= 40) fields.set("orderReference", v, base - 0.05, sources, "label");
@@ -217,6 +308,13 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           vatCandidates.push_back({v, valid ? 0.97 : 0.6, f == "buyerVatId", i, sources, "label"});
         }
       } else if (f == "taxNumber") {
+        // A VAT id printed under the tax number's label ("StNr.: DE123456789") is a VAT id.
+        if (auto m = vatIdPattern().search(upperText(rest)); m && m->start == 0) {
+          std::string v = removeChars(m->str(), ".- ");
+          bool valid = invoice::checkVatId(v) == invoice::VatIdCheck::Valid;
+          vatCandidates.push_back({v, valid ? 0.9 : 0.6, false, i, sources, "label"});
+          return;
+        }
         static const Regex shaped(R"(\d{2,5}[/ ]\d{3,4}[/ ]\d{4,5}|\d{10,13})");
         auto m = shaped.search(rest);
         if (m && invoice::isValidGermanTaxNumber(m->str())) {

@@ -1,6 +1,7 @@
 // Parties and their addresses.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "invoice/identifiers.hpp"
@@ -81,6 +82,182 @@ bool isOneLineAddress(const std::string& text, AddressBlock* out) {
   return false;
 }
 
+// The side a heading names: the whole text ("Rechnungsempfänger") or its first part before a
+// slash ("Kundenname / Firma", "Customer name / company").
+std::optional<std::string> headingSide(const std::string& text) {
+  if (textLength(text) > 60) return std::nullopt;
+  auto it = partyHeadings().find(normalizeLabel(text));
+  if (it != partyHeadings().end()) return it->second;
+  std::size_t slash = text.find('/');
+  if (slash == std::string::npos || slash == 0) return std::nullopt;
+  it = partyHeadings().find(normalizeLabel(text.substr(0, slash)));
+  if (it != partyHeadings().end()) return it->second;
+  return std::nullopt;
+}
+
+// "Name: ...", "Anschrift: ..." under a party's heading: which part of the address a label names.
+std::optional<std::string> addressLabel(const std::string& label) {
+  static const std::map<std::string, std::string> words = [] {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> lists = {
+        {"name", {"name", "firma", "firmenname", "unternehmen", "company", "companyname", "nom", "raisonsociale"}},
+        {"street", {"anschrift", "adresse", "address", "straße", "strasse", "street", "rue", "straßeundhausnummer"}},
+        {"postCode", {"plz", "postleitzahl", "postcode", "zip", "zipcode", "codepostal"}},
+        {"city", {"ort", "stadt", "city", "town", "ville"}},
+        {"postCodeCity", {"plzort", "plzundort", "postcodecity", "zipcity", "codepostalville"}},
+        {"country", {"land", "country", "pays"}},
+        {"contact", {"ansprechpartner", "ansprechpartnerin", "kontakt", "contact", "contactperson"}},
+    };
+    std::map<std::string, std::string> m;
+    for (const auto& [part, list] : lists) {
+      for (const auto& w : list) m.emplace(normalizeLabel(w), part);
+    }
+    return m;
+  }();
+  auto it = words.find(normalizeLabel(label));
+  if (it == words.end()) return std::nullopt;
+  return it->second;
+}
+
+// Party blocks written as a form: a heading that names the role, then rows of label and value
+// ("Verkäufer" / "Name: Muster GmbH" / "Anschrift: Hauptstr. 1" / "12345 Musterstadt"). The
+// block runs over consecutive rows of the heading's column up to an empty line or the next
+// heading; every row belongs to it (VAT id, contact data), so that they are assigned to it.
+std::vector<AddressBlock> labelledBlocks(const RecognitionContext& ctx) {
+  const GridIndex& grid = ctx.grid;
+  const auto& items = ctx.items;
+  auto leftOf = [&](const GridItem& it) { return it.spans.empty() ? it.gx : it.spans.front().x; };
+  std::vector<AddressBlock> out;
+  for (std::size_t h : ctx.outside) {
+    const GridItem& head = items[h];
+    auto side = headingSide(head.text);
+    if (!side) continue;
+    const bool positioned = !head.spans.empty();
+    const double hx = leftOf(head);
+    AddressBlock b;
+    b.heading = *side;
+    b.area = head.area;
+    b.gy = head.gy;
+    b.x = head.x.value_or(head.gx);
+    b.items.push_back(h);
+    std::string last;  // the address part the previous row named
+    double gy = head.gy;
+    for (std::size_t r = grid.rowOf(h) + 1; r < grid.rows().size() && b.items.size() < 16; ++r) {
+      const auto& row = grid.rows()[r];
+      const GridItem& first = items[row.front()];
+      if (first.area != head.area) continue;
+      if (first.gy != gy + 1) break;
+      gy = first.gy;
+      // The row's item in the heading's column, or (a continuation of the value) the first
+      // item right of it.
+      std::optional<std::size_t> at;
+      for (std::size_t k : row) {
+        if (!ctx.isOutside[k]) continue;
+        double x = leftOf(items[k]);
+        bool column = positioned ? std::fabs(x - hx) <= 6 : std::fabs(x - hx) <= 0.01;
+        if (column || (!at && x > hx && positioned)) {
+          at = k;
+          if (column) break;
+        }
+      }
+      if (!at) break;
+      const GridItem& it = items[*at];
+      if (headingSide(it.text)) break;
+      b.items.push_back(*at);
+      std::string label, value;
+      std::size_t colon = it.text.find(':');
+      bool inColumn = positioned ? std::fabs(leftOf(it) - hx) <= 6 : true;
+      if (colon != std::string::npos && colon > 0 && textLength(it.text.substr(0, colon)) <= 30) {
+        label = it.text.substr(0, colon);
+        value = trimText(it.text.substr(colon + 1));
+      } else if (inColumn && addressLabel(it.text)) {
+        label = it.text;
+      } else {
+        value = it.text;  // a further line of the value above
+      }
+      if (!label.empty() && value.empty()) {
+        auto right = grid.rightOf(*at);
+        if (right && ctx.isOutside[*right]) {
+          value = trimText(items[*right].text);
+          b.items.push_back(*right);
+        }
+      }
+      if (!label.empty()) {
+        auto part = addressLabel(label);
+        last = part ? *part : "";
+      }
+      if (value.empty() || last.empty()) continue;
+      b.sources.push_back(it.id);
+      if (last == "name") {
+        if (b.name.empty()) {
+          b.name = value;
+        } else if (label.empty()) {
+          b.line2 += (b.line2.empty() ? "" : ", ") + value;
+        }
+      } else if (last == "contact") {
+        if (b.contact.empty()) b.contact = value;
+      } else if (last == "country") {
+        if (auto c = countryWord(value)) b.country = c;
+      } else if (last == "postCode") {
+        b.postCode = value;
+      } else if (last == "city") {
+        b.city = value;
+      } else {  // street, post code and city, or a line under them
+        if (auto pc = parsePostCodeLine(value)) {
+          b.postCode = pc->postCode;
+          b.city = pc->city;
+          if (pc->country) b.country = pc->country;
+        } else if (auto line = addressLineOf(value)) {
+          if (line->street && b.street.empty()) b.street = *line->street;
+          b.postCode = line->postCode.postCode;
+          b.city = line->postCode.city;
+          if (line->postCode.country) b.country = line->postCode.country;
+        } else if (auto c = countryWord(value); c && !b.postCode.empty()) {
+          b.country = c;
+        } else if (b.street.empty()) {
+          b.street = value;
+        } else if (b.postCode.empty()) {
+          b.line2 += (b.line2.empty() ? "" : ", ") + b.street;
+          b.street = value;
+        }
+      }
+    }
+    if (!b.name.empty() && (!b.postCode.empty() || !b.street.empty())) {
+      for (std::size_t k : b.items) b.score += sellerScore(items[k].text);
+      out.push_back(std::move(b));
+    }
+  }
+  return out;
+}
+
+// A line of an address block that is a labelled datum ("USt-IdNr.: DE...", "Tax no.: ...")
+// rather than part of the address.
+bool labelledDatum(const std::string& text) {
+  std::size_t colon = text.find(':');
+  return colon != std::string::npos && colon > 0 && textLength(text.substr(0, colon)) <= 25;
+}
+
+// The words of e-mail and web addresses' domains ("info@cronus.com", "www.muster-bau.de"),
+// normalised, without the top-level part.
+std::set<std::string> domainWords(const std::vector<GridItem>& items) {
+  static const Regex domain(R"((?:@|\bwww\.)([A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*)\.[A-Za-z]{2,}\b)", true);
+  std::set<std::string> out;
+  for (const auto& item : items) {
+    for (const auto& m : domain.searchAll(item.text)) {
+      std::string host = m.str(1);
+      std::size_t dot = host.rfind('.');
+      std::string last = dot == std::string::npos ? host : host.substr(dot + 1);
+      static const Regex part(R"([A-Za-z0-9]+)");
+      for (const auto& w : part.searchAll(last)) {
+        std::string n = normalizeLabel(w.str());
+        if (n.size() >= 4) out.insert(n);
+      }
+      std::string whole = normalizeLabel(last);
+      if (whole.size() >= 4) out.insert(whole);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCandidate>& vatCandidates) {
@@ -126,7 +303,13 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
             std::size_t last = runs[r].back();
             const GridItem& prev = items[last];
             if (prev.gy != cur.gy - distance) continue;
-            if (distance == 2 && !textRows.count({cur.area, cur.gy - 1})) continue;
+            // Over an empty line only the post code line that completes an address of at least
+            // two lines set flush with it.
+            bool completes = runs[r].size() >= 2 && addressLineOf(cur.text) &&
+                             std::none_of(runs[r].begin(), runs[r].end(),
+                                          [&](std::size_t k) { return addressLineOf(items[k].text).has_value(); }) &&
+                             (std::fabs(left(last) - left(i)) <= 1.5 || std::fabs(right(last) - right(i)) <= 1.5);
+            if (distance == 2 && !textRows.count({cur.area, cur.gy - 1}) && !completes) continue;
             // The top tenth of a page is its header only by position; an address may reach below.
             bool intoBody = prev.area == "header" && cur.area == "body";
             if (!intoBody && (prev.area != cur.area || prev.group != cur.group)) continue;
@@ -180,7 +363,7 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       // An identifier line ("GLN 4304171000002") above the name is no name either.
       static const Regex identifierLine(R"(^\p{L}[\p{L}-]{1,9}\.?\s*\d{6,}\b)");
       auto leadingNoise = [&](const std::string& text) {
-        return partyHeadings().count(normalizeLabel(text)) > 0 || text.find(':') != std::string::npos ||
+        return headingSide(text).has_value() || text.find(':') != std::string::npos ||
                identifierLine.test(text) ||
                isOneLineAddress(text, nullptr) ||
                addressLineOf(text).has_value() || emailPattern().test(text) || contactLine.test(text);
@@ -205,8 +388,7 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       // The nearest heading above the name, in the run or right above it in the same column.
       for (std::size_t k = from; heading.empty() && k-- > 0;) {
         if (addressLineOf(items[run[k]].text)) break;
-        auto side = partyHeadings().find(normalizeLabel(items[run[k]].text));
-        if (side != partyHeadings().end()) heading = side->second;
+        if (auto side = headingSide(items[run[k]].text)) heading = *side;
       }
       if (heading.empty() && from < run.size()) {
         const GridItem& top = items[run[from]];
@@ -217,8 +399,7 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
                             ? std::fabs(o.gx - top.gx) <= 0.01
                             : std::fabs(o.spans.front().x - top.spans.front().x) <= 3;
           if (!column) continue;
-          auto side = partyHeadings().find(normalizeLabel(o.text));
-          if (side != partyHeadings().end()) heading = side->second;
+          if (auto side = headingSide(o.text)) heading = *side;
         }
       }
       std::vector<std::string> lines;
@@ -232,9 +413,22 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
         if (lowerCase(lines.front()) != "familie") b.person = true;
         lines.erase(lines.begin());
       }
+      // Labelled data between name and post code ("USt-IdNr.: ...") are no address lines.
+      if (lines.size() > 1) {
+        lines.erase(std::remove_if(lines.begin() + 1, lines.end(), labelledDatum), lines.end());
+      }
       if (!lines.empty() && isStreetLine(lines.back())) {
         b.street = lines.back();
         lines.pop_back();
+      } else {
+        // A district or a second line under the street ("Hofstraße 12" / "Benrath").
+        for (std::size_t k = lines.size(); k-- > 1;) {
+          if (isStreetLine(lines[k])) {
+            b.street = lines[k];
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
+            break;
+          }
+        }
       }
       std::size_t after = *pcAt + 1;
       if (!lines.empty()) {
@@ -287,6 +481,20 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
     }
   }
 
+  {
+    auto labelled = labelledBlocks(ctx);
+    if (!labelled.empty()) {
+      std::set<std::size_t> taken;
+      for (const auto& b : labelled) taken.insert(b.items.begin(), b.items.end());
+      std::vector<AddressBlock> kept = std::move(labelled);
+      for (auto& b : blocks) {
+        bool overlaps = std::any_of(b.items.begin(), b.items.end(), [&](std::size_t k) { return taken.count(k) > 0; });
+        if (!overlaps) kept.push_back(std::move(b));
+      }
+      blocks = std::move(kept);
+    }
+  }
+
   // One-line sender addresses.
   std::vector<AddressBlock> oneLine;
   for (std::size_t i : outside) {
@@ -328,6 +536,23 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
     if (!candidates.empty()) {
       seller = candidates.front();
       sellerConfidence = seller->area == "body" ? 0.7 : 0.8;
+    } else {
+      // The sender's name is mostly the name of its mail or web domain ("CRONUS DE",
+      // "info@cronus.com").
+      auto domains = domainWords(items);
+      for (const auto& b : blocks) {
+        if (b.heading == "buyer" || b.heading == "delivery") continue;
+        auto words = splitWords(b.name);
+        bool named = std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+          std::string n = normalizeLabel(w);
+          return n.size() >= 4 && domains.count(n) > 0;
+        });
+        if (named) {
+          seller = &b;
+          sellerConfidence = 0.75;
+          break;
+        }
+      }
     }
   }
   if (seller) {
@@ -349,6 +574,10 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
     for (std::size_t i : outside) {
       const GridItem& item = items[i];
       if (item.area == "body" || !hasLetters(item.text, 3) || item.text.find(':') != std::string::npos) continue;
+      // The document's title, a page count or a date is no name.
+      static const Regex notName(
+          R"(^(?:rechnung|invoice|facture|gutschrift|credit note|page|seite)\b|\bseite\s+\d|\bpage\s+\d)", true);
+      if (notName.test(item.text) || firstDateOf(item.text)) continue;
       auto parts = splitSeparators(item.text);
       fields.set("seller.name", parts.empty() ? item.text : parts.front(), 0.55, {item.id}, "footer");
       break;

@@ -307,10 +307,16 @@ std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
 }
 
 bool isStreetLine(std::string_view text) {
-  static const Regex street(R"(^\p{L}[\p{L}\d .'’-]*\s\d+\s?[a-zA-Z]?(?:\s?[-–/]\s?\d+\s?[a-zA-Z]?)?$)");
+  // The number may follow an abbreviation's dot without a space ("Hauptstr.12").
+  // English writing may set a comma before it ("Station Road, 21"); English and French put it
+  // first ("21 Station Road", "12 rue de la Paix"), with at most three digits so that no post
+  // code line passes for a street.
+  static const Regex street(
+      R"(^\p{L}[\p{L}\d .'’-]*(?:\s|\.|,\s?)\d+\s?[a-zA-Z]?(?:\s?[-–/]\s?\d+\s?[a-zA-Z]?)?$)");
+  static const Regex numberFirst(R"(^\d{1,3}[a-zA-Z]?,?\s+\p{L}[\p{L} .'’-]*\p{L}\.?$)");
   static const Regex postbox(R"(^postfach\s+\d)", true);
   std::string t = trimText(text);
-  return street.test(t) || postbox.test(t);
+  return street.test(t) || numberFirst.test(t) || postbox.test(t);
 }
 
 std::string plainNumber(double value) {

@@ -98,16 +98,18 @@ const std::map<std::string, std::string>& partyHeadings() {
   static const std::map<std::string, std::string> map = [] {
     const std::vector<std::pair<std::string, std::vector<std::string>>> words = {
         {"seller",
-         {"lieferant", "verkäufer", "absender", "rechnungssteller", "leistungserbringer", "seller", "supplier",
+         {"lieferant", "verkäufer", "absender", "rechnungssteller", "leistungserbringer", "rechnungsaussteller", "auftragnehmer", "seller", "supplier",
+          "billfrom",
           "from", "vendor", "issuer", "billedby", "soldby", "vendeur", "fournisseur", "émetteur", "prestataire"}},
         {"buyer",
          {"käufer", "rechnungsempfänger", "warenempfänger", "leistungsempfänger", "käuferleistungsempfänger",
           "empfänger", "auftraggeber", "rechnungsadresse", "rechnungsanschrift", "buyer", "customer", "billto",
           "invoiceto", "to", "billedto", "soldto", "customername", "recipient", "acheteur", "client",
-          "destinataire", "facturéà", "adressedefacturation", "kunde"}},
+          "destinataire", "facturéà", "adressedefacturation", "kunde", "kundenname"}},
         // Where the goods go is no party of the invoice.
         {"delivery",
-         {"lieferadresse", "lieferanschrift", "warenempfänger", "shipto", "deliverto", "deliveryaddress",
+         {"lieferadresse", "lieferanschrift", "warenempfänger", "abweichenderwarenempfänger", "abweichendelieferanschrift",
+          "abweichendelieferadresse", "lieferungan", "shipto", "deliverto", "deliveryaddress",
           "adressedelivraison", "livréà"}},
     };
     std::map<std::string, std::string> m;

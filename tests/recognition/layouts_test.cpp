@@ -42,6 +42,12 @@ SourceDocument page(const std::vector<Line>& lines) {
   return doc;
 }
 
+// A label at the left margin, its value in a column further right.
+Line form(const std::string& label, const std::string& text) {
+  return {{label, 50, 50 + 6.0 * static_cast<double>(label.size())},
+          {text, 200, 200 + 6.0 * static_cast<double>(text.size())}};
+}
+
 // Text at the left margin.
 Line at(const std::string& text, double x = 50) { return {{text, x, x + 6.0 * static_cast<double>(text.size())}}; }
 // Two columns side by side.
@@ -76,12 +82,25 @@ TEST(Layouts, PartyHeadingsDecideTheSide) {
       {"French headings side by side",
        {two("Acheteur", "Vendeur"), two("Kunde AG", "Werkstatt Meier GmbH"), two("Marktplatz 1", "Hauptstraße 5"),
         two("80331 München", "04109 Leipzig")}},
+      {"forms of label and value under the headings, a third for the delivery address",
+       {at("Verkäufer"), form("Nummer:", "88888"), form("Name:", "Werkstatt Meier GmbH"),
+        form("Anschrift:", "Hauptstraße 5"), at("DE 04109 Leipzig", 200), form("USt-IdNr.:", "DE136695976"), at(""),
+        at("Käufer/Leistungsempfänger"), form("Name:", "Kunde AG"), form("Anschrift:", "Marktplatz 1"),
+        at("80331 München", 200), at(""), at("Abweichender Warenempfänger"), form("Name:", "Lager GmbH"),
+        form("Anschrift:", "Lagerweg 2"), at("01067 Dresden", 200)}},
+      {"a slashed heading; labelled data inside the blocks",
+       {at("Werkstatt Meier GmbH"), at("USt.-Id: DE136695976"), at("Anna Meier"),
+        at("Hauptstraße 5, 04109 Leipzig, DE"), at(""), at("Kundenname / Firma"), at("Kunde AG"),
+        at("StNr.: 123/456/78901"), at("Marktplatz 1, 80331 München, DE")}},
+      {"no headings: the sender is named by its mail domain; an empty line above its city",
+       {two("Kunde AG", "Werkstatt Meier"), two("Marktplatz 1", "Hauptstraße 5"), two("80331 München", "Nord"),
+        at(""), at("04109 Leipzig", 320), at(""), at("info@werkstatt-meier.de", 320)}},
   };
   for (const auto& c : cases) {
     std::vector<Line> lines = c.lines;
     for (auto& l : tableAndSums()) lines.push_back(l);
     Recognition r = recognizeInvoice(page(lines));
-    EXPECT_EQ(value(r, "seller.name"), "Werkstatt Meier GmbH") << c.name;
+    EXPECT_EQ(value(r, "seller.name").rfind("Werkstatt Meier", 0), 0u) << c.name << ": " << value(r, "seller.name");
     EXPECT_EQ(value(r, "seller.city"), "Leipzig") << c.name;
     EXPECT_EQ(value(r, "buyer.name"), "Kunde AG") << c.name;
     EXPECT_EQ(value(r, "buyer.street"), "Marktplatz 1") << c.name;
@@ -110,6 +129,14 @@ TEST(Layouts, DatesAndTerms) {
       {"zahlbar bis", {at("Rechnungsdatum: 01.04.2015"), at("Zahlbar bis 15.04.2015 ohne Abzug.")}, "2015-04-01",
        "2015-04-15"},
       {"French terms", {at("Date : 01/04/2015"), at("Paiement à 30 jours.")}, "2015-04-01", "2015-05-01"},
+      {"a second label after the first one's value",
+       {at("Rechnungsdatum: 01.04.2015"), at("Leistungsdatum: 01.04.2015 - Fälligkeitsdatum15.04.2015")},
+       "2015-04-01", "2015-04-15"},
+      {"header table whose values do not start under the first heading",
+       {at("Invoice date: Apr 01, 2015"),
+        Line{{"Your Reference", 50, 130}, {"Salesperson", 180, 250}, {"Due Date", 300, 350}, {"Terms", 420, 450}},
+        Line{{"Anna Meier", 180, 240}, {"May 1, 2015", 300, 365}, {"see below", 420, 470}}},
+       "2015-04-01", "2015-05-01"},
   };
   for (const auto& c : cases) {
     std::vector<Line> lines = c.lines;
@@ -117,6 +144,36 @@ TEST(Layouts, DatesAndTerms) {
     Recognition r = recognizeInvoice(page(lines));
     EXPECT_EQ(value(r, "issueDate"), c.issue) << c.name;
     EXPECT_EQ(value(r, "dueDate"), c.due) << c.name;
+  }
+}
+
+// Values under column heads and labels that print another field's value.
+TEST(Layouts, LabelledValues) {
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    const char* key;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"order number under its head, not the head beside it",
+       {Line{{"Order No.", 50, 100}, {"Shipment Method", 180, 270}}, Line{{"101628", 50, 90}}}, "orderReference",
+       "101628"},
+      {"invoice number after marks", {at("Kundennummer:. 4711 Rechnungsnummer:. R-2015-17")}, "number", "R-2015-17"},
+      {"VAT id under the tax number's label", {at("Werkstatt Meier GmbH"), at("Tel. 0341 123456"), at("StNr.: DE136695976"),
+                                               at("Hauptstraße 5"), at("04109 Leipzig")},
+       "seller.vatId", "DE136695976"},
+      {"IBAN under its head in a footer table",
+       {Line{{"Bank", 50, 80}, {"IBAN", 180, 200}, {"BIC", 320, 340}},
+        Line{{"Sparkasse", 50, 100}, {"DE02 1203 0000 0000", 180, 290}, {"BYLADEM1001", 320, 380}},
+        Line{{"2020 51", 180, 215}}},
+       "iban", "DE02120300000000202051"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Line> lines = c.lines;
+    for (auto& l : tableAndSums()) lines.push_back(l);
+    Recognition r = recognizeInvoice(page(lines));
+    EXPECT_EQ(value(r, c.key), c.expected) << c.name;
   }
 }
 

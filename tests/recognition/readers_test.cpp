@@ -281,20 +281,26 @@ struct Word {
   std::string text;
 };
 
-// A one-page PDF (1000 x 1000 pt) in Helvetica with the given words at their baselines.
-std::string pdfWithWords(const std::vector<Word>& words) {
+// A PDF (pages of 1000 x 1000 pt) in Helvetica with the given words at their baselines; every
+// page shows the same content stream.
+std::string pdfWithWords(const std::vector<Word>& words, int pages = 1) {
   std::string content = "BT\n";
   for (const auto& w : words) {
     content += "/F1 " + std::to_string(w.size) + " Tf 1 0 0 1 " + std::to_string(w.x) + " " + std::to_string(w.y) +
                " Tm (" + w.text + ") Tj\n";
   }
   content += "ET\n";
-  const std::vector<std::string> objects = {
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + i) + " 0 R ";
+  std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 4 0 R /Resources << /Font << /F1 << "
-      "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
+  for (int i = 0; i < pages; ++i) {
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 3 0 R /Resources << /Font << /F1 << "
+        "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+  }
   std::string pdf = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -329,6 +335,34 @@ TEST(PdfReader, GroupsWordsIntoLinesByBaseline) {
     if (!b.text.empty()) lines.push_back(b.text);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"Alpha\tBeta", "Gamma\tdelta", "Epsilon\tZeta", "Eta"}));
+}
+
+// Many text pieces: a page of 10,000 words is grouped into its 100 lines (one sort and a sweep, not
+// a comparison of every pair); ten such pages of 10,001 words each pass the bound on text pieces
+// per document and are refused before any recognition.
+TEST(PdfReader, GroupsManyPiecesAndBoundsTheirNumber) {
+  auto grid = [](int count) {
+    std::vector<Word> words;
+    for (int i = 0; i < count; ++i) {
+      words.push_back({10.0 + (i % 100) * 9.8, 980.0 - (i / 100) * 9.5, 3, "w" + std::to_string(i % 10)});
+    }
+    return words;
+  };
+  auto page = readPdfText("viele.pdf", pdfWithWords(grid(10000)));
+  ASSERT_TRUE(page.ok()) << page.error->message;
+  std::size_t lines = 0, spans = 0;
+  for (const auto& b : page.document->blocks) {
+    if (b.text.empty()) continue;
+    ++lines;
+    spans += b.spans.size();
+  }
+  EXPECT_EQ(lines, 100u);
+  EXPECT_EQ(spans, 10000u);
+
+  auto many = readPdfText("zu-viele.pdf", pdfWithWords(grid(10001), 10));
+  ASSERT_FALSE(many.ok());
+  EXPECT_EQ(many.error->ruleId, "FILE-SIZE");
+  EXPECT_EQ(many.error->message, "Die PDF-Datei enthält zu viele Textstücke für eine Rechnung.");
 }
 
 // Documents handed over as JSON are checked record by record.

@@ -144,7 +144,12 @@ TEST(Values, ReadsAddressLines) {
   EXPECT_TRUE(isStreetLine("Am Markt 12-14"));
   EXPECT_TRUE(isStreetLine("Rabattstr. 25"));
   EXPECT_TRUE(isStreetLine("Postfach 1234"));
+  EXPECT_TRUE(isStreetLine("Lieferanten-Str.12-17"));
+  EXPECT_TRUE(isStreetLine("Station Road, 21"));
+  EXPECT_TRUE(isStreetLine("21 Station Road"));
+  EXPECT_TRUE(isStreetLine("12 rue de la Paix"));
   EXPECT_FALSE(isStreetLine("12345 Berlin"));
+  EXPECT_FALSE(isStreetLine("1010 Wien"));
   EXPECT_FALSE(isStreetLine("Muster GmbH"));
 }
 
