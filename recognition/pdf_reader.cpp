@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "recognition/pdf_text_count.hpp"
 #include "recognition/readers.hpp"
 #include "recognition/values.hpp"
 
@@ -34,6 +35,10 @@ DocumentResult unreadable() {
 
 // Text items read over all pages: far more than any invoice has, few enough to stay fast.
 constexpr std::size_t kMaxPdfTextItems = 100000;
+// Text pieces a single content stream (a page, mostly) may draw before the library lays the
+// page out: a dense page of small print has about 3,000; the layout's time grows with the
+// square of this number (8,000 pieces: about 3 s).
+constexpr std::size_t kMaxPiecesInOneStream = 8000;
 
 DocumentResult tooManyItems() {
   return DocumentResult::failure("FILE-SIZE", "Die PDF-Datei enthält zu viele Textstücke für eine Rechnung.");
@@ -49,6 +54,8 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
     return DocumentResult::failure("FILE-SIZE", "Die Datei ist zu groß für eine Rechnung.");
   }
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return unreadable();
+  TextPieces pieces = estimateTextPieces(bytes, kMaxPdfTextItems);
+  if (pieces.total > kMaxPdfTextItems || pieces.mostInOne > kMaxPiecesInOneStream) return tooManyItems();
   poppler::set_debug_error_function(silence, nullptr);
   std::unique_ptr<poppler::document> pdf(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));

@@ -337,9 +337,9 @@ TEST(PdfReader, GroupsWordsIntoLinesByBaseline) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Alpha\tBeta", "Gamma\tdelta", "Epsilon\tZeta", "Eta"}));
 }
 
-// Many text pieces: a page of 10,000 words is grouped into its 100 lines (one sort and a sweep, not
-// a comparison of every pair); ten such pages of 10,001 words each pass the bound on text pieces
-// per document and are refused before any recognition.
+// Many text pieces: a page of 5,000 words is grouped into its 50 lines (one sort and a sweep, not
+// a comparison of every pair). A page that draws more than 8,000 pieces is refused before the
+// PDF library lays it out (its layout time grows with the square of the pieces).
 TEST(PdfReader, GroupsManyPiecesAndBoundsTheirNumber) {
   auto grid = [](int count) {
     std::vector<Word> words;
@@ -348,7 +348,7 @@ TEST(PdfReader, GroupsManyPiecesAndBoundsTheirNumber) {
     }
     return words;
   };
-  auto page = readPdfText("viele.pdf", pdfWithWords(grid(10000)));
+  auto page = readPdfText("viele.pdf", pdfWithWords(grid(5000), 3));
   ASSERT_TRUE(page.ok()) << page.error->message;
   std::size_t lines = 0, spans = 0;
   for (const auto& b : page.document->blocks) {
@@ -356,10 +356,10 @@ TEST(PdfReader, GroupsManyPiecesAndBoundsTheirNumber) {
     ++lines;
     spans += b.spans.size();
   }
-  EXPECT_EQ(lines, 100u);
-  EXPECT_EQ(spans, 10000u);
+  EXPECT_EQ(lines, 150u);
+  EXPECT_EQ(spans, 15000u);
 
-  auto many = readPdfText("zu-viele.pdf", pdfWithWords(grid(10001), 10));
+  auto many = readPdfText("zu-viele.pdf", pdfWithWords(grid(8001)));
   ASSERT_FALSE(many.ok());
   EXPECT_EQ(many.error->ruleId, "FILE-SIZE");
   EXPECT_EQ(many.error->message, "Die PDF-Datei enthält zu viele Textstücke für eine Rechnung.");
