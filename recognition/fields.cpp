@@ -201,6 +201,7 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   fields.add(readPaymentSentences(ctx));
   PartyReading parties = readParties(ctx, labelled.vatCandidates);
   fields.add(parties.fields);
+  fields.add(readRecordColumns(ctx));
 
   if (options.knownSeller) applyKnownSeller(fields, *options.knownSeller);
   std::vector<RecognizedLine> lines = ctx.reading.lines;

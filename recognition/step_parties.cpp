@@ -82,42 +82,6 @@ bool isOneLineAddress(const std::string& text, AddressBlock* out) {
   return false;
 }
 
-// The side a heading names: the whole text ("Rechnungsempfänger") or its first part before a
-// slash ("Kundenname / Firma", "Customer name / company").
-std::optional<std::string> headingSide(const std::string& text) {
-  if (textLength(text) > 60) return std::nullopt;
-  auto it = partyHeadings().find(normalizeLabel(text));
-  if (it != partyHeadings().end()) return it->second;
-  std::size_t slash = text.find('/');
-  if (slash == std::string::npos || slash == 0) return std::nullopt;
-  it = partyHeadings().find(normalizeLabel(text.substr(0, slash)));
-  if (it != partyHeadings().end()) return it->second;
-  return std::nullopt;
-}
-
-// "Name: ...", "Anschrift: ..." under a party's heading: which part of the address a label names.
-std::optional<std::string> addressLabel(const std::string& label) {
-  static const std::map<std::string, std::string> words = [] {
-    const std::vector<std::pair<std::string, std::vector<std::string>>> lists = {
-        {"name", {"name", "firma", "firmenname", "unternehmen", "company", "companyname", "nom", "raisonsociale"}},
-        {"street", {"anschrift", "adresse", "address", "straße", "strasse", "street", "rue", "straßeundhausnummer"}},
-        {"postCode", {"plz", "postleitzahl", "postcode", "zip", "zipcode", "codepostal"}},
-        {"city", {"ort", "stadt", "city", "town", "ville"}},
-        {"postCodeCity", {"plzort", "plzundort", "postcodecity", "zipcity", "codepostalville"}},
-        {"country", {"land", "country", "pays"}},
-        {"contact", {"ansprechpartner", "ansprechpartnerin", "kontakt", "contact", "contactperson"}},
-    };
-    std::map<std::string, std::string> m;
-    for (const auto& [part, list] : lists) {
-      for (const auto& w : list) m.emplace(normalizeLabel(w), part);
-    }
-    return m;
-  }();
-  auto it = words.find(normalizeLabel(label));
-  if (it == words.end()) return std::nullopt;
-  return it->second;
-}
-
 // Party blocks written as a form: a heading that names the role, then rows of label and value
 // ("Verkäufer" / "Name: Muster GmbH" / "Anschrift: Hauptstr. 1" / "12345 Musterstadt"). The
 // block runs over consecutive rows of the heading's column up to an empty line or the next
@@ -169,7 +133,7 @@ std::vector<AddressBlock> labelledBlocks(const RecognitionContext& ctx) {
       if (colon != std::string::npos && colon > 0 && textLength(it.text.substr(0, colon)) <= 30) {
         label = it.text.substr(0, colon);
         value = trimText(it.text.substr(colon + 1));
-      } else if (inColumn && addressLabel(it.text)) {
+      } else if (inColumn && addressPart(it.text)) {
         label = it.text;
       } else {
         value = it.text;  // a further line of the value above
@@ -182,7 +146,7 @@ std::vector<AddressBlock> labelledBlocks(const RecognitionContext& ctx) {
         }
       }
       if (!label.empty()) {
-        auto part = addressLabel(label);
+        auto part = addressPart(label);
         last = part ? *part : "";
       }
       if (value.empty() || last.empty()) continue;

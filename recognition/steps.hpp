@@ -133,6 +133,10 @@ struct TaxCaseReading {
 };
 TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stated);
 
+// An export with one row per invoice line: the invoice's own columns in the line table's
+// header row (number, dates, the customer's name and address), read from the line rows.
+Proposals readRecordColumns(const RecognitionContext& ctx);
+
 Proposals readCurrency(const RecognitionContext& ctx);
 Proposals readBuyerType(const FieldCollector& fields, bool buyerIsPerson);
 

@@ -1,5 +1,7 @@
 #include "recognition/vocabulary.hpp"
 
+#include "recognition/document.hpp"
+#include "recognition/text_tools.hpp"
 #include "recognition/values.hpp"
 
 namespace quittel::recognition {
@@ -8,7 +10,7 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
   static const std::vector<LabelVocabulary> tables = {
       {"number",
        {"rechnungsnummer", "rechnungsnr", "rechnungnr", "rechnungsno", "rechnungno", "renr", "renummer", "rnr",
-        "rechnungnummer", "belegnummer", "belegnr", "nummerderrechnung", "gutschriftnummer", "gutschriftnr",
+        "rechnungnummer", "belegnummer", "belegnr", "beleg", "nummerderrechnung", "gutschriftnummer", "gutschriftnr",
         "rechnungsid"},
        {"invoiceno", "invoicenumber", "invoicenr", "invoiceid", "invoice#", "invoicenum", "billno", "billnumber"},
        {"numérodefacture", "numérofacture", "facturen°", "facturenuméro", "n°defacture", "nofacture"}},
@@ -119,6 +121,42 @@ const std::map<std::string, std::string>& partyHeadings() {
     return m;
   }();
   return map;
+}
+
+// The side a heading names: the whole text ("Rechnungsempfänger") or its first part before a
+// slash ("Kundenname / Firma", "Customer name / company").
+std::optional<std::string> headingSide(const std::string& text) {
+  if (textLength(text) > 60) return std::nullopt;
+  auto it = partyHeadings().find(normalizeLabel(text));
+  if (it != partyHeadings().end()) return it->second;
+  std::size_t slash = text.find('/');
+  if (slash == std::string::npos || slash == 0) return std::nullopt;
+  it = partyHeadings().find(normalizeLabel(text.substr(0, slash)));
+  if (it != partyHeadings().end()) return it->second;
+  return std::nullopt;
+}
+
+// "Name: ...", "Anschrift: ..." under a party's heading: which part of the address a label names.
+std::optional<std::string> addressPart(const std::string& label) {
+  static const std::map<std::string, std::string> words = [] {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> lists = {
+        {"name", {"name", "firma", "firmenname", "unternehmen", "company", "companyname", "nom", "raisonsociale"}},
+        {"street", {"anschrift", "adresse", "address", "straße", "strasse", "street", "rue", "straßeundhausnummer"}},
+        {"postCode", {"plz", "postleitzahl", "postcode", "zip", "zipcode", "codepostal"}},
+        {"city", {"ort", "stadt", "city", "town", "ville"}},
+        {"postCodeCity", {"plzort", "plzundort", "postcodecity", "zipcity", "codepostalville"}},
+        {"country", {"land", "country", "pays"}},
+        {"contact", {"ansprechpartner", "ansprechpartnerin", "kontakt", "contact", "contactperson"}},
+    };
+    std::map<std::string, std::string> m;
+    for (const auto& [part, list] : lists) {
+      for (const auto& w : list) m.emplace(normalizeLabel(w), part);
+    }
+    return m;
+  }();
+  auto it = words.find(normalizeLabel(label));
+  if (it == words.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace quittel::recognition

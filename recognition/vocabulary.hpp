@@ -3,6 +3,7 @@
 // value, in German, English and French. They are compared after normalizeLabel, so case,
 // spaces and punctuation do not matter ("Rechnungs-Nr.:" is "rechnungsnr").
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,14 @@ const std::map<std::string, std::string>& labelMap();
 // Headings that name a party's role above its address block, to the side they name ("seller",
 // "buyer", or "delivery" for the delivery address); normalised.
 const std::map<std::string, std::string>& partyHeadings();
+
+// The side a heading names: the whole text ("Rechnungsempfänger") or its first part before a
+// slash ("Kundenname / Firma", "Customer name / company").
+std::optional<std::string> headingSide(const std::string& text);
+
+// Which part of an address a label names ("Name", "Anschrift", "PLZ", "Ort", "PLZ/Ort",
+// "Land", "Ansprechpartner"): "name", "street", "postCode", "city", "postCodeCity",
+// "country" or "contact".
+std::optional<std::string> addressPart(const std::string& label);
 
 }  // namespace quittel::recognition

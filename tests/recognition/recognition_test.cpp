@@ -6,6 +6,7 @@
 #include "invoice/totals.hpp"
 #include "recognition/fields.hpp"
 #include "recognition/readers.hpp"
+#include "recognition/readers.hpp"
 #include "recognition/templates.hpp"
 
 namespace quittel::recognition {
@@ -221,6 +222,38 @@ TEST(Recognition, ChoosesSellerBuyerAndVatIds) {
 
 // Tax-case sentences, currency words and public buyers (a town name containing "ust" is no
 // sender mark).
+// Exports with one row per invoice line carry the invoice's own data in further columns of the
+// line table's header row; they are read from the line rows, the line table stays as it is.
+TEST(Recognition, ReadsInvoiceColumnsOfLineExports) {
+  struct Case {
+    const char* name;
+    const char* csv;
+  };
+  const std::vector<Case> cases = {
+      {"labels of their own",
+       "Rechnungsnummer;Rechnungsdatum;Kunde;Straße;PLZ;Ort;Artikel;Menge;Einzelpreis;Betrag\n"
+       "RE-2025-017;03.03.2025;Kunde AG;Marktplatz 1;80331;München;Beratung;2;50,00;100,00\n"
+       "RE-2025-017;03.03.2025;Kunde AG;Marktplatz 1;80331;München;Reisekosten;1;20,00;20,00\n"},
+      {"the role before the part, post code and city in one column",
+       "Beleg;Datum;Kundenname;Kunde PLZ/Ort;Kunde Straße;Bezeichnung;Anzahl;Preis;Gesamt\n"
+       "RE-2025-017;2025-03-03;Kunde AG;80331 München;Marktplatz 1;Beratung;2;50,00;100,00\n"
+       "RE-2025-017;2025-03-03;Kunde AG;80331 München;Marktplatz 1;Reisekosten;1;20,00;20,00\n"},
+  };
+  for (const auto& c : cases) {
+    auto doc = readCsv("export.csv", c.csv);
+    ASSERT_TRUE(doc.ok()) << c.name;
+    Recognition r = recognizeInvoice(*doc.document);
+    EXPECT_EQ(field(r, "number").value, "RE-2025-017") << c.name;
+    EXPECT_EQ(field(r, "issueDate").value, "2025-03-03") << c.name;
+    EXPECT_EQ(field(r, "buyer.name").value, "Kunde AG") << c.name;
+    EXPECT_EQ(field(r, "buyer.street").value, "Marktplatz 1") << c.name;
+    EXPECT_EQ(field(r, "buyer.postCode").value, "80331") << c.name;
+    EXPECT_EQ(field(r, "buyer.city").value, "München") << c.name;
+    ASSERT_EQ(r.invoice.lines.size(), 2u) << c.name;
+    EXPECT_EQ(r.invoice.lines[1].name, "Reisekosten") << c.name;
+  }
+}
+
 TEST(Recognition, DetectsTaxCaseCurrencyAndAuthority) {
   auto doc = words({"Stadt Musterhausen", "Rathausplatz 1", "54290 Trier", "", "Rechnung Nr. 9",
                     "|Bezeichnung\tMenge\tPreis", "|Logo\t1\t100,00", "",
