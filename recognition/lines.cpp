@@ -954,7 +954,13 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       rate = percentageIn(all);
     }
     std::string n = normalizeLabel(labelItem.text);
-    bool plainSum = n == "summe" || n == "gesamt" || n == "total";
+    // The label's words alone: a paragraph carries its amount ("Summe 100,00 €").
+    std::string words;
+    for (char c : n) {
+      if (c < '0' || c > '9') words += c;
+    }
+    bool plainSum = words == "summe" || words == "gesamt" || words == "total" || words == "summeeur" ||
+                    words == "gesamteur" || words == "totaleur";
     // A sum label that says net ("Rechnungssumme netto", "Summe ohne USt.", "Total amount
     // (net)") states the net amount, whatever sum word it starts with.
     static const Regex netWords(R"((\bnet\b|netto|\b(ohne|exkl|excl)\.?\s*(ust|mwst|umsatzsteuer|vat)))", true);

@@ -45,8 +45,20 @@ Proposals readDates(const RecognitionContext& ctx, const FieldCollector& known) 
       break;
     }
   }
+  // "Das Lieferdatum entspricht dem Rechnungsdatum", "Leistungsdatum = Rechnungsdatum",
+  // "Date of supply equals invoice date".
+  if (!known.has("deliveryDate") && !known.has("deliveryPeriod") && known.has("issueDate")) {
+    static const Regex sameDay(
+        R"((?:liefer|leistungs)(?:datum|zeitpunkt|tag)\s*(?:entspricht|ist|gleich|=|:)\s*(?:dem\s+|das\s+)?(?:rechnungsdatum|ausstellungsdatum|datum der rechnung)|(?:date of (?:supply|delivery|service)|delivery date|service date)\s*(?:equals|is|=|:)\s*(?:the\s+)?(?:invoice date|date of (?:the )?invoice))",
+        true);
+    for (std::size_t i : outside) {
+      if (!sameDay.test(items[i].text)) continue;
+      fields.set("deliveryDate", known.value("issueDate"), 0.85, {items[i].id}, "phrase");
+      break;
+    }
+  }
   // Delivery date phrases.
-  if (!known.has("deliveryDate") && !known.has("deliveryPeriod")) {
+  if (!known.has("deliveryDate") && !known.has("deliveryPeriod") && !fields.has("deliveryDate")) {
     static const Regex phrase(
         R"(^(?:einsatz am|leistung am|leistung vom|lieferung am|lieferung vom|am|vom|termin)\s*:?\s*\d{1,2}\.)", true);
     bool found = false;

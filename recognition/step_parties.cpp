@@ -372,9 +372,9 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       }
       AddressBlock b;
       b.heading = heading;
-      static const Regex salutation(R"(^(herr|herrn|frau|herr und frau|familie)$)", true);
+      static const Regex salutation(R"(^(herr|herrn|frau|herr und frau|familie|firma)$)", true);
       if (!lines.empty() && salutation.test(lines.front())) {
-        if (lowerCase(lines.front()) != "familie") b.person = true;
+        if (lowerCase(lines.front()) != "familie" && lowerCase(lines.front()) != "firma") b.person = true;
         lines.erase(lines.begin());
       }
       // Labelled data between name and post code ("USt-IdNr.: ...") are no address lines.

@@ -43,7 +43,30 @@ Proposals readTitle(const RecognitionContext& ctx) {
       if (code.empty()) continue;
       found = true;
       fields.set("typeCode", code, code == "380" ? 0.95 : 0.75, {item.id}, "title");
-      if (auto m = titleNumber.search(item.text)) fields.set("number", m->str(1), 0.8, {item.id}, "title");
+      if (auto m = titleNumber.search(item.text)) {
+        fields.set("number", m->str(1), 0.8, {item.id}, "title");
+        continue;
+      }
+      if (w.size() > 1) continue;
+      // The title alone: its number beside it (a table cell, "Nr. 17") or in the next lines,
+      // the date in a line of its own ("vom 3.3.2025").
+      static const Regex numberOnly(R"(^(?:(?:Nr\.?|Nummer|No\.?|#)\s*:?\s*)?([A-Za-z]{0,6}[-/]?\d[\w/.-]*)$)", true);
+      static const Regex numberAfterWord(R"(^(?:Nr\.?|Nummer|No\.?|#)\s*:?\s*([A-Za-z]{0,6}[-/]?\d[\w/.-]*)$)", true);
+      static const Regex dateAfterVom(R"(^vom\s+(.+)$)", true);
+      if (auto right = ctx.grid.rightOf(outside[k])) {
+        if (auto m = numberOnly.search(items[*right].text); m && !firstDateOf(items[*right].text)) {
+          fields.set("number", m->str(1), 0.8, {item.id, items[*right].id}, "title");
+        }
+      }
+      for (std::size_t n = k + 1; n < outside.size() && n <= k + 4; ++n) {
+        const GridItem& next = items[outside[n]];
+        if (next.area != item.area || next.gy > item.gy + 3) break;
+        if (auto m = numberAfterWord.search(next.text); m && !fields.has("number")) {
+          fields.set("number", m->str(1), 0.8, {item.id, next.id}, "title");
+        } else if (auto d = dateAfterVom.search(next.text)) {
+          if (auto day = firstDateOf(d->str(1))) fields.set("issueDate", *day, 0.8, {item.id, next.id}, "title");
+        }
+      }
     }
     if (!found) fields.set("typeCode", "380", 0.6, {}, "default");
   }

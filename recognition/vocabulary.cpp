@@ -10,7 +10,8 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
   static const std::vector<LabelVocabulary> tables = {
       {"number",
        {"rechnungsnummer", "rechnungsnr", "rechnungnr", "rechnungsno", "rechnungno", "renr", "renummer", "rnr",
-        "rechnungnummer", "belegnummer", "belegnr", "beleg", "nummerderrechnung", "gutschriftnummer", "gutschriftnr",
+        "rechnungnummer", "belegnummer", "belegnr", "beleg", "dokumentnummer", "dokumentnr", "fakturanummer",
+        "fakturanr", "rgnr", "rgnummer", "rechnnr", "nummerderrechnung", "gutschriftnummer", "gutschriftnr",
         "rechnungsid"},
        {"invoiceno", "invoicenumber", "invoicenr", "invoiceid", "invoice#", "invoicenum", "billno", "billnumber"},
        {"numérodefacture", "numérofacture", "facturen°", "facturenuméro", "n°defacture", "nofacture"}},

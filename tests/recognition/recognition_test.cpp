@@ -103,6 +103,38 @@ TEST(Recognition, ReadsLabelsTitlesAndNeighbours) {
   EXPECT_EQ(fieldStatus(std::nullopt), "missing");
 }
 
+// Letters as people write them in Word: the number beside or below a bare title, the date on
+// a line of its own, "Firma" over the name, "Summe" before the tax, the delivery date given
+// as the invoice date.
+TEST(Recognition, ReadsWordLetterForms) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> paragraphs;
+    const char* key;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"number in the cell beside the title", {"|Rechnung\t2025-0117"}, "number", "2025-0117"},
+      {"number with Nr. in the cell beside", {"|RECHNUNG\tNr. 2025-0117"}, "number", "2025-0117"},
+      {"number on the next line", {"Rechnung", "Nummer: 2025-0117", "vom 03.03.2025"}, "number", "2025-0117"},
+      {"date on the next line", {"Rechnung", "Nummer: 2025-0117", "vom 03.03.2025"}, "issueDate", "2025-03-03"},
+      {"unusual number label", {"Rg.-Nr.: 2025-0117"}, "number", "2025-0117"},
+      {"Firma over the name",
+       {"Firma", "Kunde AG", "z. Hd. Frau Meier", "Marktplatz 1", "80331 München"}, "buyer.name", "Kunde AG"},
+      {"delivery date as the invoice date",
+       {"Rechnungsdatum: 03.04.2025", "Das Lieferdatum entspricht dem Rechnungsdatum."}, "deliveryDate",
+       "2025-04-03"},
+  };
+  for (const auto& c : cases) {
+    auto r = recognizeInvoice(words(c.paragraphs));
+    EXPECT_EQ(field(r, c.key).value, c.expected) << c.name;
+  }
+  auto sums = recognizeInvoice(words({"|Bezeichnung\tMenge\tPreis\tBetrag", "|Beratung\t2\t50,00\t100,00",
+                                      "Summe 100,00 €", "MwSt 19% 19,00 €", "Endbetrag 119,00 €"}));
+  ASSERT_TRUE(sums.stated.net.has_value());
+  EXPECT_EQ(sums.stated.net->amount, "100");
+}
+
 // A Word table until the sums, a description row, a quantity header in hours, a price from
 // the total, and the stated sums below.
 TEST(Recognition, ReadsLineTableAndStatedSums) {
