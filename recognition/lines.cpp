@@ -857,15 +857,28 @@ bool insideTable(const GridItem& item, const LineTable& table) {
 
 LineReading readLines(const GridIndex& grid) {
   const auto& rows = grid.rows();
-  for (std::size_t r = 0; r < rows.size(); ++r) {
+  // The first header row with lines under it: a table header repeated at the top of a later
+  // page (in that page's header area, so first in the grid) has none.
+  std::optional<LineReading> empty;
+  int tried = 0;
+  for (std::size_t r = 0; r < rows.size() && tried < 8; ++r) {
+    std::optional<LineReading> reading;
     if (positionedRow(grid, rows[r])) {
       for (bool twoRows : {true, false}) {
-        if (auto h = positionedHeader(grid, r, twoRows)) return readPositionedTable(grid, *h);
+        if (auto h = positionedHeader(grid, r, twoRows)) {
+          reading = readPositionedTable(grid, *h);
+          break;
+        }
       }
-      continue;
+    } else if (auto h = headerOf(grid, rows[r])) {
+      reading = readTable(grid, r, *h);
     }
-    if (auto h = headerOf(grid, rows[r])) return readTable(grid, r, *h);
+    if (!reading) continue;
+    if (!reading->lines.empty()) return std::move(*reading);
+    ++tried;
+    if (!empty) empty = std::move(reading);
   }
+  if (empty) return std::move(*empty);
   return readFreeForm(grid);
 }
 

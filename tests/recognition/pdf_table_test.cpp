@@ -90,6 +90,25 @@ TEST(PdfTable, ReadsColumnsFromPositions) {
   for (const auto& f : checkStatedTotals(r.invoice, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
 }
 
+// A table over two pages repeats its header at the top of the second page, where it lies in
+// that page's header area and so comes first in the grid: the header with lines under it counts.
+TEST(PdfTable, SkipsARepeatedHeaderWithoutLines) {
+  const std::vector<Piece> header = {{"Bezeichnung", 124, 190}, {"Menge", 340, 370}, {"Einzelpreis", 400, 450},
+                                     {"Betrag", 500, 530}};
+  auto doc = pdfLines({
+      header,
+      {{"Rechnung", 50, 120}},
+      header,
+      {{"Beratung", 124, 170}, {"2", 364, 370}, {"50,00", 424, 450}, {"100,00", 497, 530}},
+      {{"Reisekosten", 124, 180}, {"1", 364, 370}, {"20,00", 424, 450}, {"20,00", 503, 530}},
+  });
+  doc.blocks[0].area = "header";
+  doc.blocks[0].page = 2;
+  Recognition r = recognizeInvoice(doc);
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[1].line.name, "Reisekosten");
+}
+
 // An item whose text stands on the line above its numbers takes that text as its name; a note
 // under an item with words in the quantity column is no item; a header over two lines is read
 // as one ("Unit price" / "excl. VAT").
