@@ -579,6 +579,15 @@ std::optional<PositionedHeader> positionedHeader(const GridIndex& grid, std::siz
     if (std::any_of(lowerWords.begin(), lowerWords.end(), [](const Word& w) { return numericWord(w.text); })) {
       return std::nullopt;
     }
+    // A row of dates or amounts above the header is no part of it ("Apr 01, 2015" under
+    // "Invoice Date" is that label's value).
+    std::string upperText;
+    int upperNumbers = 0;
+    for (const auto& w : wordsOf(grid, row)) {
+      upperText += w.text + " ";
+      if (numericWord(w.text)) ++upperNumbers;
+    }
+    if (upperNumbers >= 2 || firstDateOf(upperText)) return std::nullopt;
     std::vector<Phrase> lower = phrasesOf(lowerWords, rowSize(grid, next));
     std::vector<bool> used(lower.size(), false);
     std::vector<Phrase> joined;

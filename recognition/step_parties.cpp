@@ -54,7 +54,7 @@ int sellerScore(const std::string& text) {
   // Short words count only at the start of a word, so that place names such as Musterhausen
   // ("ust") or Stefon ("fon") do not make a buyer's address look like a sender's.
   static const Regex r(
-      R"(\b(?:tel|fon|fax|ust|bic|iban|hrb|inhaber)|mail|@|www\.|http|steuer|bank|amtsgericht|geschäftsführ)", true);
+      R"(\b(?:tel|fon|fax|ust|bic|iban|hrb|inhaber|vat|tva|siret|siren)|mail|@|www\.|http|steuer|bank|amtsgericht|geschäftsführ)", true);
   return r.test(text) ? 1 : 0;
 }
 
@@ -515,6 +515,15 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
           seller = &b;
           sellerConfidence = 0.75;
           break;
+        }
+      }
+      // Beside a block headed as the buyer's ("Bill to"), the one without a heading.
+      bool buyerHeaded = std::any_of(blocks.begin(), blocks.end(), [](const AddressBlock& b) { return b.heading == "buyer"; });
+      for (const auto& b : blocks) {
+        if (seller || !buyerHeaded) break;
+        if (b.heading.empty()) {
+          seller = &b;
+          sellerConfidence = 0.7;
         }
       }
     }

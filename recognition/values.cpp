@@ -277,7 +277,16 @@ std::optional<std::string> countryWord(std::string_view text) {
       {"netherlands", "NL"}, {"belgien", "BE"},     {"frankreich", "FR"},   {"italien", "IT"},
       {"luxemburg", "LU"},   {"dänemark", "DK"},    {"polen", "PL"},        {"tschechien", "CZ"},
       {"spanien", "ES"},     {"schweden", "SE"},    {"vereinigteskönigreich", "GB"},
-      {"großbritannien", "GB"}, {"usa", "US"},      {"vereinigtestaaten", "US"}, {"liechtenstein", "LI"}};
+      {"großbritannien", "GB"}, {"usa", "US"},      {"vereinigtestaaten", "US"}, {"liechtenstein", "LI"},
+      // English and French names
+      {"france", "FR"},      {"allemagne", "DE"},   {"autriche", "AT"},     {"suisse", "CH"},
+      {"belgium", "BE"},     {"belgique", "BE"},    {"paysbas", "NL"},      {"italy", "IT"},
+      {"italie", "IT"},      {"luxembourg", "LU"},  {"denmark", "DK"},      {"danemark", "DK"},
+      {"poland", "PL"},      {"pologne", "PL"},     {"czechrepublic", "CZ"}, {"czechia", "CZ"},
+      {"spain", "ES"},       {"espagne", "ES"},     {"sweden", "SE"},       {"unitedkingdom", "GB"},
+      {"uk", "GB"},          {"greatbritain", "GB"}, {"royaumeuni", "GB"},  {"unitedstates", "US"},
+      {"étatsunis", "US"},   {"ireland", "IE"},     {"irland", "IE"},       {"irlande", "IE"},
+      {"portugal", "PT"},    {"norway", "NO"},      {"norwegen", "NO"},     {"norvège", "NO"}};
   auto it = words.find(normalizeLabel(text));
   if (it == words.end()) return std::nullopt;
   return it->second;
@@ -288,8 +297,16 @@ std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
   // blocks printed from e-invoice data write it; then only the known country letters count.
   static const Regex shape(
       R"(^(?:([A-Z]{1,2})\s*-\s*|(DE|AT|CH|LU|NL|BE|FR|IT|DK|PL|CZ)\s+)?(\d{4,5})\s+(\p{L}[\p{L}\d .()/-]*)$)");
-  auto m = shape.search(trimText(text));
-  if (!m) return std::nullopt;
+  // Dutch ("1012 AB Amsterdam") and British ("London EC1A 1BB") post codes.
+  static const Regex dutch(R"(^(\d{4}\s?[A-Z]{2})\s+(\p{L}[\p{L} .'-]*)$)");
+  static const Regex british(R"(^(\p{L}[\p{L} .'-]*?)\s*,?\s+([A-Z]{1,2}\d[A-Z\d]?\s?\d[A-Z]{2})$)");
+  const std::string t = trimText(text);
+  if (auto d = dutch.search(t)) return PostCodeLine{d->str(1), trimText(d->str(2)), std::string("NL")};
+  auto m = shape.search(t);
+  if (!m) {
+    if (auto b = british.search(t)) return PostCodeLine{b->str(2), trimText(b->str(1)), std::string("GB")};
+    return std::nullopt;
+  }
   PostCodeLine line{m->str(3), trimText(m->str(4)), std::nullopt};
   if (m->has(2)) {
     line.country = m->str(2);

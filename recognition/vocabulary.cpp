@@ -34,7 +34,7 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
       {"dueDate",
        {"zahlbarbis", "fälligam", "fällig", "fälligkeit", "fälligkeitsdatum", "zahlbaram", "zahlbarbiszum",
         "zahlungbis", "zahlungsfrist"},
-       {"duedate", "paymentdue", "dueon", "payableby", "paymentduedate", "dueby"},
+       {"duedate", "paymentdue", "dueon", "payableby", "paymentduedate", "dueby", "datedue"},
        {"échéance", "dateéchéance", "datedéchéance", "datelimitedepaiement", "payablele"}},
       {"customerNumber",
        {"kundennummer", "kundennr", "kdnr", "kundenno", "ihrekundennummer", "ihrekundennr", "debitorennummer",

@@ -3,6 +3,8 @@
 // table holds small positioned documents written for the rule they show.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "recognition/fields.hpp"
 #include "recognition/visible.hpp"
 
@@ -132,6 +134,11 @@ TEST(Layouts, DatesAndTerms) {
       {"a second label after the first one's value",
        {at("Rechnungsdatum: 01.04.2015"), at("Leistungsdatum: 01.04.2015 - Fälligkeitsdatum15.04.2015")},
        "2015-04-01", "2015-04-15"},
+      {"header table over an English line table",
+       {two("Invoice Date", "Date due"), two("Apr 01, 2015", "May 1, 2015"), at(""),
+        Line{{"Description", 50, 110}, {"Qty", 300, 320}, {"Unit price", 360, 410}, {"Amount", 460, 500}},
+        Line{{"Consulting", 50, 110}, {"2", 300, 306}, {"€50.00", 360, 395}, {"€100.00", 460, 500}}},
+       "2015-04-01", "2015-05-01"},
       {"header table whose values do not start under the first heading",
        {at("Invoice date: Apr 01, 2015"),
         Line{{"Your Reference", 50, 130}, {"Salesperson", 180, 250}, {"Due Date", 300, 350}, {"Terms", 420, 450}},
@@ -163,6 +170,10 @@ TEST(Layouts, LabelledValues) {
       {"VAT id under the tax number's label", {at("Werkstatt Meier GmbH"), at("Tel. 0341 123456"), at("StNr.: DE136695976"),
                                                at("Hauptstraße 5"), at("04109 Leipzig")},
        "seller.vatId", "DE136695976"},
+      {"invoice number under its head beside the dates",
+       {Line{{"Invoice #", 50, 95}, {"Invoice Date", 150, 210}, {"Due Date", 250, 290}},
+        Line{{"1042", 50, 70}, {"03/04/2025", 150, 200}, {"03/05/2025", 250, 300}}},
+       "number", "1042"},
       {"IBAN under its head in a footer table",
        {Line{{"Bank", 50, 80}, {"IBAN", 180, 200}, {"BIC", 320, 340}},
         Line{{"Sparkasse", 50, 100}, {"DE02 1203 0000 0000", 180, 290}, {"BYLADEM1001", 320, 380}},
@@ -174,6 +185,36 @@ TEST(Layouts, LabelledValues) {
     for (auto& l : tableAndSums()) lines.push_back(l);
     Recognition r = recognizeInvoice(page(lines));
     EXPECT_EQ(value(r, c.key), c.expected) << c.name;
+  }
+}
+
+// Addresses abroad: British and Dutch post codes, a country named in English or French, the
+// sender beside a block headed for the buyer.
+TEST(Layouts, AddressesAbroad) {
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    std::map<std::string, std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"British sender beside Bill to",
+       {two("Acme Ltd", "Bill to"), two("12 High Street", "Kunde AG"), two("London EC1A 1BB", "Marktplatz 1"),
+        two("United Kingdom", "80331 München")},
+       {{"seller.name", "Acme Ltd"}, {"seller.street", "12 High Street"}, {"seller.postCode", "EC1A 1BB"},
+        {"seller.city", "London"}, {"seller.country", "GB"}, {"buyer.name", "Kunde AG"}}},
+      {"French sender, the country under the city",
+       {at("Sonnenschein SARL"), at("12 rue de la Paix"), at("75002 Paris"), at("France"), at(""),
+        at("Facturé à"), at("Kunde AG"), at("Marktplatz 1"), at("80331 München"), at("Allemagne")},
+       {{"seller.street", "12 rue de la Paix"}, {"seller.country", "FR"}, {"buyer.country", "DE"}}},
+      {"Dutch buyer", {at("To: Klant BV"), at("Kerkstraat 1"), at("1012 AB Amsterdam")},
+       {{"buyer.name", "Klant BV"}, {"buyer.postCode", "1012 AB"}, {"buyer.city", "Amsterdam"},
+        {"buyer.country", "NL"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Line> lines = c.lines;
+    for (auto& l : tableAndSums()) lines.push_back(l);
+    Recognition r = recognizeInvoice(page(lines));
+    for (const auto& [key, expected] : c.expected) EXPECT_EQ(value(r, key), expected) << c.name << " " << key;
   }
 }
 
