@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "recognition/grid.hpp"
+#include "recognition/pdf_text_count.hpp"
 #include "recognition/readers.hpp"
 #include "recognition/zip_reader.hpp"
 #include "tests/recognition/zip_builder.hpp"
@@ -363,6 +364,27 @@ TEST(PdfReader, GroupsManyPiecesAndBoundsTheirNumber) {
   ASSERT_FALSE(many.ok());
   EXPECT_EQ(many.error->ruleId, "FILE-SIZE");
   EXPECT_EQ(many.error->message, "Die PDF-Datei enthält zu viele Textstücke für eine Rechnung.");
+}
+
+// The pieces are counted from the streams themselves: every string of the text operators, a
+// form's strings once for every time a form is drawn; strings outside text operators, image
+// streams and comments do not count.
+TEST(PdfReader, CountsTextPiecesBeforeLayout) {
+  auto object = [](int n, const std::string& dict, const std::string& content) {
+    return std::to_string(n) + " 0 obj\n<< " + dict + " /Length " + std::to_string(content.size()) +
+           " >>\nstream\n" + content + "\nendstream\nendobj\n";
+  };
+  const std::string page = object(1, "", "BT (a) Tj [(b) -5 (c)] TJ (d) ' 1 2 (e) \" ET % (x) Tj\n/Tag (y) BDC EMC");
+  EXPECT_EQ(estimateTextPieces(page, 1000).total, 5u);
+  const std::string image = object(2, "/Subtype /Image", "(a) Tj (b) Tj");
+  EXPECT_EQ(estimateTextPieces(page + image, 1000).total, 5u);
+  std::string form = "BT";
+  for (int i = 0; i < 10; ++i) form += " (w) Tj";
+  form += " ET";
+  const std::string drawn = object(3, "/Type /XObject /Subtype /Form", form) + object(4, "", "/X1 Do /X1 Do /X1 Do");
+  TextPieces pieces = estimateTextPieces(drawn, 1000);
+  EXPECT_EQ(pieces.total, 30u);
+  EXPECT_EQ(pieces.mostInOne, 30u);
 }
 
 // Documents handed over as JSON are checked record by record.
