@@ -156,6 +156,7 @@ std::vector<GridItem> toGrid(const SourceDocument& doc) {
       item.size = b->size;
       item.x = b->x;
       item.y = b->y;
+      item.page = b->page;
       item.spans = std::move(partSpans[i]);
       out.push_back(std::move(item));
     }

@@ -20,6 +20,7 @@ struct GridItem {
   std::optional<std::string> date;
   std::optional<bool> bold;
   std::optional<double> size, x, y;
+  std::optional<double> page;  // PDF lines: the page they stand on
   // PDF lines: the positioned pieces of this item's text (see TextSpan), in reading order.
   std::vector<TextSpan> spans;
 

@@ -110,11 +110,14 @@ std::vector<std::string> labelPieces(const std::string& text) {
   cuts.push_back(text.size());
   for (std::size_t cut : cuts) {
     std::string piece = trimText(text.substr(from, cut - from));
-    // A label glued to its value ("Fälligkeitsdatum16.09.2026") is parted from it.
+    // A label glued to its value ("Fälligkeitsdatum16.09.2026", "Due date16.09.2026") is
+    // parted from it.
     if (from > 0) {
-      auto m = word.search(piece);
-      if (m && m->start == 0 && m->end < piece.size() && piece[m->end] >= '0' && piece[m->end] <= '9') {
-        piece = piece.substr(0, m->end) + ": " + piece.substr(m->end);
+      for (const auto& m : word.searchAll(piece)) {
+        if (m.end < piece.size() && piece[m.end] >= '0' && piece[m.end] <= '9') {
+          piece = piece.substr(0, m.end) + ": " + piece.substr(m.end);
+          break;
+        }
       }
     }
     pieces.push_back(piece);
@@ -195,11 +198,26 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           if (auto next = grid.rightOf(i); next && !items[*next].spans.empty()) {
             lx1 = items[*next].spans.front().x - 1;
           }
+          // The next two lines; across the border of the footer (a table of labels in the body
+          // over its values in the footer) by their position on the same page.
+          auto distance = [&](const GridItem& o) -> std::optional<double> {
+            if (o.spans.empty()) return std::nullopt;
+            if (o.area == item.area) {
+              if (o.gy <= item.gy || o.gy > item.gy + 2) return std::nullopt;
+              return o.gy - item.gy;
+            }
+            if (!o.page || !item.page || *o.page != *item.page || !o.y || !item.y) return std::nullopt;
+            const double size = item.size.value_or(10);
+            const double dy = *o.y - *item.y;
+            if (dy <= 0 || dy > 2.5 * size) return std::nullopt;
+            return dy / (1.4 * size);
+          };
           std::optional<std::pair<std::size_t, std::string>> best;
+          double bestDistance = 0;
           for (std::size_t k : outside) {
             const GridItem& o = items[k];
-            if (o.area != item.area || o.spans.empty() || o.gy <= item.gy || o.gy > item.gy + 2) continue;
-            if (best && items[best->first].gy <= o.gy) continue;
+            auto d = distance(o);
+            if (!d || (best && bestDistance <= *d)) continue;
             std::string under;
             for (const auto& span : o.spans) {
               if (std::min(lx1, span.x + span.width) - std::max(lx0, span.x) <= 0) continue;
@@ -208,6 +226,7 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
             under = trimText(under);
             if (under.empty() || isLabelText(under) || (needShape && !shapedText(under, k))) continue;
             best = std::make_pair(k, under);
+            bestDistance = *d;
           }
           return best;
         };

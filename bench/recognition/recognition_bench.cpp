@@ -198,8 +198,11 @@ void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& 
   auto extracted = xml::extractPdfInvoiceXml(bytes);
   if (!extracted.ok) return skipped(extracted.error.empty() ? "keine eingebettete E-Rechnung" : extracted.error.front().message);
   auto detected = xml::detectEInvoiceFormat(extracted.value.xml, true);
-  if (!detected.ok) return skipped(detected.message);
-  auto read = detected.syntax == "ubl" ? xml::readUbl(extracted.value.xml) : xml::readCii(extracted.value.xml);
+  // The program checks no MINIMUM/BASIC invoice, but their CII carries the truth all the same.
+  const bool cii = extracted.value.xml.find("CrossIndustryInvoice") != std::string::npos;
+  if (!detected.ok && !cii) return skipped(detected.message);
+  auto read = detected.ok && detected.syntax == "ubl" ? xml::readUbl(extracted.value.xml)
+                                                      : xml::readCii(extracted.value.xml);
   if (!read.ok) return skipped(read.error.empty() ? "XML nicht lesbar" : read.error.front().message);
   ++tally.documents;
   std::cout << std::left << std::setw(44) << name.substr(0, 43);
