@@ -113,11 +113,14 @@ std::vector<std::string> labelPieces(const std::string& text) {
     // A label glued to its value ("Fälligkeitsdatum16.09.2026", "Due date16.09.2026") is
     // parted from it.
     if (from > 0) {
+      std::string joined;
       for (const auto& m : word.searchAll(piece)) {
+        joined += m.str();
+        if (!labelField(joined) && !labelField(m.str())) continue;
         if (m.end < piece.size() && piece[m.end] >= '0' && piece[m.end] <= '9') {
           piece = piece.substr(0, m.end) + ": " + piece.substr(m.end);
-          break;
         }
+        break;
       }
     }
     pieces.push_back(piece);
