@@ -202,7 +202,8 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* /*prefix
   auto& s = *b->storage;
   if (s.nodes.size() >= XmlDocument::kMaxElements) {
     if (!b->firstError) b->tooLarge = true;
-    b->fail("zu viele Elemente (mehr als " + std::to_string(XmlDocument::kMaxElements) + ")");
+    b->fail("zu viele Elemente (mehr als 2.000.000)");
+    static_assert(XmlDocument::kMaxElements == 2'000'000, "the message names the limit");
     return;
   }
   XmlStorage::Node node;

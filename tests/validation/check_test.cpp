@@ -203,7 +203,7 @@ TEST_F(RealPack, ElementFloodIsRefusedBeforeTheSchema) {
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.report);
   EXPECT_EQ(r.message, std::optional<std::string>("Die Datei ist zu groß für eine E-Rechnung: zu viele Elemente (mehr als "
-                                                  "2000000)"));
+                                                  "2.000.000)"));
 }
 
 // Without issue date the guideline id still chooses the version; only an id that names no
