@@ -115,6 +115,10 @@ CheckResult checkReceivedFile(const RulepackAccess& rulepack, const std::string&
                        "um eine normale PDF-Rechnung, die seit 2025 nicht mehr als E-Rechnung gilt. Mit „Neue "
                        "Rechnung“ können Sie daraus eine E-Rechnung erzeugen.");
       }
+      // An embedded invoice beyond the limit is named as such, not as a damaged file.
+      if (!extracted.error.empty() && extracted.error.front().ruleId == "PDF-XML-SIZE") {
+        return refused(fileName, true, extracted.error.front().message);
+      }
       return refused(fileName, false,
                      "Die PDF-Datei konnte nicht gelesen werden (beschädigt oder mit Kennwort geschützt).");
     }

@@ -60,7 +60,9 @@ invoice::Result<PdfInvoiceXml> extractPdfInvoiceXml(std::string_view pdfBytes) {
     auto data = readEmbeddedFile(pdfBytes, wanted, kMaxEmbeddedSize);
     switch (data.status) {
       case EmbeddedFileData::Status::Found: return R::success(PdfInvoiceXml{data.name, decodeUtf8(data.bytes)});
-      case EmbeddedFileData::Status::TooLarge: return R::failure({readFailure("eingebettete Datei zu groß")});
+      case EmbeddedFileData::Status::TooLarge:
+        return R::failure({importFinding("PDF-XML-SIZE",
+                                         "Die in der PDF-Datei eingebettete E-Rechnung ist zu groß (mehr als 64 MB).")});
       case EmbeddedFileData::Status::Encrypted: return R::failure({readFailure("Dokument ist verschlüsselt")});
       case EmbeddedFileData::Status::Unreadable:
         return R::failure({readFailure("eingebettete Datei kann nicht gelesen werden")});

@@ -169,6 +169,18 @@ TEST_F(RealPack, FileEntryRefusals) {
   EXPECT_TRUE(r.fromPdf);
   ASSERT_TRUE(r.message);
   EXPECT_EQ(r.message->rfind("In dieser PDF-Datei steckt keine E-Rechnung (keine eingebettete XML-Datei).", 0), 0u);
+  // An embedded invoice beyond the limit is named as too large, not as a damaged file.
+  const std::string hugeEmbedded =
+      "%PDF-1.7\n1 0 obj <</Type/Catalog/Pages 2 0 R/Names <</EmbeddedFiles <</Names [(factur-x.xml) 4 0 R]>>>>>> "
+      "endobj\n2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 "
+      "200 200]>> endobj\n4 0 obj <</Type/Filespec/F (factur-x.xml)/UF (factur-x.xml)/EF <</F 5 0 R>>>> endobj\n"
+      "5 0 obj <</Type/EmbeddedFile/Params <</Size 999999999>>/Length 4>>\nstream\n<a/>\nendstream\nendobj\n"
+      "trailer <</Root 1 0 R>>\n%%EOF\n";
+  r = check("gross.pdf", hugeEmbedded);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.fromPdf);
+  EXPECT_EQ(r.message,
+            std::optional<std::string>("Die in der PDF-Datei eingebettete E-Rechnung ist zu groß (mehr als 64 MB)."));
   r = check("notiz.xml", "<note>hallo</note>");
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.report);

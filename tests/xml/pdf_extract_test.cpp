@@ -106,7 +106,8 @@ TEST(PdfExtraction, AttachmentNames) {
 
   auto huge = extractPdfInvoiceXml(pdfWithAttachments({{"factur-x.xml", "huge"}}));
   ASSERT_FALSE(huge.ok);
-  EXPECT_EQ(huge.error[0].message, "Die PDF-Datei ist nicht lesbar: eingebettete Datei zu groß");
+  EXPECT_EQ(huge.error[0].ruleId, "PDF-XML-SIZE");
+  EXPECT_EQ(huge.error[0].message, "Die in der PDF-Datei eingebettete E-Rechnung ist zu groß (mehr als 64 MB).");
 
   auto plain = extractPdfInvoiceXml(pdfWithAttachments({}));
   ASSERT_FALSE(plain.ok);
@@ -156,7 +157,7 @@ TEST(PdfExtraction, CompressedStreamsAreBounded) {
        }) {
     auto r = extractPdfInvoiceXml(pdfWithStreams({{"factur-x.xml", data, extra + " /Params << /Size 100 >>"}}));
     ASSERT_FALSE(r.ok) << extra;
-    EXPECT_EQ(r.error[0].message, "Die PDF-Datei ist nicht lesbar: eingebettete Datei zu groß") << extra;
+    EXPECT_EQ(r.error[0].ruleId, "PDF-XML-SIZE") << extra;
   }
 
   // A file name in UTF-16 (as many generators write /UF) is found; the PDF library cuts it.
