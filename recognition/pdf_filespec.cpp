@@ -1,8 +1,9 @@
 #include "recognition/pdf_filespec.hpp"
 
-#include <zlib.h>
-
+#include <algorithm>
 #include <vector>
+
+#include "recognition/zlib_stream.hpp"
 
 namespace quittel::recognition {
 
@@ -15,27 +16,6 @@ constexpr std::size_t kMaxStreamBytes = 4u << 20;
 constexpr std::size_t kMaxInflatedBytes = 32u << 20;
 // How far a dictionary is followed around a file name.
 constexpr std::size_t kMaxDictionary = 64u << 10;
-
-std::optional<std::string> inflate(std::string_view in, std::size_t limit) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
-  std::string out;
-  std::vector<char> buf(64 * 1024);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT32_MAX));
-  int rc = Z_OK;
-  while (rc == Z_OK && out.size() < limit) {
-    z.next_out = reinterpret_cast<Bytef*>(buf.data());
-    z.avail_out = static_cast<uInt>(buf.size());
-    rc = ::inflate(&z, Z_NO_FLUSH);
-    out.append(buf.data(), buf.size() - z.avail_out);
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
-  }
-  inflateEnd(&z);
-  if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return out.empty() ? std::nullopt : std::optional(out);
-  if (out.size() > limit) out.resize(limit);
-  return out;
-}
 
 // The contents of the object streams ("/Type /ObjStm"): where PDF 1.5 writers keep dictionaries.
 std::vector<std::string> objectStreams(std::string_view pdf) {
@@ -54,7 +34,7 @@ std::vector<std::string> objectStreams(std::string_view pdf) {
     std::size_t end = pdf.find("endstream", start);
     if (end == std::string_view::npos) break;
     at = end;
-    if (auto text = inflate(pdf.substr(start, end - start), std::min(kMaxStreamBytes, kMaxInflatedBytes - total))) {
+    if (auto text = inflateZlib(pdf.substr(start, end - start), std::min(kMaxStreamBytes, kMaxInflatedBytes - total))) {
       total += text->size();
       out.push_back(std::move(*text));
     }

@@ -1,10 +1,10 @@
 #include "recognition/pdf_text_count.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "recognition/zlib_stream.hpp"
 
 namespace quittel::recognition {
 
@@ -13,27 +13,6 @@ namespace {
 constexpr std::size_t kMaxStreams = 20000;
 constexpr std::size_t kMaxStreamBytes = 16u << 20;
 constexpr std::size_t kMaxInflatedBytes = 64u << 20;
-
-// Inflates with at most `limit` bytes of output; what broken data yields up to its fault.
-std::string inflateSome(std::string_view in, std::size_t limit) {
-  z_stream z{};
-  std::string out;
-  if (inflateInit(&z) != Z_OK) return out;
-  std::vector<char> buf(64 * 1024);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT32_MAX));
-  int rc = Z_OK;
-  while (rc == Z_OK && out.size() < limit) {
-    z.next_out = reinterpret_cast<Bytef*>(buf.data());
-    z.avail_out = static_cast<uInt>(buf.size());
-    rc = ::inflate(&z, Z_NO_FLUSH);
-    out.append(buf.data(), buf.size() - z.avail_out);
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
-  }
-  inflateEnd(&z);
-  if (out.size() > limit) out.resize(limit);
-  return out;
-}
 
 struct StreamCount {
   std::size_t pieces = 0;  // strings shown
@@ -138,7 +117,7 @@ TextPieces estimateTextPieces(std::string_view pdf, std::size_t stopAt) {
     std::string_view raw = pdf.substr(start, end - start);
     std::string content;
     if (dict.find("/FlateDecode") != std::string_view::npos || dict.find("/Fl ") != std::string_view::npos) {
-      content = inflateSome(raw, std::min(kMaxStreamBytes, kMaxInflatedBytes - inflated));
+      content = inflateZlib(raw, std::min(kMaxStreamBytes, kMaxInflatedBytes - inflated)).value_or("");
       inflated += content.size();
       raw = content;
     } else if (dict.find("/Filter") != std::string_view::npos) {
