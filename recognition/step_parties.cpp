@@ -435,8 +435,16 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
           b.gy = top.gy;
           b.x = top.x.value_or(top.gx);
           for (std::size_t k = from; k < after; ++k) b.sources.push_back(items[run[k]].id);
-          // The block's own lines and the lines that follow it in the run (VAT id, contact data).
-          for (std::size_t k = 0; k < run.size(); ++k) b.items.push_back(run[k]);
+          // The block's own lines and the lines that follow it in the run (VAT id, contact data),
+          // up to the name and street of a further address in the same run.
+          std::size_t end = run.size();
+          for (std::size_t k = after; k < run.size(); ++k) {
+            if (addressLineOf(items[run[k]].text)) {
+              end = std::max(after, k >= 2 ? k - 2 : 0);
+              break;
+            }
+          }
+          for (std::size_t k = 0; k < end; ++k) b.items.push_back(run[k]);
           for (std::size_t k : b.items) b.score += sellerScore(items[k].text);
           blocks.push_back(std::move(b));
         }
@@ -564,7 +572,10 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
     std::string knownName = options.knownSeller ? normalizeLabel(options.knownSeller->party.name) : "";
     std::vector<const AddressBlock*> candidates;
     for (const auto& b : blocks) {
-      if (&b == seller || b.heading == "seller" || (b.area != "body" && b.heading != "buyer")) continue;
+      if (&b == seller || b.heading == "seller" ||
+          ((b.area == "header" || b.area == "footer") && b.heading != "buyer")) {
+        continue;
+      }
       std::string n = normalizeLabel(b.name);
       if (n == sellerName || (!knownName.empty() && n == knownName)) continue;
       candidates.push_back(&b);

@@ -135,6 +135,27 @@ TEST(Recognition, ReadsWordLetterForms) {
   EXPECT_EQ(sums.stated.net->amount, "100");
 }
 
+// Both parties in text boxes (the window of the letter and the sender beside it): each address
+// is a block of its own, and the buyer may stand in a text box as well.
+TEST(Recognition, ReadsPartiesInTextBoxes) {
+  SourceDocument doc = words({"Rechnung Nr. 2025-0117", "Datum: 03.03.2025"});
+  int order = 100;
+  for (const char* text : {"Kunde AG", "Marktplatz 1", "80331 München", "Malerbetrieb Sonnenschein GmbH",
+                           "Hauptstraße 5", "04109 Leipzig", "Tel. 0341 123456"}) {
+    TextBlock b;
+    b.id = "t" + std::to_string(order);
+    b.order = order++;
+    b.text = text;
+    b.area = "textbox";
+    doc.blocks.push_back(b);
+  }
+  Recognition r = recognizeInvoice(doc);
+  EXPECT_EQ(field(r, "seller.name").value, "Malerbetrieb Sonnenschein GmbH");
+  EXPECT_EQ(field(r, "seller.city").value, "Leipzig");
+  EXPECT_EQ(field(r, "buyer.name").value, "Kunde AG");
+  EXPECT_EQ(field(r, "buyer.street").value, "Marktplatz 1");
+}
+
 // A Word table until the sums, a description row, a quantity header in hours, a price from
 // the total, and the stated sums below.
 TEST(Recognition, ReadsLineTableAndStatedSums) {
