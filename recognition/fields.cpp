@@ -201,6 +201,14 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   fields.add(readPaymentSentences(ctx));
   PartyReading parties = readParties(ctx, labelled.vatCandidates);
   fields.add(parties.fields);
+  // Without a VAT id, the seller's account tells the country a five-digit post code left open.
+  if (parties.seller && parties.seller->countryGuessed && fields.has("iban") && !fields.has("seller.vatId")) {
+    const std::string iban = fields.value("iban");
+    const std::string country = iban.substr(0, 2);
+    if (country != fields.value("seller.country")) {
+      fields.force("seller.country", country, 0.75, fields.fields.at("iban").sources, "iban-country");
+    }
+  }
   fields.add(readRecordColumns(ctx));
 
   if (options.knownSeller) applyKnownSeller(fields, *options.knownSeller);

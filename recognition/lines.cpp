@@ -22,7 +22,9 @@ namespace {
 
 const std::vector<std::pair<std::string, std::vector<std::string>>>& columnWords() {
   static const std::vector<std::pair<std::string, std::vector<std::string>>> words = {
-      {"pos", {"pos", "position", "nr", "lfdnr", "zeile", "item", "no", "ligne"}},
+      {"pos", {"pos", "position", "nr", "lfdnr", "zeile", "no", "ligne"}},
+      // "Item" heads the item's text where no other column does, else its number or code.
+      {"item", {"item", "items"}},
       {"name",
        {"bezeichnung", "beschreibung", "leistung", "leistungen", "artikel", "artikelbezeichnung", "produkt", "text",
         "leistungsbeschreibung", "description", "tätigkeit", "tätigkeiten", "gegenstand", "positionstext", "ware",
@@ -111,11 +113,18 @@ struct Header {
   std::map<std::string, std::size_t> columnItem;
 };
 
+// "Item" names the text column when there is no other, else the number column.
+std::string itemKind(bool nameColumn) { return nameColumn ? "pos" : "name"; }
+
 std::optional<Header> headerOf(const GridIndex& grid, const std::vector<std::size_t>& row) {
   Header h;
+  bool nameColumn = std::any_of(row.begin(), row.end(), [&](std::size_t i) {
+    return classifyHeader(grid.at(i).text) == std::optional<std::string>("name");
+  });
   for (std::size_t i : row) {
     auto c = classifyHeader(grid.at(i).text);
     if (!c) continue;
+    if (*c == "item") c = itemKind(nameColumn);
     if (!h.columns.count(*c)) {
       h.columns[*c] = grid.at(i).gx;
       h.columnItem[*c] = i;
@@ -432,7 +441,8 @@ std::vector<Word> wordsOf(const GridIndex& grid, const std::vector<std::size_t>&
 bool numericWord(const std::string& t) {
   if (t.empty()) return false;
   unsigned char c = static_cast<unsigned char>(t[0]);
-  return std::isdigit(c) || c == '-' || c == '+' || c == '(' || t.rfind("€", 0) == 0 ||
+  return std::isdigit(c) || c == '-' || c == '+' || c == '(' || c == '$' || t.rfind("€", 0) == 0 ||
+         t.rfind("£", 0) == 0 ||
          (t.size() > 1 && (c == '.' || c == ',') && std::isdigit(static_cast<unsigned char>(t[1])));
 }
 
@@ -640,6 +650,11 @@ std::optional<PositionedHeader> positionedHeader(const GridIndex& grid, std::siz
     h.lastRow = r;
   }
   std::stable_sort(cells.begin(), cells.end(), [](const HeaderCell& a, const HeaderCell& b) { return a.x0 < b.x0; });
+  const bool nameColumn =
+      std::any_of(cells.begin(), cells.end(), [](const HeaderCell& c) { return c.kind == "name"; });
+  for (auto& c : cells) {
+    if (c.kind == "item") c.kind = itemKind(nameColumn);
+  }
   // One cell per column: the first named by its whole text, else the first at all. A cell split
   // off a phrase that loses to another goes back to the cell before it.
   for (int pass = 0; pass < 2; ++pass) {

@@ -17,8 +17,11 @@ namespace quittel::recognition {
 namespace {
 
 std::optional<std::string> labelField(const std::string& text) {
-  auto it = labelMap().find(normalizeLabel(text));
+  std::string n = normalizeLabel(text);
+  auto it = labelMap().find(n);
   if (it == labelMap().end()) return std::nullopt;
+  // "Invoice #" is a label, "INVOICE" the title: the sign makes the difference.
+  if (n == "invoice" && text.find('#') == std::string::npos) return std::nullopt;
   return it->second;
 }
 
@@ -227,7 +230,8 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
               under += (under.empty() ? "" : " ") + span.text;
             }
             under = trimText(under);
-            if (under.empty() || isLabelText(under) || (needShape && !shapedText(under, k))) continue;
+            // A label with its own value ("Invoice No: 7781") is no value of the label above.
+            if (under.empty() || detectLabel(under) || (needShape && !shapedText(under, k))) continue;
             best = std::make_pair(k, under);
             bestDistance = *d;
           }

@@ -1,5 +1,6 @@
 // Parties and their addresses.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
@@ -424,9 +425,11 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
           b.postCode = pc->postCode;
           b.city = pc->city;
           b.country = pc->country;
+          b.countryGuessed = pc->countryGuessed;
           if (after < run.size()) {
             if (auto c = countryWord(items[run[after]].text)) {
               b.country = c;
+              b.countryGuessed = false;
               ++after;
             }
           }
@@ -635,6 +638,20 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       } else {
         fields.set("seller.vatId", c.value, c.confidence - 0.2, c.sources, "vat");
       }
+    }
+  }
+  // A country guessed from five digits gives way to the country of the party's VAT id
+  // ("69002 Lyon" with FR40303265045 is in France).
+  for (const auto& [side, block] : {std::pair<std::string, const AddressBlock*>{"seller", seller}, {"buyer", buyer}}) {
+    if (!block || !block->countryGuessed) continue;
+    std::string vat = fields.value(side + ".vatId");
+    if (vat.size() < 4 || !std::isupper(static_cast<unsigned char>(vat[0])) ||
+        !std::isupper(static_cast<unsigned char>(vat[1]))) {
+      continue;
+    }
+    std::string country = vat.substr(0, 2) == "EL" ? "GR" : vat.substr(0, 2);
+    if (country != block->country.value_or("")) {
+      fields.force(side + ".country", country, 0.8, block->sources, "vat-country");
     }
   }
   if (seller) out.seller = *seller;

@@ -83,6 +83,7 @@ struct AddressBlock {
   double x = 0;
   std::string name, street, postCode, city, line2, contact;
   std::optional<std::string> country;
+  bool countryGuessed = false;  // from the shape of the post code alone
   bool person = false;
   int score = 0;
   bool oneLine = false;

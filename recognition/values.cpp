@@ -50,7 +50,8 @@ std::optional<std::string> normalizeUnit(std::string_view text) { return invoice
 std::optional<std::string> amountOfText(std::string_view text) {
   std::string t = trimText(text);
   static const Regex shape(
-      R"(^[-−–(]?\s*(?:EUR|€|CHF|USD|\$)?\s*[-−–]?\s*\d[\d.,'’ ]*\s*(?:EUR|€|CHF|USD|\$)?\s*[-−–)]?$)", true);
+      R"(^[-−–(]?\s*(?:EUR|€|CHF|USD|\$|GBP|£)?\s*[-−–]?\s*\d[\d.,'’ ]*\s*(?:EUR|€|CHF|USD|\$|GBP|£)?\s*[-−–)]?$)",
+      true);
   if (!shape.test(t)) return std::nullopt;
   return parseGermanDecimal(t);
 }
@@ -319,6 +320,7 @@ std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
     if (it != prefixes.end()) line.country = it->second;
   } else if (line.postCode.size() == 5) {
     line.country = "DE";
+    line.countryGuessed = true;
   }
   return line;
 }

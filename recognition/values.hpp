@@ -48,6 +48,7 @@ struct PostCodeLine {
   std::string postCode;
   std::string city;
   std::optional<std::string> country;
+  bool countryGuessed = false;  // "DE" only because the post code has five digits
 };
 std::optional<PostCodeLine> parsePostCodeLine(std::string_view text);
 std::optional<std::string> countryWord(std::string_view text);
