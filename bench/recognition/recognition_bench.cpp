@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
   if (only) return 0;
   fs::path authored = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/invoices";
   fs::path corpus = fs::path(QUITTEL_SHARED_DIR) / "corpus/recognition";
-  Score all, own, shared;
+  Score own, shared;
   std::cout << "Erkennungsqualität: eigene Rechnungen (Word, Excel, PDF)\n";
   header();
   std::vector<fs::path> files;
