@@ -179,7 +179,7 @@ std::string deflate(const std::string& in) {
 }
 
 TEST(EmbeddedFileRelationship, Table) {
-  const std::string wide = std::string("\xFE\xFF") + std::string("\0f\0a\0c\0t\0u\0r\0-\0x\0.\0x\0m\0l", 26);
+  const std::string wide = std::string("\xFE\xFF") + std::string("\0f\0a\0c\0t\0u\0r\0-\0x\0.\0x\0m\0l", 24);
   const std::string objStm = "<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode >>\nstream\n" +
                              deflate("7 0 << /Type /Filespec /F (factur-x.xml) /EF << /F 8 0 R >> "
                                      "/AFRelationship /Data >>") +
