@@ -69,8 +69,11 @@ bool isOneLineAddress(const std::string& text, AddressBlock* out) {
     auto pc = parsePostCodeLine(parts[i]);
     if (!pc) continue;
     if (out) {
-      out->name = parts[0];
+      // A sender line may start with the street ("Hauptstraße 5 · 04109 Leipzig"): its name
+      // stands elsewhere (the letterhead).
+      if (i != 1 || !isStreetLine(parts[0])) out->name = parts[0];
       if (i >= 2 && isStreetLine(parts[i - 1])) out->street = parts[i - 1];
+      if (i == 1 && isStreetLine(parts[0])) out->street = parts[0];
       out->postCode = pc->postCode;
       out->city = pc->city;
       out->country = pc->country;
@@ -539,7 +542,24 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       }
     }
   }
+  // The name from the letterhead or the footer: the first text there that is no title, page
+  // count, date or labelled datum.
+  auto nameOutsideBody = [&]() {
+    for (std::size_t i : outside) {
+      const GridItem& item = items[i];
+      if (item.area == "body" || !hasLetters(item.text, 3) || item.text.find(':') != std::string::npos) continue;
+      static const Regex notName(
+          R"(^(?:rechnung|invoice|facture|gutschrift|credit note|page|seite)\b|\bseite\s+\d|\bpage\s+\d)", true);
+      if (notName.test(item.text) || firstDateOf(item.text)) continue;
+      auto parts = splitSeparators(item.text);
+      std::string name = parts.empty() ? item.text : parts.front();
+      if (isStreetLine(name) || addressLineOf(name) || emailPattern().test(name) || phonePattern().test(name)) continue;
+      fields.set("seller.name", name, 0.55, {item.id}, "footer");
+      return;
+    }
+  };
   if (seller) {
+    if (seller->name.empty()) nameOutsideBody();
     fields.set("seller.name", seller->name, sellerConfidence, seller->sources, "address");
     fields.set("seller.street", seller->street, sellerConfidence, seller->sources, "address");
     fields.set("seller.postCode", seller->postCode, sellerConfidence, seller->sources, "address");
@@ -555,17 +575,7 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       if (auto m = phoneAfter.search(items[k].text)) fields.set("seller.phone", m->str(1), 0.8, {items[k].id}, "address");
     }
   } else {
-    for (std::size_t i : outside) {
-      const GridItem& item = items[i];
-      if (item.area == "body" || !hasLetters(item.text, 3) || item.text.find(':') != std::string::npos) continue;
-      // The document's title, a page count or a date is no name.
-      static const Regex notName(
-          R"(^(?:rechnung|invoice|facture|gutschrift|credit note|page|seite)\b|\bseite\s+\d|\bpage\s+\d)", true);
-      if (notName.test(item.text) || firstDateOf(item.text)) continue;
-      auto parts = splitSeparators(item.text);
-      fields.set("seller.name", parts.empty() ? item.text : parts.front(), 0.55, {item.id}, "footer");
-      break;
-    }
+    nameOutsideBody();
   }
 
   // Buyer.

@@ -129,6 +129,12 @@ TEST(Recognition, ReadsWordLetterForms) {
     auto r = recognizeInvoice(words(c.paragraphs));
     EXPECT_EQ(field(r, c.key).value, c.expected) << c.name;
   }
+  // A sender line without the name, which stands only in the footer.
+  auto sender = recognizeInvoice(words({"Hauptstraße 5 · 04109 Leipzig", "Kunde AG", "Marktplatz 1", "80331 München"},
+                                       {"Malerbetrieb Sonnenschein · Tel. 0341 123456"}));
+  EXPECT_EQ(field(sender, "seller.name").value, "Malerbetrieb Sonnenschein");
+  EXPECT_EQ(field(sender, "seller.street").value, "Hauptstraße 5");
+  EXPECT_EQ(field(sender, "buyer.name").value, "Kunde AG");
   auto sums = recognizeInvoice(words({"|Bezeichnung\tMenge\tPreis\tBetrag", "|Beratung\t2\t50,00\t100,00",
                                       "Summe 100,00 €", "MwSt 19% 19,00 €", "Endbetrag 119,00 €"}));
   ASSERT_TRUE(sums.stated.net.has_value());
