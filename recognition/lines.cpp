@@ -51,13 +51,18 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& columnWords
 }
 
 std::optional<std::string> columnOf(const std::string& normalized) {
-  for (const auto& [column, words] : columnWords()) {
-    // Words are compared as labels are, without accents or punctuation ("Désignation").
-    if (std::any_of(words.begin(), words.end(), [&](const std::string& w) { return normalizeLabel(w) == normalized; })) {
-      return column;
+  // Words are compared as labels are, without accents or punctuation ("Désignation"); the first
+  // column that lists a word has it.
+  static const std::map<std::string, std::string> byWord = [] {
+    std::map<std::string, std::string> m;
+    for (const auto& [column, words] : columnWords()) {
+      for (const auto& w : words) m.emplace(normalizeLabel(w), column);
     }
-  }
-  return std::nullopt;
+    return m;
+  }();
+  auto it = byWord.find(normalized);
+  if (it == byWord.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::string> classifyHeader(const std::string& text) {

@@ -259,6 +259,12 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
     std::set<std::pair<std::string, double>> textRows;
     for (const auto& item : items) textRows.insert({item.area, item.gy});
     std::vector<std::size_t> open;  // runs that end at most two rows above
+    // Whether an item is a post code line, worked out once per item.
+    std::vector<signed char> addressLine(items.size(), -1);
+    auto isAddressLine = [&](std::size_t k) {
+      if (addressLine[k] < 0) addressLine[k] = addressLineOf(items[k].text) ? 1 : 0;
+      return addressLine[k] == 1;
+    };
     for (std::size_t i : sorted) {
       if (positioned(i)) {
         const GridItem& cur = items[i];
@@ -273,11 +279,12 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
             if (prev.gy != cur.gy - distance) continue;
             // Over an empty line only the post code line that completes an address of at least
             // two lines set flush with it.
-            bool completes = runs[r].size() >= 2 && addressLineOf(cur.text) &&
-                             std::none_of(runs[r].begin(), runs[r].end(),
-                                          [&](std::size_t k) { return addressLineOf(items[k].text).has_value(); }) &&
-                             (std::fabs(left(last) - left(i)) <= 1.5 || std::fabs(right(last) - right(i)) <= 1.5);
-            if (distance == 2 && !textRows.count({cur.area, cur.gy - 1}) && !completes) continue;
+            if (distance == 2 && !textRows.count({cur.area, cur.gy - 1})) {
+              bool flush = std::fabs(left(last) - left(i)) <= 1.5 || std::fabs(right(last) - right(i)) <= 1.5;
+              bool completes = flush && runs[r].size() >= 2 && isAddressLine(i) &&
+                               std::none_of(runs[r].begin(), runs[r].end(), isAddressLine);
+              if (!completes) continue;
+            }
             // The top tenth of a page is its header only by position; an address may reach below.
             bool intoBody = prev.area == "header" && cur.area == "body";
             if (!intoBody && (prev.area != cur.area || prev.group != cur.group)) continue;
