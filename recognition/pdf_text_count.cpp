@@ -104,10 +104,12 @@ TextPieces estimateTextPieces(std::string_view pdf, std::size_t stopAt) {
     if (end == std::string_view::npos) break;
     at = end + 9;
     ++streams;
-    // The stream's dictionary: what lies between the previous "obj" and the keyword.
-    std::size_t obj = pdf.rfind("obj", kw);
-    std::string_view dict = pdf.substr(obj == std::string_view::npos ? 0 : obj, kw - (obj == std::string_view::npos ? 0 : obj));
-    if (dict.size() > 4096) dict = dict.substr(dict.size() - 4096);
+    // The stream's dictionary: what lies between the previous "obj" and the keyword, looked for
+    // in the 4 KiB before it (a search back to the start of the file for every stream would make
+    // a file of many streams and no objects quadratic).
+    const std::size_t windowStart = kw > 4096 ? kw - 4096 : 0;
+    std::string_view dict = pdf.substr(windowStart, kw - windowStart);
+    if (std::size_t obj = dict.rfind("obj"); obj != std::string_view::npos) dict.remove_prefix(obj);
     bool form = dict.find("/Form") != std::string_view::npos;
     bool image = dict.find("/Image") != std::string_view::npos || dict.find("/FontFile") != std::string_view::npos ||
                  dict.find("/Length1") != std::string_view::npos || dict.find("/EmbeddedFile") != std::string_view::npos ||
