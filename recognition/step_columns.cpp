@@ -56,12 +56,13 @@ Proposals readRecordColumns(const RecognitionContext& ctx) {
   const auto& items = ctx.items;
   const GridItem& first = items[table->header.front()];
   if (!first.spans.empty()) return out;  // PDF lines have no cells to read down
-  std::set<std::size_t> lineColumns(table->header.begin(), table->header.end());
+  std::set<std::string> fieldsSeen;
   for (std::size_t h : grid.rows()[grid.rowOf(table->header.front())]) {
     const GridItem& head = items[h];
     if (head.group != table->group) continue;
     auto field = columnField(head.text);
-    if (!field) continue;
+    // The first column of a field counts (and so a row of a few thousand heads reads few).
+    if (!field || !fieldsSeen.insert(*field).second) continue;
     // The values of the column in the line rows; one value repeated in all is certain.
     std::vector<std::size_t> cells;
     for (std::size_t k = 0; k < items.size(); ++k) {

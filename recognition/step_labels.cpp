@@ -151,6 +151,8 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
   LabelledFields out;
   Proposals& fields = out.fields;
   std::vector<VatCandidate>& vatCandidates = out.vatCandidates;
+  constexpr int kMaxColumnSearches = 300;
+  int columnSearches = 0;
   for (std::size_t i : outside) {
     const GridItem& item = items[i];
     std::vector<std::pair<std::string, bool>> candidates;
@@ -198,6 +200,9 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
             if (!b || isLabelText(items[*b].text) || (needShape && !shaped(*b))) return std::nullopt;
             return std::make_pair(*b, items[*b].text);
           }
+          // Each search reads every line of the page; far more labels than an invoice has
+          // (a crafted file of labels) search no more.
+          if (++columnSearches > kMaxColumnSearches) return std::nullopt;
           // The label's column: from its left edge to where the next text of its row begins.
           const double lx0 = item.spans.front().x - 2;
           double lx1 = 1e9;
