@@ -112,6 +112,7 @@ std::vector<AddressBlock> labelledBlocks(const RecognitionContext& ctx) {
     for (std::size_t r = grid.rowOf(h) + 1; r < grid.rows().size() && b.items.size() < 16; ++r) {
       const auto& row = grid.rows()[r];
       const GridItem& first = items[row.front()];
+      if (first.gy > gy + 1) break;  // rows come by gy: no next row of this area
       if (first.area != head.area) continue;
       if (first.gy != gy + 1) break;
       gy = first.gy;
