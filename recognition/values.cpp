@@ -191,7 +191,10 @@ std::vector<DateAt> datesWithPositions(std::string_view text) {
     if (auto d = makeDate(toInt(m.str(1)), toInt(m.str(2)), toInt(m.str(3)))) out.push_back({m.start, *d});
   }
   for (const auto& m : slashed.searchAll(text)) {
-    if (auto d = makeDate(toInt(m.str(3)), toInt(m.str(2)), toInt(m.str(1)))) out.push_back({m.start, *d});
+    // Day first; a date that cannot be read so ("03/25/2025") is written month first.
+    auto d = makeDate(toInt(m.str(3)), toInt(m.str(2)), toInt(m.str(1)));
+    if (!d) d = makeDate(toInt(m.str(3)), toInt(m.str(1)), toInt(m.str(2)));
+    if (d) out.push_back({m.start, *d});
   }
   for (const auto& m : named.searchAll(text)) {
     int month = monthOfName(m.str(2));

@@ -121,6 +121,8 @@ TEST(Layouts, DatesAndTerms) {
   const std::vector<Case> cases = {
       {"English month first", {at("Invoice date: Apr 01, 2015")}, "2015-04-01", ""},
       {"day/month/year", {at("Date: 01/04/2015")}, "2015-04-01", ""},
+      {"month first where day first cannot be", {at("Invoice date: 03/25/2015"), at("Due date: 04/24/2015")},
+       "2015-03-25", "2015-04-24"},
       {"German month name", {at("Datum: 1. April 2015")}, "2015-04-01", ""},
       {"French month name", {at("Date de facture : 1er avril 2015")}, "2015-04-01", ""},
       {"header table",
