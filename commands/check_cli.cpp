@@ -1,6 +1,8 @@
 #include "commands/check_cli.hpp"
 
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "commands/einvoice_view.hpp"
 #include "recognition/visible_check.hpp"
@@ -70,6 +72,14 @@ void printResult(const validation::CheckResult& r, const std::optional<recogniti
   }
 }
 
+// A received file of at most 64 MiB; else prints the error code and gives nothing.
+std::optional<std::string> readReceivedFile(const std::string& file) {
+  bool tooLarge = false;
+  auto bytes = fs::readFile(file, kMaxCheckedFile, &tooLarge);
+  if (!bytes) std::cout << (tooLarge ? "einvoice-too-large" : "einvoice-read") << '\n';
+  return bytes;
+}
+
 }  // namespace
 
 int checkFileCommandLine(AppState& state, const std::vector<std::string>& args) {
@@ -90,12 +100,8 @@ int checkFileCommandLine(AppState& state, const std::vector<std::string>& args) 
     return 64;
   }
   try {
-    bool tooLarge = false;
-    const auto bytes = fs::readFile(file, kMaxCheckedFile, &tooLarge);
-    if (!bytes) {
-      std::cout << (tooLarge ? "einvoice-too-large" : "einvoice-read") << '\n';
-      return 2;
-    }
+    const auto bytes = readReceivedFile(file);
+    if (!bytes) return 2;
     const validation::RulepackAccess access{
         [&state] { return rulepack::manifest(state.rulepack); },
         [&state](const std::string& path) { return rulepack::read(state.rulepack, path); }};
@@ -137,12 +143,8 @@ int viewFileCommandLine(const std::vector<std::string>& args) {
     return 64;
   }
   try {
-    bool tooLarge = false;
-    const auto bytes = fs::readFile(file, kMaxCheckedFile, &tooLarge);
-    if (!bytes) {
-      std::cout << (tooLarge ? "einvoice-too-large" : "einvoice-read") << '\n';
-      return 2;
-    }
+    const auto bytes = readReceivedFile(file);
+    if (!bytes) return 2;
     const EInvoiceView view = viewReceivedFile(std::filesystem::path(file).filename().string(), *bytes);
     if (!fs::writeFileAtomic(out, view.pdf)) {
       std::cout << "view-write\n";

@@ -1,5 +1,7 @@
 #include "pdf/view_layout.hpp"
 
+#include <utility>
+
 #include "invoice/totals.hpp"
 #include "pdf/format.hpp"
 #include "util/time.hpp"
@@ -92,19 +94,15 @@ LayoutSection furtherDetails(const invoice::Invoice& inv) {
   for (const invoice::InvoiceNote& note : inv.notes) {
     if (present(note.subjectCode)) rows.add("Betreff einer Anmerkung (Code)", *note.subjectCode + ": " + note.text);
   }
-  for (std::size_t i = 0; i < inv.allowances.size(); ++i) {
-    const invoice::AllowanceCharge& a = inv.allowances[i];
-    rows.add("Nachlass " + std::to_string(i + 1) + " – Grund (Code)", a.reasonCode);
-    if (present(a.baseAmount)) rows.add("Nachlass " + std::to_string(i + 1) + " – Grundbetrag", formatMoney(*a.baseAmount, inv.currency));
-    if (present(a.percent)) rows.add("Nachlass " + std::to_string(i + 1) + " – Prozentsatz", formatPercent(*a.percent));
-    rows.add("Nachlass " + std::to_string(i + 1) + " – Umsatzsteuerkategorie", a.vatCategory);
-  }
-  for (std::size_t i = 0; i < inv.charges.size(); ++i) {
-    const invoice::AllowanceCharge& c = inv.charges[i];
-    rows.add("Zuschlag " + std::to_string(i + 1) + " – Grund (Code)", c.reasonCode);
-    if (present(c.baseAmount)) rows.add("Zuschlag " + std::to_string(i + 1) + " – Grundbetrag", formatMoney(*c.baseAmount, inv.currency));
-    if (present(c.percent)) rows.add("Zuschlag " + std::to_string(i + 1) + " – Prozentsatz", formatPercent(*c.percent));
-    rows.add("Zuschlag " + std::to_string(i + 1) + " – Umsatzsteuerkategorie", c.vatCategory);
+  for (const auto& [word, list] : {std::pair{"Nachlass", &inv.allowances}, std::pair{"Zuschlag", &inv.charges}}) {
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const invoice::AllowanceCharge& a = (*list)[i];
+      const std::string p = std::string(word) + " " + std::to_string(i + 1) + " – ";
+      rows.add(p + "Grund (Code)", a.reasonCode);
+      if (present(a.baseAmount)) rows.add(p + "Grundbetrag", formatMoney(*a.baseAmount, inv.currency));
+      if (present(a.percent)) rows.add(p + "Prozentsatz", formatPercent(*a.percent));
+      rows.add(p + "Umsatzsteuerkategorie", a.vatCategory);
+    }
   }
   for (std::size_t i = 0; i < inv.lines.size(); ++i) {
     const invoice::InvoiceLine& line = inv.lines[i];

@@ -59,6 +59,19 @@ int waitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// In a forked child: the program with standard input and output on /dev/null, in place of the
+// child. Only async-signal-safe calls, as between fork and exec.
+[[noreturn]] void execQuietly(const std::string& program, const CArray& args, const CArray& env) {
+  const int devnull = ::open("/dev/null", O_RDWR);
+  if (devnull >= 0) {
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+  }
+  ::execve(program.c_str(), args.ptrs.data(), env.ptrs.data());
+  ::_exit(127);
+}
+
 }  // namespace
 
 std::optional<std::string> findProgram(const std::string& name) {
@@ -157,16 +170,7 @@ ProcessResult runWithin(const std::vector<std::string>& argv, std::chrono::milli
     ::setsid();
     int word = -2;  // not started
     const pid_t grandchild = ::fork();
-    if (grandchild == 0) {
-      const int devnull = ::open("/dev/null", O_RDWR);
-      if (devnull >= 0) {
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-      }
-      ::execve(program->c_str(), args.ptrs.data(), env.ptrs.data());
-      ::_exit(127);
-    }
+    if (grandchild == 0) execQuietly(*program, args, env);
     if (grandchild > 0) {
       word = -3;  // still running
       const timespec pause{0, 20'000'000};
@@ -219,16 +223,7 @@ bool launchDetached(const std::vector<std::string>& argv) {
   if (child == 0) {
     ::setsid();
     const pid_t grandchild = ::fork();
-    if (grandchild == 0) {
-      const int devnull = ::open("/dev/null", O_RDWR);
-      if (devnull >= 0) {
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-      }
-      ::execve(program->c_str(), args.ptrs.data(), env.ptrs.data());
-      ::_exit(127);
-    }
+    if (grandchild == 0) execQuietly(*program, args, env);
     ::_exit(grandchild < 0 ? 1 : 0);
   }
   return waitFor(child) == 0;

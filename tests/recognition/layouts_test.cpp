@@ -7,42 +7,12 @@
 
 #include "recognition/fields.hpp"
 #include "recognition/visible.hpp"
+#include "tests/recognition/pdf_lines.hpp"
 
 namespace quittel::recognition {
 namespace {
 
-struct Piece {
-  std::string text;
-  double x0, x1;
-};
 using Line = std::vector<Piece>;
-
-// A one-page PDF source from lines of positioned pieces (as the PDF reader gives them).
-SourceDocument page(const std::vector<Line>& lines) {
-  SourceDocument doc;
-  doc.source = "pdf";
-  double y = 150;
-  int n = 0;
-  for (const auto& pieces : lines) {
-    TextBlock b;
-    b.id = "l" + std::to_string(n);
-    b.order = n++;
-    b.page = 1;
-    b.size = 10;
-    b.y = y;
-    y += 14;
-    const Piece* prev = nullptr;
-    for (const auto& p : pieces) {
-      if (prev) b.text += p.x0 - prev->x1 > 15 ? "\t" : " ";
-      b.text += p.text;
-      b.spans.push_back(TextSpan{p.text, p.x0, p.x1 - p.x0});
-      prev = &p;
-    }
-    if (!pieces.empty()) b.x = pieces.front().x0;
-    doc.blocks.push_back(std::move(b));
-  }
-  return doc;
-}
 
 // A label at the left margin, its value in a column further right.
 Line form(const std::string& label, const std::string& text) {
@@ -101,7 +71,7 @@ TEST(Layouts, PartyHeadingsDecideTheSide) {
   for (const auto& c : cases) {
     std::vector<Line> lines = c.lines;
     for (auto& l : tableAndSums()) lines.push_back(l);
-    Recognition r = recognizeInvoice(page(lines));
+    Recognition r = recognizeInvoice(pdfLines(lines));
     EXPECT_EQ(value(r, "seller.name").rfind("Werkstatt Meier", 0), 0u) << c.name << ": " << value(r, "seller.name");
     EXPECT_EQ(value(r, "seller.city"), "Leipzig") << c.name;
     EXPECT_EQ(value(r, "buyer.name"), "Kunde AG") << c.name;
@@ -153,7 +123,7 @@ TEST(Layouts, DatesAndTerms) {
   for (const auto& c : cases) {
     std::vector<Line> lines = c.lines;
     for (auto& l : tableAndSums()) lines.push_back(l);
-    Recognition r = recognizeInvoice(page(lines));
+    Recognition r = recognizeInvoice(pdfLines(lines));
     EXPECT_EQ(value(r, "issueDate"), c.issue) << c.name;
     EXPECT_EQ(value(r, "dueDate"), c.due) << c.name;
   }
@@ -190,7 +160,7 @@ TEST(Layouts, LabelledValues) {
   for (const auto& c : cases) {
     std::vector<Line> lines = c.lines;
     for (auto& l : tableAndSums()) lines.push_back(l);
-    Recognition r = recognizeInvoice(page(lines));
+    Recognition r = recognizeInvoice(pdfLines(lines));
     EXPECT_EQ(value(r, c.key), c.expected) << c.name;
   }
 }
@@ -228,7 +198,7 @@ TEST(Layouts, AddressesAbroad) {
   for (const auto& c : cases) {
     std::vector<Line> lines = c.lines;
     for (auto& l : tableAndSums()) lines.push_back(l);
-    Recognition r = recognizeInvoice(page(lines));
+    Recognition r = recognizeInvoice(pdfLines(lines));
     for (const auto& [key, expected] : c.expected) EXPECT_EQ(value(r, key), expected) << c.name << " " << key;
   }
 }
@@ -270,7 +240,7 @@ TEST(Layouts, TablesAndSumsInOtherLanguages) {
        "100.00", "19.00", "119.00"},
   };
   for (const auto& c : cases) {
-    Recognition r = recognizeInvoice(page(c.lines));
+    Recognition r = recognizeInvoice(pdfLines(c.lines));
     auto seen = visibleValues(r);
     EXPECT_TRUE(sameVisibleValue(VisibleKind::Amount, seen["net"], c.net)) << c.name << ": " << seen["net"];
     EXPECT_TRUE(sameVisibleValue(VisibleKind::Amount, seen["tax"], c.tax)) << c.name << ": " << seen["tax"];
