@@ -205,7 +205,7 @@ bool labelledDatum(const std::string& text) {
   return colon != std::string::npos && colon > 0 && textLength(text.substr(0, colon)) <= 25;
 }
 
-// The words of e-mail and web addresses' domains ("info@cronus.com", "www.muster-bau.de"),
+// The words of e-mail and web addresses' domains ("info@musterbau.de", "www.muster-bau.de"),
 // normalised, without the top-level part.
 std::set<std::string> domainWords(const std::vector<GridItem>& items) {
   static const Regex domain(R"((?:@|\bwww\.)([A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*)\.[A-Za-z]{2,}\b)", true);
@@ -523,8 +523,8 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       seller = candidates.front();
       sellerConfidence = seller->area == "body" ? 0.7 : 0.8;
     } else {
-      // The sender's name is mostly the name of its mail or web domain ("CRONUS DE",
-      // "info@cronus.com").
+      // The sender's name is mostly the name of its mail or web domain ("MUSTERBAU AG",
+      // "info@musterbau.de").
       auto domains = domainWords(items);
       for (const auto& b : blocks) {
         if (b.heading == "buyer" || b.heading == "delivery") continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -260,19 +261,32 @@ TEST(PdfSums, TakesTheTaxOfABreakdownRowEvenWhenZero) {
   EXPECT_EQ(t.stated.taxes[0].amount, "19");
 }
 
-// The real small-business invoice of the shared corpus states no tax and shows no tax conflict.
-TEST(PdfSums, SmallBusinessCorpusInvoiceStatesNoTax) {
-  std::ifstream in(std::string(QUITTEL_SHARED_DIR) + "/corpus/recognition/viz-weasy-kleinunternehmer.pdf",
-                   std::ios::binary);
-  if (!in) GTEST_SKIP() << "shared corpus not present";
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  auto read = readAnyDocument("viz-weasy-kleinunternehmer.pdf", bytes.str());
-  ASSERT_TRUE(read.ok());
-  Recognition r = recognizeInvoice(*read.document);
-  ASSERT_FALSE(r.stated.taxes.empty());
-  for (const auto& t : r.stated.taxes) EXPECT_EQ(t.amount, "0");
-  for (const auto& f : r.findings) EXPECT_NE(f.ruleId, "RECOG-TAX-CONFLICT") << f.message;
+// Every small-business invoice of the shared corpus (by its truth record) states no tax and
+// shows no tax conflict.
+TEST(PdfSums, SmallBusinessCorpusInvoicesStateNoTax) {
+  const std::filesystem::path corpus = std::filesystem::path(QUITTEL_SHARED_DIR) / "corpus/recognition";
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "shared corpus not present";
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    if (entry.path().extension() != ".pdf") continue;
+    std::filesystem::path truthPath = entry.path();
+    truthPath.replace_extension(".truth.json");
+    std::ifstream truthFile(truthPath);
+    if (!truthFile) continue;
+    const Json truth = Json::parse(truthFile, nullptr, false);
+    if (!truth.is_object() || !truth.value("tax_case", std::string()).starts_with("small_business")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    auto read = readAnyDocument(entry.path().filename().string(), bytes.str());
+    ASSERT_TRUE(read.ok()) << entry.path().filename();
+    Recognition r = recognizeInvoice(*read.document);
+    ++checked;
+    ASSERT_FALSE(r.stated.taxes.empty()) << entry.path().filename();
+    for (const auto& t : r.stated.taxes) EXPECT_EQ(t.amount, "0") << entry.path().filename();
+    for (const auto& f : r.findings) EXPECT_NE(f.ruleId, "RECOG-TAX-CONFLICT") << f.message;
+  }
+  if (checked == 0) GTEST_SKIP() << "no small-business invoice in the corpus";
 }
 
 // An IBAN under its label that wraps onto a second line is joined when the whole passes the
