@@ -8,7 +8,11 @@
 // field by field with the embedded XML as the program's own reader reads it. A field counts
 // when the XML has it: "+" same, "-" different, "?" not found on the page; "o" marks a value the
 // page shows but the XML lacks (not counted), "." a field neither has.
-// Speed: reading and recognising a 3-page PDF, a 40-line DOCX and a 500-row XLSX (built here).
+// Per set two document figures besides the fields: "Positionen exakt" (as many lines as the truth,
+// every line amount the same) and "Summen stimmig" (the program's own calculation of the
+// recognised invoice gives the net, VAT and gross the document states).
+// Speed: reading and recognising a 3-page PDF (beside `pdftotext` on the same file), a 40-line
+// DOCX and a 500-row XLSX (built here).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -48,6 +52,7 @@ std::string str(const Json& j) { return j.is_string() ? j.get<std::string>() : s
 struct Expected {
   std::map<std::string, std::string> values;  // field -> expected text ("" = nothing)
   std::vector<std::string> lineAmounts;
+  std::string tax;  // "" when the truth names none: gross - net
 };
 
 // The shared corpus' truth records, mapped to the benchmark's fields.
@@ -82,6 +87,7 @@ Expected fromCorpus(const Json& t) {
   for (const auto& l : t["lines"]) e.lineAmounts.push_back(str(l["line_net_amount"]));
   v["net"] = str(t["totals"]["tax_basis_total_BT109"]);
   v["gross"] = str(t["totals"]["grand_total_BT112"]);
+  e.tax = str(t["totals"]["tax_total_BT110"]);
   return e;
 }
 
@@ -123,12 +129,54 @@ struct Score {
   int total = 0;
 };
 
-Score scoreDocument(const std::string& name, const DocumentResult& read, const Expected& e) {
+// The document figures of one set.
+struct DocumentFigures {
+  int documents = 0;
+  int linesExact = 0;
+  int totalsConsistent = 0;
+  int netGross = 0;  // net and gross as the page states them both right (hybrid sets)
+};
+
+bool sameAmountText(const std::string& a, const std::string& b) {
+  auto x = invoice::parseDecimal(a);
+  auto y = invoice::parseDecimal(b);
+  return x && y && invoice::round2(*x) == invoice::round2(*y);
+}
+
+// Whether the calculation of the recognised invoice gives the stated net, tax and gross.
+bool totalsConsistent(const invoice::Invoice& recognised, const std::string& net, const std::string& tax,
+                      const std::string& gross) {
+  auto calc = invoice::calculate(recognised);
+  if (!calc.ok) return false;
+  const auto& t = calc.value.totals;
+  std::string taxTruth = tax;
+  if (taxTruth.empty()) {
+    auto n = invoice::parseDecimal(net);
+    auto g = invoice::parseDecimal(gross);
+    if (n && g) taxTruth = invoice::toPlain(*g - *n);
+  }
+  return sameAmountText(t.taxExclusive, net) && sameAmountText(t.taxTotal, taxTruth) &&
+         sameAmountText(t.taxInclusive, gross);
+}
+
+void printFigures(const std::string& title, const DocumentFigures& f, bool netGross) {
+  auto pct = [&](int n) { return 100.0 * n / std::max(1, f.documents); };
+  std::cout << std::fixed << std::setprecision(1) << title << ": Positionen exakt " << f.linesExact << "/"
+            << f.documents << " (" << pct(f.linesExact) << " %), Summen stimmig " << f.totalsConsistent << "/"
+            << f.documents << " (" << pct(f.totalsConsistent) << " %)";
+  if (netGross) std::cout << ", Netto und Brutto richtig " << f.netGross << "/" << f.documents << " (" << pct(f.netGross) << " %)";
+  std::cout << "\n";
+}
+
+Score scoreDocument(const std::string& name, const DocumentResult& read, const Expected& e,
+                    std::map<std::string, Score>& perField, DocumentFigures& figures) {
   Score s;
+  ++figures.documents;
   std::cout << std::left << std::setw(44) << name.substr(0, 43);
   if (!read.ok()) {
     std::cout << " nicht gelesen: " << read.error->message << "\n";
     s.total = static_cast<int>(kColumns.size());
+    for (const auto& c : kColumns) ++perField[c.first].total;
     return s;
   }
   Recognition r = recognizeInvoice(*read.document);
@@ -162,8 +210,12 @@ Score scoreDocument(const std::string& name, const DocumentResult& read, const E
     }
     s.right += ok;
     ++s.total;
+    perField[key].right += ok;
+    ++perField[key].total;
+    if (key == "lineAmounts" && ok) ++figures.linesExact;
     std::cout << std::setw(static_cast<int>(label.size()) + 1) << (ok ? "+" : "-");
   }
+  if (totalsConsistent(r.invoice, e.values.at("net"), e.tax, e.values.at("gross"))) ++figures.totalsConsistent;
   std::cout << std::right << std::setw(5) << (100 * s.right / s.total) << " %\n";
   return s;
 }
@@ -187,6 +239,7 @@ struct FieldTally {
   int documents = 0;
   int unread = 0;
   int skipped = 0;  // no hybrid PDF, or an embedded XML the reader does not take
+  DocumentFigures figures;
 };
 
 // One hybrid PDF: the page recognition against the embedded XML.
@@ -212,17 +265,42 @@ void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& 
     std::cout << " nicht gelesen: " << page.error->message << "\n";
   }
   std::map<std::string, std::string> seen;
-  if (page.ok()) seen = recognition::visibleValues(recognizeInvoice(*page.document));
+  std::optional<Recognition> recognised;
+  if (page.ok()) {
+    recognised = recognizeInvoice(*page.document);
+    seen = recognition::visibleValues(*recognised);
+  }
+  ++tally.figures.documents;
+  const auto truth = recognition::invoiceValues(read.value, extracted.value.xml);
+  if (recognised) {
+    // Line amounts of the XML: as it states them, else as its own figures give them.
+    auto truthCalc = invoice::calculate(read.value);
+    auto gotCalc = invoice::calculate(recognised->invoice);
+    bool exact = gotCalc.ok && gotCalc.value.lines.size() == read.value.lines.size();
+    for (std::size_t i = 0; exact && i < read.value.lines.size(); ++i) {
+      std::string want = read.value.lines[i].statedNetAmount.value_or(
+          truthCalc.ok && i < truthCalc.value.lines.size() ? truthCalc.value.lines[i].netAmount : std::string());
+      exact = sameAmountText(gotCalc.value.lines[i].netAmount, want);
+    }
+    tally.figures.linesExact += exact;
+    auto get = [&](const char* k) {
+      auto it = truth.find(k);
+      return it == truth.end() ? std::string() : it->second;
+    };
+    tally.figures.totalsConsistent += totalsConsistent(recognised->invoice, get("net"), get("tax"), get("gross"));
+  }
   std::vector<std::string> keys;
   for (const auto& c : kHybridColumns) keys.push_back(c.first);
-  auto compared = recognition::compareVisible(seen, recognition::invoiceValues(read.value, extracted.value.xml), keys);
+  auto compared = recognition::compareVisible(seen, truth, keys);
   Score doc;
+  int netGross = 0;
   for (std::size_t k = 0; k < compared.size(); ++k) {
     const auto& c = compared[k];
     char mark = '.';
     if (!c.xml.empty()) {
       bool ok = c.status == recognition::VisibleStatus::Same;
       mark = ok ? '+' : c.status == recognition::VisibleStatus::Differs ? '-' : '?';
+      if ((c.key == "net" || c.key == "gross") && ok) ++netGross;
       Score& f = tally.perField[c.key];
       f.right += ok;
       ++f.total;
@@ -235,6 +313,7 @@ void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& 
   }
   tally.all.right += doc.right;
   tally.all.total += doc.total;
+  if (netGross == 2) ++tally.figures.netGross;
   if (page.ok()) std::cout << std::right << std::setw(5) << (100 * doc.right / std::max(1, doc.total)) << " %\n";
   if (std::getenv("QUITTEL_BENCH_VERBOSE")) {
     for (const auto& c : compared) {
@@ -314,7 +393,19 @@ void printTally(const std::string& title, FieldTally& tally) {
   std::cout << "\n" << title << ": " << tally.documents << " Dokumente (" << tally.unread << " nicht gelesen, "
             << tally.skipped << " übersprungen), "
             << tally.all.right << " von " << tally.all.total << " Feldern richtig (" << std::fixed
-            << std::setprecision(1) << 100.0 * tally.all.right / std::max(1, tally.all.total) << " %)\n\n";
+            << std::setprecision(1) << 100.0 * tally.all.right / std::max(1, tally.all.total) << " %)\n";
+  printFigures(title, tally.figures, true);
+  std::cout << "\n";
+}
+
+void printPerField(const std::map<std::string, Score>& perField) {
+  std::cout << "Je Feld:";
+  for (const auto& [key, label] : kColumns) {
+    auto it = perField.find(key);
+    if (it == perField.end() || it->second.total == 0) continue;
+    std::cout << " " << label << " " << it->second.right << "/" << it->second.total;
+  }
+  std::cout << "\n";
 }
 
 double millisSince(std::chrono::steady_clock::time_point t0) {
@@ -324,12 +415,34 @@ double millisSince(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 // Arguments: further folders or files of hybrid PDFs, graded as one more set each
-// ("--only" skips the built-in sets and the speed runs).
+// ("--only" skips the built-in sets and the speed runs); "--show FILE" prints one document's grid
+// and recognition.
 int main(int argc, char** argv) {
   std::vector<fs::path> extra;
   bool only = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--show" && i + 1 < argc) {
+      // One document's grid rows and its recognition, to see why a field or line came out so.
+      fs::path p = argv[++i];
+      auto read = readAnyDocument(p.filename().string(), readAll(p));
+      if (!read.ok()) {
+        std::cout << read.error->message << "\n";
+        return 1;
+      }
+      GridIndex grid(toGrid(*read.document));
+      for (const auto& row : grid.rows()) {
+        std::cout << std::setw(6) << grid.at(row.front()).gy << " " << grid.at(row.front()).area << " "
+                  << grid.at(row.front()).group << ":";
+        for (std::size_t k : row) std::cout << " [" << grid.at(k).gx << "] " << grid.at(k).text;
+        std::cout << "\n";
+      }
+      Recognition r = recognizeInvoice(*read.document);
+      Json j = toJson(r);
+      j.erase("lineSources");
+      std::cout << j.dump(1) << "\n";
+      return 0;
+    }
     if (a == "--only") {
       only = true;
     } else {
@@ -341,6 +454,8 @@ int main(int argc, char** argv) {
   fs::path authored = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/invoices";
   fs::path corpus = fs::path(QUITTEL_SHARED_DIR) / "corpus/recognition";
   Score own, shared;
+  std::map<std::string, Score> ownFields, sharedFields;
+  DocumentFigures ownFigures, sharedFigures;
   std::cout << "Erkennungsqualität: eigene Rechnungen (Word, Excel, PDF)\n";
   header();
   std::vector<fs::path> files;
@@ -351,12 +466,15 @@ int main(int argc, char** argv) {
   for (const auto& f : files) {
     Json truth = Json::parse(readAll(f.string() + ".truth.json"));
     auto read = readAnyDocument(f.filename().string(), readAll(f));
-    Score s = scoreDocument(f.filename().string(), read, fromAuthored(truth));
+    Score s = scoreDocument(f.filename().string(), read, fromAuthored(truth), ownFields, ownFigures);
     own.right += s.right;
     own.total += s.total;
   }
+  printPerField(ownFields);
   std::cout << "Eigene Rechnungen: " << own.right << " von " << own.total << " Feldern richtig ("
-            << std::fixed << std::setprecision(1) << 100.0 * own.right / std::max(1, own.total) << " %)\n\n";
+            << std::fixed << std::setprecision(1) << 100.0 * own.right / std::max(1, own.total) << " %)\n";
+  printFigures("Eigene Rechnungen", ownFigures, false);
+  std::cout << "\n";
   std::cout << "Erkennungsqualität: gemeinsamer Korpus (echte PDF-Rechnungen)\n";
   header();
   files.clear();
@@ -371,15 +489,20 @@ int main(int argc, char** argv) {
     t.replace_extension(".truth.json");
     if (!fs::exists(t)) continue;
     auto read = readAnyDocument(f.filename().string(), readAll(f));
-    Score s = scoreDocument(f.filename().string(), read, fromCorpus(Json::parse(readAll(t))));
+    Score s = scoreDocument(f.filename().string(), read, fromCorpus(Json::parse(readAll(t))), sharedFields,
+                            sharedFigures);
     shared.right += s.right;
     shared.total += s.total;
   }
+  printPerField(sharedFields);
   std::cout << "Korpus: " << shared.right << " von " << shared.total << " Feldern richtig (" << std::fixed
-            << std::setprecision(1) << 100.0 * shared.right / std::max(1, shared.total) << " %)\n\n";
+            << std::setprecision(1) << 100.0 * shared.right / std::max(1, shared.total) << " %)\n";
+  printFigures("Korpus", sharedFigures, false);
+  std::cout << "\n";
 
   gradeHybridSet("Korpus Erkennung", {corpus});
   gradeHybridSet("Korpus E-Rechnungen", {fs::path(QUITTEL_SHARED_DIR) / "corpus/einvoices"});
+  gradeHybridSet("Hybride vieler Hersteller", {fs::path(QUITTEL_SHARED_DIR) / "corpus/hybrids"});
   gradeProgramHybrids();
 
   // Speed.
@@ -404,9 +527,33 @@ int main(int argc, char** argv) {
       recognizeMs += millisSince(t0);
       lines = r.invoice.lines.size();
     }
+    const double ours = (readMs + recognizeMs) / 5;
     std::cout << "  " << std::left << std::setw(26) << name << std::right << std::setw(6) << items << " Elemente, "
               << std::setw(4) << lines << " Positionen: lesen " << std::setprecision(1) << readMs / 5
-              << " ms, erkennen " << recognizeMs / 5 << " ms\n";
+              << " ms, erkennen " << recognizeMs / 5 << " ms, zusammen " << ours << " ms";
+    std::string n = name;
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".pdf") == 0) {
+      // The reference: pdftotext on the same file, as a process of its own (what a user waits for).
+      const std::string command = "pdftotext -q -layout '" + p.string() + "' - > /dev/null 2>&1";
+      double refMs = 0;
+      int runs = 0;
+      for (int i = 0; i < 5; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) break;
+        refMs += millisSince(t0);
+        ++runs;
+      }
+      if (runs > 0) {
+        refMs /= runs;
+        std::cout << "; pdftotext " << refMs << " ms, Verhältnis " << std::setprecision(2) << ours / refMs
+                  << " (Ziel ≤ 2)";
+      } else {
+        std::cout << "; pdftotext nicht verfügbar";
+      }
+    } else if (n.size() > 5 && n.compare(n.size() - 5, 5, ".xlsx") == 0) {
+      std::cout << " (Ziel < 100 ms)";
+    }
+    std::cout << "\n";
   }
   return 0;
 }
