@@ -1,3 +1,4 @@
+#include "recognition/field_keys.hpp"
 #include "recognition/fields.hpp"
 
 #include <algorithm>
@@ -155,23 +156,23 @@ void applyKnownSeller(FieldCollector& fields, const KnownSellerData& known) {
   auto put = [&](const std::string& key, const std::optional<std::string>& v) {
     if (v && !trimText(*v).empty()) fields.force(key, *v, 1, {}, "known");
   };
-  put("seller.name", p.name);
-  put("seller.street", p.address.line1);
-  put("seller.postCode", p.address.postCode);
-  put("seller.city", p.address.city);
-  put("seller.country", p.address.countryCode);
-  put("seller.vatId", p.vatId);
-  put("seller.taxNumber", p.taxNumber);
+  put(keys::kSellerName, p.name);
+  put(keys::kSellerStreet, p.address.line1);
+  put(keys::kSellerPostCode, p.address.postCode);
+  put(keys::kSellerCity, p.address.city);
+  put(keys::kSellerCountry, p.address.countryCode);
+  put(keys::kSellerVatId, p.vatId);
+  put(keys::kSellerTaxNumber, p.taxNumber);
   if (p.contact) {
-    put("seller.email", p.contact->email);
-    put("seller.phone", p.contact->phone);
-    put("seller.contact", p.contact->name);
+    put(keys::kSellerEmail, p.contact->email);
+    put(keys::kSellerPhone, p.contact->phone);
+    put(keys::kSellerContact, p.contact->name);
   }
-  if (!fields.has("iban") && known.payment && !known.payment->creditTransfers.empty()) {
+  if (!fields.has(keys::kIban) && known.payment && !known.payment->creditTransfers.empty()) {
     const auto& ct = known.payment->creditTransfers.front();
-    put("iban", ct.iban);
-    put("bic", ct.bic);
-    put("accountName", ct.accountName);
+    put(keys::kIban, ct.iban);
+    put(keys::kBic, ct.bic);
+    put(keys::kAccountName, ct.accountName);
   }
 }
 
@@ -191,7 +192,6 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   }
   findings.insert(findings.end(), ctx.reading.findings.begin(), ctx.reading.findings.end());
   StatedSums stated = readStatedSums(ctx.grid, ctx.reading.table);
-  for (const auto& l : ctx.reading.lines) stated.lines.push_back(l.statedTotal);
 
   LabelledFields labelled = readLabelledFields(ctx);
   fields.add(labelled.fields);
@@ -202,11 +202,11 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   PartyReading parties = readParties(ctx, labelled.vatCandidates);
   fields.add(parties.fields);
   // Without a VAT id, the seller's account tells the country a five-digit post code left open.
-  if (parties.seller && parties.seller->countryGuessed && fields.has("iban") && !fields.has("seller.vatId")) {
-    const std::string iban = fields.value("iban");
+  if (parties.seller && parties.seller->countryGuessed && fields.has(keys::kIban) && !fields.has(keys::kSellerVatId)) {
+    const std::string iban = fields.value(keys::kIban);
     const std::string country = iban.substr(0, 2);
-    if (country != fields.value("seller.country")) {
-      fields.force("seller.country", country, 0.75, fields.fields.at("iban").sources, "iban-country");
+    if (country != fields.value(keys::kSellerCountry)) {
+      fields.force(keys::kSellerCountry, country, 0.75, fields.fields.at(keys::kIban).sources, "iban-country");
     }
   }
   fields.add(readRecordColumns(ctx));
@@ -221,16 +221,22 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
     applyRenames(lines, *options.tpl);
   }
 
+  fields.add(readCurrency(ctx));
+  const std::string currency = fields.has(keys::kCurrency) ? fields.value(keys::kCurrency) : std::string("EUR");
+  std::optional<Finding> mismatch = reconcileLines(lines, stated, currency);
+  for (const auto& l : lines) stated.lines.push_back(l.statedTotal);
+
   TaxCaseReading tax = readTaxCase(ctx, stated);
   fields.add(tax.fields);
+  if (mismatch) findings.push_back(*mismatch);
   double lineConfidence = completeLines(lines, tax.taxCase, stated, ctx.reading.table.has_value(), findings);
+  if (mismatch) lineConfidence = std::min(lineConfidence, 0.6);
   if (!lines.empty()) {
     std::vector<std::string> all;
     for (const auto& l : lines) all.insert(all.end(), l.sources.begin(), l.sources.end());
-    fields.force("lines", std::to_string(lines.size()), lineConfidence, all, "table");
+    fields.force(keys::kLines, std::to_string(lines.size()), lineConfidence, all, "table");
   }
   fields.add(dueDateFromTerms(fields));
-  fields.add(readCurrency(ctx));
   fields.add(readBuyerType(fields, parties.buyer && parties.buyer->person));
 
   invoice::BuildInput input;

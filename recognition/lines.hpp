@@ -63,6 +63,14 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
 double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxCase, const StatedSums& stated,
                      bool tableFound, std::vector<invoice::Finding>& findings);
 
+// Holds the lines against the stated net (else the stated gross less the stated VAT): the
+// lines' amounts (quantity × price, to the cent) must add up to it, or to the gross where the
+// lines carry gross prices. Rows that restate others (a subtotal or carry-over read as an item,
+// an item read twice) are removed when that makes the sum agree. When no reading agrees, the
+// lines stay as read and the finding RECOG-SUM-MISMATCH names both amounts.
+std::optional<invoice::Finding> reconcileLines(std::vector<RecognizedLine>& lines, const StatedSums& stated,
+                                               const std::string& currency);
+
 // Compares the stated sums with the calculation of the invoice; empty when it cannot be
 // calculated.
 std::vector<invoice::Finding> checkStatedTotals(const invoice::Invoice& invoice, const StatedSums& stated);

@@ -17,12 +17,12 @@ namespace {
 // The field a column head names: an invoice label, an address part of the buyer (or, under a
 // seller's word, of the seller), or a party's role for its name ("Kunde").
 std::optional<std::string> columnField(const std::string& head) {
-  static const std::set<std::string> invoiceFields = {"number",         "issueDate",      "deliveryDate",
-                                                      "dueDate",        "customerNumber", "orderReference",
-                                                      "buyerReference", "buyerVatId"};
+  static const std::set<std::string> invoiceFields = {keys::kNumber,         keys::kIssueDate,      keys::kDeliveryDate,
+                                                      keys::kDueDate,        keys::kCustomerNumber, keys::kOrderReference,
+                                                      keys::kBuyerReference, "buyerVatId"};
   auto it = labelMap().find(normalizeLabel(head));
   if (it != labelMap().end()) {
-    if (it->second == "buyerVatId") return "buyer.vatId";
+    if (it->second == "buyerVatId") return keys::kBuyerVatId;
     if (invoiceFields.count(it->second)) return it->second;
   }
   std::string side = "buyer";
@@ -79,13 +79,13 @@ Proposals readRecordColumns(const RecognitionContext& ctx) {
     double confidence = same ? 0.9 : 0.75;
     std::vector<std::string> sources{head.id, cell.id};
     std::string value = cell.text;
-    if (*field == "issueDate" || *field == "deliveryDate" || *field == "dueDate") {
+    if (*field == keys::kIssueDate || *field == keys::kDeliveryDate || *field == keys::kDueDate) {
       std::optional<std::string> date = cell.date;
       if (!date && cell.number()) date = serialDate(*cell.number());
       if (!date) date = firstDateOf(cell.text);
       if (!date) continue;
       value = *date;
-    } else if (*field == "number" && cell.number()) {
+    } else if (*field == keys::kNumber && cell.number()) {
       value = plainNumber(*cell.number());
     } else if (field->ends_with(".postCode") && cell.number()) {
       value = plainNumber(*cell.number());

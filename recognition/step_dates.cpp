@@ -24,7 +24,7 @@ Proposals readDates(const RecognitionContext& ctx, const FieldCollector& known) 
     for (std::size_t i : outside) {
       if (!placeDate.test(items[i].text)) continue;
       if (auto d = firstDateOf(items[i].text)) {
-        fields.set("issueDate", *d, 0.85, {items[i].id}, "place-date");
+        fields.set(keys::kIssueDate, *d, 0.85, {items[i].id}, "place-date");
         break;
       }
     }
@@ -41,31 +41,31 @@ Proposals readDates(const RecognitionContext& ctx, const FieldCollector& known) 
           R"(\d|[.,/-]|\s|(?:jan|feb|mär|mar|apr|mai|may|jun|jul|aug|sep|okt|oct|nov|dez|dec|déc|févr|avr|juil|ao)\p{L}*)",
           true);
       if (!trimText(dateWords.replaceAll(item.text, "")).empty()) continue;
-      fields.set("issueDate", all.front(), 0.6, {item.id}, "date-alone");
+      fields.set(keys::kIssueDate, all.front(), 0.6, {item.id}, "date-alone");
       break;
     }
   }
   // "Das Lieferdatum entspricht dem Rechnungsdatum", "Leistungsdatum = Rechnungsdatum",
   // "Date of supply equals invoice date".
-  if (!known.has("deliveryDate") && !known.has("deliveryPeriod") && known.has("issueDate")) {
+  if (!known.has(keys::kDeliveryDate) && !known.has(keys::kDeliveryPeriod) && known.has(keys::kIssueDate)) {
     static const Regex sameDay(
         R"((?:liefer|leistungs)(?:datum|zeitpunkt|tag)\s*(?:entspricht|ist|gleich|=|:)\s*(?:dem\s+|das\s+)?(?:rechnungsdatum|ausstellungsdatum|datum der rechnung)|(?:date of (?:supply|delivery|service)|delivery date|service date)\s*(?:equals|is|=|:)\s*(?:the\s+)?(?:invoice date|date of (?:the )?invoice))",
         true);
     for (std::size_t i : outside) {
       if (!sameDay.test(items[i].text)) continue;
-      fields.set("deliveryDate", known.value("issueDate"), 0.85, {items[i].id}, "phrase");
+      fields.set(keys::kDeliveryDate, known.value(keys::kIssueDate), 0.85, {items[i].id}, "phrase");
       break;
     }
   }
   // Delivery date phrases.
-  if (!known.has("deliveryDate") && !known.has("deliveryPeriod") && !fields.has("deliveryDate")) {
+  if (!known.has(keys::kDeliveryDate) && !known.has(keys::kDeliveryPeriod) && !fields.has(keys::kDeliveryDate)) {
     static const Regex phrase(
         R"(^(?:einsatz am|leistung am|leistung vom|lieferung am|lieferung vom|am|vom|termin)\s*:?\s*\d{1,2}\.)", true);
     bool found = false;
     for (std::size_t i : outside) {
       if (!phrase.test(items[i].text)) continue;
       if (auto d = firstDateOf(items[i].text)) {
-        fields.set("deliveryDate", *d, 0.75, {items[i].id}, "phrase");
+        fields.set(keys::kDeliveryDate, *d, 0.75, {items[i].id}, "phrase");
         found = true;
         break;
       }
@@ -74,7 +74,7 @@ Proposals readDates(const RecognitionContext& ctx, const FieldCollector& known) 
       const auto& l = reading.lines[k];
       auto d = firstDateOf(l.line.name + " " + l.line.description.value_or(""));
       if (d) {
-        fields.set("deliveryDate", *d, 0.65, l.sources, "line-date");
+        fields.set(keys::kDeliveryDate, *d, 0.65, l.sources, "line-date");
         found = true;
       }
     }
@@ -96,9 +96,9 @@ Proposals readPaymentSentences(const RecognitionContext& ctx) {
     for (std::size_t i : outside) {
       const GridItem& item = items[i];
       if (textLength(item.text) > 300 || !payment.test(item.text)) continue;
-      fields.set("paymentTerms", item.text, 0.8, {item.id}, "sentence");
+      fields.set(keys::kPaymentTerms, item.text, 0.8, {item.id}, "sentence");
       if (auto m = until.search(item.text)) {
-        if (auto d = firstDateOf(m->str(1))) fields.set("dueDate", *d, 0.85, {item.id}, "sentence");
+        if (auto d = firstDateOf(m->str(1))) fields.set(keys::kDueDate, *d, 0.85, {item.id}, "sentence");
       }
     }
   }
@@ -108,13 +108,13 @@ Proposals readPaymentSentences(const RecognitionContext& ctx) {
 Proposals dueDateFromTerms(const FieldCollector& fields) {
   Proposals out;
   // Due date from the terms.
-  if (!fields.has("dueDate") && fields.has("issueDate")) {
+  if (!fields.has(keys::kDueDate) && fields.has(keys::kIssueDate)) {
     static const Regex days(R"((?<!\d)(\d{1,3})\s*(?:tage|days|jours)|\bnet\s*(\d{1,3})\b)", true);
-    if (auto m = days.search(fields.value("paymentTerms"))) {
-      std::string issue = fields.value("issueDate");
+    if (auto m = days.search(fields.value(keys::kPaymentTerms))) {
+      std::string issue = fields.value(keys::kIssueDate);
       if (issue.size() == 10 && invoice::isValidDate(issue)) {
         std::string n = m->has(1) ? m->str(1) : m->str(2);
-        out.set("dueDate", addDays(issue, std::stoi(n)), 0.8, fields.fields.at("paymentTerms").sources, "terms-days");
+        out.set(keys::kDueDate, addDays(issue, std::stoi(n)), 0.8, fields.fields.at(keys::kPaymentTerms).sources, "terms-days");
       }
     }
   }

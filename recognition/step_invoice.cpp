@@ -42,16 +42,16 @@ TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stat
       }
       if (detected) break;
     }
-    auto fixed = options.tpl ? options.tpl->fixed.find("taxCase") : std::map<std::string, std::string>::const_iterator{};
+    auto fixed = options.tpl ? options.tpl->fixed.find(keys::kTaxCase) : std::map<std::string, std::string>::const_iterator{};
     if (options.tpl && fixed != options.tpl->fixed.end() && invoice::findTaxCase(fixed->second)) {
       taxCase = fixed->second;
-      fields.force("taxCase", taxCase, 1, {}, "template");
+      fields.force(keys::kTaxCase, taxCase, 1, {}, "template");
     } else if (detected) {
       taxCase = *detected;
-      fields.force("taxCase", taxCase, 0.9, sources, "hint");
+      fields.force(keys::kTaxCase, taxCase, 0.9, sources, "hint");
     } else {
       bool anyTax = !stated.taxes.empty();
-      fields.force("taxCase", taxCase, anyTax ? 0.95 : 0.7, {}, anyTax ? "hint" : "default");
+      fields.force(keys::kTaxCase, taxCase, anyTax ? 0.95 : 0.7, {}, anyTax ? "hint" : "default");
     }
   }
   return out;
@@ -69,7 +69,7 @@ Proposals readCurrency(const RecognitionContext& ctx) {
     static const Regex eur(R"(€|\bEUR\b)");
     std::string currency = chf.test(all) ? "CHF" : usd.test(all) ? "USD" : gbp.test(all) ? "GBP" : "EUR";
     bool sure = currency != "EUR" || eur.test(all);
-    fields.set("currency", currency, sure ? 0.95 : 0.8, {}, "currency");
+    fields.set(keys::kCurrency, currency, sure ? 0.95 : 0.8, {}, "currency");
   }
   return fields;
 }
@@ -77,21 +77,21 @@ Proposals readCurrency(const RecognitionContext& ctx) {
 Proposals readBuyerType(const FieldCollector& fields, bool buyerIsPerson) {
   Proposals out;
   {
-    std::string name = lowerCase(fields.value("buyer.name"));
-    std::string nameAndLine2 = lowerCase(fields.value("buyer.name") + " " + fields.value("buyer.line2"));
+    std::string name = lowerCase(fields.value(keys::kBuyerName));
+    std::string nameAndLine2 = lowerCase(fields.value(keys::kBuyerName) + " " + fields.value(keys::kBuyerLine2));
     static const Regex publicBody(
         R"((?<![\p{L}])(amt|stadt|gemeinde|landkreis|kreis|behörde|ministerium|bundes\p{L}*|landes\p{L}*|bezirksamt|senatsverwaltung)(?![\p{L}]))");
     static const Regex legalForm(
         R"((?<![\p{L}])(gmbh|ag|kg|ohg|ug|e\.k\.|gbr|mbh|ltd|inc|se|e\.v\.|partg|kgaa|llc|sarl|bv|co\.|amt|stadt|gemeinde|landkreis|behörde|ministerium|universität|hochschule|schule|bundes\p{L}*|landes\p{L}*)(?![\p{L}]))");
-    std::string ref = fields.value("buyerReference");
+    std::string ref = fields.value(keys::kBuyerReference);
     if ((!ref.empty() && invoice::isValidLeitwegId(ref)) || publicBody.test(name)) {
-      out.force("buyerType", "authority", 0.9, {}, "buyer-type");
+      out.force(keys::kBuyerType, "authority", 0.9, {}, "buyer-type");
     } else if (legalForm.test(nameAndLine2)) {
-      out.force("buyerType", "company", 0.9, {}, "buyer-type");
+      out.force(keys::kBuyerType, "company", 0.9, {}, "buyer-type");
     } else if (buyerIsPerson) {
-      out.force("buyerType", "consumer", 0.8, {}, "buyer-type");
+      out.force(keys::kBuyerType, "consumer", 0.8, {}, "buyer-type");
     } else {
-      out.force("buyerType", "company", 0.6, {}, "buyer-type");
+      out.force(keys::kBuyerType, "company", 0.6, {}, "buyer-type");
     }
   }
   return out;

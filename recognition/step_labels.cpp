@@ -81,8 +81,8 @@ std::optional<LabelHit> detectLabel(const std::string& text) {
     }
   }
   if (!hit) return std::nullopt;
-  static const std::set<std::string> noRest = {"contact", "accountName", "paymentTerms", "customerNumber",
-                                               "orderReference"};
+  static const std::set<std::string> noRest = {"contact", keys::kAccountName, keys::kPaymentTerms, keys::kCustomerNumber,
+                                               keys::kOrderReference};
   if (!hit->rest.empty() && (noRest.count(hit->field) || textLength(text) > 70)) return std::nullopt;
   return hit;
 }
@@ -178,15 +178,15 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         // the label but below it is taken from there.
         auto shapedText = [&](const std::string& t, std::size_t k) {
           if (hit->field == "vatId" || hit->field == "buyerVatId") return vatIdPattern().test(upperText(t));
-          if (hit->field == "iban") return ibanPattern().test(t);
+          if (hit->field == keys::kIban) return ibanPattern().test(t);
           // Header tables ("Invoice Date | Due Date" over the dates): a date label takes the
           // date below it when its right neighbour is no date.
-          if (hit->field == "issueDate" || hit->field == "dueDate" || hit->field == "deliveryDate") {
+          if (hit->field == keys::kIssueDate || hit->field == keys::kDueDate || hit->field == keys::kDeliveryDate) {
             return firstDateOf(t).has_value() || (items[k].date.has_value());
           }
           // Numbers and references carry digits: "Order No." beside "Shipment Method" in a
           // row of column heads has its value below.
-          if (hit->field == "number" || hit->field == "orderReference" || hit->field == "customerNumber") {
+          if (hit->field == keys::kNumber || hit->field == keys::kOrderReference || hit->field == keys::kCustomerNumber) {
             return hasDigit(t) || items[k].number().has_value();
           }
           return true;
@@ -278,7 +278,7 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         return firstDateOf(rest);
       };
       auto handle = [&](const std::string& f) {
-      if (f == "number") {
+      if (f == keys::kNumber) {
         static const Regex cut(R"(\s{2,}|\s(?:vom|datum)\s)", true);
         std::string v = rest;
         if (auto m = cut.search(v)) v = v.substr(0, m->start);
@@ -286,39 +286,39 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         static const Regex leadingMarks(R"(^[\s.:#–-]+)");
         v = trimText(leadingMarks.replaceAll(v, ""));
         if (std::any_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }) && textLength(v) <= 40) {
-          fields.set("number", v, base, sources, "label");
+          fields.set(keys::kNumber, v, base, sources, "label");
         }
-      } else if (f == "issueDate") {
-        if (auto d = dateOf()) fields.set("issueDate", *d, base, sources, "label");
-      } else if (f == "deliveryDate") {
+      } else if (f == keys::kIssueDate) {
+        if (auto d = dateOf()) fields.set(keys::kIssueDate, *d, base, sources, "label");
+      } else if (f == keys::kDeliveryDate) {
         auto all = datesOf(rest);
         if (all.size() >= 2) {
-          fields.set("deliveryPeriod", all[0] + "/" + all[1], base, sources, "label");
+          fields.set(keys::kDeliveryPeriod, all[0] + "/" + all[1], base, sources, "label");
         } else if (auto d = dateOf()) {
-          fields.set("deliveryDate", *d, base, sources, "label");
+          fields.set(keys::kDeliveryDate, *d, base, sources, "label");
         }
-      } else if (f == "deliveryPeriod") {
+      } else if (f == keys::kDeliveryPeriod) {
         if (auto p = periodOf(rest)) {
-          fields.set("deliveryPeriod", p->start + "/" + p->end, base - 0.05, sources, "label");
+          fields.set(keys::kDeliveryPeriod, p->start + "/" + p->end, base - 0.05, sources, "label");
         } else if (auto d = dateOf()) {
-          fields.set("deliveryDate", *d, 0.8, sources, "label");
+          fields.set(keys::kDeliveryDate, *d, 0.8, sources, "label");
         }
-      } else if (f == "dueDate") {
-        if (auto d = dateOf()) fields.set("dueDate", *d, base - 0.05, sources, "label");
-      } else if (f == "customerNumber") {
+      } else if (f == keys::kDueDate) {
+        if (auto d = dateOf()) fields.set(keys::kDueDate, *d, base - 0.05, sources, "label");
+      } else if (f == keys::kCustomerNumber) {
         if (nb && !hasDigit(rest) && !nb->number()) return;
-        if (textLength(rest) <= 30) fields.set("customerNumber", rest, base - 0.05, sources, "label");
-      } else if (f == "orderReference") {
+        if (textLength(rest) <= 30) fields.set(keys::kCustomerNumber, rest, base - 0.05, sources, "label");
+      } else if (f == keys::kOrderReference) {
         if (nb && !hasDigit(rest) && !nb->number()) return;
         static const Regex vom(R"(\s*\bvom\b.*$)", true);
         std::string v = trimText(vom.replaceAll(rest, ""));
-        if (textLength(v) <= 40) fields.set("orderReference", v, base - 0.05, sources, "label");
-      } else if (f == "buyerReference") {
+        if (textLength(v) <= 40) fields.set(keys::kOrderReference, v, base - 0.05, sources, "label");
+      } else if (f == keys::kBuyerReference) {
         std::string id = invoice::normalizeId(rest);
         if (invoice::isValidLeitwegId(id)) {
-          fields.set("buyerReference", id, 0.98, sources, "label");
+          fields.set(keys::kBuyerReference, id, 0.98, sources, "label");
         } else if (textLength(rest) <= 40) {
-          fields.set("buyerReference", rest, 0.6, sources, "label");
+          fields.set(keys::kBuyerReference, rest, 0.6, sources, "label");
         }
       } else if (f == "vatId" || f == "buyerVatId") {
         std::string up = upperText(rest);
@@ -334,7 +334,7 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         if (std::count_if(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }) < 2) return;
         bool valid = invoice::checkVatId(v) == invoice::VatIdCheck::Valid;
         if (!valid && invoice::isValidGermanTaxNumber(rest)) {
-          fields.set("seller.taxNumber", rest, 0.85, sources, "label");
+          fields.set(keys::kSellerTaxNumber, rest, 0.85, sources, "label");
         } else {
           vatCandidates.push_back({v, valid ? 0.97 : 0.6, f == "buyerVatId", i, sources, "label"});
         }
@@ -349,12 +349,12 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         static const Regex shaped(R"(\d{2,5}[/ ]\d{3,4}[/ ]\d{4,5}|\d{10,13})");
         auto m = shaped.search(rest);
         if (m && invoice::isValidGermanTaxNumber(m->str())) {
-          fields.set("seller.taxNumber", m->str(), 0.95, sources, "label");
+          fields.set(keys::kSellerTaxNumber, m->str(), 0.95, sources, "label");
         } else if (textLength(rest) <= 25 &&
                    std::any_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-          fields.set("seller.taxNumber", rest, 0.6, sources, "label");
+          fields.set(keys::kSellerTaxNumber, rest, 0.6, sources, "label");
         }
-      } else if (f == "iban") {
+      } else if (f == keys::kIban) {
         std::string v = invoice::normalizeId(rest);
         // An IBAN broken over two lines: the short piece right below completes it only when the
         // joined text has the country's length and passes the check digits.
@@ -382,21 +382,21 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
             }
           }
         }
-        fields.set("iban", v, invoice::isValidIban(v) ? 0.98 : 0.5, sources, "label");
-      } else if (f == "bic") {
+        fields.set(keys::kIban, v, invoice::isValidIban(v) ? 0.98 : 0.5, sources, "label");
+      } else if (f == keys::kBic) {
         std::string v = invoice::normalizeId(rest);
-        if (invoice::isValidBic(v)) fields.set("bic", v, 0.95, sources, "label");
-      } else if (f == "accountName") {
-        if (textLength(rest) <= 70) fields.set("accountName", rest, 0.85, sources, "label");
+        if (invoice::isValidBic(v)) fields.set(keys::kBic, v, 0.95, sources, "label");
+      } else if (f == keys::kAccountName) {
+        if (textLength(rest) <= 70) fields.set(keys::kAccountName, rest, 0.85, sources, "label");
       } else if (f == "email" || f == "phone") {
         const Regex& pattern = f == "email" ? emailPattern() : phonePattern();
         if (auto m = pattern.search(rest)) {
           fields.set("seller." + f, m->str(), item.area == "body" ? 0.75 : 0.9, sources, "label");
         }
       } else if (f == "contact") {
-        if (textLength(rest) <= 60) fields.set("seller.contact", rest, 0.8, sources, "label");
-      } else if (f == "paymentTerms") {
-        if (textLength(rest) <= 300) fields.set("paymentTerms", rest, 0.85, sources, "label");
+        if (textLength(rest) <= 60) fields.set(keys::kSellerContact, rest, 0.8, sources, "label");
+      } else if (f == keys::kPaymentTerms) {
+        if (textLength(rest) <= 300) fields.set(keys::kPaymentTerms, rest, 0.85, sources, "label");
       }
       };
       handle(hit->field);

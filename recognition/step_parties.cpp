@@ -562,25 +562,25 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       auto parts = splitSeparators(item.text);
       std::string name = parts.empty() ? item.text : parts.front();
       if (isStreetLine(name) || addressLineOf(name) || emailPattern().test(name) || phonePattern().test(name)) continue;
-      fields.set("seller.name", name, 0.55, {item.id}, "footer");
+      fields.set(keys::kSellerName, name, 0.55, {item.id}, "footer");
       return;
     }
   };
   if (seller) {
     if (seller->name.empty()) nameOutsideBody();
-    fields.set("seller.name", seller->name, sellerConfidence, seller->sources, "address");
-    fields.set("seller.street", seller->street, sellerConfidence, seller->sources, "address");
-    fields.set("seller.postCode", seller->postCode, sellerConfidence, seller->sources, "address");
-    fields.set("seller.city", seller->city, sellerConfidence, seller->sources, "address");
+    fields.set(keys::kSellerName, seller->name, sellerConfidence, seller->sources, "address");
+    fields.set(keys::kSellerStreet, seller->street, sellerConfidence, seller->sources, "address");
+    fields.set(keys::kSellerPostCode, seller->postCode, sellerConfidence, seller->sources, "address");
+    fields.set(keys::kSellerCity, seller->city, sellerConfidence, seller->sources, "address");
     if (seller->country) {
-      fields.set("seller.country", *seller->country, sellerConfidence, seller->sources, "address");
+      fields.set(keys::kSellerCountry, *seller->country, sellerConfidence, seller->sources, "address");
     } else {
-      fields.set("seller.country", "DE", 0.7, seller->sources, "address");
+      fields.set(keys::kSellerCountry, "DE", 0.7, seller->sources, "address");
     }
     static const Regex phoneAfter(R"((?:Tel|Fon|Telefon)\.?\s*:?\s*((?:\+|00)?\(?\d[\d /()-]{6,}\d))", true);
     for (std::size_t k : seller->items) {
-      if (auto m = emailPattern().search(items[k].text)) fields.set("seller.email", m->str(), 0.85, {items[k].id}, "address");
-      if (auto m = phoneAfter.search(items[k].text)) fields.set("seller.phone", m->str(1), 0.8, {items[k].id}, "address");
+      if (auto m = emailPattern().search(items[k].text)) fields.set(keys::kSellerEmail, m->str(), 0.85, {items[k].id}, "address");
+      if (auto m = phoneAfter.search(items[k].text)) fields.set(keys::kSellerPhone, m->str(1), 0.8, {items[k].id}, "address");
     }
   } else {
     nameOutsideBody();
@@ -589,7 +589,7 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
   // Buyer.
   const AddressBlock* buyer = nullptr;
   {
-    std::string sellerName = normalizeLabel(fields.value("seller.name"));
+    std::string sellerName = normalizeLabel(fields.value(keys::kSellerName));
     std::string knownName = options.knownSeller ? normalizeLabel(options.knownSeller->party.name) : "";
     std::vector<const AddressBlock*> candidates;
     for (const auto& b : blocks) {
@@ -611,16 +611,16 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
     if (!candidates.empty()) {
       buyer = candidates.front();
       double c = buyer->heading == "buyer" ? 0.9 : candidates.size() == 1 ? 0.85 : 0.75;
-      fields.set("buyer.name", buyer->name, c, buyer->sources, "address");
-      fields.set("buyer.line2", buyer->line2, c, buyer->sources, "address");
-      fields.set("buyer.contact", buyer->contact, c, buyer->sources, "address");
-      fields.set("buyer.street", buyer->street, c, buyer->sources, "address");
-      fields.set("buyer.postCode", buyer->postCode, c, buyer->sources, "address");
-      fields.set("buyer.city", buyer->city, c, buyer->sources, "address");
+      fields.set(keys::kBuyerName, buyer->name, c, buyer->sources, "address");
+      fields.set(keys::kBuyerLine2, buyer->line2, c, buyer->sources, "address");
+      fields.set(keys::kBuyerContact, buyer->contact, c, buyer->sources, "address");
+      fields.set(keys::kBuyerStreet, buyer->street, c, buyer->sources, "address");
+      fields.set(keys::kBuyerPostCode, buyer->postCode, c, buyer->sources, "address");
+      fields.set(keys::kBuyerCity, buyer->city, c, buyer->sources, "address");
       if (buyer->country) {
-        fields.set("buyer.country", *buyer->country, c, buyer->sources, "address");
+        fields.set(keys::kBuyerCountry, *buyer->country, c, buyer->sources, "address");
       } else {
-        fields.set("buyer.country", "DE", 0.8, buyer->sources, "address");
+        fields.set(keys::kBuyerCountry, "DE", 0.8, buyer->sources, "address");
       }
     }
   }
@@ -646,15 +646,15 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
     for (const auto& c : unique) {
       if (!knownVat.empty() && c.value == knownVat) continue;
       if (c.buyerLabelled || inBlock(buyer, c.item)) {
-        fields.set("buyer.vatId", c.value, c.confidence, c.sources, "vat");
+        fields.set(keys::kBuyerVatId, c.value, c.confidence, c.sources, "vat");
       } else if (items[c.item].area != "body" || inBlock(seller, c.item)) {
-        fields.set("seller.vatId", c.value, c.confidence, c.sources, "vat");
+        fields.set(keys::kSellerVatId, c.value, c.confidence, c.sources, "vat");
       } else if (unique.size() == 1) {
-        fields.set("seller.vatId", c.value, c.confidence - 0.15, c.sources, "vat");
-      } else if (fields.has("seller.vatId")) {
-        fields.set("buyer.vatId", c.value, c.confidence - 0.2, c.sources, "vat");
+        fields.set(keys::kSellerVatId, c.value, c.confidence - 0.15, c.sources, "vat");
+      } else if (fields.has(keys::kSellerVatId)) {
+        fields.set(keys::kBuyerVatId, c.value, c.confidence - 0.2, c.sources, "vat");
       } else {
-        fields.set("seller.vatId", c.value, c.confidence - 0.2, c.sources, "vat");
+        fields.set(keys::kSellerVatId, c.value, c.confidence - 0.2, c.sources, "vat");
       }
     }
   }

@@ -23,12 +23,12 @@ Proposals readPatterns(const RecognitionContext& ctx, std::vector<VatCandidate>&
     const GridItem& item = items[i];
     for (const auto& m : ibanPattern().searchAll(item.text)) {
       std::string v = invoice::normalizeId(m.str());
-      if (invoice::isValidIban(v)) fields.set("iban", v, 0.9, {item.id}, "pattern");
+      if (invoice::isValidIban(v)) fields.set(keys::kIban, v, 0.9, {item.id}, "pattern");
     }
     if (auto w = bicWord.search(item.text)) {
       for (const auto& m : bicPattern().searchAll(item.text.substr(w->end))) {
         if (invoice::isValidBic(m.str())) {
-          fields.set("bic", m.str(), 0.9, {item.id}, "pattern");
+          fields.set(keys::kBic, m.str(), 0.9, {item.id}, "pattern");
           break;
         }
       }
@@ -41,12 +41,12 @@ Proposals readPatterns(const RecognitionContext& ctx, std::vector<VatCandidate>&
       if (!known) vatCandidates.push_back({v, 0.85, false, i, {item.id}, "pattern"});
     }
     if (item.area != "body") {
-      if (auto m = emailPattern().search(item.text)) fields.set("seller.email", m->str(), 0.85, {item.id}, "pattern");
+      if (auto m = emailPattern().search(item.text)) fields.set(keys::kSellerEmail, m->str(), 0.85, {item.id}, "pattern");
     }
     for (const auto& m : leitweg.searchAll(item.text)) {
       if (firstDateOf(m.str())) continue;
       std::string id = invoice::normalizeId(m.str());
-      if (invoice::isValidLeitwegId(id)) fields.set("buyerReference", id, 0.85, {item.id}, "pattern");
+      if (invoice::isValidLeitwegId(id)) fields.set(keys::kBuyerReference, id, 0.85, {item.id}, "pattern");
     }
   }
   return fields;

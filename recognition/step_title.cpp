@@ -42,9 +42,9 @@ Proposals readTitle(const RecognitionContext& ctx) {
       }
       if (code.empty()) continue;
       found = true;
-      fields.set("typeCode", code, code == "380" ? 0.95 : 0.75, {item.id}, "title");
+      fields.set(keys::kTypeCode, code, code == "380" ? 0.95 : 0.75, {item.id}, "title");
       if (auto m = titleNumber.search(item.text)) {
-        fields.set("number", m->str(1), 0.8, {item.id}, "title");
+        fields.set(keys::kNumber, m->str(1), 0.8, {item.id}, "title");
         continue;
       }
       if (w.size() > 1) continue;
@@ -55,20 +55,20 @@ Proposals readTitle(const RecognitionContext& ctx) {
       static const Regex dateAfterVom(R"(^vom\s+(.+)$)", true);
       if (auto right = ctx.grid.rightOf(outside[k])) {
         if (auto m = numberOnly.search(items[*right].text); m && !firstDateOf(items[*right].text)) {
-          fields.set("number", m->str(1), 0.8, {item.id, items[*right].id}, "title");
+          fields.set(keys::kNumber, m->str(1), 0.8, {item.id, items[*right].id}, "title");
         }
       }
       for (std::size_t n = k + 1; n < outside.size() && n <= k + 4; ++n) {
         const GridItem& next = items[outside[n]];
         if (next.area != item.area || next.gy > item.gy + 3) break;
-        if (auto m = numberAfterWord.search(next.text); m && !fields.has("number")) {
-          fields.set("number", m->str(1), 0.8, {item.id, next.id}, "title");
+        if (auto m = numberAfterWord.search(next.text); m && !fields.has(keys::kNumber)) {
+          fields.set(keys::kNumber, m->str(1), 0.8, {item.id, next.id}, "title");
         } else if (auto d = dateAfterVom.search(next.text)) {
-          if (auto day = firstDateOf(d->str(1))) fields.set("issueDate", *day, 0.8, {item.id, next.id}, "title");
+          if (auto day = firstDateOf(d->str(1))) fields.set(keys::kIssueDate, *day, 0.8, {item.id, next.id}, "title");
         }
       }
     }
-    if (!found) fields.set("typeCode", "380", 0.6, {}, "default");
+    if (!found) fields.set(keys::kTypeCode, "380", 0.6, {}, "default");
   }
 
   // Number-and-date lines.
@@ -89,8 +89,8 @@ Proposals readTitle(const RecognitionContext& ctx) {
       }
       if (!number || !day) continue;
       while (!number->empty() && (number->back() == '.' || number->back() == ',')) number->pop_back();
-      fields.set("issueDate", *day, 0.9, {item.id}, "title");
-      fields.set("number", *number, 0.9, {item.id}, "title");
+      fields.set(keys::kIssueDate, *day, 0.9, {item.id}, "title");
+      fields.set(keys::kNumber, *number, 0.9, {item.id}, "title");
       break;
     }
   }

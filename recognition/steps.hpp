@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "recognition/field_keys.hpp"
 #include "recognition/fields.hpp"
 #include "recognition/grid.hpp"
 #include "recognition/lines.hpp"

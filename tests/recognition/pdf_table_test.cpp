@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "invoice/totals.hpp"
 #include "recognition/fields.hpp"
 #include "recognition/grid.hpp"
 #include "recognition/readers.hpp"
@@ -58,6 +59,62 @@ TEST(PdfTable, ReadsColumnsFromPositions) {
   ASSERT_TRUE(r.stated.gross.has_value());
   EXPECT_EQ(r.stated.gross->amount, "1523.2");
   for (const auto& f : checkStatedTotals(r.invoice, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
+}
+
+// Layouts that print the line amount a line below the item's numbers: the amount belongs to
+// the item above, its words describe it; an amount that quantity × price does not give is the
+// document's word when the amounts add up to the stated net, and the price is worked back.
+TEST(PdfTable, AmountOnTheLineBelowItsItem) {
+  auto doc = pdfLines({
+      {{"Pos", 100, 115}, {"Beschreibung", 200, 260}, {"Nettopreis", 330, 380}, {"Menge", 400, 430},
+       {"Nettobetrag", 480, 530}},
+      {{"1", 100, 105}, {"Anfahrt", 200, 240}, {"3,90", 360, 380}, {"1", 420, 425}},
+      {{"3,90", 510, 530}},
+      {{"2", 100, 105}, {"Transport", 200, 245}, {"2,00", 360, 380}, {"6", 415, 420}, {"km", 422, 430}},
+      {{"Lager", 200, 230}, {"13,00", 505, 530}},
+      {{"Rechnungssumme", 300, 380}, {"ohne", 383, 400}, {"USt.", 403, 420}, {"16,90", 505, 530}},
+      {{"Steuerbetrag", 300, 360}, {"1,18", 510, 530}},
+      {{"Bruttosumme", 300, 360}, {"18,08", 505, 530}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0].statedTotal.value_or(""), "3.9");
+  EXPECT_EQ(r.lines[1].line.name, "Transport");
+  EXPECT_EQ(r.lines[1].line.description.value_or(""), "Lager");
+  EXPECT_EQ(r.lines[1].line.unitCode, "KMT");
+  EXPECT_EQ(r.lines[1].line.netPrice, "2.1667");
+  auto calc = invoice::calculate(r.invoice);
+  ASSERT_TRUE(calc.ok);
+  EXPECT_EQ(calc.value.totals.taxExclusive, "16.90");
+  for (const auto& f : r.findings) EXPECT_NE(f.ruleId, "RECOG-SUM-MISMATCH") << f.message;
+}
+
+// An item text that ends in a number just before the quantity ("…, 40–50" before "6 Stk.")
+// makes the columns read wrong; the row's arithmetic (6 × 24,90 = 149,40) still finds the item.
+// A text glued to the quantity ("40–506 Stk.") gives the quantity as amount ÷ price and keeps
+// the rest of the text.
+TEST(PdfTable, ArithmeticFindsItemsColumnsMisread) {
+  auto doc = pdfLines({
+      {{"Pos.", 100, 118}, {"Leistung", 124, 160}, {"Menge", 330, 360}, {"Einzelpreis", 400, 450},
+       {"Gesamt", 500, 530}},
+      {{"1", 100, 105}, {"Rhododendron", 124, 190}, {"White,", 193, 225}, {"40–50", 290, 322}, {"6", 330, 335},
+       {"Stk.", 338, 355}, {"24,90 €", 420, 450}, {"149,40 €", 495, 530}},
+      {{"cm,", 124, 140}, {"im", 143, 152}, {"Topf", 155, 175}},
+      {{"2", 100, 105}, {"Rhododendron", 124, 190}, {"Red,", 193, 215}, {"40–506", 290, 335}, {"Stk.", 338, 355},
+       {"24,90 €", 420, 450}, {"149,40 €", 495, 530}},
+      {{"Summe", 330, 360}, {"netto", 363, 390}, {"298,80 €", 495, 530}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  ASSERT_EQ(r.lines.size(), 2u);
+  for (const auto& l : r.lines) {
+    EXPECT_EQ(l.line.quantity, "6");
+    EXPECT_EQ(l.line.unitCode, "C62");
+    EXPECT_EQ(l.line.netPrice, "24.9");
+  }
+  EXPECT_EQ(r.lines[0].line.name, "Rhododendron White, 40–50");
+  EXPECT_EQ(r.lines[0].line.description.value_or(""), "cm, im Topf");
+  EXPECT_EQ(r.lines[1].line.name, "Rhododendron Red, 40–50");
+  for (const auto& f : r.findings) EXPECT_NE(f.ruleId, "RECOG-SUM-MISMATCH") << f.message;
 }
 
 // A table over two pages repeats its header at the top of the second page, where it lies in

@@ -1,0 +1,341 @@
+#include <algorithm>
+#include <set>
+
+#include "invoice/assembly.hpp"
+#include "invoice/decimal.hpp"
+#include "invoice/totals.hpp"
+#include "recognition/lines.hpp"
+
+// Completing the lines for the tax case, and the recognised invoice held against the sums the
+// document states.
+namespace quittel::recognition {
+
+using invoice::Decimal;
+using invoice::Finding;
+using invoice::Severity;
+
+double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxCase, const StatedSums& stated,
+                     bool tableFound, std::vector<Finding>& findings) {
+  double confidence = tableFound ? 0.92 : 0;
+  std::set<std::string> rates;
+  for (const auto& t : stated.taxes) {
+    if (t.rate) rates.insert(*t.rate);
+  }
+  bool anyMissingRate = false;
+  if (taxCase == "standard") {
+    for (auto& l : lines) {
+      if (l.line.vatRate.empty()) {
+        anyMissingRate = true;
+        if (rates.size() == 1) {
+          l.line.vatRate = *rates.begin();
+        } else {
+          l.line.vatRate = "19";
+          confidence = std::min(confidence, 0.6);
+        }
+      }
+      auto r = invoice::parseDecimal(l.line.vatRate);
+      if (l.line.vatCategory == "S" && r && r->isZero()) {
+        l.line.vatCategory = "E";
+        confidence = std::min(confidence, 0.6);
+      }
+    }
+    if (!lines.empty() && anyMissingRate && rates.size() != 1) {
+      findings.push_back(Finding{"RECOG-RATE", Severity::Warning, {"BT-152"},
+                                 "Der Steuersatz der Positionen wurde nicht gefunden – bitte prüfen (angenommen: 19 %).",
+                                 std::nullopt, std::nullopt});
+    }
+  } else {
+    const auto* c = invoice::findTaxCase(taxCase);
+    for (auto& l : lines) {
+      l.line.vatCategory = c ? std::string(c->category) : "S";
+      l.line.vatRate = "0";
+    }
+    bool taxStated = std::any_of(stated.taxes.begin(), stated.taxes.end(), [](const StatedAmount& t) {
+      auto d = invoice::parseDecimal(t.amount);
+      return d && !d->isZero();
+    });
+    if (taxStated) {
+      findings.push_back(Finding{"RECOG-TAX-CONFLICT", Severity::Error, {"BT-151"},
+                                 "Das Dokument nennt eine Steuerbefreiung, weist aber Umsatzsteuer aus – bitte prüfen.",
+                                 std::nullopt, std::nullopt});
+    }
+  }
+  for (const auto& l : lines) {
+    if (!l.statedTotal) continue;
+    auto q = invoice::parseDecimal(l.line.quantity);
+    auto p = invoice::parseDecimal(l.line.netPrice);
+    auto t = invoice::parseDecimal(*l.statedTotal);
+    if (q && p && t && invoice::round2(*q * *p) != *t) confidence = std::min(confidence, 0.6);
+  }
+  // Gross prices: every line total stated, their sum equals the gross but not the net.
+  if (stated.net && stated.gross && !lines.empty() &&
+      std::all_of(lines.begin(), lines.end(), [](const RecognizedLine& l) { return l.statedTotal.has_value(); })) {
+    Decimal sum;
+    bool ok = true;
+    for (const auto& l : lines) {
+      auto d = invoice::parseDecimal(*l.statedTotal);
+      if (!d) {
+        ok = false;
+        break;
+      }
+      sum += *d;
+    }
+    auto gross = invoice::parseDecimal(stated.gross->amount);
+    auto net = invoice::parseDecimal(stated.net->amount);
+    if (ok && gross && net && invoice::round2(sum) == invoice::round2(*gross) &&
+        invoice::round2(sum) != invoice::round2(*net)) {
+      findings.push_back(Finding{"RECOG-GROSS-PRICES", Severity::Error, {"BT-146"},
+                                 "Die Positionen enthalten offenbar Bruttopreise (inklusive Umsatzsteuer). Bitte "
+                                 "Nettopreise eintragen.",
+                                 std::nullopt, std::nullopt});
+    }
+  }
+  return confidence;
+}
+
+namespace {
+
+std::string money(const Decimal& d, const std::string& currency) {
+  std::string fixed = d.toFixed(2);
+  bool negative = !fixed.empty() && fixed[0] == '-';
+  if (negative) fixed.erase(0, 1);
+  std::string intPart = fixed.substr(0, fixed.find('.'));
+  std::string frac = fixed.substr(fixed.find('.') + 1);
+  std::string grouped;
+  for (std::size_t i = 0; i < intPart.size(); ++i) {
+    if (i > 0 && (intPart.size() - i) % 3 == 0) grouped += '.';
+    grouped += intPart[i];
+  }
+  std::string out = (negative ? "-" : "") + grouped + "," + frac;
+  return currency == "EUR" ? out + " €" : out + " " + currency;
+}
+
+std::string rateText(const std::string& rate) {
+  auto d = invoice::parseDecimal(rate);
+  if (!d) return rate + " %";
+  std::string s = invoice::toPlain(d->roundPlaces(2));
+  std::replace(s.begin(), s.end(), '.', ',');
+  return s + " %";
+}
+
+bool differs(const Decimal& a, const Decimal& b) {
+  Decimal diff = invoice::round2(a) - invoice::round2(b);
+  if (diff.isNegative()) diff = -diff;
+  return diff > Decimal::fromParts(false, "1", -2).value();
+}
+
+}  // namespace
+
+std::vector<Finding> checkStatedTotals(const invoice::Invoice& inv, const StatedSums& stated) {
+  std::vector<Finding> out;
+  auto calc = invoice::calculate(inv);
+  if (!calc.ok) return out;
+  const auto& totals = calc.value.totals;
+  const std::string& cur = inv.currency;
+  auto mk = [](std::string rule, Severity s, std::string field, std::string message) {
+    return Finding{std::move(rule), s, {std::move(field)}, std::move(message), std::nullopt, std::nullopt};
+  };
+  if (!stated.net && !stated.gross && stated.taxes.empty()) {
+    out.push_back(mk("RECOG-SUM-MISSING", Severity::Warning, "BG-22",
+                     "Im Dokument wurden keine Summen gefunden. Bitte prüfen Sie die Beträge besonders sorgfältig."));
+  }
+  if (stated.net) {
+    auto s = invoice::parseDecimal(stated.net->amount);
+    auto c = invoice::parseDecimal(totals.taxExclusive);
+    if (s && c && differs(*s, *c)) {
+      out.push_back(mk("RECOG-SUM-NET", Severity::Error, "BT-109",
+                       "Nettosumme: im Dokument " + money(*s, cur) + ", berechnet " + money(*c, cur) + "."));
+    }
+  }
+  for (const auto& tax : stated.taxes) {
+    auto s = invoice::parseDecimal(tax.amount);
+    if (!s) continue;
+    Decimal computed;
+    bool found = false;
+    auto rate = tax.rate ? invoice::parseDecimal(*tax.rate) : std::nullopt;
+    for (const auto& g : calc.value.vatBreakdown) {
+      auto gr = invoice::parseDecimal(g.rate);
+      if (rate && !(gr && *gr == *rate)) continue;
+      found = true;
+      if (auto a = invoice::parseDecimal(g.taxAmount)) computed += *a;
+    }
+    if (rate && !found) {
+      out.push_back(mk("RECOG-SUM-TAX", Severity::Error, "BT-117",
+                       "Das Dokument nennt Umsatzsteuer zu " + rateText(*tax.rate) +
+                           ", keine Position hat diesen Steuersatz."));
+      continue;
+    }
+    if (differs(*s, computed)) {
+      std::string label = "Umsatzsteuer" + (tax.rate ? " " + rateText(*tax.rate) : std::string());
+      out.push_back(mk("RECOG-SUM-TAX", Severity::Error, "BT-117",
+                       label + ": im Dokument " + money(*s, cur) + ", berechnet " + money(computed, cur) + "."));
+    }
+  }
+  if (stated.gross) {
+    auto s = invoice::parseDecimal(stated.gross->amount);
+    auto inclusive = invoice::parseDecimal(totals.taxInclusive);
+    auto payable = invoice::parseDecimal(totals.payable);
+    if (s && inclusive && payable && differs(*s, *inclusive) && differs(*s, *payable)) {
+      out.push_back(mk("RECOG-SUM-GROSS", Severity::Error, "BT-112",
+                       "Gesamtbetrag: im Dokument " + money(*s, cur) + ", berechnet " + money(*inclusive, cur) + "."));
+    }
+  }
+  // Stated line totals, matched greedily: same index first, then any unmatched line.
+  std::vector<bool> used(calc.value.lines.size(), false);
+  for (std::size_t i = 0; i < stated.lines.size(); ++i) {
+    if (!stated.lines[i]) continue;
+    auto s = invoice::parseDecimal(*stated.lines[i]);
+    if (!s) continue;
+    auto netAt = [&](std::size_t k) { return invoice::parseDecimal(calc.value.lines[k].netAmount); };
+    bool matched = false;
+    if (i < used.size() && !used[i]) {
+      auto n = netAt(i);
+      if (n && !differs(*s, *n)) {
+        used[i] = true;
+        matched = true;
+      }
+    }
+    for (std::size_t k = 0; !matched && k < used.size(); ++k) {
+      if (used[k]) continue;
+      auto n = netAt(k);
+      if (n && !differs(*s, *n)) {
+        used[k] = true;
+        matched = true;
+      }
+    }
+    if (matched) continue;
+    std::string field = "BG-25[" + std::to_string(i) + "]/BT-131";
+    if (i < calc.value.lines.size()) {
+      auto n = netAt(i);
+      out.push_back(mk("RECOG-LINE-TOTAL", Severity::Warning, field,
+                       "Position " + std::to_string(i + 1) + ": im Dokument " + money(*s, cur) +
+                           ", berechnet aus Menge × Preis " + money(n.value_or(Decimal()), cur) + "."));
+    } else {
+      out.push_back(mk("RECOG-LINE-TOTAL", Severity::Warning, field,
+                       "Im Dokument steht ein Positionsbetrag von " + money(*s, cur) + ", den keine Position ergibt."));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<Decimal> lineAmount(const RecognizedLine& l) {
+  auto q = invoice::parseDecimal(l.line.quantity);
+  auto p = invoice::parseDecimal(l.line.netPrice);
+  if (!q || !p) return std::nullopt;
+  return invoice::round2(*q * *p);
+}
+
+bool sameCent(const Decimal& a, const Decimal& b) { return !differs(a, b); }
+
+// A row that states only an amount (no quantity or price of its own).
+bool amountOnly(const RecognizedLine& l) {
+  if (l.line.quantity != "1") return false;
+  if (!l.statedTotal) return true;
+  auto t = invoice::parseDecimal(*l.statedTotal);
+  auto p = invoice::parseDecimal(l.line.netPrice);
+  return t && p && *t == *p;
+}
+
+}  // namespace
+
+std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const StatedSums& stated,
+                                      const std::string& currency) {
+  if (lines.empty()) return std::nullopt;
+  std::optional<Decimal> net = stated.net ? invoice::parseDecimal(stated.net->amount) : std::nullopt;
+  std::optional<Decimal> gross = stated.gross ? invoice::parseDecimal(stated.gross->amount) : std::nullopt;
+  if (!net && gross && !stated.taxes.empty()) {
+    // Without a stated net, the gross less the stated VAT is the net the lines must give.
+    Decimal taxes;
+    for (const auto& t : stated.taxes) {
+      auto d = invoice::parseDecimal(t.amount);
+      if (!d) return std::nullopt;
+      taxes += *d;
+    }
+    net = *gross - taxes;
+  }
+  if (!net) return std::nullopt;
+  std::vector<Decimal> amounts;
+  Decimal sum;
+  for (const auto& l : lines) {
+    auto a = lineAmount(l);
+    if (!a) return std::nullopt;
+    amounts.push_back(*a);
+    sum += *a;
+  }
+  if (sameCent(sum, *net)) return std::nullopt;
+  // Lines that carry gross prices add up to the gross; RECOG-GROSS-PRICES says so.
+  if (gross && sameCent(sum, *gross)) return std::nullopt;
+
+  // The line amounts printed decide over quantity × price when they add up to the net (a price
+  // rounded in print, a price per some other quantity): such a price is worked back from its
+  // amount.
+  Decimal statedSum;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto t = lines[i].statedTotal ? invoice::parseDecimal(*lines[i].statedTotal) : std::nullopt;
+    statedSum += t ? *t : amounts[i];
+  }
+  if (sameCent(statedSum, *net)) {
+    bool repaired = true;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto t = lines[i].statedTotal ? invoice::parseDecimal(*lines[i].statedTotal) : std::nullopt;
+      if (!t || sameCent(*t, amounts[i])) continue;
+      auto q = invoice::parseDecimal(lines[i].line.quantity);
+      if (!q || q->isZero()) {
+        repaired = false;
+        continue;
+      }
+      Decimal price = (*t / *q).roundPlaces(4);
+      if (invoice::round2(*q * price) != invoice::round2(*t)) {
+        repaired = false;
+        continue;
+      }
+      lines[i].line.netPrice = invoice::toPlain(price);
+    }
+    if (repaired) return std::nullopt;
+  }
+
+  // Rows that restate what came before: a subtotal or carry-over (an amount alone that equals
+  // the lines above it since the last such row), or an item read twice.
+  std::vector<bool> restated(lines.size(), false);
+  Decimal running;
+  int since = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (since >= 2 && amountOnly(lines[i]) && sameCent(amounts[i], running)) {
+      restated[i] = true;
+      continue;
+    }
+    for (std::size_t k = 0; k < i; ++k) {
+      const auto& a = lines[k].line;
+      const auto& b = lines[i].line;
+      if (!restated[k] && a.name == b.name && a.quantity == b.quantity && a.netPrice == b.netPrice &&
+          lines[k].sources == lines[i].sources) {
+        restated[i] = true;
+      }
+    }
+    if (restated[i]) continue;
+    running += amounts[i];
+    ++since;
+  }
+  Decimal kept;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!restated[i]) kept += amounts[i];
+  }
+  if (std::find(restated.begin(), restated.end(), true) != restated.end() && sameCent(kept, *net)) {
+    std::vector<RecognizedLine> repaired;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (restated[i]) continue;
+      repaired.push_back(std::move(lines[i]));
+      repaired.back().line.id = std::to_string(repaired.size());
+    }
+    lines = std::move(repaired);
+    return std::nullopt;
+  }
+  return Finding{"RECOG-SUM-MISMATCH", Severity::Error, {"BG-25"},
+                 "Die erkannten Positionen ergeben " + money(sum, currency) + ", die Rechnung nennt netto " +
+                     money(*net, currency) + ". Bitte Positionen prüfen.",
+                 std::nullopt, std::nullopt};
+}
+
+}  // namespace quittel::recognition

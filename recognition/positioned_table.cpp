@@ -1,0 +1,616 @@
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <set>
+
+#include "invoice/totals.hpp"
+#include "recognition/line_parts.hpp"
+#include "recognition/text_tools.hpp"
+#include "recognition/values.hpp"
+
+namespace quittel::recognition::lineparts {
+
+using invoice::Finding;
+using invoice::Severity;
+
+bool positionedRow(const GridIndex& grid, const std::vector<std::size_t>& row) {
+  return !row.empty() && std::all_of(row.begin(), row.end(), [&](std::size_t i) { return !grid.at(i).spans.empty(); });
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Tables of PDF sources. A PDF line is a row of positioned text pieces; cells of a table often
+// touch (and then share one tab-separated part) or stay empty, so the order of the parts says
+// little about the columns. Here the columns come from the header's pieces on the page: each
+// header cell covers an x range, a body piece belongs to the cell it overlaps most, and a piece
+// that overlaps none goes by its alignment (numbers by their right edge, words by their start).
+
+struct Word {
+  std::string text;  // normalised
+  double x0 = 0, x1 = 0;
+  std::size_t item = 0;
+};
+
+
+double rowSize(const GridIndex& grid, const std::vector<std::size_t>& row) {
+  double size = 0;
+  for (std::size_t i : row) size = std::max(size, grid.at(i).size.value_or(0));
+  return size > 0 ? size : 10;
+}
+
+std::vector<Word> wordsOf(const GridIndex& grid, const std::vector<std::size_t>& row) {
+  std::vector<Word> words;
+  for (std::size_t i : row) {
+    for (const auto& s : grid.at(i).spans) {
+      std::string t = normalizeText(s.text);
+      if (t.empty()) continue;
+      words.push_back(Word{std::move(t), s.x, s.x + s.width, i});
+    }
+  }
+  std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+  return words;
+}
+
+bool numericWord(const std::string& t) {
+  if (t.empty()) return false;
+  unsigned char c = static_cast<unsigned char>(t[0]);
+  return std::isdigit(c) || c == '-' || c == '+' || c == '(' || c == '$' || t.rfind("€", 0) == 0 ||
+         t.rfind("£", 0) == 0 ||
+         (t.size() > 1 && (c == '.' || c == ',') && std::isdigit(static_cast<unsigned char>(t[1])));
+}
+
+// Words that qualify the column word before them ("Betrag exkl. MwSt."): the rest of the
+// header text names no further column.
+bool qualifierWord(const std::string& normalized) {
+  static const std::set<std::string> words = {"excl", "exkl", "exklusive", "incl", "inkl", "inklusive", "ohne",
+                                              "zzgl", "zuzügl", "zuzüglich", "excluding", "including", "without"};
+  return words.count(normalized) > 0;
+}
+
+std::string cutQualifier(const std::string& text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t space = text.find(' ', pos);
+    std::string word = text.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
+    if (!out.empty() && qualifierWord(normalizeLabel(word))) break;
+    if (!out.empty()) out += ' ';
+    out += word;
+    if (space == std::string::npos) break;
+    pos = space + 1;
+  }
+  return out;
+}
+
+// The column a header text names as a whole: a column word, or a single compound word ending
+// in one ("Artikelbezeichnung", "Nettowert", "Liefermenge"). Qualifiers and what follows them
+// are left out.
+std::optional<std::string> wholeKind(const std::string& text) {
+  std::string t = cutQualifier(text);
+  if (trimText(t) == "%") return std::string("vat");
+  std::string n = normalizeLabel(t);
+  if (n.empty()) return std::nullopt;
+  if (auto c = columnOf(n)) return c;
+  // Compounds only as one word: "Pos. Artikelbeschreibung" is two columns.
+  if (trimText(t).find(' ') != std::string::npos) return std::nullopt;
+  if (n.rfind("ust", 0) == 0 || n.rfind("mwst", 0) == 0) return std::string("vat");
+  auto ends = [&](std::string_view suffix) {
+    return n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  for (const char* s : {"bezeichnung", "beschreibung", "description"}) {
+    if (ends(s)) return std::string("name");
+  }
+  for (const char* s : {"preis", "price"}) {
+    if (ends(s)) return std::string("price");
+  }
+  for (const char* s : {"menge", "anzahl", "quantity"}) {
+    if (ends(s)) return std::string("qty");
+  }
+  // A column headed only "Netto" or "Net" holds the net amount of the line.
+  if (n == "netto" || n == "net") return std::string("total");
+  for (const char* s : {"betrag", "summe", "wert", "amount", "total"}) {
+    if (ends(s)) return std::string("total");
+  }
+  return std::nullopt;
+}
+
+struct HeaderCell {
+  std::string kind;  // empty: a column the reading does not use
+  double x0 = 0, x1 = 0;
+  bool strong = false;  // named by its whole text
+  std::size_t phrase = 0;
+};
+
+struct Phrase {
+  std::vector<Word> words;
+  double x0 = 0, x1 = 0;
+  std::string text() const {
+    std::string t;
+    for (const auto& w : words) t += (t.empty() ? "" : " ") + w.text;
+    return t;
+  }
+};
+
+// Words closer than about half a line height belong to one phrase.
+std::vector<Phrase> phrasesOf(const std::vector<Word>& words, double size) {
+  std::vector<Phrase> out;
+  for (const auto& w : words) {
+    if (out.empty() || w.x0 - out.back().x1 > 0.6 * size) {
+      out.push_back(Phrase{{}, w.x0, w.x1});
+    }
+    out.back().words.push_back(w);
+    out.back().x1 = std::max(out.back().x1, w.x1);
+  }
+  return out;
+}
+
+// Header cells of one phrase: the whole phrase when it names a column; else split before every
+// word that names another column ("Pos. Artikelbeschreibung"), leading unnamed words joining
+// the first named one and later ones the cell before them.
+void cellsOfPhrase(const Phrase& p, std::size_t index, std::vector<HeaderCell>& cells) {
+  if (auto k = wholeKind(p.text())) {
+    cells.push_back(HeaderCell{*k, p.x0, p.x1, true, index});
+    return;
+  }
+  std::vector<HeaderCell> split;
+  double pendingX0 = p.x0;
+  bool qualified = false;
+  for (const auto& w : p.words) {
+    std::string n = normalizeLabel(w.text);
+    if (!split.empty() && qualifierWord(n)) qualified = true;
+    std::optional<std::string> k = qualified ? std::nullopt : wholeKind(w.text);
+    if (k && (split.empty() || split.back().kind != *k)) {
+      split.push_back(HeaderCell{*k, split.empty() ? pendingX0 : w.x0, w.x1, false, index});
+    } else if (!split.empty()) {
+      split.back().x1 = std::max(split.back().x1, w.x1);
+    }
+  }
+  if (split.empty()) {
+    auto k = classifyHeader(p.text());
+    cells.push_back(HeaderCell{k.value_or(""), p.x0, p.x1, false, index});
+    return;
+  }
+  split.back().x1 = std::max(split.back().x1, p.x1);
+  cells.insert(cells.end(), split.begin(), split.end());
+}
+
+struct PositionedHeader {
+  std::vector<HeaderCell> cells;
+  std::map<std::string, std::size_t> columns;  // kind -> cell
+  std::vector<std::size_t> items;
+  std::size_t lastRow = 0;  // row list position of the header's last row
+};
+
+// A header row, or a header written over two lines (the second without numbers) whose texts
+// are joined where they lie above each other.
+std::optional<PositionedHeader> positionedHeader(const GridIndex& grid, std::size_t r, bool twoRows) {
+  const auto& rows = grid.rows();
+  const auto& row = rows[r];
+  if (!positionedRow(grid, row)) return std::nullopt;
+  double size = rowSize(grid, row);
+  std::vector<Phrase> phrases = phrasesOf(wordsOf(grid, row), size);
+  std::vector<std::size_t> items = row;
+  PositionedHeader h;
+  std::vector<HeaderCell> cells;
+  if (twoRows) {
+    if (r + 1 >= rows.size()) return std::nullopt;
+    const auto& next = rows[r + 1];
+    const GridItem& a = grid.at(row.front());
+    const GridItem& b = grid.at(next.front());
+    if (!positionedRow(grid, next) || b.area != a.area || b.gy != a.gy + 1) return std::nullopt;
+    std::vector<Word> lowerWords = wordsOf(grid, next);
+    if (std::any_of(lowerWords.begin(), lowerWords.end(), [](const Word& w) { return numericWord(w.text); })) {
+      return std::nullopt;
+    }
+    // A row of dates or amounts above the header is no part of it ("Apr 01, 2015" under
+    // "Invoice Date" is that label's value).
+    std::string upperText;
+    int upperNumbers = 0;
+    for (const auto& w : wordsOf(grid, row)) {
+      upperText += w.text + " ";
+      if (numericWord(w.text)) ++upperNumbers;
+    }
+    if (upperNumbers >= 2 || firstDateOf(upperText)) return std::nullopt;
+    std::vector<Phrase> lower = phrasesOf(lowerWords, rowSize(grid, next));
+    std::vector<bool> used(lower.size(), false);
+    std::vector<Phrase> joined;
+    for (const auto& up : phrases) {
+      Phrase j = up;
+      std::vector<Phrase> below;
+      for (std::size_t k = 0; k < lower.size(); ++k) {
+        if (!used[k] && lower[k].x0 < up.x1 && lower[k].x1 > up.x0) {
+          used[k] = true;
+          below.push_back(lower[k]);
+        }
+      }
+      if (below.empty()) {
+        joined.push_back(std::move(j));
+        continue;
+      }
+      std::string lowerText;
+      for (const auto& l : below) {
+        lowerText += (lowerText.empty() ? "" : " ") + l.text();
+        j.x0 = std::min(j.x0, l.x0);
+        j.x1 = std::max(j.x1, l.x1);
+      }
+      std::string combined = up.text() + " " + lowerText;
+      std::optional<std::string> k = wholeKind(combined);
+      if (!k) k = wholeKind(up.text());
+      if (!k) k = wholeKind(lowerText);
+      bool strong = k.has_value();
+      if (!k) k = classifyHeader(combined);
+      cells.push_back(HeaderCell{k.value_or(""), j.x0, j.x1, strong, joined.size()});
+      joined.push_back(std::move(j));
+    }
+    // Phrases of the first line joined with the second are cells already; the rest are split.
+    std::vector<HeaderCell> all;
+    for (std::size_t p = 0; p < joined.size(); ++p) {
+      auto it = std::find_if(cells.begin(), cells.end(), [&](const HeaderCell& c) { return c.phrase == p; });
+      if (it != cells.end()) {
+        all.push_back(*it);
+      } else {
+        cellsOfPhrase(joined[p], p, all);
+      }
+    }
+    for (std::size_t k = 0; k < lower.size(); ++k) {
+      if (!used[k]) cellsOfPhrase(lower[k], joined.size() + k, all);
+    }
+    cells = std::move(all);
+    items.insert(items.end(), next.begin(), next.end());
+    h.lastRow = r + 1;
+  } else {
+    for (std::size_t p = 0; p < phrases.size(); ++p) cellsOfPhrase(phrases[p], p, cells);
+    h.lastRow = r;
+  }
+  std::stable_sort(cells.begin(), cells.end(), [](const HeaderCell& a, const HeaderCell& b) { return a.x0 < b.x0; });
+  const bool nameColumn =
+      std::any_of(cells.begin(), cells.end(), [](const HeaderCell& c) { return c.kind == "name"; });
+  for (auto& c : cells) {
+    if (c.kind == "item") c.kind = itemKind(nameColumn);
+  }
+  // One cell per column: the first named by its whole text, else the first at all. A cell split
+  // off a phrase that loses to another goes back to the cell before it.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (cells[c].kind.empty() || h.columns.count(cells[c].kind)) continue;
+      if (pass == 0 && !cells[c].strong) continue;
+      h.columns[cells[c].kind] = c;
+    }
+  }
+  std::vector<HeaderCell> kept;
+  std::map<std::string, std::size_t> columns;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    HeaderCell cell = cells[c];
+    bool chosen = !cell.kind.empty() && h.columns.at(cell.kind) == c;
+    if (!chosen && !cell.kind.empty()) {
+      cell.kind.clear();
+      if (!cell.strong && !kept.empty() && kept.back().phrase == cell.phrase) {
+        kept.back().x1 = std::max(kept.back().x1, cell.x1);
+        continue;
+      }
+    }
+    if (chosen) columns[cell.kind] = kept.size();
+    kept.push_back(cell);
+  }
+  h.cells = std::move(kept);
+  h.columns = std::move(columns);
+  bool ok = h.columns.count("name") && (h.columns.count("price") || h.columns.count("total")) && h.columns.size() >= 3;
+  if (!ok) return std::nullopt;
+  h.items = std::move(items);
+  return h;
+}
+
+std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& cells) {
+  std::optional<std::size_t> best;
+  double bestOverlap = 0;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    double overlap = std::min(w.x1, cells[c].x1) - std::max(w.x0, cells[c].x0);
+    if (overlap > bestOverlap) {
+      bestOverlap = overlap;
+      best = c;
+    }
+  }
+  if (best) return best;
+  if (numericWord(w.text)) {
+    // Amounts stand right-aligned under their header.
+    double bestDistance = 0;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      double d = std::fabs(w.x1 - cells[c].x1);
+      if (!best || d < bestDistance) {
+        bestDistance = d;
+        best = c;
+      }
+    }
+    return best;
+  }
+  // Words run on from the start of their column.
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (cells[c].x0 <= w.x0) best = c;
+  }
+  return best;
+}
+
+// The numbers of an item row found by arithmetic rather than by columns: two numbers whose
+// product is a third one right of them (within a cent) are quantity, price and amount; the
+// words left of them (but for the position number) name the item, a unit word after the
+// quantity is its unit. Which factor is the quantity the header columns tell, else the one
+// without a currency or more than two decimals. Nothing when no three numbers fit.
+struct Anchor {
+  std::string name, quantity, price, total;
+  std::optional<std::string> unit;
+};
+
+std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector<HeaderCell>& cells) {
+  struct Number {
+    std::size_t word;
+    invoice::Decimal value;
+  };
+  std::vector<Number> numbers;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    if (!numericWord(words[k].text) || words[k].text.find('%') != std::string::npos) continue;
+    auto plain = parseGermanDecimal(words[k].text);
+    if (!plain) continue;
+    if (auto d = invoice::parseDecimal(*plain)) numbers.push_back(Number{k, *d});
+  }
+  if (numbers.size() < 3 || numbers.size() > 12) return std::nullopt;
+  auto kindOf = [&](std::size_t word) {
+    auto c = cellOf(words[word], cells);
+    return c ? cells[*c].kind : std::string();
+  };
+  for (std::size_t c = numbers.size(); c-- > 2;) {
+    for (std::size_t b = c; b-- > 1;) {
+      for (std::size_t a = b; a-- > 0;) {
+        const Number& x = numbers[a];
+        const Number& y = numbers[b];
+        if (x.value.isZero() || y.value.isZero()) continue;
+        if (invoice::round2(x.value * y.value) != invoice::round2(numbers[c].value)) continue;
+        if (!(numbers[c].value - invoice::round2(numbers[c].value)).isZero()) continue;
+        const Number* q = &x;
+        const Number* p = &y;
+        auto priceLike = [&](const Number& n) {
+          const std::string& t = words[n.word].text;
+          return t.find("€") != std::string::npos || t.find(',') != std::string::npos || kindOf(n.word) == "price";
+        };
+        if (kindOf(x.word) == "price" || kindOf(y.word) == "qty" || (priceLike(x) && !priceLike(y))) std::swap(q, p);
+        Anchor out;
+        out.quantity = invoice::toPlain(q->value);
+        out.price = invoice::toPlain(p->value);
+        out.total = invoice::toPlain(numbers[c].value);
+        if (q->word + 1 < words.size() && !numericWord(words[q->word + 1].text)) {
+          out.unit = normalizeUnit(words[q->word + 1].text);
+        }
+        const std::size_t first = std::min(x.word, y.word);
+        for (std::size_t k = 0; k < first; ++k) {
+          if (kindOf(k) == "pos" && numericWord(words[k].text)) continue;
+          out.name += (out.name.empty() ? "" : " ") + words[k].text;
+        }
+        if (!hasLetters(out.name, 2)) return std::nullopt;
+        return out;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h) {
+  LineReading out;
+  LineTable t;
+  t.header = h.items;
+  for (const auto& [kind, c] : h.columns) t.columns[kind] = h.cells[c].x0;
+  const GridItem& first = grid.at(h.items.front());
+  t.headerGy = first.gy;
+  t.group = first.group;
+  t.area = first.area;
+  t.loose = t.group.size() >= 2 && t.group.compare(t.group.size() - 2, 2, ":p") == 0;
+  if (h.columns.count("qty")) {
+    // The quantity header's own word gives the unit (Std., Stk.).
+    const HeaderCell& qc = h.cells[h.columns.at("qty")];
+    for (std::size_t i : h.items) {
+      for (const auto& s : grid.at(i).spans) {
+        if (s.x >= qc.x1 || s.x + s.width <= qc.x0) continue;
+        std::string q = normalizeLabel(s.text);
+        if (q == "std" || q == "stunden" || q == "stk" || q == "stück" || q == "tage") t.qtyUnit = normalizeUnit(q);
+      }
+    }
+  }
+  int kindsWithValues = 0;
+  for (const char* k : {"qty", "price", "total"}) kindsWithValues += h.columns.count(k) ? 1 : 0;
+  const int needed = std::min(2, kindsWithValues);
+
+  struct Pending {
+    std::string name;
+    std::vector<std::string> sources;
+    double gy;
+  };
+  std::vector<Pending> pending;  // rows of text only, not yet given to a line
+  double lastLineGy = 0;
+  // Text rows go to the line above; after the last line only those that follow it closely.
+  auto flush = [&](bool atEnd) {
+    if (!out.lines.empty()) {
+      auto& prev = out.lines.back();
+      double gy = lastLineGy;
+      for (const auto& p : pending) {
+        if (atEnd && p.gy - gy > 1) break;
+        bool directlyBelow = p.gy - gy <= 1;
+        gy = p.gy;
+        if (p.name.empty()) continue;
+        // An item named only by its article code ("ZS997") is described by the text under it.
+        bool codeName = prev.line.name.find(' ') == std::string::npos &&
+                        std::any_of(prev.line.name.begin(), prev.line.name.end(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+        if (codeName && !prev.line.description && directlyBelow && hasLetters(p.name, 3)) {
+          prev.line.description = prev.line.name;
+          prev.line.name = p.name;
+          prev.sources.insert(prev.sources.end(), p.sources.begin(), p.sources.end());
+          continue;
+        }
+        prev.line.description = prev.line.description ? *prev.line.description + " " + p.name : p.name;
+        prev.sources.insert(prev.sources.end(), p.sources.begin(), p.sources.end());
+      }
+    }
+    pending.clear();
+  };
+
+  double previousGy = grid.at(grid.rows()[h.lastRow].front()).gy;
+  double lastRead = previousGy;
+  const auto& rows = grid.rows();
+  for (std::size_t r = h.lastRow + 1; r < rows.size(); ++r) {
+    std::vector<std::size_t> items;
+    for (std::size_t i : rows[r]) {
+      if (grid.at(i).group == t.group && grid.at(i).area == t.area) items.push_back(i);
+    }
+    if (items.empty()) continue;
+    double gy = grid.at(items.front()).gy;
+    std::vector<Word> words = positionedRow(grid, items) ? wordsOf(grid, items) : std::vector<Word>{};
+    std::map<std::string, std::string> cols;
+    std::set<std::size_t> nameItems;
+    for (const auto& w : words) {
+      auto c = cellOf(w, h.cells);
+      if (!c || h.cells[*c].kind.empty()) continue;
+      std::string& text = cols[h.cells[*c].kind];
+      text += (text.empty() ? "" : " ") + w.text;
+      if (h.cells[*c].kind == "name") nameItems.insert(w.item);
+    }
+    // End of the table: a sum label first in the row, or a sum word outside the names.
+    std::string firstText = normalizeLabel(grid.at(items.front()).text);
+    // A price note under an item ("Bruttopreis: 1,50 €") starts like a sum but is none.
+    bool end = words.empty();
+    if (!end && tableEnd().test(firstText) && !startsWithDigit(trimText(grid.at(items.front()).text))) {
+      std::string firstWord = normalizeLabel(words.front().text);
+      bool priceNote = firstWord.size() > 5 && (firstWord.compare(firstWord.size() - 5, 5, "preis") == 0 ||
+                                               firstWord.compare(firstWord.size() - 5, 5, "price") == 0);
+      end = !priceNote;
+    }
+    if (!end) {
+      for (std::size_t i : items) {
+        if (nameItems.count(i)) continue;
+        const std::string& text = grid.at(i).text;
+        if (startsWithDigit(text) || !hasLetters(text, 4)) continue;
+        if (tableEnd().test(normalizeLabel(text))) {
+          end = true;
+          break;
+        }
+      }
+    }
+    if (!end && gy - previousGy > 2) end = true;
+    if (end) break;
+    previousGy = gy;
+    lastRead = gy;
+
+    std::string name = trimText(cols["name"]);
+    std::optional<QuantityValue> qty;
+    bool qtyWords = false;
+    if (!cols["qty"].empty()) {
+      qty = readQuantity(cols["qty"]);
+      qtyWords = !qty;
+    }
+    std::optional<std::string> price = cols["price"].empty() ? std::nullopt : amountOfText(cols["price"]);
+    std::optional<std::string> total = cols["total"].empty() ? std::nullopt : amountOfText(cols["total"]);
+    std::vector<std::string> sources;
+    for (std::size_t i : items) sources.push_back(grid.at(i).id);
+    // Columns that do not give a consistent item (a number at the end of the item's text read
+    // as its quantity, a header the words of which say little) give way to the arithmetic of
+    // the row.
+    bool consistent = false;
+    if (qty && price && total) {
+      auto q = invoice::parseDecimal(qty->quantity);
+      auto p = invoice::parseDecimal(*price);
+      auto t = invoice::parseDecimal(*total);
+      consistent = q && p && t && invoice::round2(*q * *p) == invoice::round2(*t);
+    }
+    if (!consistent) {
+      if (auto a = anchorOf(words, h.cells)) {
+        qty = QuantityValue{a->quantity, a->unit};
+        qtyWords = false;
+        price = a->price;
+        total = a->total;
+        if (name.empty() || a->name.size() > name.size()) name = a->name;
+      } else if (!qty && price && total) {
+        // The quantity glued to the text before it ("40–506 Stk."): amount ÷ price when that is
+        // a whole number, and the digits it ends in are taken off the text.
+        auto p = invoice::parseDecimal(*price);
+        auto t = invoice::parseDecimal(*total);
+        if (p && t && !p->isZero()) {
+          invoice::Decimal q = *t / *p;
+          if ((q - q.roundPlaces(0)).isZero() && !q.isZero()) {
+            std::string digits = invoice::toPlain(q.roundPlaces(0));
+            std::string qtyText = trimText(cols["qty"]);
+            std::size_t space = qtyText.find(' ');
+            std::string head = space == std::string::npos ? qtyText : qtyText.substr(0, space);
+            std::string rest = space == std::string::npos ? std::string() : trimText(qtyText.substr(space + 1));
+            if (head.size() > digits.size() && head.compare(head.size() - digits.size(), digits.size(), digits) == 0) {
+              name = trimText(name + " " + head.substr(0, head.size() - digits.size()));
+              qty = QuantityValue{digits, rest.empty() ? std::nullopt : normalizeUnit(rest)};
+              qtyWords = false;
+            } else if (qtyText.empty()) {
+              qty = QuantityValue{digits, std::nullopt};
+            }
+          }
+        }
+      }
+    }
+    int found = (qty ? 1 : 0) + (price ? 1 : 0) + (total ? 1 : 0);
+    // A row of an item states at least two of quantity, price and amount (one when the table
+    // has only one of them), or a named amount alone (a flat fee); a lone price is a note under
+    // the item above, and so are words in the quantity column.
+    bool flatFee = total && !qty && !price && !name.empty();
+    // An amount alone under an item that states none is that item's amount (layouts that print
+    // the line amount a line lower): on the next line, or two lines lower when quantity × price
+    // gives it. Its words describe the item.
+    if (total && !qty && !price && !out.lines.empty() && !out.lines.back().statedTotal && gy - lastLineGy <= 2) {
+      auto& prev = out.lines.back();
+      auto q = invoice::parseDecimal(prev.line.quantity);
+      auto p = invoice::parseDecimal(prev.line.netPrice);
+      auto t = invoice::parseDecimal(*total);
+      bool fits = q && p && t && invoice::round2(*q * *p) == *t;
+      if (fits || gy - lastLineGy <= 1) {
+        prev.statedTotal = total;
+        prev.sources.insert(prev.sources.end(), sources.begin(), sources.end());
+        pending.push_back(Pending{name, {}, gy});
+        continue;
+      }
+    }
+    if (found == 0 || qtyWords || (found < needed && !flatFee)) {
+      pending.push_back(Pending{name, sources, gy});
+      continue;
+    }
+    std::vector<std::string> nameSources;
+    if (name.empty() && !pending.empty() && gy - pending.back().gy <= 1 && !pending.back().name.empty()) {
+      // The item's text stands on the line above its numbers.
+      name = pending.back().name;
+      nameSources = pending.back().sources;
+      pending.pop_back();
+    }
+    flush(false);
+    if (name.empty()) continue;
+    std::optional<std::string> unit;
+    if (!cols["unit"].empty()) unit = normalizeUnit(cols["unit"]);
+    std::optional<std::string> rate;
+    if (!cols["vat"].empty()) rate = readRate(cols["vat"]);
+    auto line = itemLine(out.lines.size(), name, qty, price, total, unit, t.qtyUnit, rate, cols["category"]);
+    if (!line) continue;
+    line->sources = std::move(nameSources);
+    line->sources.insert(line->sources.end(), sources.begin(), sources.end());
+    out.lines.push_back(std::move(*line));
+    lastLineGy = gy;
+  }
+  flush(true);
+  t.endGy = lastRead + 1;
+  out.table = std::move(t);
+  if (out.lines.empty()) {
+    out.findings.push_back(noLinesFinding());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<LineReading> readPositionedTableAt(const GridIndex& grid, std::size_t r) {
+  for (bool twoRows : {true, false}) {
+    if (auto h = positionedHeader(grid, r, twoRows)) return readPositionedTable(grid, *h);
+  }
+  return std::nullopt;
+}
+
+}  // namespace quittel::recognition::lineparts
