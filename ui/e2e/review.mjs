@@ -121,6 +121,36 @@ async function overflowProblems(page) {
 
 const tests = [
   [
+    'A line the recognition cannot read: the sum mismatch stands at the line table until the lines agree',
+    () =>
+      withSession({}, async ({ page, nav }) => {
+        await nav('newInvoice');
+        await openDocument(page, 'zeile-unlesbar.docx', join(fixtures, '..'));
+        const lines = page.getByRole('region', { name: t('review.section.lines') });
+        const note = lines.locator('[data-testid="line-table-findings"]');
+        await note.waitFor({ timeout: 10000 });
+        const text = await note.innerText();
+        assert(
+          text.includes(
+            'Die erkannten Positionen ergeben 743,00 €, die Rechnung nennt netto 892,40 €. Bitte Positionen prüfen.',
+          ),
+          `mismatch text at the table: ${text}`,
+        );
+        await screenshot(page, 'review-sum-mismatch');
+        // Not repeated above the fields.
+        const everywhere = await page
+          .getByText('Die erkannten Positionen ergeben', { exact: false })
+          .count();
+        assert(everywhere === 1, `shown once, found ${everywhere} times`);
+        // The user adds the missing line; once the lines give the stated net the note goes.
+        await lines.getByRole('button', { name: t('review.line.add') }).click();
+        await page.getByLabel(t('review.line.name', { n: 3 })).fill('Montage');
+        await page.getByLabel(t('review.line.qty', { n: 3 })).fill('1');
+        await page.getByLabel(t('review.line.price', { n: 3 })).fill('149,40');
+        await note.waitFor({ state: 'detached', timeout: 10000 });
+      }),
+  ],
+  [
     'At 1024 px window width the review stacks its columns and cuts nothing off',
     () =>
       withSession({}, async ({ page, nav }) => {

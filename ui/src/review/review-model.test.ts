@@ -20,6 +20,7 @@ import {
   REVIEW_FIELDS,
   reviewField,
   reviewStatus,
+  lineTableFindings,
   visibleRecognitionFindings,
   type ReviewMode,
   type StatusContext,
@@ -650,6 +651,28 @@ describe('line actions', () => {
     expect(visibleRecognitionFindings(findings, 1).map((f) => f.ruleId)).toEqual([
       'RECOG-SUM-MISSING',
     ]);
+  });
+
+  // A sum mismatch of the recognised lines stands at the line table, not above the fields, and
+  // goes once the lines agree with the stated net and gross.
+  it('shows a line sum mismatch at the table until the lines agree', () => {
+    const finding = (ruleId: string) => ({
+      ruleId,
+      severity: 'error',
+      fields: [],
+      message: ruleId,
+    });
+    const findings = [finding('RECOG-SUM-MISMATCH'), finding('RECOG-SUM-MISSING')];
+    expect(visibleRecognitionFindings(findings, 2).map((f) => f.ruleId)).toEqual([
+      'RECOG-SUM-MISSING',
+    ]);
+    expect(lineTableFindings(findings, undefined).map((f) => f.ruleId)).toEqual([
+      'RECOG-SUM-MISMATCH',
+    ]);
+    expect(lineTableFindings(findings, [finding('RECOG-SUM-NET')])).toHaveLength(1);
+    expect(lineTableFindings(findings, [finding('RECOG-SUM-GROSS')])).toHaveLength(1);
+    expect(lineTableFindings(findings, [finding('RECOG-LINE-TOTAL')])).toEqual([]);
+    expect(lineTableFindings(findings, [])).toEqual([]);
   });
 });
 

@@ -405,15 +405,37 @@ export function insertArticle(
   return next;
 }
 
-/** Findings of the recognition still worth showing. */
+/** Recognition findings about the line table as a whole; the review shows them at the table. */
+const LINE_TABLE_RULES = new Set(['RECOG-SUM-MISMATCH']);
+
+/** Findings of the recognition still worth showing above the fields. */
 export function visibleRecognitionFindings(
   findings: readonly Finding[],
   lineCount: number,
 ): Finding[] {
-  if (lineCount === 0) return [...findings];
-  return findings.filter(
+  const general = findings.filter((finding) => !LINE_TABLE_RULES.has(finding.ruleId));
+  if (lineCount === 0) return general;
+  return general.filter(
     (finding) => finding.ruleId !== 'RECOG-NO-LINES' && finding.ruleId !== 'RECOG-NO-TABLE',
   );
+}
+
+/**
+ * The recognition's findings about the line table, shown at the table while the lines still
+ * disagree with the stated sums: once the current sum check (`sums`) no longer names the net or
+ * the gross, the user has set the lines right.
+ */
+export function lineTableFindings(
+  findings: readonly Finding[],
+  sums: readonly Finding[] | undefined,
+): Finding[] {
+  const settled =
+    sums !== undefined &&
+    !sums.some(
+      (finding) => finding.ruleId === 'RECOG-SUM-NET' || finding.ruleId === 'RECOG-SUM-GROSS',
+    );
+  if (settled) return [];
+  return findings.filter((finding) => LINE_TABLE_RULES.has(finding.ruleId));
 }
 
 /** A new template id: "v-", the time in base 36, "-", six random base-36 characters. */

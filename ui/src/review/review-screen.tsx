@@ -58,6 +58,7 @@ import {
   reviewField,
   reviewStatus,
   showDate,
+  lineTableFindings,
   visibleRecognitionFindings,
   type FieldStatus,
   type ReviewField,
@@ -641,6 +642,10 @@ function ReviewEditor(
     () => visibleRecognitionFindings(recognition.findings, hasLines ? 1 : 0),
     [recognition.findings, hasLines],
   );
+  const tableFindings = useMemo(
+    () => lineTableFindings(recognition.findings, derived?.sums),
+    [recognition.findings, derived?.sums],
+  );
 
   // ---- Saving ----
   const saveTemplate = async (): Promise<boolean> => {
@@ -1023,6 +1028,17 @@ function ReviewEditor(
             }))
           }
         />
+        {tableFindings.length > 0 ? (
+          <div data-testid="line-table-findings">
+            <Notice intent="error">
+              <ul className={styles.findingList}>
+                {tableFindings.map((finding, index) => (
+                  <li key={index}>{finding.message}</li>
+                ))}
+              </ul>
+            </Notice>
+          </div>
+        ) : null}
       </SectionCard>
       {blockingSums.length > 0 ? (
         <Notice intent="error">
