@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "store/database.hpp"
+#include "store/store_impl.hpp"
 #include "store/numbering.hpp"
 #include "util/error.hpp"
 #include "util/fs.hpp"
@@ -111,11 +112,7 @@ int compareNocase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-std::int64_t readUserVersion(Connection& db) {
-  Statement st(db.handle(), "PRAGMA user_version");
-  if (!st.step()) fail("store");
-  return st.integer(0);
-}
+std::int64_t readUserVersion(Connection& db) { return detail::sqliteUserVersion(db); }
 
 // Number ranges of an earlier edition: state/numbers.json maps four-digit years to the last
 // number issued. Taken over at every open; each row only ever grows to the larger value, so
@@ -141,20 +138,20 @@ void takeOverLegacyNumbers(Connection& db, const stdfs::path& dataDirectory) {
   if (years.empty()) return;
   std::sort(years.begin(), years.end());
 
-  db.exec("BEGIN IMMEDIATE");
+  db.beginWrite();
   try {
     for (const auto& [year, last] : years) {
       if (last < 0) fail("number-invalid");
-      Statement(db.handle(),
-                "INSERT INTO number_range (year, last) VALUES (?1, ?2) "
+      Statement(db,
+                "INSERT INTO number_range (year, last) VALUES ($1, $2) "
                 "ON CONFLICT (year) DO UPDATE SET last = max(last, excluded.last)")
           .bind(1, year)
           .bind(2, last)
           .run();
     }
-    db.exec("COMMIT");
+    db.commit();
   } catch (...) {
-    if (db.inTransaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    db.rollback();
     throw;
   }
 }
@@ -165,7 +162,7 @@ void takeOverLegacyNumbers(Connection& db, const stdfs::path& dataDirectory) {
 constexpr const char* kRegisterIdKey = "register_id";
 
 std::optional<std::string> readRegisterId(Connection& db) {
-  Statement st(db.handle(), "SELECT value FROM setting WHERE key = ?1");
+  Statement st(db, "SELECT value FROM setting WHERE key = $1");
   st.bind(1, kRegisterIdKey);
   if (!st.step()) return std::nullopt;
   return st.text(0);
@@ -175,15 +172,15 @@ std::string ensureRegisterId(Connection& db) {
   if (auto id = readRegisterId(db)) return *id;
   std::uint8_t raw[16];
   randomBytes(raw, sizeof raw);
-  db.exec("BEGIN IMMEDIATE");
+  db.beginWrite();
   try {
-    Statement(db.handle(), "INSERT OR IGNORE INTO setting (key, value) VALUES (?1, ?2)")
+    Statement(db, "INSERT OR IGNORE INTO setting (key, value) VALUES ($1, $2)")
         .bind(1, kRegisterIdKey)
         .bind(2, toHex(raw, sizeof raw))
         .run();
-    db.exec("COMMIT");
+    db.commit();
   } catch (...) {
-    if (db.inTransaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    db.rollback();
     throw;
   }
   if (auto id = readRegisterId(db)) return *id;
@@ -199,11 +196,6 @@ void createPrivateFile(const stdfs::path& file) {
 
 }  // namespace
 
-struct Store::Impl {
-  std::unique_ptr<Connection> db;
-  stdfs::path file;
-  std::string registerId;
-};
 
 std::int64_t storeTimestamp() { return std::max<std::int64_t>(0, unixSeconds()); }
 
@@ -220,9 +212,8 @@ std::shared_ptr<Store> Store::open(const stdfs::path& dataDirectory) {
 
   if (!fs::createPrivateFolders(dataDirectory)) fail("store-open");
   createPrivateFile(impl->file);
-  impl->db = Connection::open(impl->file);
-  if (!impl->db || impl->db->readOnly()) fail("store-open");
-  if (sqlite3_busy_timeout(impl->db->handle(), kBusyTimeoutMs) != SQLITE_OK) fail("store-open");
+  impl->db = detail::openSqlite(impl->file, kBusyTimeoutMs);
+  if (!impl->db) fail("store-open");
   Connection& db = *impl->db;
 
   // The version is read before anything else touches the file: a database of a newer edition
@@ -233,14 +224,14 @@ std::shared_ptr<Store> Store::open(const stdfs::path& dataDirectory) {
   if (readUserVersion(db) < kSchemaVersion) {
     // Two processes may meet a new file at once: the write lock is taken first and the version
     // read again under it, so only one of them creates the schema.
-    db.exec("BEGIN IMMEDIATE");
+    db.beginWrite();
     try {
       const std::int64_t version = readUserVersion(db);
       if (version > kSchemaVersion) fail("store-newer");
       if (version < kSchemaVersion) db.exec(kSchemaV1);
-      db.exec("COMMIT");
+      db.commit();
     } catch (...) {
-      if (db.inTransaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      db.rollback();
       throw;
     }
   }
@@ -250,16 +241,28 @@ std::shared_ptr<Store> Store::open(const stdfs::path& dataDirectory) {
   return std::shared_ptr<Store>(new Store(std::move(impl)));
 }
 
+bool Store::isOffice() const { return impl_->office; }
+
 std::optional<std::string> Store::sellerGet() {
-  Statement st(impl_->db->handle(), "SELECT data FROM seller WHERE id = 1");
+  if (impl_->office) {
+    Statement st(*impl_->db, "SELECT data, version FROM seller WHERE id = 1");
+    if (!st.step()) return std::nullopt;
+    impl_->seen["seller"] = st.integer(1);
+    return st.utf8Text(0);
+  }
+  Statement st(*impl_->db, "SELECT data FROM seller WHERE id = 1");
   if (!st.step()) return std::nullopt;
   return st.utf8Text(0);
 }
 
 void Store::sellerSave(std::string_view json) {
   validateRecord(Kind::Seller, std::nullopt, json);
-  Statement(impl_->db->handle(),
-            "INSERT INTO seller (id, data, updated_at) VALUES (1, ?1, ?2) "
+  if (impl_->office) {
+    saveVersioned(*this, {"seller", "seller", "1", "", json, false});
+    return;
+  }
+  Statement(*impl_->db,
+            "INSERT INTO seller (id, data, updated_at) VALUES (1, $1, $2) "
             "ON CONFLICT (id) DO UPDATE SET data = excluded.data, updated_at = excluded.updated_at")
       .bind(1, json)
       .bind(2, storeTimestamp())
@@ -275,8 +278,13 @@ std::vector<std::string> Store::listRecords(Kind kind) {
   };
   std::vector<Row> rows;
   rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, countRecords(kind))));
-  Statement st(impl_->db->handle(), std::string("SELECT name, id, data FROM ") + tableOf(kind));
-  while (st.step()) rows.push_back({st.text(0), st.text(1), st.utf8Text(2)});
+  const bool office = impl_->office;
+  Statement st(*impl_->db, std::string(office ? "SELECT name, id, data, version FROM " : "SELECT name, id, data FROM ") +
+                               tableOf(kind));
+  while (st.step()) {
+    rows.push_back({st.text(0), st.text(1), st.utf8Text(2)});
+    if (office) impl_->seen[std::string(kindWord(kind)) + ":" + rows.back().id] = st.integer(3);
+  }
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
     if (const int r = compareNocase(a.name, b.name); r != 0) return r < 0;
     return compareBinary(a.id, b.id) < 0;
@@ -288,7 +296,7 @@ std::vector<std::string> Store::listRecords(Kind kind) {
 }
 
 std::int64_t Store::countRecords(Kind kind) {
-  Statement st(impl_->db->handle(), std::string("SELECT count(*) FROM ") + tableOf(kind));
+  Statement st(*impl_->db, std::string("SELECT count(*) FROM ") + tableOf(kind));
   if (!st.step()) fail("store");
   return st.integer(0);
 }
@@ -298,19 +306,23 @@ void Store::saveRecord(Kind kind, std::string_view id, std::string_view json) {
   const char* table = tableOf(kind);
   if (!isValidId(id)) fail(word + "-id");
   const std::string name = validateRecord(kind, id, json);
+  if (impl_->office) {
+    saveVersioned(*this, {table, word, id, name, json, true});
+    return;
+  }
 
   // The existence check, the count and the upsert form one unit, so that two processes cannot
   // both take the last free place.
   Transaction tx(*this);
   bool exists = false;
   {
-    Statement st(impl_->db->handle(), std::string("SELECT EXISTS (SELECT 1 FROM ") + table + " WHERE id = ?1)");
+    Statement st(*impl_->db, std::string("SELECT EXISTS (SELECT 1 FROM ") + table + " WHERE id = $1)");
     st.bind(1, id);
     exists = st.step() && st.integer(0) != 0;
   }
   if (!exists && countRecords(kind) >= kMaxRecords) fail(word + "-limit");
-  Statement(impl_->db->handle(), std::string("INSERT INTO ") + table +
-                                     " (id, name, data, updated_at) VALUES (?1, ?2, ?3, ?4) "
+  Statement(*impl_->db, std::string("INSERT INTO ") + table +
+                                     " (id, name, data, updated_at) VALUES ($1, $2, $3, $4) "
                                      "ON CONFLICT (id) DO UPDATE SET name = excluded.name, data = excluded.data, "
                                      "updated_at = excluded.updated_at")
       .bind(1, id)
@@ -323,11 +335,12 @@ void Store::saveRecord(Kind kind, std::string_view id, std::string_view json) {
 
 void Store::deleteRecord(Kind kind, std::string_view id) {
   if (!isValidId(id)) fail(std::string(kindWord(kind)) + "-id");
-  Statement(impl_->db->handle(), std::string("DELETE FROM ") + tableOf(kind) + " WHERE id = ?1").bind(1, id).run();
+  Statement(*impl_->db, std::string("DELETE FROM ") + tableOf(kind) + " WHERE id = $1").bind(1, id).run();
+  impl_->seen.erase(std::string(kindWord(kind)) + ":" + std::string(id));
 }
 
 std::int64_t Store::lastNumber(std::string_view year) {
-  Statement st(impl_->db->handle(), "SELECT last FROM number_range WHERE year = ?1");
+  Statement st(*impl_->db, "SELECT last FROM number_range WHERE year = $1");
   st.bind(1, year);
   if (!st.step() || st.isNull(0)) return 0;
   return std::max<std::int64_t>(0, st.integer(0));
@@ -339,7 +352,7 @@ std::string Store::nextNumber(std::string_view year) {
 }
 
 std::vector<RegisterRow> Store::registerRows() {
-  Statement st(impl_->db->handle(),
+  Statement st(*impl_->db,
                "SELECT seq, number, issue_date, buyer, total, currency, format, status, files, created_at, "
                "prev_hash, chain_hash FROM invoice ORDER BY seq");
   std::vector<RegisterRow> rows;
@@ -365,13 +378,13 @@ std::vector<RegisterRow> Store::registerRows() {
 }
 
 bool Store::invoiceExists(std::string_view number) {
-  Statement st(impl_->db->handle(), "SELECT EXISTS (SELECT 1 FROM invoice WHERE number = ?1)");
+  Statement st(*impl_->db, "SELECT EXISTS (SELECT 1 FROM invoice WHERE number = $1)");
   st.bind(1, number);
   return st.step() && st.integer(0) != 0;
 }
 
 std::string Store::lastChainHash() {
-  Statement st(impl_->db->handle(), "SELECT chain_hash FROM invoice ORDER BY seq DESC LIMIT 1");
+  Statement st(*impl_->db, "SELECT chain_hash FROM invoice ORDER BY seq DESC LIMIT 1");
   if (!st.step()) return kGenesisHash;
   return st.text(0);
 }
@@ -379,15 +392,12 @@ std::string Store::lastChainHash() {
 Transaction::Transaction(Store& store) : store_(store) {
   Connection& db = *store_.impl_->db;
   if (db.inTransaction()) fail("store");
-  db.exec("BEGIN IMMEDIATE");
+  db.beginWrite();
   open_ = true;
 }
 
 Transaction::~Transaction() {
-  if (!open_) return;
-  Connection& db = *store_.impl_->db;
-  // SQLite may already have rolled back by itself after some errors (a full disk, for one).
-  if (db.inTransaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (open_) store_.impl_->db->rollback();
 }
 
 std::int64_t Transaction::lastNumber(std::string_view year) { return store_.lastNumber(year); }
@@ -395,10 +405,10 @@ bool Transaction::invoiceExists(std::string_view number) { return store_.invoice
 std::string Transaction::lastChainHash() { return store_.lastChainHash(); }
 
 void Transaction::insertInvoice(const NewInvoice& invoice) {
-  sqlite3* db = store_.impl_->db->handle();
+  Connection& db = *store_.impl_->db;
   Statement(db,
             "INSERT INTO invoice (number, issue_date, buyer, total, currency, format, files, prev_hash, chain_hash, "
-            "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+            "created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)")
       .bind(1, invoice.number)
       .bind(2, invoice.issueDate)
       .bind(3, invoice.buyer)
@@ -410,15 +420,15 @@ void Transaction::insertInvoice(const NewInvoice& invoice) {
       .bind(9, invoice.chainHash)
       .bind(10, invoice.createdAt)
       .run();
-  Statement(db, "INSERT INTO invoice_event (number, kind, at) VALUES (?1, 'created', ?2)")
+  Statement(db, "INSERT INTO invoice_event (number, kind, at) VALUES ($1, 'created', $2)")
       .bind(1, invoice.number)
       .bind(2, invoice.createdAt)
       .run();
 }
 
 void Transaction::setLastNumber(std::string_view year, std::int64_t sequence) {
-  Statement(store_.impl_->db->handle(),
-            "INSERT INTO number_range (year, last) VALUES (?1, ?2) ON CONFLICT (year) DO UPDATE SET last = excluded.last")
+  Statement(*store_.impl_->db,
+            "INSERT INTO number_range (year, last) VALUES ($1, $2) ON CONFLICT (year) DO UPDATE SET last = excluded.last")
       .bind(1, year)
       .bind(2, sequence)
       .run();
@@ -426,7 +436,7 @@ void Transaction::setLastNumber(std::string_view year, std::int64_t sequence) {
 
 void Transaction::commit() {
   if (!open_) fail("store");
-  store_.impl_->db->exec("COMMIT");
+  store_.impl_->db->commit();
   open_ = false;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The local store: one SQLite database, `quittel.db` in the data directory, holding the
-// seller, customers, articles, the invoice number ranges and the register of issued invoices.
+// The store: the seller, customers, articles, the invoice number ranges and the register of
+// issued invoices. A single workplace keeps them in one SQLite database, `quittel.db` in the data
+// directory; an office keeps them (and the recognition templates) on a PostgreSQL server that
+// every seat connects to (openOffice). Both answer the same operations below.
 //
 // A Store is one open connection, prepared with a 5-second busy timeout, write-ahead logging,
 // full synchronisation and foreign keys. It is not thread-safe: the process keeps exactly one
@@ -8,8 +10,14 @@
 // processes SQLite's file locks apply; a writer that cannot get the lock within five seconds
 // fails with "store".
 //
-// Every operation fails by throwing CommandError: "store" for any database failure. Outside a
-// Transaction each write is committed on its own before the call returns.
+// Every operation fails by throwing CommandError: "store" for any database failure,
+// "office-offline" when the office server cannot be reached (a later call connects again).
+// Outside a Transaction each write is committed on its own before the call returns.
+//
+// In an office the register's write lock is a transaction-scoped advisory lock on the server:
+// every Transaction of every seat takes it, so finalisations of all seats are serialised, read
+// the register as the last commit left it and link the chain in commit order. A seat that dies
+// loses its connection; the server rolls its transaction back and releases the lock.
 //
 // Issuing an invoice (finalisation) uses a Transaction, which makes the number-range check,
 // the existence check, the chain read, the register insert with its event row and the counter
@@ -81,6 +89,13 @@ struct NewInvoice {
 
 class Transaction;
 
+// The office database's description for the settings screen.
+struct OfficeInfo {
+  std::string server;  // host:port/database, no password
+  std::string owner;   // the register's owner, recorded when the office database was set up
+  std::int64_t schemaVersion = 0;
+};
+
 class Store {
  public:
   // Opens the database in the data directory: creates the folder (owner only, 0700) and the
@@ -91,6 +106,17 @@ class Store {
   // version above 1; the file is then left exactly as it was), "number-invalid" (a negative
   // legacy number).
   static std::shared_ptr<Store> open(const std::filesystem::path& dataDirectory);
+
+  // Connects a seat to an office database (a libpq connection string or service name) whose
+  // schema `initOffice` created. Errors: "office-offline" (server unreachable), "office-login"
+  // (login refused), "office-empty" (no office schema there yet), "store-newer" (a schema of a
+  // newer program), "store".
+  static std::shared_ptr<Store> openOffice(const std::string& conninfo);
+
+  // Creates the office schema in an empty database, or brings an older one up to date (each
+  // migration in one transaction under the register's lock). `owner` names the register's owner.
+  // Answers true when the schema was created now. Errors as openOffice, without "office-empty".
+  static bool initOffice(const std::string& conninfo, std::string_view owner);
 
   ~Store();
   Store(const Store&) = delete;
@@ -103,7 +129,17 @@ class Store {
   // touches only its own register's leftovers when data folders share an archive folder.
   const std::string& registerId() const;
 
+  // True for an office database.
+  bool isOffice() const;
+  // Office only: server, owner and schema version ("store" on a single workplace).
+  OfficeInfo officeInfo();
+
   // Seller: the stored JSON text, or nullopt when none was saved.
+  //
+  // Row versions (office only): every seller, customer, article and template row carries a
+  // version that each change raises. The store remembers the version of each record it last
+  // read or wrote; saving a record whose row another seat has changed since is refused with
+  // "<kind>-changed" unless the text to save equals the stored one (nothing to overwrite).
   std::optional<std::string> sellerGet();
   // Validates (errors "seller-too-large", "seller-invalid", "seller-name") and upserts row 1.
   void sellerSave(std::string_view json);
@@ -119,6 +155,20 @@ class Store {
   void deleteRecord(Kind kind, std::string_view id);
   std::int64_t countRecords(Kind kind);
 
+  // Office only: the recognition templates, shared by all seats, with the checks and limits of
+  // store/templates.hpp ("template-id", "template-too-large", "template-invalid",
+  // "template-limit") and the row-version check ("template-changed").
+  std::vector<std::string> listTemplates();
+  void saveTemplate(std::string_view id, std::string_view json);
+  void deleteTemplate(std::string_view id);
+
+  // Office only: moves a single workplace in. The office database must be empty (no register
+  // row, no master data, no template: otherwise "office-not-empty"). The caller has verified
+  // the single store's chain (core/office_import.hpp). Its register with events, number ranges, seller, customers, articles, the templates in `templateFolder` and its
+  // register identity are copied in one transaction, so numbering and the chain continue where
+  // they were. Answers the number of invoices moved.
+  std::int64_t importFrom(Store& single, const std::filesystem::path& templateFolder);
+
   // Number ranges. lastNumber answers the year's stored `last`, 0 when there is no row or the
   // value is below 1. nextNumber checks the year ("number-year") and proposes the following
   // number; it reserves nothing.
@@ -133,7 +183,12 @@ class Store {
 
  private:
   friend class Transaction;
-  struct Impl;
+  friend struct StoreAccess;
+
+ public:
+  struct Impl;  // opaque: defined inside the store library (store/store_impl.hpp)
+
+ private:
   explicit Store(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -47,7 +47,7 @@ std::vector<std::string> listTemplates(const stdfs::path& folder) {
   return texts;
 }
 
-void saveTemplate(const stdfs::path& folder, std::string_view id, std::string_view json) {
+void validateTemplate(std::string_view id, std::string_view json) {
   if (!isValidId(id)) fail("template-id");
   if (json.size() > kMaxTemplateBytes) fail("template-too-large");
   const std::optional<Json> value = parseJsonText(json);
@@ -56,6 +56,10 @@ void saveTemplate(const stdfs::path& folder, std::string_view id, std::string_vi
   if (member == value->end() || !member->is_string() || member->get_ref<const std::string&>() != id) {
     fail("template-invalid");
   }
+}
+
+void saveTemplate(const stdfs::path& folder, std::string_view id, std::string_view json) {
+  validateTemplate(id, json);
 
   std::error_code ec;
   if (!fs::createPrivateFolders(folder)) fail("template-write");

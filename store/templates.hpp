@@ -22,6 +22,10 @@ bool isTemplateFileName(std::string_view fileName);
 // not a JSON object are skipped silently. An unreadable folder lists as empty.
 std::vector<std::string> listTemplates(const std::filesystem::path& folder);
 
+// The checks of a template before it is stored: "template-id", "template-too-large",
+// "template-invalid" (not an object with a string `id` equal to the id).
+void validateTemplate(std::string_view id, std::string_view json);
+
 // Stores a template, replacing an earlier version of the same id. Errors: "template-id",
 // "template-too-large", "template-invalid" (not an object with a string `id` equal to the id),
 // "template-limit" (a new template when 500 are listed), "template-write". A failed write
