@@ -182,8 +182,9 @@ FinalizeResult finalizeChecked(store::Store& store, const std::function<stdfs::p
   if (checked.pdf) specs.push_back({year, base + ".pdf", *checked.pdf});
   specs.push_back({year, base + ".xml", r.xml});
 
-  // A folder the administrator fixed may serve several users; any other archive is private.
-  ArchiveWriteAttempt attempt(archiveDir, r.number, store.registerId(), archiveDirFixed());
+  // A folder the administrator fixed may serve several users, and an office's archive serves
+  // every seat; any other archive is private.
+  ArchiveWriteAttempt attempt(archiveDir, r.number, store.registerId(), archiveDirFixed() || store.isOffice());
   FinalizeResult result;
   result.number = r.number;
   result.files = attempt.write(specs);
