@@ -3,6 +3,7 @@
 //   call <command> [<json args> | -]           runs one command, prints its result; "-" reads
 //                                              the arguments from standard input
 //   check <file> [--json]                      checks a received e-invoice and prints the verdict
+//   office init|import|status ...              sets up or joins an office database
 //   --browser [--port N]                       serves the interface on loopback
 //   anything else                              the desktop window
 #include <charconv>
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "check") {
     return quittel::commands::checkFileCommandLine(state, {args.begin() + 1, args.end()});
   }
+  if (!args.empty() && args[0] == "office") return quittel::commands::officeCommandLine(state, {args.begin() + 1, args.end()});
   if (!args.empty() && args[0] == "view") return quittel::commands::viewFileCommandLine({args.begin() + 1, args.end()});
   if (!args.empty() && args[0] == "--browser") {
     int port = 0;

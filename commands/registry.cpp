@@ -20,6 +20,7 @@ const CommandTable& commandTable() {
     registerValidationCommands(t);
     registerDocumentCommands(t);
     registerReviewCommands(t);
+    registerOfficeCommands(t);
     return t;
   }();
   return table;

@@ -12,6 +12,7 @@ void registerImportCommands(CommandTable& table);      // pending_import
 void registerInvoiceCommands(CommandTable& table);     // model, totals, assembly, pre-checks
 void registerValidationCommands(CommandTable& table);  // generation and checking of e-invoices
 void registerDocumentCommands(CommandTable& table);    // document reading and recognition
+void registerOfficeCommands(CommandTable& table);      // office_info, office_connect, office_disconnect
 void registerReviewCommands(CommandTable& table);      // the review editor's derived values
 
 // Declares a command whose body belongs to a later change; routing and arguments are final.

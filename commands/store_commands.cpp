@@ -61,6 +61,7 @@ void addRecordCommands(CommandTable& t, Kind kind) {
 }
 
 std::filesystem::path templates() { return store::templateFolder(platform::dataDirectory()); }
+bool office() { return store::officeDatabase(platform::dataDirectory()).has_value(); }
 
 }  // namespace
 
@@ -79,13 +80,26 @@ void registerStoreCommands(CommandTable& t) {
   addRecordCommands(t, Kind::Customer);
   addRecordCommands(t, Kind::Article);
 
-  t.add({"template_list", {}, [](CommandContext&) -> Json { return stringArray(store::listTemplates(templates())); }});
+  // Templates are files of the data directory at a single workplace and rows of the office
+  // database in an office, where every seat shares them.
+  t.add({"template_list", {}, [](CommandContext& ctx) -> Json {
+           if (!office()) return stringArray(store::listTemplates(templates()));
+           return store::withStore(ctx.state().store, [](Store& s) { return stringArray(s.listTemplates()); });
+         }});
   t.add({"template_save", {{"id"}, {"json"}}, [](CommandContext& ctx) -> Json {
-           store::saveTemplate(templates(), ctx.str("id"), ctx.str("json"));
+           if (!office()) {
+             store::saveTemplate(templates(), ctx.str("id"), ctx.str("json"));
+           } else {
+             store::withStore(ctx.state().store, [&](Store& s) { s.saveTemplate(ctx.str("id"), ctx.str("json")); });
+           }
            return nullptr;
          }});
   t.add({"template_delete", {{"id"}}, [](CommandContext& ctx) -> Json {
-           store::deleteTemplate(templates(), ctx.str("id"));
+           if (!office()) {
+             store::deleteTemplate(templates(), ctx.str("id"));
+           } else {
+             store::withStore(ctx.state().store, [&](Store& s) { s.deleteTemplate(ctx.str("id")); });
+           }
            return nullptr;
          }});
 
