@@ -3,7 +3,7 @@
 
 export interface AppInfo {
   appVersion: string;
-  mode: 'single' | 'managed' | string;
+  mode: 'single' | 'managed' | 'office' | string;
 }
 
 export interface RegisterEntry {

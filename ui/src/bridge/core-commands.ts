@@ -161,11 +161,27 @@ export interface CoreCommandMap {
     args: { name: string; data: string };
     result: unknown;
   };
+  /** Office mode: how this workplace is connected to the office database. */
+  office_info: { args: Record<string, never>; result: OfficeInfo };
+  office_connect: { args: { database: string }; result: OfficeInfo };
+  office_disconnect: { args: Record<string, never>; result: OfficeInfo };
   /** The reading copy of a received file: PDF, page images and stated against computed totals. */
   einvoice_view: {
     args: { name: string; data: string; images?: boolean };
     result: unknown;
   };
+}
+
+/** The settings screen's "Mehrplatz" facts. */
+export interface OfficeInfo {
+  mode: 'single' | 'office';
+  fromEnvironment?: boolean;
+  connected?: boolean;
+  server?: string;
+  owner?: string;
+  schemaVersion?: number;
+  /** The code why the server could not be used ("office-offline", ...). */
+  error?: string;
 }
 
 export type CoreCommandName = keyof CoreCommandMap;

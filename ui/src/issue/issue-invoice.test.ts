@@ -126,6 +126,64 @@ describe('issueInvoice', () => {
     ]);
   });
 
+  // Another workplace issued the proposed number meanwhile: the next proposal is generated and
+  // finalised, and the result names the number shown first. A typed number is never replaced.
+  it('takes the next free number when the proposed one was issued meanwhile', async () => {
+    let proposals = 6;
+    const { operations, calls } = fakes({
+      numberNext: async (year) => {
+        calls.numberNext.push(year);
+        proposals += 1;
+        return `RE-${year}-0000${proposals}`;
+      },
+      invoiceFinalize: async (request) => {
+        calls.finalize.push(request);
+        if (request.number !== 'RE-2025-00009') throw new Error('number-sequence');
+        return { number: request.number, files: [], chainHash: '0'.repeat(64) };
+      },
+    });
+    const result = await issueInvoice(payload('xrechnung-cii'), operations);
+    expect(calls.generate.map((r) => r.invoice.number)).toEqual([
+      'RE-2025-00007',
+      'RE-2025-00008',
+      'RE-2025-00009',
+    ]);
+    expect(calls.finalize.map((r) => [r.number, r.xml])).toEqual([
+      ['RE-2025-00007', '<Invoice/>'],
+      ['RE-2025-00008', '<Invoice/>'],
+      ['RE-2025-00009', '<Invoice/>'],
+    ]);
+    expect(result.status === 'done' && [result.number, result.renumberedFrom]).toEqual([
+      'RE-2025-00009',
+      'RE-2025-00007',
+    ]);
+
+    const typed = fakes({
+      invoiceFinalize: async () => {
+        throw new Error('number-sequence');
+      },
+    });
+    expect(await issueInvoice(payload('xrechnung-cii', 'RE-2025-00003'), typed.operations)).toEqual(
+      {
+        status: 'error',
+        code: 'number-sequence',
+      },
+    );
+    expect(typed.calls.numberNext).toEqual([]);
+  });
+
+  // A number that keeps being taken is given up after a few tries with the refusal.
+  it('gives up renumbering after five tries', async () => {
+    const { operations, calls } = fakes({
+      invoiceFinalize: async () => {
+        throw new Error('number-sequence');
+      },
+    });
+    const result = await issueInvoice(payload('xrechnung-cii'), operations);
+    expect(result).toEqual({ status: 'error', code: 'number-sequence' });
+    expect(calls.numberNext).toHaveLength(5);
+  });
+
   // Warnings alone do not block: the invoice is issued and the warnings come with it.
   it('issues with warnings only', async () => {
     const { operations, calls } = fakes({}, { findings: [warning] });

@@ -33,6 +33,8 @@ export type IssueResult =
       invoice: JsonRecord;
       files: IssuedFile[];
       findings: Finding[];
+      /** The number shown before issuing, when another workplace took it meanwhile. */
+      renumberedFrom?: string;
     }
   | { status: 'invalid'; findings: Finding[] }
   | { status: 'error'; code: string };
@@ -63,7 +65,9 @@ export async function warmUpGeneration(request: IssueRequest): Promise<void> {
     const invoice = isRecord(request.invoice) ? request.invoice : {};
     // The number is only proposed when issuing; any number does for choosing the rule files.
     const number = text(invoice.number).trim() || '1';
-    await invokeCore('invoice_generate', { request: { ...request, invoice: { ...invoice, number } } });
+    await invokeCore('invoice_generate', {
+      request: { ...request, invoice: { ...invoice, number } },
+    });
   } catch {
     // Nothing to do: see above.
   }
@@ -97,11 +101,19 @@ export function fileName(path: string): string {
 const findingsOf = (result: GenerateResult): Finding[] =>
   Array.isArray(result.findings) ? result.findings : [];
 
+/** How often a proposed number that another workplace took meanwhile is replaced. */
+const RENUMBER_ATTEMPTS = 5;
+
 /**
  * Issues the payload's invoice. The year always comes from the issue date; an empty number is
  * replaced by the back end's proposal for that year, a given number is used unchanged (the
  * back end decides at finalisation whether it fits). Nothing is finalised unless generation
  * succeeded with an XML text.
+ *
+ * Several workplaces share one register in an office: a proposed number may be issued by
+ * another workplace between the proposal and the finalisation. The back end then refuses it
+ * ("number-sequence"); the next proposal is taken, the e-invoice generated again with it and
+ * finalised, and the result names the number first shown (`renumberedFrom`).
  */
 export async function issueInvoice(
   payload: IssueRequest,
@@ -109,17 +121,51 @@ export async function issueInvoice(
 ): Promise<IssueResult> {
   const invoice: JsonRecord = isRecord(payload.invoice) ? payload.invoice : {};
   const year = text(invoice.issueDate).slice(0, 4);
-  let number = text(invoice.number).trim();
-  if (number === '') {
+  const given = text(invoice.number).trim();
+  const propose = async (): Promise<string | IssueResult> => {
+    let proposed: string;
     try {
-      number = await operations.numberNext(year);
+      proposed = await operations.numberNext(year);
     } catch (reason) {
       return { status: 'error', code: failureCode(reason) };
     }
-    if (typeof number !== 'string' || number === '')
+    if (typeof proposed !== 'string' || proposed === '')
       return { status: 'error', code: 'number-invalid' };
-  }
+    return proposed;
+  };
 
+  let number = given;
+  if (number === '') {
+    const proposed = await propose();
+    if (typeof proposed !== 'string') return proposed;
+    number = proposed;
+  }
+  const first = number;
+  for (let attempt = 1; ; attempt += 1) {
+    const result = await issueWithNumber(payload, invoice, number, operations);
+    const retry =
+      given === '' &&
+      attempt < RENUMBER_ATTEMPTS &&
+      result.status === 'error' &&
+      result.code === 'number-sequence';
+    if (!retry) {
+      return result.status === 'done' && number !== first
+        ? { ...result, renumberedFrom: first }
+        : result;
+    }
+    const proposed = await propose();
+    if (typeof proposed !== 'string') return proposed;
+    number = proposed;
+  }
+}
+
+/** Generation, validation and finalisation of the invoice under one number. */
+async function issueWithNumber(
+  payload: IssueRequest,
+  invoice: JsonRecord,
+  number: string,
+  operations: IssueOperations,
+): Promise<IssueResult> {
   try {
     const request: IssueRequest = {
       invoice: { ...invoice, number },

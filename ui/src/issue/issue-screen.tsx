@@ -382,6 +382,11 @@ function IssueView({
         {done ? (
           <>
             <Notice intent="success">{translate('flow.done', { number: done.number })}</Notice>
+            {done.renumberedFrom !== undefined ? (
+              <Notice intent="info">
+                {translate('flow.renumbered', { from: done.renumberedFrom, number: done.number })}
+              </Notice>
+            ) : null}
             {done.findings.length > 0 ? (
               <>
                 <Notice intent="warning">{translate('flow.notes')}</Notice>

@@ -3,6 +3,7 @@ import type { MasterData } from '../records/records';
 import type { TemplateRecord } from '../records/templates';
 import { translate } from '../texts/translate';
 import { ArchiveFolderCard } from './archive-folder-card';
+import { OfficeCard } from './office-card';
 import { SellerForm } from './seller-form';
 import { TemplateManager } from './template-manager';
 
@@ -25,6 +26,7 @@ export function SettingsScreen({
         <SellerForm seller={masterData.seller} onSaved={onReloadMasterData} />
       ) : null}
       <ArchiveFolderCard />
+      <OfficeCard />
       <TemplateManager templates={templates} onReload={onReloadTemplates} />
     </div>
   );

@@ -133,7 +133,13 @@ export function StartScreen({ onNavigate }: { onNavigate: (screen: ScreenId) => 
   }, []);
 
   const mode = info
-    ? translate(info.mode === 'managed' ? 'start.mode.managed' : 'start.mode.single')
+    ? translate(
+        info.mode === 'managed'
+          ? 'start.mode.managed'
+          : info.mode === 'office'
+            ? 'start.mode.office'
+            : 'start.mode.single',
+      )
     : '–';
 
   return (
