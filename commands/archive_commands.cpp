@@ -8,7 +8,10 @@
 #include "core/mail.hpp"
 #include "core/verify.hpp"
 #include "platform/desktop.hpp"
+#include "platform/paths.hpp"
+#include "store/office_setting.hpp"
 #include "store/with_store.hpp"
+#include "util/error.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
 
@@ -65,12 +68,20 @@ Json mailCompose(CommandContext& ctx) {
                            ctx.str("attachment"), platform::systemDesktop());
 }
 
+// In an office every seat writes into one shared archive folder; one seat moving it would leave
+// the others writing into the old one. The folder is set for all seats (QUITTEL_ARCHIVE).
+void refuseMoveInOffice() {
+  if (store::officeDatabase(platform::dataDirectory())) fail("office-archive-move");
+}
+
 Json archiveDirChoose(CommandContext& ctx) {
+  refuseMoveInOffice();
   const auto moved = core::chooseArchiveDir(platform::systemDesktop(), underWriteLock(ctx.state()));
   return moved ? moved->toJson() : Json(nullptr);
 }
 
 Json archiveDirReset(CommandContext& ctx) {
+  refuseMoveInOffice();
   return core::resetArchiveDir(underWriteLock(ctx.state())).toJson();
 }
 

@@ -21,6 +21,7 @@ inline void useThrowAwayFolders() {
     ::setenv("XDG_DATA_HOME", (base + "/share").c_str(), 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QUITTEL_DATABASE");  // never an office server
     return true;
   }();
   (void)done;
@@ -28,7 +29,9 @@ inline void useThrowAwayFolders() {
 
 inline bool startsOtherPrograms(std::string_view command) {
   return command == "mail_compose" || command == "archive_reveal" || command == "archive_export" ||
-         command == "archive_dir_choose";
+         command == "archive_dir_choose" ||
+         // reaches out to a database server named by its argument
+         command == "office_connect";
 }
 
 }  // namespace quittel::fuzz
