@@ -11,7 +11,7 @@ import {
 const FAMILY_SIZES: Record<string, number> = {
   app: 1,
   nav: 10,
-  start: 16,
+  start: 17,
   newInvoice: 3,
   settings: 1,
   disclaimer: 1,
@@ -19,23 +19,24 @@ const FAMILY_SIZES: Record<string, number> = {
   archive: 18,
   archiveDir: 17,
   check: 45,
-  flow: 64,
+  flow: 76,
   review: 116,
   md: 75,
   import: 59,
   help: 23,
+  office: 15,
 };
 
 describe('catalogue', () => {
   // The catalogue has exactly the families and sizes the screens rely on.
-  it('has 472 keys in the expected families', () => {
+  it('has 500 keys in the expected families', () => {
     const counts: Record<string, number> = {};
     for (const key of Object.keys(catalogue)) {
       const family = key.split('.')[0] as string;
       counts[family] = (counts[family] ?? 0) + 1;
     }
     expect(counts).toEqual(FAMILY_SIZES);
-    expect(Object.keys(catalogue)).toHaveLength(472);
+    expect(Object.keys(catalogue)).toHaveLength(500);
   });
 
   // Every key built at run time from a known set of values exists.
