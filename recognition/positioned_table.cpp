@@ -393,6 +393,38 @@ std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector
   return std::nullopt;
 }
 
+// Item rows of a table that runs over a page break can stand in the bottom or top tenth of a
+// page, which the reader gives to the footer or header. Such rows join the table when they lie
+// between its first and last line (by page and height), their words fall under its columns and
+// their numbers fit quantity × price = amount; other text there (a page footer) stays out.
+void addRowsOfPageMargins(const GridIndex& grid, const PositionedHeader& h, const LineTable& t,
+                          std::vector<std::pair<double, double>> placeOf, std::vector<RecognizedLine>& lines) {
+  if (lines.size() < 2 || placeOf.size() != lines.size()) return;
+  const auto first = placeOf.front();
+  const auto last = placeOf.back();
+  if (first.first == last.first) return;
+  bool added = false;
+  for (const auto& row : grid.rows()) {
+    const GridItem& head = grid.at(row.front());
+    if (head.area == t.area || (head.area != "header" && head.area != "footer") || !positionedRow(grid, row)) continue;
+    const auto place = std::make_pair(head.page.value_or(0), head.y.value_or(0));
+    if (!(first < place && place < last)) continue;
+    std::vector<Word> words = wordsOf(grid, row);
+    auto a = anchorOf(words, h.cells);
+    if (!a) continue;
+    auto line = itemLine(0, a->name, QuantityValue{a->quantity, a->unit}, a->price, a->total, std::nullopt, t.qtyUnit,
+                         std::nullopt, "");
+    if (!line) continue;
+    for (std::size_t i : row) line->sources.push_back(grid.at(i).id);
+    std::size_t at = std::upper_bound(placeOf.begin(), placeOf.end(), place) - placeOf.begin();
+    placeOf.insert(placeOf.begin() + static_cast<std::ptrdiff_t>(at), place);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(*line));
+    added = true;
+  }
+  if (!added) return;
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i].line.id = std::to_string(i + 1);
+}
+
 LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h) {
   LineReading out;
   LineTable t;
@@ -452,6 +484,11 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     pending.clear();
   };
 
+  std::vector<std::pair<double, double>> placeOf;  // page and y of each line's row
+  auto placeOfRow = [&](const std::vector<std::size_t>& row) {
+    const GridItem& i = grid.at(row.front());
+    return std::make_pair(i.page.value_or(0), i.y.value_or(0));
+  };
   double previousGy = grid.at(grid.rows()[h.lastRow].front()).gy;
   double lastRead = previousGy;
   const auto& rows = grid.rows();
@@ -594,8 +631,10 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     line->sources.insert(line->sources.end(), sources.begin(), sources.end());
     out.lines.push_back(std::move(*line));
     lastLineGy = gy;
+    placeOf.push_back(placeOfRow(items));
   }
   flush(true);
+  addRowsOfPageMargins(grid, h, t, placeOf, out.lines);
   t.endGy = lastRead + 1;
   out.table = std::move(t);
   if (out.lines.empty()) {

@@ -117,6 +117,36 @@ TEST(PdfTable, ArithmeticFindsItemsColumnsMisread) {
   for (const auto& f : r.findings) EXPECT_NE(f.ruleId, "RECOG-SUM-MISMATCH") << f.message;
 }
 
+// Items in the bottom tenth of a page (which the reader gives to the footer) still belong to a
+// table that goes on on the next page; the page footer beside them does not.
+TEST(PdfTable, ItemsInThePageMarginOfATableOverTwoPages) {
+  auto doc = pdfLines({
+      {{"Pos", 100, 115}, {"Bezeichnung", 124, 190}, {"Menge", 330, 360}, {"Einzelpreis", 400, 450},
+       {"Betrag", 500, 530}},
+      {{"1", 100, 105}, {"Apfel", 124, 150}, {"2", 345, 350}, {"Stk.", 352, 360}, {"1,50 €", 425, 450},
+       {"3,00 €", 505, 530}},
+      {{"2", 100, 105}, {"Birne", 124, 150}, {"4", 345, 350}, {"Stk.", 352, 360}, {"0,50 €", 425, 450},
+       {"2,00 €", 505, 530}},
+      {{"3", 100, 105}, {"Kirsche", 124, 160}, {"3", 345, 350}, {"Stk.", 352, 360}, {"1,00 €", 425, 450},
+       {"3,00 €", 505, 530}},
+      {{"Seite", 250, 275}, {"1", 278, 282}, {"von", 285, 300}, {"2", 303, 307}},
+      {{"4", 100, 105}, {"Pflaume", 124, 160}, {"1", 345, 350}, {"Stk.", 352, 360}, {"2,00 €", 425, 450},
+       {"2,00 €", 505, 530}},
+      {{"Summe", 330, 360}, {"netto", 363, 390}, {"10,00 €", 500, 530}},
+  });
+  doc.blocks[3].area = "footer";
+  doc.blocks[4].area = "footer";
+  for (std::size_t i = 5; i < doc.blocks.size(); ++i) {
+    doc.blocks[i].page = 2;
+    doc.blocks[i].y = 100 + 14 * static_cast<double>(i);
+  }
+  Recognition r = recognizeInvoice(doc);
+  std::vector<std::string> names;
+  for (const auto& l : r.lines) names.push_back(l.line.name + "/" + l.line.id);
+  EXPECT_EQ(names, (std::vector<std::string>{"Apfel/1", "Birne/2", "Kirsche/3", "Pflaume/4"}));
+  for (const auto& f : r.findings) EXPECT_NE(f.ruleId, "RECOG-SUM-MISMATCH") << f.message;
+}
+
 // A table over two pages repeats its header at the top of the second page, where it lies in
 // that page's header area and so comes first in the grid: the header with lines under it counts.
 TEST(PdfTable, SkipsARepeatedHeaderWithoutLines) {
