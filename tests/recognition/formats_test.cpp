@@ -97,7 +97,7 @@ TEST(SameInvoiceInEveryFormat, FieldsAndLinesAgree) {
       expectTruth(kFormats / (name + variant), truth);
     }
   }
-  EXPECT_GE(invoices, 1);
+  EXPECT_GE(invoices, 2);
 }
 
 }  // namespace
