@@ -28,13 +28,26 @@ Json toJson(const RecognizedField& f) {
 
 double conf(double c) { return std::round(c * 1000) / 1000; }
 
+namespace {
+
+// The one rule by which a proposal replaces what a field holds: when the field is empty, when
+// the proposal is forced, or with strictly higher confidence (equal confidence too where the
+// proposal wins ties, as a template's does).
+bool replaces(const std::map<std::string, RecognizedField>& fields, const std::string& key, double confidence,
+              bool force, bool winsTies = false) {
+  auto it = fields.find(key);
+  if (force || it == fields.end()) return true;
+  return winsTies ? it->second.confidence <= confidence : it->second.confidence < confidence;
+}
+
+}  // namespace
+
 void Proposals::set(const std::string& key, const std::string& value, double confidence,
                     std::vector<std::string> sources, const std::string& rule) {
   std::string v = trimText(value);
   if (v.empty()) return;
   RecognizedField f{v, conf(confidence), std::move(sources), rule};
-  auto it = kept_.find(key);
-  if (it == kept_.end() || it->second.confidence < f.confidence) kept_[key] = f;
+  if (replaces(kept_, key, f.confidence, false)) kept_[key] = f;
   list_.push_back(Proposal{key, std::move(f), false});
 }
 
@@ -57,8 +70,7 @@ void FieldCollector::set(const std::string& key, const std::string& value, doubl
   std::string v = trimText(value);
   if (v.empty()) return;
   confidence = conf(confidence);
-  auto it = fields.find(key);
-  if (it != fields.end() && it->second.confidence >= confidence) return;
+  if (!replaces(fields, key, confidence, false)) return;
   fields[key] = RecognizedField{v, confidence, std::move(sources), rule};
 }
 
@@ -71,12 +83,7 @@ void FieldCollector::force(const std::string& key, const std::string& value, dou
 
 void FieldCollector::add(const Proposals& proposals) {
   for (const auto& p : proposals.list()) {
-    if (p.force) {
-      fields[p.key] = p.field;
-    } else {
-      auto it = fields.find(p.key);
-      if (it == fields.end() || it->second.confidence < p.field.confidence) fields[p.key] = p.field;
-    }
+    if (replaces(fields, p.key, p.field.confidence, p.force)) fields[p.key] = p.field;
   }
 }
 
@@ -215,8 +222,7 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   std::vector<RecognizedLine> lines = ctx.reading.lines;
   if (options.tpl) {
     for (auto& [key, field] : applyTemplate(doc, *options.tpl)) {
-      auto it = fields.fields.find(key);
-      if (it == fields.fields.end() || it->second.confidence <= field.confidence) fields.fields[key] = field;
+      if (replaces(fields.fields, key, field.confidence, false, true)) fields.fields[key] = field;
     }
     applyRenames(lines, *options.tpl);
   }
