@@ -283,10 +283,11 @@ describe('IssueScreen', () => {
   });
 
   // Back-end codes become their texts, unknown codes the generic text; the button is disabled
-  // with a spinner while the run is in progress and available again afterwards.
+  // with a spinner while the run is in progress and available again afterwards. (A refused
+  // number is not used here: issuing then takes the next proposal, see issue-invoice tests.)
   it('shows error texts and blocks a second run meanwhile', async () => {
     let release: (value: unknown) => void = () => undefined;
-    let code = 'number-sequence';
+    let code = 'archive-write';
     const calls = fakeShell({
       invoice_finalize: () =>
         new Promise((_resolve, reject) => {
@@ -303,7 +304,7 @@ describe('IssueScreen', () => {
     });
     await act(async () => release(undefined));
     expect(commands(calls).filter((name) => name === 'number_next')).toHaveLength(1);
-    expect(screen.getByText(translate('flow.error.number-sequence'))).toBeTruthy();
+    expect(screen.getByText(translate('flow.error.archive-write'))).toBeTruthy();
     expect(button.hasAttribute('disabled')).toBe(false);
 
     code = 'xyz';
