@@ -7,6 +7,8 @@
 #include <cctype>
 #include <climits>
 
+#include "util/xml_policy.hpp"
+
 namespace quittel::recognition::xml {
 
 std::optional<std::string> Element::attr(std::string_view local) const {
@@ -65,11 +67,12 @@ std::unique_ptr<Element> convert(xmlNode* node) {
   return e;
 }
 
-bool containsDoctype(std::string_view text) {
-  static constexpr std::string_view needle = "<!doctype";
-  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-  return it != text.end();
+// The tree builder's user data is its parser context: a document type declaration ends the
+// parse before its internal subset is read, however the text spells it.
+void stopAtDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);
 }
 
 DocumentError parseError(const std::string& detail) {
@@ -80,8 +83,8 @@ DocumentError parseError(const std::string& detail) {
 
 ParseResult parseXmlSafely(std::string_view text) {
   ParseResult result;
-  if (containsDoctype(text)) {
-    result.error = DocumentError{"XML-DOCTYPE", "XML-Dateien mit DOCTYPE werden aus Sicherheitsgründen nicht verarbeitet."};
+  if (auto refused = xmlpolicy::screenXml(text)) {
+    result.error = DocumentError{refused->id, refused->message};
     return result;
   }
   if (text.size() > static_cast<std::size_t>(INT_MAX)) {
@@ -90,10 +93,20 @@ ParseResult parseXmlSafely(std::string_view text) {
   }
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) throw std::bad_alloc();
-  // No entity substitution, no DTD loading or validation, no network; errors stay silent and
-  // are read from the context instead of being printed.
-  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+  bool doctype = false;
+  ctxt->_private = &doctype;
+  ctxt->sax->internalSubset = stopAtDoctype;
+  // No entity substitution, no DTD loading or validation, no network, the text read as UTF-8
+  // whatever its declaration says; errors stay silent and are read from the context instead of
+  // being printed.
+  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_IGNORE_ENC;
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options);
+  if (doctype) {
+    if (doc) xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    result.error = DocumentError{std::string(xmlpolicy::kDoctypeId), std::string(xmlpolicy::kDoctypeMessage)};
+    return result;
+  }
   bool wellFormed = ctxt->wellFormed && ctxt->nsWellFormed;
   std::string detail;
   if (!wellFormed || !doc) {

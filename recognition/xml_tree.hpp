@@ -35,7 +35,7 @@ struct Element {
 
 struct ParseResult {
   std::unique_ptr<Element> root;
-  std::optional<DocumentError> error;  // XML-DOCTYPE or XML-PARSE
+  std::optional<DocumentError> error;  // XML-ENCODING, XML-DOCTYPE, XML-MARKUP (util/xml_policy.hpp) or XML-PARSE
 };
 
 ParseResult parseXmlSafely(std::string_view text);

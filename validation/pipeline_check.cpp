@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "util/utf8.hpp"
+#include "util/xml_policy.hpp"
 
 namespace quittel::validation {
 
@@ -67,14 +68,18 @@ Json toJson(const CheckResult& r) {
 
 CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::string& xmlText, const std::string& xmlName,
                                   bool fromPdf, SchematronSource& schematron, const std::string& today) {
+  // What no parser may read (another encoding, a document type, an attribute flood) is refused
+  // before the first parse, with the policy's own words.
+  if (auto screened = xmlpolicy::screenXml(xmlText)) return refused(xmlName, fromPdf, std::move(screened->message));
   const xml::DetectionResult detected = xml::detectEInvoiceFormat(xmlText, fromPdf);
   if (!detected.ok) return refused(xmlName, fromPdf, detected.message);
 
   // A reader that fails does not stop the check; only the summary is then missing. A document
-  // over the reader's element budget is refused here: the schema and rule steps would load it
-  // whole.
+  // over the reader's element budget, or one whose parse met a document type declaration, is
+  // refused here: the schema and rule steps would load it whole.
   const auto read = detected.syntax == "ubl" ? xml::readUbl(xmlText) : xml::readCii(xmlText);
-  if (!read.ok && !read.error.empty() && read.error.front().ruleId == "XML-SIZE") {
+  const std::string_view readError = read.ok || read.error.empty() ? "" : read.error.front().ruleId;
+  if (readError == "XML-SIZE" || readError == xmlpolicy::kDoctypeId) {
     return refused(xmlName, fromPdf, read.error.front().message);
   }
   std::optional<xml::InvoiceSummary> summary;

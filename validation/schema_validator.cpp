@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "util/error.hpp"
 #include "util/sha256.hpp"
+#include "util/xml_policy.hpp"
 
 namespace quittel::validation {
 
@@ -149,42 +151,43 @@ SchemaHandle compile(const std::string& mainName, const std::vector<SchemaFile>&
   return handle;
 }
 
-}  // namespace
-
-bool hasDoctype(const std::string& xml) {
-  static constexpr std::string_view kNeedle = "<!doctype";
-  if (xml.size() < kNeedle.size()) return false;
-  for (std::size_t i = 0; i + kNeedle.size() <= xml.size(); ++i) {
-    if (xml[i] != '<') continue;
-    bool match = true;
-    for (std::size_t k = 1; k < kNeedle.size() && match; ++k) {
-      char c = xml[i + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      match = c == kNeedle[k];
-    }
-    if (match) return true;
-  }
-  return false;
+// The tree builder's user data is its parser context; a document type declaration ends the parse
+// before its internal subset is read, so no entity is ever declared, however the text spells it.
+void stopAtDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);
 }
+
+}  // namespace
 
 std::vector<SchemaError> validateAgainstSchema(const std::string& xml, const std::string& mainName,
                                                const std::vector<SchemaFile>& files) {
   bool haveMain = false;
   for (const auto& f : files) haveMain = haveMain || f.fileName == mainName;
   if (!haveMain) return {SchemaError{std::nullopt, "Schema " + mainName + " fehlt im Regelpaket."}};
-  if (hasDoctype(xml)) {
-    return {SchemaError{std::nullopt, "XML-Dateien mit DOCTYPE werden aus Sicherheitsgründen nicht verarbeitet."}};
-  }
+  if (auto refused = xmlpolicy::screenXml(xml)) return {SchemaError{std::nullopt, refused->message}};
   if (xml.size() > static_cast<std::size_t>(INT32_MAX)) {
     return {SchemaError{std::nullopt, "Die Datei ist zu groß."}};
   }
   const SchemaHandle schema = compile(mainName, files);
+  if (xml.empty()) return {SchemaError{std::nullopt, "parser error : kein Wurzelelement"}};
 
   Collector errors;
   ErrorScope scope(errors);
-  // No network, no external subset, no entity substitution; line numbers beyond 65535 kept.
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "rechnung.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_BIG_LINES);
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
+  if (!ctxt) throw std::bad_alloc();
+  bool doctype = false;
+  ctxt->_private = &doctype;
+  ctxt->sax->internalSubset = stopAtDoctype;
+  // No network, no external subset, no entity substitution, the text read as UTF-8 whatever its
+  // declaration says; line numbers beyond 65535 kept.
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), xml.data(), static_cast<int>(xml.size()), "rechnung.xml", "UTF-8",
+                                    XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_IGNORE_ENC);
+  if (doctype) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    return {SchemaError{std::nullopt, std::string(xmlpolicy::kDoctypeMessage)}};
+  }
   if (doc == nullptr) {
     if (errors.errors.empty()) errors.errors.push_back({std::nullopt, "parser error : kein Wurzelelement"});
     return std::move(errors.errors);

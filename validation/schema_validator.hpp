@@ -22,14 +22,13 @@ struct SchemaError {
 };
 
 // Validates the XML text against the schema named mainName within files. Answers the errors
-// (empty when valid). A document that is not well-formed yields its parser errors. A document
-// type declaration is refused unparsed, for safety (entity expansion, external fetches).
+// (empty when valid). A document that is not well-formed yields its parser errors. What the
+// received-XML policy refuses (util/xml_policy.hpp: other encodings than UTF-8/UTF-16, any
+// document type declaration, too many attributes or namespaces) yields its one German message
+// and is not validated.
 // Throws CommandError("validation-schema") when the schema set itself cannot be compiled.
 // A set without mainName answers the one error "Schema <mainName> fehlt im Regelpaket.".
 std::vector<SchemaError> validateAgainstSchema(const std::string& xml, const std::string& mainName,
                                                const std::vector<SchemaFile>& files);
-
-// True when the text declares a document type ("<!DOCTYPE" in any letter case).
-bool hasDoctype(const std::string& xml);
 
 }  // namespace quittel::validation

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "util/utf8.hpp"
+#include "util/xml_policy.hpp"
 
 namespace quittel::xml {
 
@@ -168,6 +169,7 @@ struct Builder {
   std::optional<std::string> firstError;
   bool stopped = false;
   bool tooLarge = false;  // stopped at the element budget, not at a syntax error
+  bool doctype = false;   // stopped at a document type declaration
 
   void fail(std::string message) {
     if (!firstError) firstError = std::move(message);
@@ -262,23 +264,12 @@ void onStructuredError(void* ctx, xmlErrorPtr error) {
   if (!b->firstError) b->firstError = std::move(message);
 }
 
-bool containsDoctype(std::string_view text) {
-  static constexpr std::string_view kNeedle = "<!doctype";
-  if (text.size() < kNeedle.size()) return false;
-  for (std::size_t i = 0; i + kNeedle.size() <= text.size(); ++i) {
-    if (text[i] != '<') continue;
-    bool match = true;
-    for (std::size_t k = 1; k < kNeedle.size(); ++k) {
-      char c = text[i + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != kNeedle[k]) {
-        match = false;
-        break;
-      }
-    }
-    if (match) return true;
-  }
-  return false;
+// Any document type declaration ends the parse before its internal subset is read, so no
+// entity is ever declared (the screen has refused the ones it sees; this holds for any spelling).
+void onInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* b = static_cast<Builder*>(ctx);
+  b->doctype = true;
+  b->fail(std::string(xmlpolicy::kDoctypeMessage));
 }
 
 void initLibxml() {
@@ -290,9 +281,7 @@ void initLibxml() {
 
 invoice::Result<XmlDocument> parseXmlSafely(std::string_view text) {
   using R = invoice::Result<XmlDocument>;
-  if (containsDoctype(text)) {
-    return R::failure({importFinding("XML-DOCTYPE", "XML-Dateien mit DOCTYPE werden aus Sicherheitsgründen nicht verarbeitet.")});
-  }
+  if (auto refused = xmlpolicy::screenXml(text)) return R::failure({importFinding(refused->id, refused->message)});
   initLibxml();
 
   XmlDocument doc;
@@ -307,12 +296,15 @@ invoice::Result<XmlDocument> parseXmlSafely(std::string_view text) {
   sax.characters = onCharacters;
   sax.cdataBlock = onCharacters;
   sax.serror = onStructuredError;
+  sax.internalSubset = onInternalSubset;
 
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, &builder, nullptr, 0, nullptr);
   if (!ctxt) return R::failure({importFinding("XML-PARSE", "Die Datei ist kein wohlgeformtes XML: kein Parser verfügbar")});
   builder.ctxt = ctxt;
-  // No network, no DTD loading, no entity substitution; default (non-huge) limits.
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
+  // No network, no DTD loading, no entity substitution; default (non-huge) limits. The text is
+  // UTF-8 whatever its declaration says (the screen allowed only UTF-8 and UTF-16 there).
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+  xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
   ctxt->replaceEntities = 0;
   ctxt->loadsubset = 0;
   ctxt->validate = 0;
@@ -330,6 +322,9 @@ invoice::Result<XmlDocument> parseXmlSafely(std::string_view text) {
   xmlFreeParserCtxt(ctxt);
   doc.storage_->pointerIndex = {};  // the parser's dictionary is gone
 
+  if (builder.doctype) {
+    return R::failure({importFinding(std::string(xmlpolicy::kDoctypeId), std::string(xmlpolicy::kDoctypeMessage))});
+  }
   if (builder.tooLarge) {
     return R::failure({importFinding("XML-SIZE", "Die Datei ist zu groß für eine E-Rechnung: " + *builder.firstError)});
   }

@@ -1,10 +1,12 @@
 #pragma once
 // Safe parsing of received XML into a compact, read-only element tree.
 //
-// `parseXmlSafely` refuses any text containing "<!DOCTYPE" (in any letter case) before parsing,
-// so no DTD, no entity declaration and no external reference can take effect; the parser itself
-// runs with network access, DTD loading and entity substitution switched off and with its
-// default limits on nesting depth and name length. The tree keeps only elements, their
+// `parseXmlSafely` applies the received-XML policy (util/xml_policy.hpp): a text whose declaration
+// names an encoding other than UTF-8/UTF-16, that declares a document type, or that has elements
+// with too many attributes or namespaces is refused before parsing; the parser itself reads the
+// text as UTF-8, stops at any document type declaration before its internal subset, and runs
+// with network access, DTD loading and entity substitution switched off and with its default
+// limits on nesting depth and name length. The tree keeps only elements, their
 // attributes and their text; it is built while parsing (no intermediate library DOM), and holds
 // at most kMaxElements elements, so a 20 MiB document costs a bounded, small multiple of its size.
 //
@@ -77,8 +79,9 @@ class XmlDocument {
   std::unique_ptr<XmlStorage> storage_;
 };
 
-// Text → the parsed document, or a fatal finding: XML-DOCTYPE when the text contains
-// "<!DOCTYPE" in any letter case (nothing is parsed then), XML-PARSE with the first parser
+// Text → the parsed document, or a fatal finding: XML-ENCODING, XML-DOCTYPE or XML-MARKUP when
+// the policy refuses the text (a document type declaration is refused however it is spelled),
+// XML-PARSE with the first parser
 // error (or "kein Wurzelelement") otherwise, XML-SIZE when the document has more than
 // kMaxElements elements (parsing stops there).
 invoice::Result<XmlDocument> parseXmlSafely(std::string_view text);

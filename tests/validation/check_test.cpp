@@ -188,17 +188,36 @@ TEST_F(RealPack, FileEntryRefusals) {
                            "Die Datei ist keine E-Rechnung im Format ZUGFeRD/Factur-X (CII) oder XRechnung/UBL."));
 }
 
-// A received invoice with a DOCTYPE gets no summary but is validated; the schema step refuses it.
-TEST_F(RealPack, DoctypeIsValidatedWithoutSummary) {
-  std::string xml = *quittel::fs::readFile(kCorpus / "xrechnung-2.3.1_cii_valid_01.01a-INVOICE_uncefact.xml");
-  const auto decl = xml.find("?>");
+// A valid invoice made hostile is refused before any step, with the policy's German words:
+// a DOCTYPE, the same hidden by a UTF-7 declaration (entities referenced in attributes), an
+// element with too many attributes.
+TEST_F(RealPack, HostileMarkupIsRefusedBeforeTheSteps) {
+  const std::string valid = *quittel::fs::readFile(kCorpus / "xrechnung-2.3.1_cii_valid_01.01a-INVOICE_uncefact.xml");
+  const auto decl = valid.find("?>");
   ASSERT_NE(decl, std::string::npos);
-  xml.insert(decl + 2, "\n<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY x \"y\">]>");
-  const CheckResult r = check("doctype.xml", xml);
-  ASSERT_TRUE(r.report);
-  EXPECT_FALSE(r.ok);
-  EXPECT_FALSE(r.summary);
-  EXPECT_EQ(blockingIds(r), std::set<std::string>{"XSD"});
+  const auto root = valid.find("<rsm:CrossIndustryInvoice");
+  ASSERT_NE(root, std::string::npos);
+  std::string attributes;
+  for (int i = 0; i < 300; ++i) attributes += " a" + std::to_string(i) + "=\"x\"";
+  struct Case {
+    std::string xml;
+    std::string messageStart;
+  };
+  const Case cases[] = {
+      {valid.substr(0, decl + 2) + "\n<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY x \"y\">]>" + valid.substr(decl + 2),
+       "XML-Dateien mit DOCTYPE werden aus Sicherheitsgründen nicht verarbeitet."},
+      {"<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-+ACE-DOCTYPE rsm:CrossIndustryInvoice +AFs-+ADw-+ACE-ENTITY e "
+       "+ACI-AAAA+ACI-+AD4-+AF0-+AD4-" + valid.substr(decl + 2),
+       "Die Datei gibt die Zeichenkodierung „UTF-7“ an."},
+      {valid.substr(0, root + 25) + attributes + valid.substr(root + 25),
+       "Die Datei enthält ein Element mit mehr als 256 Attributen"},
+  };
+  for (const Case& c : cases) {
+    const CheckResult r = check("feindlich.xml", c.xml);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.report);
+    EXPECT_EQ(r.message.value_or("").rfind(c.messageStart, 0), 0u) << r.message.value_or("");
+  }
 }
 
 // A document over the reader's element budget is refused before the schema step, which would

@@ -257,6 +257,54 @@ TEST(SafeParsing, RefusalsAndErrors) {
   EXPECT_EQ(readUbl("<CrossIndustryInvoice/>").error[0].ruleId, "XML-ROOT");
 }
 
+// The received-XML policy: only UTF-8/UTF-16 declarations, a DOCTYPE hidden by another encoding
+// is refused before any parser sees it, and attribute or namespace floods are refused by count.
+TEST(SafeParsing, PolicyRefusals) {
+  auto repeat = [](const std::string& part, int n, const std::string& separator = " ") {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += part + std::to_string(i) + "=\"x\"" + separator;
+    return out;
+  };
+  std::string deep;
+  for (int i = 0; i < 129; ++i) deep += "<e xmlns:a" + std::to_string(i) + "=\"urn:a\" xmlns:b=\"urn:b\">";
+  struct Case {
+    std::string text;
+    const char* ruleId;
+  };
+  const Case cases[] = {
+      // <!DOCTYPE r [<!ENTITY e "AAAA">]> in UTF-7, the entity referenced in an attribute.
+      {"<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-+ACE-DOCTYPE r +AFs-+ADw-+ACE-ENTITY e +ACI-AAAA+ACI-+AD4-+AF0-+AD4-"
+       "<r a=\"&e;&e;\"/>",
+       "XML-ENCODING"},
+      {"<?xml version='1.0' encoding = 'iso-8859-1' ?><r/>", "XML-ENCODING"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?><r/>", "XML-ENCODING"},
+      {"<?xml version=\"1.0\"?>\n<!-- x --><!DOCTYPE r SYSTEM \"http://example.org/r.dtd\"><r/>", "XML-DOCTYPE"},
+      {"<r " + repeat("a", 257) + "/>", "XML-MARKUP"},
+      {"<r " + repeat("xmlns:p", 257) + "></r>", "XML-MARKUP"},
+      {deep, "XML-MARKUP"},  // 258 declarations in scope, at most two per element
+  };
+  for (const Case& c : cases) {
+    auto r = parseXmlSafely(c.text);
+    ASSERT_FALSE(r.ok) << c.text.substr(0, 80);
+    EXPECT_EQ(r.error[0].ruleId, c.ruleId) << c.text.substr(0, 80);
+  }
+  EXPECT_EQ(parseXmlSafely(cases[0].text).error[0].message,
+            "Die Datei gibt die Zeichenkodierung „UTF-7“ an. E-Rechnungen sind in UTF-8 kodiert; Dateien in anderen "
+            "Kodierungen werden aus Sicherheitsgründen nicht verarbeitet.");
+  // What real invoices do stays accepted: UTF-16 or UTF-8 declared in any spelling, 256
+  // attributes, a DOCTYPE mentioned in a comment, the same namespace declared on every element.
+  std::string redundant = "<r>";
+  for (int i = 0; i < 2000; ++i) redundant += "<e xmlns=\"urn:e\" xmlns:x=\"urn:x\"/>";
+  for (const std::string& text :
+       {std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xC3\xA4</r>"),
+        std::string("<?xml version=\"1.0\" encoding=\"utf8\"?><r/>"), "<r " + repeat("a", 256) + "/>",
+        std::string("<r><!-- <!DOCTYPE x> --><a b='>'/></r>"), redundant + "</r>"}) {
+    auto r = parseXmlSafely(text);
+    EXPECT_TRUE(r.ok) << text.substr(0, 80) << ": " << (r.ok ? "" : r.error[0].message);
+  }
+  EXPECT_EQ(parseXmlSafely("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xC3\xA4</r>").value.root().text(), "\xC3\xA4");
+}
+
 // Access by local name regardless of prefix and namespace; text is textContent including CDATA
 // and character references; attributes by local name.
 TEST(SafeParsing, NamespaceFreeAccess) {

@@ -80,6 +80,21 @@ def shared_string_flood(cells):
     })
 
 
+def utf7_doctype():
+    """A DOCTYPE with an entity, hidden from a byte scan by a UTF-7 declaration."""
+    hidden = ('<!DOCTYPE r [<!ENTITY e "AAAA">]>'.replace('<', '+ADw-').replace('>', '+AD4-')
+              .replace('!', '+ACE-').replace('[', '+AFs-').replace(']', '+AF0-').replace('"', '+ACI-'))
+    return ('<?xml version="1.0" encoding="UTF-7"?>' + hidden + '<r a="&e;&e;"/>').encode()
+
+
+def attribute_flood(n):
+    return ('<rsm:CrossIndustryInvoice ' + ' '.join(f'a{i}="x"' for i in range(n)) + '/>').encode()
+
+
+def namespace_flood(n):
+    return ('<rsm:CrossIndustryInvoice ' + ' '.join(f'xmlns:p{i}="urn:{i}"' for i in range(n)) + '/>').encode()
+
+
 def many_elements(count):
     return b'<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:' \
            b'CrossIndustryInvoice:100">' + b'<a/>' * count + b'</rsm:CrossIndustryInvoice>'
@@ -100,6 +115,9 @@ files = {
         'small_cii.xml': small_cii,
         'small_ubl.xml': small_ubl,
         'many-elements.xml': many_elements(2000),
+        'utf7-doctype.xml': utf7_doctype(),
+        'attribute-flood.xml': attribute_flood(300),
+        'namespace-flood.xml': namespace_flood(300),
     },
     'recognition_office_fuzz': {
         'edge.docx': b'\0' + docx,
