@@ -75,11 +75,12 @@ CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::stri
   if (!detected.ok) return refused(xmlName, fromPdf, detected.message);
 
   // A reader that fails does not stop the check; only the summary is then missing. A document
-  // over the reader's element budget, or one whose parse met a document type declaration, is
-  // refused here: the schema and rule steps would load it whole.
+  // over the reader's element budget, one whose parse met a document type declaration, or one
+  // with a number of absurd length is refused here: the schema and rule steps would load it
+  // whole and compute with it.
   const auto read = detected.syntax == "ubl" ? xml::readUbl(xmlText) : xml::readCii(xmlText);
   const std::string_view readError = read.ok || read.error.empty() ? "" : read.error.front().ruleId;
-  if (readError == "XML-SIZE" || readError == xmlpolicy::kDoctypeId) {
+  if (readError == "XML-SIZE" || readError == xmlpolicy::kDoctypeId || readError == "XML-NUMBER") {
     return refused(xmlName, fromPdf, read.error.front().message);
   }
   std::optional<xml::InvoiceSummary> summary;

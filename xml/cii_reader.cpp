@@ -123,6 +123,7 @@ invoice::Result<Invoice> readCii(std::string_view text) {
   if (root.localName() != "CrossIndustryInvoice") {
     return R::failure({importFinding("XML-ROOT", "Die Datei ist keine CII-Rechnung (CrossIndustryInvoice).")});
   }
+  if (auto oversized = support::oversizedNumber(root)) return R::failure({std::move(*oversized)});
 
   Invoice inv;
   auto document = root.child("ExchangedDocument");

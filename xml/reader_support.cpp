@@ -1,6 +1,8 @@
 #include "xml/reader_support.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "invoice/totals.hpp"
 #include "util/utf8.hpp"
@@ -21,6 +23,29 @@ OptString attributeOf(const XmlElement& element, std::string_view localName) {
   auto value = element.attribute(localName);
   if (!value || value->empty()) return std::nullopt;
   return std::string(*value);
+}
+
+std::optional<invoice::Finding> oversizedNumber(const XmlElement& root) {
+  std::vector<XmlElement> pending{root};
+  while (!pending.empty()) {
+    const XmlElement e = pending.back();
+    pending.pop_back();
+    const std::string_view name = e.localName();
+    if (name.ends_with("Amount") || name.ends_with("Quantity") || name.ends_with("Percent") ||
+        name.ends_with("Numeric")) {
+      const std::string text = e.text();
+      const auto digits = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      }));
+      if (digits > kMaxNumberDigits) {
+        return importFinding("XML-NUMBER", "Die Zahl in „" + std::string(name) + "“ hat " + std::to_string(digits) +
+                                               " Ziffern; eine E-Rechnung erlaubt höchstens 19 Stellen vor und wenige nach "
+                                               "dem Komma. Die Datei wird nicht verarbeitet.");
+      }
+    }
+    for (const XmlElement& c : e.elementChildren()) pending.push_back(c);
+  }
+  return std::nullopt;
 }
 
 OptString expandDate(const OptString& text) {

@@ -125,6 +125,7 @@ invoice::Result<Invoice> readUbl(std::string_view text) {
   if (root.localName() != "Invoice" && !creditNote) {
     return R::failure({importFinding("XML-ROOT", "Die Datei ist keine UBL-Rechnung (Invoice/CreditNote).")});
   }
+  if (auto oversized = support::oversizedNumber(root)) return R::failure({std::move(*oversized)});
 
   Invoice inv;
   inv.number = textOr(textAt(root, {"ID"}), "");

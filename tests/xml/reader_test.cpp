@@ -305,6 +305,27 @@ TEST(SafeParsing, PolicyRefusals) {
   EXPECT_EQ(parseXmlSafely("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xC3\xA4</r>").value.root().text(), "\xC3\xA4");
 }
 
+// A number far beyond what the syntaxes allow is refused by the readers with a finding naming it.
+TEST(SafeParsing, OversizedNumbersAreRefused) {
+  const std::string cii = readText(std::string(QUITTEL_SOURCE_DIR) + "/tests/xml/fixtures/small_cii.xml");
+  const std::string ubl = readText(std::string(QUITTEL_SOURCE_DIR) + "/tests/xml/fixtures/small_ubl.xml");
+  auto widen = [](std::string text, const std::string& open, const std::string& digits) {
+    const auto at = text.find(open);
+    EXPECT_NE(at, std::string::npos) << open;
+    text.insert(at + open.size(), digits);
+    return text;
+  };
+  const std::string fine = std::string(19, '9') + ".";
+  ASSERT_TRUE(readCii(widen(cii, "<ram:LineTotalAmount>", fine)).ok);
+  const auto cii33 = readCii(widen(cii, "<ram:BilledQuantity unitCode=\"HUR\">", std::string(33, '9')));
+  ASSERT_FALSE(cii33.ok);
+  EXPECT_EQ(cii33.error[0].ruleId, "XML-NUMBER");
+  EXPECT_THAT(cii33.error[0].message, StartsWith("Die Zahl in „BilledQuantity“ hat 34 Ziffern"));
+  const auto ubl33 = readUbl(widen(ubl, "<cbc:PayableAmount currencyID=\"EUR\">", "0." + std::string(33, '3')));
+  ASSERT_FALSE(ubl33.ok);
+  EXPECT_EQ(ubl33.error[0].ruleId, "XML-NUMBER");
+}
+
 // Access by local name regardless of prefix and namespace; text is textContent including CDATA
 // and character references; attributes by local name.
 TEST(SafeParsing, NamespaceFreeAccess) {

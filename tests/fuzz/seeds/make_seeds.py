@@ -118,6 +118,7 @@ files = {
         'utf7-doctype.xml': utf7_doctype(),
         'attribute-flood.xml': attribute_flood(300),
         'namespace-flood.xml': namespace_flood(300),
+        'long-number.xml': small_cii.replace(b'<ram:LineTotalAmount>', b'<ram:LineTotalAmount>' + b'9' * 200, 1),
     },
     'recognition_office_fuzz': {
         'edge.docx': b'\0' + docx,
