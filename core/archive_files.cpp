@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 #include "platform/desktop.hpp"
 #include "util/error.hpp"
@@ -18,11 +20,12 @@ namespace quittel::core {
 
 namespace {
 
-// Writes all bytes to a new file and flushes it. The file must not exist; links are not
-// followed. Answers 0 or the errno of the failing step (EEXIST when the name is taken).
-int writeNewFile(const stdfs::path& path, std::string_view bytes, bool* created, mode_t mode) {
+// Writes all bytes to a new file `name` in the open folder `dir` and flushes it. The file must
+// not exist; links are not followed. Answers 0 or the errno of the failing step (EEXIST when the
+// name is taken).
+int writeNewFileAt(int dir, const std::string& name, std::string_view bytes, bool* created, mode_t mode) {
   *created = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return errno == 0 ? EIO : errno;
   *created = true;
   int err = 0;
@@ -40,6 +43,26 @@ int writeNewFile(const stdfs::path& path, std::string_view bytes, bool* created,
   if (::close(fd) != 0 && err == 0) err = errno;
   return err == 0 ? 0 : (err ? err : EIO);
 }
+
+// An open folder of the archive, -1 when it cannot be opened or its last component is a
+// symbolic link: a link planted as a year or journal folder would send issued files anywhere
+// its owner likes, and opening once and writing relative to that descriptor leaves no moment in
+// which the name could be swapped for one.
+class FolderFd {
+ public:
+  explicit FolderFd(const stdfs::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+  ~FolderFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+  int get() const { return fd_; }
+  bool sync() const { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+ private:
+  int fd_;
+};
 
 bool isHexId(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
@@ -131,39 +154,46 @@ std::vector<stdfs::path> ArchiveWriteAttempt::write(const std::vector<ArchiveFil
   entry["number"] = number_;
   entry["files"] = Json::array();
   for (const auto& f : files) entry["files"].push_back(f.year + "/" + f.name);
-  const stdfs::path partPath = journal / partialEntryName(registerId_, id_);
-  const stdfs::path entryPath = journal / (id_ + ".json");
+  const FolderFd journalFd(journal);
+  if (journalFd.get() < 0) fail("archive-write");
+  const std::string partName = partialEntryName(registerId_, id_);
+  const std::string entryName = id_ + ".json";
   bool partCreated = false;
-  if (writeNewFile(partPath, entry.dump(), &partCreated, fileMode) != 0 ||
-      !renameNoReplace(partPath, entryPath)) {
-    if (partCreated) ::unlink(partPath.c_str());
+  if (writeNewFileAt(journalFd.get(), partName, entry.dump(), &partCreated, fileMode) != 0 ||
+      ::renameat2(journalFd.get(), partName.c_str(), journalFd.get(), entryName.c_str(), RENAME_NOREPLACE) != 0) {
+    if (partCreated) ::unlinkat(journalFd.get(), partName.c_str(), 0);
     fail("archive-write");
   }
-  journalEntry_ = entryPath;
-  fs::syncPath(journal);
+  journalEntry_ = journal / entryName;
+  journalFd.sync();
 
   std::vector<stdfs::path> written;
-  std::vector<stdfs::path> folders;
+  std::vector<std::pair<std::string, std::unique_ptr<FolderFd>>> folders;
   for (const auto& f : files) {
-    const stdfs::path folder = archiveDir_ / f.year;
-    if (!createFoldersDurably(folder, folderMode)) {
-      rollback();
-      fail("archive-write");
+    auto open = std::find_if(folders.begin(), folders.end(), [&](const auto& e) { return e.first == f.year; });
+    if (open == folders.end()) {
+      const stdfs::path folder = archiveDir_ / f.year;
+      auto fd = createFoldersDurably(folder, folderMode) ? std::make_unique<FolderFd>(folder) : nullptr;
+      if (!fd || fd->get() < 0) {
+        rollback();
+        fail("archive-write");
+      }
+      folders.emplace_back(f.year, std::move(fd));
+      open = std::prev(folders.end());
     }
-    const stdfs::path path = folder / f.name;
+    const stdfs::path path = archiveDir_ / f.year / f.name;
     bool created = false;
-    const int err = writeNewFile(path, f.bytes, &created, fileMode);
+    const int err = writeNewFileAt(open->second->get(), f.name, f.bytes, &created, fileMode);
     if (created) created_.push_back(path);
     if (err != 0) {
       rollback();
       fail(err == EEXIST ? "archive-exists" : "archive-write");
     }
     written.push_back(path);
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
   // The new directory entries must be durable before the register refers to them.
-  for (const auto& folder : folders) {
-    if (!fs::syncPath(folder)) {
+  for (const auto& [year, fd] : folders) {
+    if (!fd->sync()) {
       rollback();
       fail("archive-write");
     }

@@ -4,7 +4,9 @@
 //
 // Invariants:
 //  - An archive file is created only new (O_EXCL): an existing file is never overwritten,
-//    truncated or followed through a link.
+//    truncated or followed through a link. Its year folder and the journal folder are opened
+//    once without following a link (a symbolic link there is refused: "archive-write") and the
+//    files are created relative to that open folder.
 //  - Before the register row that references them is committed, the files and their year
 //    folder are flushed to stable storage (fsync), so a committed row never points at a file
 //    that is not completely on disk.

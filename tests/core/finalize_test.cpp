@@ -131,6 +131,24 @@ TEST_F(Finalize, ExistingXmlRemovesThePdfItWrote) {
   EXPECT_EQ(fs::readFile(archive / "2025" / "RE-2025-00001.xml"), "fremd");
 }
 
+// A year folder or journal folder planted as a symbolic link is refused; nothing is written
+// where it points, and the number stays free.
+TEST_F(Finalize, SymlinkedFoldersAreRefused) {
+  for (const char* planted : {kJournalFolder, "2025"}) {
+    SCOPED_TRACE(planted);
+    const stdfs::path elsewhere = tmp / (std::string("anderswo-") + (planted[0] == '.' ? "journal" : planted));
+    stdfs::create_directories(elsewhere);
+    stdfs::create_directories(archive);
+    stdfs::create_directory_symlink(elsewhere, archive / planted);
+    EXPECT_EQ(refused(zugferdRequest("RE-2025-00001")), "archive-write");
+    EXPECT_TRUE(filesBelow(elsewhere).empty());
+    EXPECT_TRUE(store->registerRows().empty());
+    EXPECT_EQ(store->lastNumber("2025"), 0);
+    stdfs::remove(archive / planted);
+  }
+  EXPECT_EQ(run(zugferdRequest("RE-2025-00001")).files.size(), 2u);
+}
+
 // A register insert that fails leaves neither files nor rows and answers "store".
 TEST_F(Finalize, FailingInsertLeavesNothing) {
   run(ciiRequest("RE-2025-00001"));
