@@ -65,10 +65,12 @@ int runBrowserMode(AppState& state, int port) {
   const std::string origin = "http://" + host;
 
   const std::string prefix = "/" + token;
-  // The page's own address: the token as the first path segment.
-  auto underToken = [&](const std::string& path) {
-    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 && path[prefix.size()] == '/' &&
-           sameSecret(path.substr(0, prefix.size()), prefix);
+  // The page's own address: the token as the first path segment. Only lengths decide before the
+  // constant-time comparison; no byte of the token is compared on its own.
+  auto underToken = [&](const std::string& path) -> bool {
+    if (path.size() <= prefix.size()) return false;
+    const bool same = sameSecret(path.substr(0, prefix.size()), prefix);
+    return same & (path[prefix.size()] == '/');
   };
 
   // Runs once the request line and headers are read, before any body: a request without the
@@ -76,8 +78,10 @@ int runBrowserMode(AppState& state, int port) {
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     const bool hostOk = req.get_header_value("Host") == host;
     const bool originOk = !req.has_header("Origin") || req.get_header_value("Origin") == origin;
-    const bool tokenOk = sameSecret(req.get_header_value("X-Quittel-Token"), token) ||
-                         (req.method == "GET" && (underToken(req.path) || sameSecret(req.path, prefix)));
+    // Every comparison runs, so the time taken does not tell which one (or which byte) failed.
+    const bool headerOk = sameSecret(req.get_header_value("X-Quittel-Token"), token);
+    const bool pathOk = underToken(req.path) | sameSecret(req.path, prefix);
+    const bool tokenOk = headerOk | (req.method == "GET" && pathOk);
     if (hostOk && originOk && tokenOk) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.set_header("Connection", "close");
