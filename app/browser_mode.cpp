@@ -11,6 +11,7 @@
 #include <openssl/crypto.h>
 
 #include "app/assets.hpp"
+#include "app/guarded_server.hpp"
 #include "app/host.hpp"
 #include "app/shell.hpp"
 #include "util/sha256.hpp"
@@ -32,17 +33,16 @@ void setSecurityHeaders(httplib::Response& res) {
 }  // namespace
 
 int runBrowserMode(AppState& state, int port) {
-  httplib::Server server;
+  // A slow or endless request head waits in the server's gate, not on a worker: enough workers
+  // for the page's calls and a few parallel clients. Bodies are limited to what the largest call
+  // (a received file of 64 MiB in Base64) needs.
+  GuardedServer server(32);
   // Commands are small request/answer exchanges: send each answer at once instead of letting
   // Nagle's algorithm hold the body back for the delayed acknowledgement (~40 ms per call).
   server.set_tcp_nodelay(true);
   // The page keeps one connection for its calls; the library's default closes it after every
   // fifth request, and each new connection costs another handshake in the middle of typing.
   server.set_keep_alive_max_count(10000);
-  // A client that sends its request slowly holds a worker only until the read timeout; enough
-  // workers that a handful of such clients cannot stall the page's calls. Bodies are limited to
-  // what the largest call (a received file of 64 MiB in Base64) needs.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
   server.set_keep_alive_timeout(5);
@@ -83,6 +83,7 @@ int runBrowserMode(AppState& state, int port) {
     const bool pathOk = underToken(req.path) | sameSecret(req.path, prefix);
     const bool tokenOk = headerOk | (req.method == "GET" && pathOk);
     if (hostOk && originOk && tokenOk) return httplib::Server::HandlerResponse::Unhandled;
+    GuardedServer::refuseConnection();
     res.status = 403;
     res.set_header("Connection", "close");
     res.set_content("Forbidden", "text/plain");

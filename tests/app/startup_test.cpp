@@ -2,6 +2,7 @@
 #include <httplib.h>
 #include <sqlite3.h>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -302,6 +303,34 @@ TEST(Startup, BrowserModeRefusesSlowAnonymousClients) {
   ASSERT_TRUE(call);
   EXPECT_EQ(call->status, 200);
   for (int fd : stalled) close(fd);
+
+  // An endless request head is cut off at its bound and answered 431; the server stays small.
+  const int flood = connectTo();
+  std::string lines = "GET / HTTP/1.1\r\n" + host;
+  for (int i = 0; i < 200; ++i) lines += "X-F: " + std::string(100, 'a') + "\r\n";
+  send(flood, lines.data(), lines.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(answerHead(flood).rfind("HTTP/1.1 431", 0), 0u);
+  close(flood);
+
+  // A head trickled one byte a second is dropped at its deadline (408), long before it ends,
+  // while forty such clients leave the page's calls answered.
+  std::vector<int> trickling;
+  for (int i = 0; i < 40; ++i) trickling.push_back(connectTo());
+  const auto started = std::chrono::steady_clock::now();
+  std::string answer;
+  for (int second = 0; second < 12 && answer.empty(); ++second) {
+    for (int fd : trickling) send(fd, "G", 1, MSG_NOSIGNAL);
+    auto during = client.Post("/__quittel/call", {{"X-Quittel-Token", server.token}}, R"({"command":"app_info"})",
+                              "application/json");
+    ASSERT_TRUE(during) << "second " << second;
+    EXPECT_EQ(during->status, 200);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    pollfd p{trickling.front(), POLLIN, 0};
+    if (poll(&p, 1, 0) == 1) answer = answerHead(trickling.front());
+  }
+  EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  for (int fd : trickling) close(fd);
 }
 
 // The real window under Xvfb loads the page and answers a command over the script-message
