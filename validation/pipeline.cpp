@@ -1,8 +1,10 @@
 #include "validation/pipeline.hpp"
 
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "util/error.hpp"
 #include "validation/svrl.hpp"
@@ -410,6 +412,21 @@ std::vector<Finding> dedupeByMessage(const std::vector<Finding>& findings) {
   return out;
 }
 
+std::vector<Finding> keepHighestOfEachSentence(const std::vector<Finding>& findings) {
+  // Severity orders Fatal before Error before Warning.
+  std::map<std::pair<std::string, std::string>, std::size_t> best;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const auto key = std::make_pair(findings[i].message, findings[i].location.value_or(""));
+    auto [it, inserted] = best.emplace(key, i);
+    if (!inserted && findings[i].severity < findings[it->second].severity) it->second = i;
+  }
+  std::vector<Finding> out;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    if (best.at(std::make_pair(findings[i].message, findings[i].location.value_or(""))) == i) out.push_back(findings[i]);
+  }
+  return out;
+}
+
 namespace {
 
 // The step of one stylesheet; a stylesheet that stops on this document leaves its step skipped
@@ -421,7 +438,7 @@ ValidationStep schematronStep(const StylesheetRef& s, const std::string& xml, co
   step.id = s.id;
   step.name = s.name;
   try {
-    SvrlResult parsed = parseSvrl(schematron.svrl(s, xml), artifacts.messages, levels);
+    SvrlResult parsed = parseSvrl(schematron.svrl(s, xml), artifacts.messages, levels, s.sef);
     for (auto& c : parsed.levelChanges) {
       levelChanges.push_back({c.ruleId, c.location, c.officialFlag, c.level, std::move(c.message)});
     }
@@ -476,7 +493,7 @@ ValidationReport validateXml(const std::string& xml, const Artifacts& artifacts,
     all.insert(all.end(), step.findings.begin(), step.findings.end());
     skipped = skipped || step.skipped;
   }
-  report.findings = dedupeByLocation(all);
+  report.findings = keepHighestOfEachSentence(dedupeByLocation(all));
   std::set<std::tuple<std::string, std::string, std::string, std::string>> seenChanges;
   std::vector<LevelChange> changes;
   for (auto& c : report.levelChanges) {

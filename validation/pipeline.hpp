@@ -190,6 +190,9 @@ std::string scenarioRoot(const std::string& syntax, bool creditNote);
 std::vector<Finding> dedupeByLocation(const std::vector<Finding>& findings);
 // Keeps the first finding of each (rule id, severity, message, location).
 std::vector<Finding> dedupeByMessage(const std::vector<Finding>& findings);
+// Keeps one finding of each (message, location): the first of the highest severity. Variants of
+// one check (FeRD's 08b, 08ini and 08rev) report the same German sentence at different levels.
+std::vector<Finding> keepHighestOfEachSentence(const std::vector<Finding>& findings);
 
 bool blocks(const Finding& finding);
 bool anyBlocks(const std::vector<Finding>& findings);

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <cctype>
+#include <optional>
 #include <regex>
+#include <utility>
+#include <vector>
+
+#include "validation/business_terms.hpp"
 
 namespace quittel::validation {
 
@@ -182,7 +188,7 @@ constexpr std::array kEntries = std::to_array<Entry>({
     {"BR-DE-15", "BT-10", "Die Käuferreferenz (BT-10), bei Behörden die Leitweg-ID, muss angegeben sein."},
     {"BR-DE-16", "BT-31", "Bei den Umsatzsteuerkategorien S, Z, E, AE, K, G, L oder M muss die USt-IdNr. des Verkäufers (BT-31), seine Steuernummer (BT-32) oder ein Steuervertreter (BG-11) angegeben sein."},
     {"BR-DE-17", "BT-3", "Als Rechnungsart (BT-3) sollen nur die Codes 326, 380, 381, 384, 389, 875, 876 oder 877 verwendet werden."},
-    {"BR-DE-18", "BT-20", "Angaben zu Skonto oder Verzugszinsen in den Zahlungsbedingungen (BT-20) müssen genau der vorgeschriebenen Form folgen, zum Beispiel „#SKONTO#TAGE=14#PROZENT=2.00#“, jede Angabe in Großbuchstaben auf einer eigenen Zeile und ohne zusätzliche Leerzeichen."},
+    {"BR-DE-18", "BT-20", "Angaben zu Skonto oder Verzugszinsen in den Zahlungsbedingungen (BT-20) müssen genau der vorgeschriebenen Form folgen, zum Beispiel „#SKONTO#TAGE=14#PROZENT=2.00#“, jede Angabe in Großbuchstaben auf einer eigenen Zeile, ohne zusätzliche Leerzeichen und mit einem Zeilenumbruch am Ende."},
     {"BR-DE-18-a", "BT-20", "Die Zahlungsbedingungen (BT-20) dürfen nur einmal angegeben sein."},
     {"BR-DE-19", "BT-84", "Bei Zahlung per SEPA-Überweisung (Code 58) soll die Kennung des Zahlungskontos (BT-84) eine gültige IBAN sein."},
     {"BR-DE-20", "BT-91", "Bei Zahlung per SEPA-Lastschrift (Code 59) soll das belastete Konto (BT-91) eine gültige IBAN sein."},
@@ -233,9 +239,9 @@ constexpr std::array kEntries = std::to_array<Entry>({
     {"PEPPOL-EN16931-R008", "", "Die Rechnung darf keine leeren Elemente enthalten."},
     {"PEPPOL-EN16931-R010", "BT-49", "Die elektronische Adresse des Käufers (BT-49) muss angegeben sein."},
     {"PEPPOL-EN16931-R020", "BT-34", "Die elektronische Adresse des Verkäufers (BT-34) muss angegeben sein."},
-    {"PEPPOL-EN16931-R040", "BT-92", "Der Betrag eines Nachlasses oder Zuschlags muss dem Grundbetrag mal Prozentsatz geteilt durch 100 entsprechen, wenn beide angegeben sind."},
-    {"PEPPOL-EN16931-R041", "BT-93", "Ist bei einem Nachlass oder Zuschlag ein Prozentsatz angegeben, muss auch der Grundbetrag angegeben sein."},
-    {"PEPPOL-EN16931-R042", "BT-94", "Ist bei einem Nachlass oder Zuschlag ein Grundbetrag angegeben, muss auch der Prozentsatz angegeben sein."},
+    {"PEPPOL-EN16931-R040", "", "Der Betrag eines Nachlasses oder Zuschlags, auf Rechnungsebene wie an einer Position, muss dem Grundbetrag mal Prozentsatz geteilt durch 100 entsprechen, wenn beide angegeben sind."},
+    {"PEPPOL-EN16931-R041", "", "Ist bei einem Nachlass oder Zuschlag, auf Rechnungsebene wie an einer Position, ein Prozentsatz angegeben, muss auch der Grundbetrag angegeben sein."},
+    {"PEPPOL-EN16931-R042", "", "Ist bei einem Nachlass oder Zuschlag, auf Rechnungsebene wie an einer Position, ein Grundbetrag angegeben, muss auch der Prozentsatz angegeben sein."},
     {"PEPPOL-EN16931-R043", "", "Bei einem Nachlass oder Zuschlag muss die Kennzeichnung genau „true“ (Zuschlag) oder „false“ (Nachlass) lauten."},
     {"PEPPOL-EN16931-R043-1", "", "Bei einem Nachlass oder Zuschlag muss die Kennzeichnung genau „true“ (Zuschlag) oder „false“ (Nachlass) lauten."},
     {"PEPPOL-EN16931-R043-2", "", "Bei einem Nachlass oder Zuschlag muss die Kennzeichnung genau „true“ (Zuschlag) oder „false“ (Nachlass) lauten."},
@@ -277,6 +283,67 @@ constexpr std::array kEntries = std::to_array<Entry>({
     {"BR-FXEXT-CO-13", "BT-109", "Der Gesamtbetrag ohne Umsatzsteuer (BT-109) darf von der Summe der Nettobeträge der Positionen (BT-131) abzüglich der Nachlässe (BT-92) und zuzüglich der Zuschläge (BT-99) höchstens um 0,01 je Betrag abweichen."},
     {"BR-FXEXT-CO-15", "BT-112", "Der Gesamtbetrag einschließlich Umsatzsteuer (BT-112) darf vom Gesamtbetrag ohne Umsatzsteuer (BT-109) zuzüglich der Umsatzsteuer gesamt (BT-110) höchstens um 0,01 je Betrag abweichen; ohne Umsatzsteuerbetrag müssen beide Gesamtbeträge gleich sein."},
     {"BR-FXEXT-CO-16", "BT-115", "Der Zahlbetrag (BT-115) muss dem Gesamtbetrag einschließlich Umsatzsteuer (BT-112) abzüglich des bereits gezahlten Betrags (BT-113), zuzüglich des Rundungsbetrags (BT-114) und zuzüglich der für Dritte erhobenen Beträge entsprechen."},
+
+    // Syntax rules whose official sentence the generic text cannot render: its subject is no
+    // element, or its count differs from what the words suggest.
+    {"CII-DT-097", "", "Ein Datum im Format 102 muss als JJJJMMTT angegeben sein (zum Beispiel 20250131)."},
+    {"CII-SR-119", "BT-147", "Am Bruttopreis (BT-148) sind nur Rabatte (BT-147) zulässig, keine Zuschläge."},
+    {"CII-SR-449", "BT-71", "Für den Lieferort darf nur eine Kennung (BT-71) angegeben sein, entweder als ID oder als GlobalID."},
+    {"CII-SR-450", "BT-46", "Für den Käufer darf nur eine Kennung (BT-46) angegeben sein, entweder als ID oder als GlobalID."},
+    {"CII-SR-451", "BT-60", "Für den Zahlungsempfänger darf nur eine Kennung (BT-60) angegeben sein, entweder als ID oder als GlobalID."},
+    {"CII-SR-452", "BT-20", "Die Zahlungsbedingungen (BT-20) dürfen nur einmal angegeben sein; mehrere Absätze, z. B. Skonto-Zeilen, gehören in denselben Text."},
+    {"CII-SR-453", "BT-20", "Die Zahlungsbedingungen (BT-20) dürfen nur einmal angegeben sein; mehrere Absätze, z. B. Skonto-Zeilen, gehören in denselben Text."},
+    {"CII-SR-454", "BT-151", "Jede Position (BG-25) darf nur eine Umsatzsteuerangabe mit Kategorie (BT-151) und Satz (BT-152) enthalten."},
+    {"CII-SR-461", "BT-7", "Das Steuerfälligkeitsdatum (BT-7) darf nur einmal angegeben sein."},
+    {"CII-SR-462", "BT-8", "Der Code für das Steuerfälligkeitsdatum (BT-8) darf nur einmal angegeben sein."},
+    {"CII-SR-474", "BT-128", "Eine Position darf höchstens eine Objektkennung (BT-128, Dokumentverweis mit dem Typ 130) enthalten."},
+    {"UBL-DT-01", "", "Beträge dürfen höchstens zwei Nachkommastellen haben."},
+    {"UBL-SR-42", "BT-31", "Für den Verkäufer dürfen höchstens zwei Steuerangaben gemacht werden: seine USt-IdNr. (BT-31) und seine Steuernummer (BT-32)."},
+    {"UBL-SR-44", "BT-83", "Der Verwendungszweck (BT-83) muss in allen Zahlungsanweisungen gleich sein."},
+    {"UBL-SR-48", "BT-151", "Jede Position (BG-25) muss genau eine Umsatzsteuerkategorie (BT-151) haben."},
+    {"UBL-SR-54", "BG-18", "Die Rechnung darf höchstens eine Zahlungskarte (BG-18) enthalten."},
+    {"UBL-SR-55", "BG-19", "Die Rechnung darf höchstens ein Lastschriftmandat (BG-19) enthalten."},
+    {"UBL-SR-56", "BT-17", "Die Rechnung darf höchstens eine Ausschreibungs- oder Losreferenz (BT-17) enthalten."},
+    {"UBL-CR-650", "BT-1", "Zur Rechnungsnummer (BT-1) soll kein Schema (schemeID) angegeben sein."},
+    {"UBL-CR-655", "BT-86", "Zur Kennung des Zahlungsdienstleisters (BT-86) soll kein Schema (schemeID) angegeben sein."},
+    {"UBL-CR-659", "", "Zum Dokumenttyp eines weiteren Dokumentverweises soll keine Codeliste (listID) angegeben sein."},
+    {"UBL-CR-665", "BT-18", "Zur Kennung eines weiteren Dokumentverweises soll ein Schema (schemeID) nur angegeben sein, wenn er eine Objektkennung (BT-18, Dokumenttyp 130) ist."},
+    {"UBL-CR-666", "BT-18", "Ein weiterer Dokumentverweis darf nicht zugleich eine Objektkennung (BT-18) und einen Anhang enthalten."},
+    {"UBL-CR-673", "BT-18", "Ein weiterer Dokumentverweis darf nicht zugleich eine Objektkennung (BT-18) und eine Beschreibung der Unterlage (BT-123) enthalten."},
+    {"UBL-CR-676", "BT-89", "Zur Mandatsreferenz (BT-89) soll kein Schema (schemeID) angegeben sein."},
+    {"UBL-CR-677", "BT-91", "Zur Kennung des belasteten Kontos (BT-91) soll kein Schema (schemeID) angegeben sein."},
+    {"UBL-CR-678", "BT-118", "Zum Code der Umsatzsteuerkategorie (BT-95, BT-102, BT-118) soll kein Schema (schemeID) angegeben sein."},
+    {"UBL-CR-679", "BT-151", "Zum Code der Umsatzsteuerkategorie einer Position (BT-151) soll kein Schema (schemeID) angegeben sein."},
+    {"UBL-CR-680", "BT-91", "Die Zahlungsanweisungen sollen kein belastetes Konto enthalten; bei einer Lastschrift gehört die Kennung des belasteten Kontos (BT-91) in das Lastschriftmandat."},
+});
+
+// Rules whose assertion differs between the stylesheets that report them under one id: the
+// entry applies when the official text contains `needle` and the stylesheet's rule pack path
+// contains one of the '|'-separated `stylesheets` (either empty: any), checked before the table.
+struct Variant {
+  std::string_view id;
+  std::string_view needle;
+  std::string_view stylesheets;
+  std::string_view field;
+  std::string_view text;
+};
+
+constexpr std::array kVariants = std::to_array<Variant>({
+    // XRechnung 3.0 accepts only the cash discount form; 2.3 also knew late-payment interest.
+    {"BR-DE-18", "Skonto Zeilen", "", "BT-20", "Jede Zeile der Zahlungsbedingungen (BT-20), die mit „#“ beginnt, muss genau die Form „#SKONTO#TAGE=14#PROZENT=2.00#“ haben (wahlweise ergänzt um „BASISBETRAG=…#“), in Großbuchstaben, ohne Leerzeichen und mit einem Zeilenumbruch am Ende. Andere Zahlungsbedingungen, auch Verzugszinsen, werden ohne führendes „#“ geschrieben."},
+    // UBL codes the tax point date with UNTDID 2005, CII with UNTDID 2475.
+    {"BR-CL-06", "UNTDID 2005", "", "BT-8", "Der Code für das Steuerfälligkeitsdatum (BT-8) muss aus der zulässigen Auswahl der Liste UNTDID 2005 stammen (3, 35 oder 432)."},
+    {"BR-CL-06", "UNTDID 2475", "", "BT-8", "Der Code für das Steuerfälligkeitsdatum (BT-8) muss aus der zulässigen Auswahl der Liste UNTDID 2475 stammen (5, 29 oder 72)."},
+    // The CII stylesheets test "greater than 0" for IGIC (CEN 1.3.9 also for IPSI), whatever
+    // their text says; the UBL ones test "0 or more".
+    {"BR-AF-05", "", "EN16931-CII|FACTUR-X", "BT-152", "In einer Position (BG-25) der Umsatzsteuerkategorie „IGIC, Kanarische Inseln“ (L) muss der Umsatzsteuersatz (BT-152) größer als 0 sein."},
+    {"BR-AF-06", "", "EN16931-CII|FACTUR-X", "BT-96", "Bei einem Nachlass auf Rechnungsebene (BG-20) der Umsatzsteuerkategorie „IGIC, Kanarische Inseln“ (L) muss der Umsatzsteuersatz (BT-96) größer als 0 sein."},
+    {"BR-AF-07", "", "EN16931-CII|FACTUR-X", "BT-103", "Bei einem Zuschlag auf Rechnungsebene (BG-21) der Umsatzsteuerkategorie „IGIC, Kanarische Inseln“ (L) muss der Umsatzsteuersatz (BT-103) größer als 0 sein."},
+    {"BR-AG-05", "", "en16931-1.3.9/EN16931-CII", "BT-152", "In einer Position (BG-25) der Umsatzsteuerkategorie „IPSI, Ceuta und Melilla“ (M) muss der Umsatzsteuersatz (BT-152) größer als 0 sein."},
+    {"BR-AG-06", "", "en16931-1.3.9/EN16931-CII", "BT-96", "Bei einem Nachlass auf Rechnungsebene (BG-20) der Umsatzsteuerkategorie „IPSI, Ceuta und Melilla“ (M) muss der Umsatzsteuersatz (BT-96) größer als 0 sein."},
+    {"BR-AG-07", "", "en16931-1.3.9/EN16931-CII", "BT-103", "Bei einem Zuschlag auf Rechnungsebene (BG-21) der Umsatzsteuerkategorie „IPSI, Ceuta und Melilla“ (M) muss der Umsatzsteuersatz (BT-103) größer als 0 sein."},
+    // UBL asks for exactly one tax total with subtotals; CII for at most one in the invoice currency.
+    {"PEPPOL-EN16931-R053", "Only one tax total with tax subtotals", "", "BT-110", "Die Umsatzsteuer gesamt in Rechnungswährung (BT-110) muss genau einmal angegeben sein, mit ihrer Aufschlüsselung."},
 });
 
 // The VAT category rules 01 to 10 share one pattern; they are built from these descriptions
@@ -388,9 +455,21 @@ void addCategoryRules(std::map<std::string, GermanRuleText, std::less<>>& table,
                                      "(BT-92) und zuzüglich der Zuschläge (BT-99) und Logistikgebühren dieser Kategorie "
                                      "höchstens um 0,01 je Betrag abweichen.",
                                  "BT-116"};
-  for (const char* variant : {"08b", "08ini", "08rev"}) table[fx + variant] = tolerance;
+  // 08b and 08rev also group by the exemption reason (BT-120, BT-121) where the category has one.
+  const GermanRuleText grouped =
+      c.family == "Z" ? tolerance
+                      : GermanRuleText{"Der Steuerbasisbetrag (BT-116) der Umsatzsteuerkategorie " + name +
+                                           (c.perRate ? " darf je Steuersatz (BT-119) und" : " darf") +
+                                           " je Befreiungsgrund (BT-120, BT-121) von der Summe der Nettobeträge der "
+                                           "Positionen (BT-131) abzüglich der Nachlässe (BT-92) und zuzüglich der "
+                                           "Zuschläge (BT-99) und Logistikgebühren dieser Kategorie und dieses "
+                                           "Befreiungsgrunds höchstens um 0,01 je Betrag abweichen.",
+                                       "BT-116"};
+  table[fx + "08ini"] = tolerance;
+  table[fx + "08b"] = grouped;
+  table[fx + "08rev"] = grouped;
   if (c.family == "S") {
-    table["BR-FXEXT-S08b"] = tolerance;  // the id as FeRD spells it
+    table["BR-FXEXT-S08b"] = grouped;  // the id as FeRD spells it
     table[fx + "09b"] = {"Der Steuerbetrag (BT-117) der Umsatzsteuerkategorie " + name +
                              " darf je Steuersatz vom Steuerbasisbetrag (BT-116) mal Steuersatz (BT-119) höchstens um "
                              "0,01 je Betrag abweichen.",
@@ -439,6 +518,138 @@ std::string_view withoutIdPrefix(std::string_view text) {
   return text;
 }
 
+// Official texts misspell a few element names or name a group loosely; the sentence names the
+// element as the schema spells it.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kSchemaSpellings = {{
+    {"Xpath", "XPath"},
+    {"DocumenDescription", "DocumentDescription"},
+    {"Descriprion", "Description"},
+    {"CalulationSequenceNumeric", "CalculationSequenceNumeric"},
+    {"External", "ExternalReference"},
+    {"ValidationPeriod", "ValidityPeriod"},
+    {"IssuerNumberID", "IssueNumberID"},
+    {"PayerSpecifiedDebtorFincancialInstitution", "PayerSpecifiedDebtorFinancialInstitution"},
+    {"extensions", "UBLExtensions"},
+    {"PrimaryAccountNumber", "PrimaryAccountNumberID"},
+}};
+
+std::string schemaSpelling(std::string_view word) {
+  for (const auto& [loose, exact] : kSchemaSpellings) {
+    if (word == loose) return std::string(exact);
+  }
+  return std::string(word);
+}
+
+bool isUpperAscii(char c) { return c >= 'A' && c <= 'Z'; }
+
+// "InvoicePeriod", "ID": a name as the schemas write elements. `compound` asks for at least two
+// capitals, which tells an element named in running English ("ApplicableTradeTax") from a word
+// of the sentence ("Only", "Invoice").
+bool looksLikeElement(std::string_view word, bool compound) {
+  if (word.empty() || !isUpperAscii(word.front())) return false;
+  std::size_t capitals = 0;
+  for (char c : word) {
+    if (!(isUpperAscii(c) || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    capitals += isUpperAscii(c) ? 1 : 0;
+  }
+  return !compound || capitals >= 2;
+}
+
+// "schemeID": an attribute name.
+bool looksLikeAttribute(std::string_view word) {
+  if (word.empty() || !(word.front() >= 'a' && word.front() <= 'z')) return false;
+  return std::any_of(word.begin(), word.end(), isUpperAscii) &&
+         std::all_of(word.begin(), word.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == '/') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// What an English subject names: elements outermost first, and an attribute of the last one.
+struct Subject {
+  std::vector<std::string> elements;
+  std::optional<std::string> attribute;
+};
+
+// The subject as element names ("InvoicePeriod StartTime", "DefinedTradeContact of
+// SellerTradeParty", "ID schemeID"); nullopt when a word of it is not one, so that no sentence
+// calls "An Invoice" or "Only one ..." an element.
+std::optional<Subject> subjectOf(std::string_view text, bool compound) {
+  std::vector<std::string> words = splitWords(text);
+  if (words.size() == 3 && words[1] == "of") words = {words[2], words[0]};
+  Subject subject;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string word = schemaSpelling(words[i]);
+    if (i + 1 == words.size() && looksLikeAttribute(word)) {
+      subject.attribute = word;
+    } else if (looksLikeElement(word, compound && words.size() > 1)) {
+      subject.elements.push_back(word);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (subject.elements.empty() && !subject.attribute) return std::nullopt;
+  return subject;
+}
+
+// "Das Element „Invoice Period › Start Time“" or "Das Attribut „schemeID“ an „ID“".
+std::string subjectWords(const Subject& subject) {
+  std::string path;
+  for (const std::string& e : subject.elements) path += (path.empty() ? "" : " › ") + spacedWords(e);
+  if (!subject.attribute) return "Das Element „" + path + "“";
+  return "Das Attribut „" + *subject.attribute + "“" + (path.empty() ? "" : " an „" + path + "“");
+}
+
+// The first business term or group the text names in brackets ("(BT-109)").
+std::string namedTerm(std::string_view text) {
+  static const std::regex term(R"(\((B[TG]-[0-9]+)\))");
+  std::match_results<std::string_view::const_iterator> m;
+  if (std::regex_search(text.begin(), text.end(), m, term)) return m[1].str();
+  return {};
+}
+
+// What an English rule says about its subject, as a German predicate; empty when unclear.
+std::string predicateOf(std::string_view rest) {
+  const auto has = [&](std::string_view words) { return rest.find(words) != std::string_view::npos; };
+  if (has("not be present") || has("not be used") || has("not used") || has("not include") || has("never")) {
+    return "ist an dieser Stelle nicht vorgesehen";
+  }
+  if (has("exactly") || has("one and only one")) return "muss genau einmal vorkommen";
+  if (has("at least")) return "muss mindestens einmal vorkommen";
+  if (has("maximum") || has("at most")) return "darf höchstens einmal vorkommen";
+  if (has("required")) return "muss hier angegeben sein";
+  return {};
+}
+
+// A sentence about a subject that is no element: the business term the text names, else the
+// place of the finding.
+GermanRuleText neutralText(std::string_view text, std::string predicate) {
+  const std::string field = namedTerm(text);
+  const std::string label = field.empty() ? std::string() : fieldLabel(field);
+  if (predicate.empty()) {
+    const bool demands = text.find(" shall have ") != std::string_view::npos ||
+                         text.find(" shall contain ") != std::string_view::npos;
+    predicate = demands && !label.empty() ? "muss angegeben sein" : "entspricht nicht den Regeln der Rechnungssyntax";
+  }
+  if (!label.empty()) return {"Die Angabe „" + label + "“ " + predicate + ".", field};
+  if (predicate == "entspricht nicht den Regeln der Rechnungssyntax") {
+    return {"Die Rechnung entspricht an dieser Stelle nicht den Regeln der Rechnungssyntax.", ""};
+  }
+  return {"Diese Angabe " + predicate + ".", ""};
+}
+
 GermanRuleText genericText(std::string_view officialText) {
   const std::string text(withoutIdPrefix(officialText));
   std::smatch m;
@@ -446,41 +657,34 @@ GermanRuleText genericText(std::string_view officialText) {
   static const std::regex element(R"(^Element '(?:[A-Za-z]+:)?([A-Za-z0-9]+)' (.*)$)");
   static const std::regex attribute(R"(^Attribute '?@([A-Za-z]+)'? (.*)$)");
   static const std::regex value(R"(^Value of '(?:[A-Za-z]+:)?@?([A-Za-z0-9]+)' is not allowed)");
-  static const std::regex ublInclude(R"(^A UBL (?:invoice|credit note) should not include (?:the |an? )?([A-Za-z][A-Za-z0-9 ]*?)(?: or .*)?\.?$)");
-  static const std::regex camel(R"(^([A-Z][A-Za-z0-9]*|[a-z]+[A-Z][A-Za-z0-9]*) (should|shall|must|may)\b(.*)$)");
-  static const std::regex words(R"(^([A-Za-z][A-Za-z ]*?) (should|shall|must|may)\b(.*)$)");
+  static const std::regex ublInclude(
+      R"(^A UBL (?:invoice|credit note) (?:should|shall) not include (?:the |an? )?([A-Za-z][A-Za-z0-9 /]*?)(?: or .*)?\.?$)");
+  static const std::regex only(R"(^Only one (.*?) (should|shall|must|may)\b(.*)$)");
+  static const std::regex words(R"(^([A-Za-z][A-Za-z0-9 ]*?) (should|shall|must|may)\b(.*)$)");
 
-  const auto phrase = [](const std::string& rest) -> std::string {
-    if (rest.find("not be present") != std::string::npos || rest.find("not be used") != std::string::npos ||
-        rest.find("not used") != std::string::npos) {
-      return "ist an dieser Stelle nicht vorgesehen";
-    }
-    if (rest.find("exactly") != std::string::npos) return "muss genau einmal vorkommen";
-    if (rest.find("at least") != std::string::npos) return "muss mindestens einmal vorkommen";
-    if (rest.find("maximum") != std::string::npos || rest.find("at most") != std::string::npos) {
-      return "darf höchstens einmal vorkommen";
-    }
-    if (rest.find("required") != std::string::npos) return "muss hier angegeben sein";
-    return {};
-  };
-  const auto sentence = [](const std::string& kind, const std::string& name, const std::string& verb) {
-    return GermanRuleText{kind + " „" + name + "“ " + (verb.empty() ? "entspricht nicht den Regeln der Rechnungssyntax" : verb) + ".", ""};
+  const auto sentence = [&](const std::optional<Subject>& subject, std::string predicate) {
+    if (!subject) return neutralText(text, std::move(predicate));
+    if (predicate.empty()) predicate = "entspricht nicht den Regeln der Rechnungssyntax";
+    return GermanRuleText{subjectWords(*subject) + " " + predicate + ".", ""};
   };
 
-  if (std::regex_search(text, m, element)) return sentence("Das Element", spacedWords(m[1].str()), phrase(m[2].str()));
-  if (std::regex_search(text, m, attribute)) return sentence("Das Attribut", m[1].str(), phrase(m[2].str()));
+  if (std::regex_search(text, m, element)) return sentence(Subject{{m[1].str()}, std::nullopt}, predicateOf(m[2].str()));
+  if (std::regex_search(text, m, attribute)) return sentence(Subject{{}, m[1].str()}, predicateOf(m[2].str()));
   if (std::regex_search(text, m, value)) {
     return {"Der Wert von „" + spacedWords(m[1].str()) + "“ ist hier nicht zulässig.", ""};
   }
   if (std::regex_search(text, m, ublInclude)) {
-    return sentence("Das Element", spacedWords(m[1].str()), "ist in einer E-Rechnung nach EN 16931 nicht vorgesehen");
+    return sentence(subjectOf(m[1].str(), false), "ist in einer E-Rechnung nach EN 16931 nicht vorgesehen");
   }
-  if (std::regex_search(text, m, camel) || std::regex_search(text, m, words)) {
-    std::string verb = phrase(m[2].str() + m[3].str());
-    if (verb.empty() && m[2].str() == "should" && m[3].str().find(" not") == 0) verb = "ist an dieser Stelle nicht vorgesehen";
-    return sentence("Das Element", spacedWords(m[1].str()), verb);
+  if (std::regex_search(text, m, only)) return sentence(subjectOf(m[1].str(), true), "darf nur einmal vorkommen");
+  if (std::regex_search(text, m, words)) {
+    std::string predicate = predicateOf(m[2].str() + m[3].str());
+    if (predicate.empty() && m[2].str() == "should" && m[3].str().find(" not") == 0) {
+      predicate = "ist an dieser Stelle nicht vorgesehen";
+    }
+    return sentence(subjectOf(m[1].str(), true), predicate);
   }
-  return {"Die Rechnung entspricht an dieser Stelle nicht den Regeln der Rechnungssyntax.", ""};
+  return neutralText(text, {});
 }
 
 }  // namespace
@@ -496,8 +700,33 @@ bool isGenericRuleFamily(std::string_view ruleId) {
                      [&](std::string_view f) { return ruleId.substr(0, f.size()) == f; });
 }
 
-std::optional<GermanRuleText> germanRuleText(std::string_view ruleId, std::string_view officialText) {
-  if (auto entry = businessRuleText(ruleId)) return entry;
+namespace {
+
+bool containsOneOf(std::string_view text, std::string_view alternatives) {
+  while (true) {
+    const std::size_t bar = alternatives.find('|');
+    if (text.find(alternatives.substr(0, bar)) != std::string_view::npos) return true;
+    if (bar == std::string_view::npos) return false;
+    alternatives.remove_prefix(bar + 1);
+  }
+}
+
+std::optional<GermanRuleText> ruleText(std::string_view ruleId, std::string_view officialText,
+                                       std::string_view stylesheet) {
+  for (const Variant& v : kVariants) {
+    if (v.id == ruleId && officialText.find(v.needle) != std::string_view::npos &&
+        (v.stylesheets.empty() || containsOneOf(stylesheet, v.stylesheets))) {
+      return GermanRuleText{std::string(v.text), std::string(v.field)};
+    }
+  }
+  return businessRuleText(ruleId);
+}
+
+}  // namespace
+
+std::optional<GermanRuleText> germanRuleText(std::string_view ruleId, std::string_view officialText,
+                                             std::string_view stylesheet) {
+  if (auto entry = ruleText(ruleId, officialText, stylesheet)) return entry;
   if (!isGenericRuleFamily(ruleId) && ruleId != "SCHEMATRON" && !ruleId.empty()) return std::nullopt;
   // FeRD restates business rules under its own ids, with the rule's code in brackets in front.
   std::size_t start = 0;
@@ -505,7 +734,9 @@ std::optional<GermanRuleText> germanRuleText(std::string_view ruleId, std::strin
   if (start < officialText.size() && officialText[start] == '[') {
     const std::size_t close = officialText.find(']', start);
     if (close != std::string_view::npos) {
-      if (auto entry = businessRuleText(officialText.substr(start + 1, close - start - 1))) return entry;
+      if (auto entry = ruleText(officialText.substr(start + 1, close - start - 1), officialText, stylesheet)) {
+        return entry;
+      }
     }
   }
   return genericText(officialText);

@@ -94,7 +94,7 @@ std::string collapseWhiteSpace(const std::string& text) {
 }
 
 SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages,
-                     const std::map<std::string, std::string>* levels) {
+                     const std::map<std::string, std::string>* levels, std::string_view stylesheet) {
   if (svrl.size() > static_cast<std::size_t>(INT32_MAX)) throw CommandError("validation-stylesheet");
   xmlDocPtr doc = xmlReadMemory(svrl.data(), static_cast<int>(svrl.size()), "svrl.xml", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES);
@@ -135,7 +135,7 @@ SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::s
     f.location = attribute(e, "location");
     // The message a user reads: the rule pack's own text for the id, else the program's German
     // text of the rule, else the official text. The official text always travels along.
-    const auto german = germanRuleText(f.ruleId, officialText);
+    const auto german = germanRuleText(f.ruleId, officialText, stylesheet);
     if (auto m = messages.find(f.ruleId); m != messages.end()) {
       f.message = m->second;
     } else if (german) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "invoice/model.hpp"
@@ -37,10 +38,12 @@ std::optional<invoice::Severity> svrlSeverity(const std::string& flagOrRole);
 // term in words, with the invoice line the location points into.
 // `levels` (rule id → "information", "warning", "error" or "fatal"), when given, replaces the
 // severity of every message whose rule id it lists, whatever its flag; a finding whose severity
-// changed keeps its flag's severity as `officialFlag`, and each change is listed.
+// changed keeps its flag's severity as `officialFlag`, and each change is listed. `stylesheet`
+// (the stylesheet's rule pack path) picks the German text where stylesheets assert different
+// things under one id.
 // Throws CommandError("validation-stylesheet") when the text is not XML.
 SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages,
-                     const std::map<std::string, std::string>* levels = nullptr);
+                     const std::map<std::string, std::string>* levels = nullptr, std::string_view stylesheet = {});
 
 // "fatal", "error", "warning" or "information": the level name of an SVRL flag or role.
 std::string svrlLevel(const std::string& flagOrRole);

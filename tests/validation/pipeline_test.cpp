@@ -185,20 +185,27 @@ TEST(ValidateXml, SchemaOutsideSetIsNotFetched) {
   EXPECT_THROW(validateXml(kValid, a, none), quittel::CommandError);
 }
 
-// The same rule at two locations stays twice; twice at one location once.
+// The same rule at two locations stays twice; twice at one location once; one sentence at one
+// location once, at its highest level, whichever rule and step reported it.
 TEST(ValidateXml, DeduplicationByRuleLocationSeverity) {
   const std::string en = svrl(assertion(R"(id="BR-1" flag="fatal" location="/a[1]")") +
-                              assertion(R"(id="BR-1" flag="fatal" location="/a[2]")"));
+                              assertion(R"(id="BR-1" flag="fatal" location="/a[2]")") +
+                              assertion(R"(id="BR-2" flag="warning" location="/a[3]")", "Satz") +
+                              assertion(R"(id="BR-3" flag="warning" location="/a[3]")", "Satz"));
   const std::string de = svrl(assertion(R"(id="BR-1" flag="fatal" location="/a[1]")", "anderer Text") +
-                              assertion(R"(id="BR-1" flag="warning" location="/a[1]")"));
+                              assertion(R"(id="BR-1" flag="warning" location="/a[1]")", "noch ein Text") +
+                              assertion(R"(id="BR-4" flag="error" location="/a[3]")", "Satz"));
   Prepared prepared({{"sch/en.sef.json", en}, {"sch/de.sef.json", de}});
   const auto report = validateXml(kValid, smallArtifacts(), prepared);
   EXPECT_FALSE(report.valid);
   EXPECT_FALSE(report.steps[1].passed);
-  ASSERT_EQ(report.findings.size(), 3u);
+  ASSERT_EQ(report.findings.size(), 4u);
   EXPECT_EQ(report.findings[0].location, std::optional<std::string>("/a[1]"));
   EXPECT_EQ(report.findings[1].location, std::optional<std::string>("/a[2]"));
+  EXPECT_EQ(report.findings[2].ruleId, "BR-1");
   EXPECT_EQ(report.findings[2].severity, Severity::Warning);
+  EXPECT_EQ(report.findings[3].ruleId, "BR-4");
+  EXPECT_EQ(report.findings[3].severity, Severity::Error);
 }
 
 namespace {

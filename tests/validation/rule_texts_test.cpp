@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -169,7 +170,7 @@ TEST(RuleTexts, GermanTextOfAReportedMessage) {
       {"UBL-CR-006", "[UBL-CR-006]-A UBL invoice should not include the IssueTime",
        "Das Element „Issue Time“ ist in einer E-Rechnung nach EN 16931 nicht vorgesehen."},
       {"UBL-SR-01", "[UBL-SR-01]-Contract identifier shall occur maximum once.",
-       "Das Element „Contract identifier“ darf höchstens einmal vorkommen."},
+       "Diese Angabe darf höchstens einmal vorkommen."},
       {"FX-SCH-A-000555", "Value of 'ram:TypeCode' is not allowed.", "Der Wert von „Type Code“ ist hier nicht zulässig."},
       {"FX-SCH-A-000061", "Element 'ram:BuyerTradeParty' must occur exactly 1 times.",
        "Das Element „Buyer Trade Party“ muss genau einmal vorkommen."},
@@ -189,6 +190,163 @@ TEST(RuleTexts, GermanTextOfAReportedMessage) {
     }
   }
   EXPECT_FALSE(germanRuleText("KOSIT-NEW-1", "A new rule"));
+}
+
+namespace {
+
+// Element and attribute names the rule pack's schemas declare.
+struct SchemaNames {
+  std::set<std::string> elements;
+  std::set<std::string> attributes;
+};
+
+SchemaNames schemaNames() {
+  SchemaNames names;
+  static const std::regex declaration(R"re(<xsd?:(element|attribute)\b[^>]*?\b(?:name|ref)="(?:[A-Za-z]+:)?([A-Za-z0-9]+)")re");
+  for (const auto& entry : stdfs::recursive_directory_iterator(kRulepack / "schemas")) {
+    if (entry.path().extension() != ".xsd") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xsd = text.str();
+    for (std::sregex_iterator it(xsd.begin(), xsd.end(), declaration), end; it != end; ++it) {
+      ((*it)[1] == "element" ? names.elements : names.attributes).insert((*it)[2].str());
+    }
+  }
+  return names;
+}
+
+// The names a generic sentence calls an element or attribute ("Das Element „Invoice Period ›
+// Start Time“" → InvoicePeriod, StartTime), each without its spaces; the attribute last.
+std::vector<std::pair<std::string, bool>> namedNodes(const std::string& message) {
+  static const std::regex named(R"(^Das (Element|Attribut) „([^“]+)“(?: an „([^“]+)“)?)");
+  std::smatch m;
+  std::vector<std::pair<std::string, bool>> out;
+  if (!std::regex_search(message, m, named)) return out;
+  const auto addPath = [&](const std::string& path) {
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t sep = path.find(" › ", start);
+      std::string part = path.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+      std::erase(part, ' ');
+      out.emplace_back(part, false);
+      if (sep == std::string::npos) break;
+      start = sep + std::string(" › ").size();
+    }
+  };
+  if (m[1] == "Element") {
+    addPath(m[2].str());
+  } else {
+    if (m[3].matched) addPath(m[3].str());
+    out.emplace_back(m[2].str(), true);
+  }
+  return out;
+}
+
+}  // namespace
+
+// No sentence the rule pack can produce calls something an element or attribute that the
+// schemas do not declare under that name ("An Invoice", "A UBL invoice", "Only one …").
+TEST(RuleTexts, GenericSentencesNameOnlyDeclaredNodes) {
+  if (!stdfs::exists(kRulepack / "manifest.json")) GTEST_SKIP() << "rule pack not installed";
+  std::ifstream manifestFile(kRulepack / "manifest.json");
+  std::set<std::string> sefs;
+  collectSefPaths(quittel::Json::parse(manifestFile), sefs);
+  const SchemaNames names = schemaNames();
+  ASSERT_GT(names.elements.size(), 1000u);
+  std::set<std::string> wrong;
+  std::size_t named = 0;
+  for (const std::string& sef : sefs) {
+    std::ifstream in(kRulepack / sef);
+    std::vector<ReportedMessage> found;
+    collectMessages(quittel::Json::parse(in), found);
+    for (const ReportedMessage& m : found) {
+      const auto german = germanRuleText(m.id.empty() ? "SCHEMATRON" : m.id, m.text, sef);
+      if (!german) continue;
+      const auto nodes = namedNodes(german->message);
+      named += nodes.empty() ? 0 : 1;
+      for (const auto& [name, isAttribute] : nodes) {
+        if (!(isAttribute ? names.attributes : names.elements).count(name)) {
+          wrong.insert(m.id + ": " + german->message + "  ←  " + m.text);
+        }
+      }
+    }
+  }
+  std::ostringstream list;
+  for (const auto& w : wrong) list << w << '\n';
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " sentences name no element:\n" << list.str();
+  EXPECT_GT(named, 500u);
+}
+
+// The sentences the audit found misleading, and which stylesheet or official text picks them.
+TEST(RuleTexts, CorrectedSentences) {
+  struct Case {
+    const char* id;
+    const char* official;
+    const char* stylesheet;
+    const char* expected;  // the whole sentence, or a part of it when it starts with "…"
+  };
+  const Case cases[] = {
+      {"BR-DE-18", "[BR-DE-18] Skonto Zeilen in … müssen …", "xrechnung-3.0.2/XRechnung-CII-validation.sef.json",
+       "…mit einem Zeilenumbruch am Ende. Andere Zahlungsbedingungen, auch Verzugszinsen, werden ohne führendes „#“ "
+       "geschrieben."},
+      {"BR-DE-18", "[BR-DE-18] Skonto/Verzug Zeilen in … muessen … \"VERZUG\" …",
+       "xrechnung-2.3.1/XRechnung-CII-validation.sef.json", "…Skonto oder Verzugszinsen"},
+      {"BR-CL-06", "[BR-CL-06]-Value added tax point date code MUST be coded using a restriction of UNTDID 2005.",
+       "en16931-1.3.16/EN16931-UBL-validation.sef.json", "…UNTDID 2005 stammen (3, 35 oder 432)."},
+      {"BR-CL-06", "[BR-CL-06]-Value added tax point date code MUST be coded using a restriction of UNTDID 2475.",
+       "en16931-1.3.16/EN16931-CII-validation.sef.json", "…UNTDID 2475 stammen (5, 29 oder 72)."},
+      {"BR-AF-06", "[BR-AF-06]-… shall be 0 (zero) or greater than zero.", "en16931-1.3.16/EN16931-CII-validation.sef.json",
+       "…(BT-96) größer als 0 sein."},
+      {"BR-AF-06", "[BR-AF-06]-… shall be 0 (zero) or greater than zero.", "en16931-1.3.16/EN16931-UBL-validation.sef.json",
+       "…(BT-96) nicht negativ sein."},
+      {"BR-AG-07", "[BR-AG-07]-… shall be 0 (zero) or greater than zero.", "en16931-1.3.9/EN16931-CII-validation.sef.json",
+       "…(BT-103) größer als 0 sein."},
+      {"BR-AG-07", "[BR-AG-07]-… shall be 0 (zero) or greater than zero.", "en16931-1.3.16/EN16931-CII-validation.sef.json",
+       "…(BT-103) nicht negativ sein."},
+      {"UBL-SR-42", "[UBL-SR-42]-Party tax scheme shall occur maximum twice in accounting supplier party", "",
+       "Für den Verkäufer dürfen höchstens zwei Steuerangaben gemacht werden: seine USt-IdNr. (BT-31) und seine "
+       "Steuernummer (BT-32)."},
+      {"UBL-SR-44", "[UBL-SR-44]-An Invoice may only have one unique PaymentID, …", "",
+       "Der Verwendungszweck (BT-83) muss in allen Zahlungsanweisungen gleich sein."},
+      {"CII-SR-452", "[CII-SR-452] - Only one SpecifiedTradePaymentTerms should be present", "",
+       "Die Zahlungsbedingungen (BT-20) dürfen nur einmal angegeben sein; mehrere Absätze, z. B. Skonto-Zeilen, gehören "
+       "in denselben Text."},
+      {"PEPPOL-EN16931-R053", "Only one tax total with tax subtotals MUST be provided.", "", "…muss genau einmal"},
+      {"PEPPOL-EN16931-R053", "No more than one tax total amount must be provided where currency id equals document currency code.",
+       "", "…darf höchstens einmal"},
+      {"PEPPOL-EN16931-R040", "Allowance/charge amount must equal base amount * percentage/100 …", "",
+       "…auf Rechnungsebene wie an einer Position"},
+      {"BR-FXEXT-E-08rev", "[BR-FXEXT-E-08rev] - …", "", "…je Befreiungsgrund (BT-120, BT-121)"},
+      {"CII-DT-097", "[CII-DT-097] - Date time string with format attribute 102 shall be YYYYMMDD.", "", "…JJJJMMTT"},
+      {"UBL-DT-01", "[UBL-DT-01]-Amounts shall be decimal up to two fraction digits", "",
+       "Beträge dürfen höchstens zwei Nachkommastellen haben."},
+      // Generic sentences: no subject that is no element; the business term instead.
+      {"FX-SCH-A-000003", "An Invoice shall have the Invoice total amount without VAT (BT-109).", "",
+       "Die Angabe „Gesamtbetrag ohne Umsatzsteuer (BT-109)“ muss angegeben sein."},
+      {"CII-SR-459", "[CII-SR-459] - SellerTradeParty URIUniversalCommunication should exist maximum once", "",
+       "Das Element „Seller Trade Party › URI Universal Communication“ darf höchstens einmal vorkommen."},
+      {"CII-SR-455", "[CII-SR-455] - DefinedTradeContact of SellerTradeParty shall exist maximum once", "",
+       "Das Element „Seller Trade Party › Defined Trade Contact“ darf höchstens einmal vorkommen."},
+      {"CII-DT-001", "[CII-DT-001] - schemeName should not be present", "",
+       "Das Attribut „schemeName“ ist an dieser Stelle nicht vorgesehen."},
+      {"UBL-CR-028", "[UBL-CR-028]-A UBL invoice should not include the BillingReference Xpath", "",
+       "Das Element „Billing Reference › X Path“ ist in einer E-Rechnung nach EN 16931 nicht vorgesehen."},
+  };
+  for (const Case& c : cases) {
+    const auto t = germanRuleText(c.id, c.official, c.stylesheet);
+    ASSERT_TRUE(t) << c.id;
+    const std::string expected = c.expected;
+    if (expected.rfind("…", 0) == 0) {
+      EXPECT_NE(t->message.find(expected.substr(std::string("…").size())), std::string::npos)
+          << c.id << " " << c.stylesheet << ": " << t->message;
+    } else {
+      EXPECT_EQ(t->message, expected) << c.id;
+    }
+  }
+  // A FeRD id restating a business rule gets the stylesheet's variant too.
+  EXPECT_EQ(germanRuleText("FX-SCH-A-000999", "[BR-AF-05]-…", "factur-x-1.09.2/FACTUR-X_EXTENDED.sef.json")->message,
+            germanRuleText("BR-AF-05", "", "en16931-1.3.16/EN16931-CII-validation.sef.json")->message);
 }
 
 // The line a location points into, in the notations of the three stylesheet generations.
