@@ -4,13 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "commands/einvoice_view.hpp"
-#include "recognition/visible_check.hpp"
+#include "received/check.hpp"
+#include "received/view.hpp"
 #include "rulepack/rule_pack.hpp"
 #include "util/error.hpp"
 #include "util/fs.hpp"
-#include "validation/pipeline_check.hpp"
-#include "validation/schematron.hpp"
 
 namespace quittel::commands {
 
@@ -27,7 +25,7 @@ const char* severityLabel(invoice::Severity s) {
   return "error";
 }
 
-void printResult(const validation::CheckResult& r, const std::optional<recognition::VisibleCheck>& visible,
+void printResult(const validation::CheckResult& r, const std::optional<received::VisibleCheck>& visible,
                  std::ostream& out) {
   out << "Datei: " << r.xmlName << (r.fromPdf ? " (aus PDF)" : "") << '\n';
   if (!r.report) {
@@ -48,7 +46,7 @@ void printResult(const validation::CheckResult& r, const std::optional<recogniti
         << " – " << step.name;
     if (!step.findings.empty()) out << ", " << step.findings.size() << " Befunde";
     if (step.informationCount > 0) out << ", " << step.informationCount << " Informationen";
-    if (visible && step.id == recognition::kVisibleStepId && !visible->notChecked.empty()) {
+    if (visible && step.id == received::kVisibleStepId && !visible->notChecked.empty()) {
       out << ", nicht geprüft: ";
       for (std::size_t i = 0; i < visible->notChecked.size(); ++i) out << (i ? ", " : "") << visible->notChecked[i];
     }
@@ -105,18 +103,14 @@ int checkFileCommandLine(AppState& state, const std::vector<std::string>& args) 
     const validation::RulepackAccess access{
         [&state] { return rulepack::manifest(state.rulepack); },
         [&state](const std::string& path) { return rulepack::read(state.rulepack, path); }};
-    validation::EngineResults engine(access.read);
     const std::string name = std::filesystem::path(file).filename().string();
-    auto result = validation::checkReceivedFile(access, name, *bytes, engine, validation::todayUtc());
-    const auto visible = recognition::addVisibleCheck(result, *bytes);
+    const auto checked = received::checkReceivedFile(access, name, *bytes, validation::todayUtc());
     if (json) {
-      Json answer = validation::toJson(result);
-      if (visible) recognition::annotateVisibleCheck(answer, *visible);
-      std::cout << answer.dump() << '\n';
+      std::cout << received::toJson(checked).dump() << '\n';
     } else {
-      printResult(result, visible, std::cout);
+      printResult(checked.result, checked.visible, std::cout);
     }
-    return result.ok ? 0 : 1;
+    return checked.result.ok ? 0 : 1;
   } catch (const CommandError& e) {
     std::cout << e.code() << '\n';
     return 2;
@@ -145,7 +139,7 @@ int viewFileCommandLine(const std::vector<std::string>& args) {
   try {
     const auto bytes = readReceivedFile(file);
     if (!bytes) return 2;
-    const EInvoiceView view = viewReceivedFile(std::filesystem::path(file).filename().string(), *bytes);
+    const received::EInvoiceView view = received::viewReceivedFile(std::filesystem::path(file).filename().string(), *bytes);
     if (!fs::writeFileAtomic(out, view.pdf)) {
       std::cout << "view-write\n";
       return 2;

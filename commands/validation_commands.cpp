@@ -1,13 +1,12 @@
 // Generation, checking and viewing of e-invoices with the rule pack. The Schematron steps run in
 // the program's own rule engine; the commands answer in one call.
-#include "commands/einvoice_view.hpp"
 #include "commands/pdf_pages.hpp"
 #include "commands/registry.hpp"
-#include "recognition/visible_check.hpp"
+#include "received/check.hpp"
+#include "received/view.hpp"
 #include "rulepack/rule_pack.hpp"
 #include "util/base64.hpp"
 #include "util/error.hpp"
-#include "validation/pipeline_check.hpp"
 #include "validation/pipeline_generate.hpp"
 #include "validation/schematron.hpp"
 
@@ -28,13 +27,7 @@ Json checkBody(CommandContext& ctx) {
   const auto bytes = base64Decode(ctx.str("data"));
   if (!bytes) throw CommandError("einvoice-data");
   if (bytes->size() > kMaxCheckedFile) throw CommandError("einvoice-too-large");
-  const auto access = packAccess(ctx.state());
-  validation::EngineResults engine(access.read);
-  auto result = validation::checkReceivedFile(access, name, *bytes, engine, validation::todayUtc());
-  const auto visible = recognition::addVisibleCheck(result, *bytes);
-  Json answer = validation::toJson(result);
-  if (visible) recognition::annotateVisibleCheck(answer, *visible);
-  return answer;
+  return received::toJson(received::checkReceivedFile(packAccess(ctx.state()), name, *bytes, validation::todayUtc()));
 }
 
 Json generateBody(CommandContext& ctx) {
@@ -48,8 +41,8 @@ Json viewBody(CommandContext& ctx) {
   const auto bytes = base64Decode(ctx.str("data"));
   if (!bytes) throw CommandError("einvoice-data");
   if (bytes->size() > kMaxCheckedFile) throw CommandError("einvoice-too-large");
-  const EInvoiceView view = viewReceivedFile(ctx.str("name"), *bytes);
-  Json answer = toJson(view);
+  const received::EInvoiceView view = received::viewReceivedFile(ctx.str("name"), *bytes);
+  Json answer = received::toJson(view);
   // The interface shows the pages as images (96 dpi: an A4 page is 794 × 1123 pixels).
   if (ctx.has("images") && ctx.arg("images").get<bool>()) {
     Json pages = Json::array();

@@ -8,6 +8,7 @@
 #include "core/archive_layout.hpp"
 #include "core/archive_location.hpp"
 #include "core/inspection.hpp"
+#include "pdfread/carried_xml.hpp"
 #include "store/numbering.hpp"
 #include "util/base64.hpp"
 #include "util/error.hpp"
@@ -130,7 +131,7 @@ CheckedRequest checkFinalizeRequest(FinalizeRequest request) {
   } else {
     if (!checked.pdf) fail("finalize-data");
     if (checked.pdf->size() > kMaxPdfBytes) fail("finalize-too-large");
-    if (checked.pdf->compare(0, 5, "%PDF-") != 0 || !pdfCarriesXml(*checked.pdf, r.xml)) {
+    if (checked.pdf->compare(0, 5, "%PDF-") != 0 || !pdfread::pdfCarriesXml(*checked.pdf, r.xml)) {
       fail("finalize-pdf-mismatch");
     }
   }

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <tuple>
 
+#include "invoice/json_fields.hpp"
 #include "util/error.hpp"
 #include "util/utf8.hpp"
 
@@ -108,257 +110,257 @@ std::string normalizeId(std::string_view text) {
   return out;
 }
 
-// ---- writing ----
+// ---- JSON ----
 
-namespace {
+// One list of fields per record, for writing and reading (json_fields.hpp). Key order is the
+// order written.
+namespace json {
 
-void put(Json& j, const char* key, const OptString& v) {
-  if (v) j[key] = *v;
+static auto fields(Tag<Address>) {
+  using S = Address;
+  return std::tuple{optText("line1", &S::line1),       optText("line2", &S::line2),
+                    optText("line3", &S::line3),       optText("city", &S::city),
+                    optText("postCode", &S::postCode), optText("subdivision", &S::subdivision),
+                    text("countryCode", &S::countryCode)};
 }
 
-template <typename T>
-void putList(Json& j, const char* key, const std::vector<T>& list) {
-  if (list.empty()) return;
-  Json arr = Json::array();
-  for (const auto& item : list) arr.push_back(toJson(item));
-  j[key] = std::move(arr);
+static auto fields(Tag<Contact>) {
+  using S = Contact;
+  return std::tuple{optText("name", &S::name), optText("phone", &S::phone), optText("email", &S::email)};
 }
 
-template <typename T>
-void putRecord(Json& j, const char* key, const std::optional<T>& v) {
-  if (v) j[key] = toJson(*v);
+static auto fields(Tag<ElectronicAddress>) {
+  using S = ElectronicAddress;
+  return std::tuple{text("value", &S::value), text("scheme", &S::scheme)};
 }
 
-}  // namespace
-
-Json toJson(const Address& v) {
-  Json j = Json::object();
-  put(j, "line1", v.line1);
-  put(j, "line2", v.line2);
-  put(j, "line3", v.line3);
-  put(j, "city", v.city);
-  put(j, "postCode", v.postCode);
-  put(j, "subdivision", v.subdivision);
-  j["countryCode"] = v.countryCode;
-  return j;
+static auto fields(Tag<PartyIdentifier>) {
+  using S = PartyIdentifier;
+  return std::tuple{text("value", &S::value), optText("scheme", &S::scheme)};
 }
 
-Json toJson(const Contact& v) {
-  Json j = Json::object();
-  put(j, "name", v.name);
-  put(j, "phone", v.phone);
-  put(j, "email", v.email);
-  return j;
+static auto fields(Tag<Party>) {
+  using S = Party;
+  return std::tuple{text("name", &S::name),
+                    optText("tradingName", &S::tradingName),
+                    list("identifiers", &S::identifiers),
+                    optText("legalRegistrationId", &S::legalRegistrationId),
+                    optText("vatId", &S::vatId),
+                    optText("taxNumber", &S::taxNumber),
+                    optText("additionalLegalInfo", &S::additionalLegalInfo),
+                    optRecord("electronicAddress", &S::electronicAddress),
+                    record("address", &S::address),
+                    optRecord("contact", &S::contact)};
 }
 
-Json toJson(const ElectronicAddress& v) { return Json{{"value", v.value}, {"scheme", v.scheme}}; }
-
-Json toJson(const PartyIdentifier& v) {
-  Json j = Json::object();
-  j["value"] = v.value;
-  put(j, "scheme", v.scheme);
-  return j;
+static auto fields(Tag<Period>) {
+  using S = Period;
+  return std::tuple{optText("start", &S::start), optText("end", &S::end)};
 }
 
-Json toJson(const Party& v) {
-  Json j = Json::object();
-  j["name"] = v.name;
-  put(j, "tradingName", v.tradingName);
-  putList(j, "identifiers", v.identifiers);
-  put(j, "legalRegistrationId", v.legalRegistrationId);
-  put(j, "vatId", v.vatId);
-  put(j, "taxNumber", v.taxNumber);
-  put(j, "additionalLegalInfo", v.additionalLegalInfo);
-  putRecord(j, "electronicAddress", v.electronicAddress);
-  j["address"] = toJson(v.address);
-  putRecord(j, "contact", v.contact);
-  return j;
+static auto fields(Tag<AllowanceCharge>) {
+  using S = AllowanceCharge;
+  return std::tuple{optText("amount", &S::amount),           optText("baseAmount", &S::baseAmount),
+                    optText("percent", &S::percent),         optText("reason", &S::reason),
+                    optText("reasonCode", &S::reasonCode),   optText("vatCategory", &S::vatCategory),
+                    optText("vatRate", &S::vatRate)};
 }
 
-Json toJson(const Period& v) {
-  Json j = Json::object();
-  put(j, "start", v.start);
-  put(j, "end", v.end);
-  return j;
+static auto fields(Tag<InvoiceLine>) {
+  using S = InvoiceLine;
+  return std::tuple{text("id", &S::id),
+                    optText("note", &S::note),
+                    text("name", &S::name),
+                    optText("description", &S::description),
+                    optText("sellerItemId", &S::sellerItemId),
+                    text("quantity", &S::quantity),
+                    text("unitCode", &S::unitCode),
+                    text("netPrice", &S::netPrice),
+                    optText("grossPrice", &S::grossPrice),
+                    optText("priceBaseQuantity", &S::priceBaseQuantity),
+                    text("vatCategory", &S::vatCategory),
+                    text("vatRate", &S::vatRate),
+                    optText("orderLineReference", &S::orderLineReference),
+                    optRecord("period", &S::period),
+                    list("allowances", &S::allowances),
+                    list("charges", &S::charges),
+                    optText("statedNetAmount", &S::statedNetAmount)};
 }
 
-Json toJson(const AllowanceCharge& v) {
-  Json j = Json::object();
-  put(j, "amount", v.amount);
-  put(j, "baseAmount", v.baseAmount);
-  put(j, "percent", v.percent);
-  put(j, "reason", v.reason);
-  put(j, "reasonCode", v.reasonCode);
-  put(j, "vatCategory", v.vatCategory);
-  put(j, "vatRate", v.vatRate);
-  return j;
+static auto fields(Tag<CreditTransfer>) {
+  using S = CreditTransfer;
+  return std::tuple{text("iban", &S::iban), optText("accountName", &S::accountName), optText("bic", &S::bic)};
 }
 
-Json toJson(const InvoiceLine& v) {
-  Json j = Json::object();
-  j["id"] = v.id;
-  put(j, "note", v.note);
-  j["name"] = v.name;
-  put(j, "description", v.description);
-  put(j, "sellerItemId", v.sellerItemId);
-  j["quantity"] = v.quantity;
-  j["unitCode"] = v.unitCode;
-  j["netPrice"] = v.netPrice;
-  put(j, "grossPrice", v.grossPrice);
-  put(j, "priceBaseQuantity", v.priceBaseQuantity);
-  j["vatCategory"] = v.vatCategory;
-  j["vatRate"] = v.vatRate;
-  put(j, "orderLineReference", v.orderLineReference);
-  putRecord(j, "period", v.period);
-  putList(j, "allowances", v.allowances);
-  putList(j, "charges", v.charges);
-  put(j, "statedNetAmount", v.statedNetAmount);
-  return j;
+static auto fields(Tag<DirectDebit>) {
+  using S = DirectDebit;
+  return std::tuple{text("mandateReference", &S::mandateReference), text("creditorId", &S::creditorId),
+                    text("debitedIban", &S::debitedIban)};
 }
 
-Json toJson(const CreditTransfer& v) {
-  Json j = Json::object();
-  j["iban"] = v.iban;
-  put(j, "accountName", v.accountName);
-  put(j, "bic", v.bic);
-  return j;
+static auto fields(Tag<Payment>) {
+  using S = Payment;
+  return std::tuple{text("meansCode", &S::meansCode), optText("remittanceInfo", &S::remittanceInfo),
+                    list("creditTransfers", &S::creditTransfers), optRecord("directDebit", &S::directDebit)};
 }
 
-Json toJson(const DirectDebit& v) {
-  return Json{{"mandateReference", v.mandateReference}, {"creditorId", v.creditorId}, {"debitedIban", v.debitedIban}};
+static auto fields(Tag<CashDiscount>) {
+  using S = CashDiscount;
+  // Days are a JSON number; a whole number written with a fraction part ("14.0") is still a
+  // whole number.
+  auto days = custom<S>(
+      "days", [](Json& out, const S& v) { out = v.days; },
+      [](const Json* m, S& v) {
+        if (!m) return;
+        if (m->is_number_integer()) {
+          v.days = m->get<std::int64_t>();
+          return;
+        }
+        if (!m->is_number_float()) fail("schema");
+        const double d = m->get<double>();
+        if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15) fail("schema");
+        v.days = static_cast<std::int64_t>(d);
+      });
+  return std::tuple{days, text("percent", &S::percent), optText("baseAmount", &S::baseAmount)};
 }
 
-Json toJson(const Payment& v) {
-  Json j = Json::object();
-  j["meansCode"] = v.meansCode;
-  put(j, "remittanceInfo", v.remittanceInfo);
-  putList(j, "creditTransfers", v.creditTransfers);
-  putRecord(j, "directDebit", v.directDebit);
-  return j;
+static auto fields(Tag<PaymentTerms>) {
+  using S = PaymentTerms;
+  return std::tuple{optText("text", &S::text), optText("dueDate", &S::dueDate),
+                    list("cashDiscounts", &S::cashDiscounts)};
 }
 
-Json toJson(const CashDiscount& v) {
-  Json j = Json::object();
-  j["days"] = v.days;
-  j["percent"] = v.percent;
-  put(j, "baseAmount", v.baseAmount);
-  return j;
+static auto fields(Tag<Delivery>) {
+  using S = Delivery;
+  return std::tuple{optText("date", &S::date), optRecord("period", &S::period), optText("partyName", &S::partyName),
+                    optRecord("address", &S::address)};
 }
 
-Json toJson(const PaymentTerms& v) {
-  Json j = Json::object();
-  put(j, "text", v.text);
-  put(j, "dueDate", v.dueDate);
-  putList(j, "cashDiscounts", v.cashDiscounts);
-  return j;
+static auto fields(Tag<InvoiceNote>) {
+  using S = InvoiceNote;
+  return std::tuple{text("text", &S::text), optText("subjectCode", &S::subjectCode)};
 }
 
-Json toJson(const Delivery& v) {
-  Json j = Json::object();
-  put(j, "date", v.date);
-  putRecord(j, "period", v.period);
-  put(j, "partyName", v.partyName);
-  putRecord(j, "address", v.address);
-  return j;
+static auto fields(Tag<PrecedingInvoice>) {
+  using S = PrecedingInvoice;
+  return std::tuple{text("number", &S::number), optText("issueDate", &S::issueDate)};
 }
 
-Json toJson(const InvoiceNote& v) {
-  Json j = Json::object();
-  j["text"] = v.text;
-  put(j, "subjectCode", v.subjectCode);
-  return j;
+static auto fields(Tag<Attachment>) {
+  using S = Attachment;
+  return std::tuple{text("id", &S::id),
+                    optText("description", &S::description),
+                    optText("externalUri", &S::externalUri),
+                    optText("contentBase64", &S::contentBase64),
+                    optText("mimeCode", &S::mimeCode),
+                    optText("filename", &S::filename)};
 }
 
-Json toJson(const PrecedingInvoice& v) {
-  Json j = Json::object();
-  j["number"] = v.number;
-  put(j, "issueDate", v.issueDate);
-  return j;
+static auto fields(Tag<VatExemption>) {
+  using S = VatExemption;
+  return std::tuple{text("category", &S::category), optText("text", &S::text), optText("code", &S::code)};
 }
 
-Json toJson(const Attachment& v) {
-  Json j = Json::object();
-  j["id"] = v.id;
-  put(j, "description", v.description);
-  put(j, "externalUri", v.externalUri);
-  put(j, "contentBase64", v.contentBase64);
-  put(j, "mimeCode", v.mimeCode);
-  put(j, "filename", v.filename);
-  return j;
+static auto fields(Tag<Invoice>) {
+  using S = Invoice;
+  // Type and currency have defaults in the document model; a request that leaves them out
+  // means the ordinary commercial invoice in euro, not an empty code.
+  return std::tuple{text("typeCode", &S::typeCode, "380"),
+                    text("number", &S::number),
+                    text("issueDate", &S::issueDate),
+                    text("currency", &S::currency, "EUR"),
+                    list("notes", &S::notes),
+                    optText("buyerReference", &S::buyerReference),
+                    optText("orderReference", &S::orderReference),
+                    optText("sellerOrderReference", &S::sellerOrderReference),
+                    optText("contractReference", &S::contractReference),
+                    optText("projectReference", &S::projectReference),
+                    optText("buyerAccountingReference", &S::buyerAccountingReference),
+                    list("precedingInvoices", &S::precedingInvoices),
+                    list("attachments", &S::attachments),
+                    record("seller", &S::seller),
+                    record("buyer", &S::buyer),
+                    optRecord("delivery", &S::delivery),
+                    optRecord("payment", &S::payment),
+                    optRecord("paymentTerms", &S::paymentTerms),
+                    list("lines", &S::lines, true),
+                    list("allowances", &S::allowances),
+                    list("charges", &S::charges),
+                    list("vatExemptions", &S::vatExemptions),
+                    optText("prepaidAmount", &S::prepaidAmount),
+                    optText("roundingAmount", &S::roundingAmount)};
 }
 
-Json toJson(const VatExemption& v) {
-  Json j = Json::object();
-  j["category"] = v.category;
-  put(j, "text", v.text);
-  put(j, "code", v.code);
-  return j;
+static auto fields(Tag<IssueRequest>) {
+  using S = IssueRequest;
+  auto invoice = custom<S>(
+      "invoice", [](Json& out, const S& v) { out = writeRecord(v.invoice); },
+      [](const Json* m, S& v) {
+        if (!m || !m->is_object()) fail("schema");
+        v.invoice = readRecord<Invoice>(*m);
+      });
+  auto small = custom<S>(
+      "sellerIsSmallBusiness", [](Json& out, const S& v) { out = v.sellerIsSmallBusiness; },
+      [](const Json* m, S& v) {
+        if (!m) return;
+        if (!m->is_boolean()) fail("schema");
+        v.sellerIsSmallBusiness = m->get<bool>();
+      });
+  return std::tuple{invoice, text("format", &S::format), text("buyerType", &S::buyerType), small,
+                    optText("customerNumber", &S::customerNumber)};
 }
 
-Json toJson(const Invoice& v) {
-  Json j = Json::object();
-  j["typeCode"] = v.typeCode;
-  j["number"] = v.number;
-  j["issueDate"] = v.issueDate;
-  j["currency"] = v.currency;
-  putList(j, "notes", v.notes);
-  put(j, "buyerReference", v.buyerReference);
-  put(j, "orderReference", v.orderReference);
-  put(j, "sellerOrderReference", v.sellerOrderReference);
-  put(j, "contractReference", v.contractReference);
-  put(j, "projectReference", v.projectReference);
-  put(j, "buyerAccountingReference", v.buyerAccountingReference);
-  putList(j, "precedingInvoices", v.precedingInvoices);
-  putList(j, "attachments", v.attachments);
-  j["seller"] = toJson(v.seller);
-  j["buyer"] = toJson(v.buyer);
-  putRecord(j, "delivery", v.delivery);
-  putRecord(j, "payment", v.payment);
-  putRecord(j, "paymentTerms", v.paymentTerms);
-  Json lines = Json::array();
-  for (const auto& line : v.lines) lines.push_back(toJson(line));
-  j["lines"] = std::move(lines);
-  putList(j, "allowances", v.allowances);
-  putList(j, "charges", v.charges);
-  putList(j, "vatExemptions", v.vatExemptions);
-  put(j, "prepaidAmount", v.prepaidAmount);
-  put(j, "roundingAmount", v.roundingAmount);
-  return j;
+static auto fields(Tag<Finding>) {
+  using S = Finding;
+  auto severity = custom<S>(
+      "severity", [](Json& out, const S& v) { out = std::string(severityName(v.severity)); },
+      [](const Json* m, S& v) {
+        if (m && !m->is_string()) fail("schema");
+        v.severity = parseSeverity(m ? m->get<std::string>() : "error");
+      });
+  return std::tuple{text("ruleId", &S::ruleId),
+                    severity,
+                    list("fields", &S::fields, true),
+                    text("message", &S::message),
+                    optText("location", &S::location),
+                    optText("legalRef", &S::legalRef),
+                    optText("officialMessage", &S::officialMessage),
+                    optText("field", &S::field),
+                    optText("officialFlag", &S::officialFlag)};
 }
 
-Json toJson(const IssueRequest& v) {
-  Json j = Json::object();
-  j["invoice"] = toJson(v.invoice);
-  j["format"] = v.format;
-  j["buyerType"] = v.buyerType;
-  j["sellerIsSmallBusiness"] = v.sellerIsSmallBusiness;
-  put(j, "customerNumber", v.customerNumber);
-  return j;
-}
+}  // namespace json
 
+Json toJson(const Address& v) { return json::writeRecord(v); }
+Json toJson(const Contact& v) { return json::writeRecord(v); }
+Json toJson(const ElectronicAddress& v) { return json::writeRecord(v); }
+Json toJson(const PartyIdentifier& v) { return json::writeRecord(v); }
+Json toJson(const Party& v) { return json::writeRecord(v); }
+Json toJson(const Period& v) { return json::writeRecord(v); }
+Json toJson(const AllowanceCharge& v) { return json::writeRecord(v); }
+Json toJson(const InvoiceLine& v) { return json::writeRecord(v); }
+Json toJson(const CreditTransfer& v) { return json::writeRecord(v); }
+Json toJson(const DirectDebit& v) { return json::writeRecord(v); }
+Json toJson(const Payment& v) { return json::writeRecord(v); }
+Json toJson(const CashDiscount& v) { return json::writeRecord(v); }
+Json toJson(const PaymentTerms& v) { return json::writeRecord(v); }
+Json toJson(const Delivery& v) { return json::writeRecord(v); }
+Json toJson(const InvoiceNote& v) { return json::writeRecord(v); }
+Json toJson(const PrecedingInvoice& v) { return json::writeRecord(v); }
+Json toJson(const Attachment& v) { return json::writeRecord(v); }
+Json toJson(const VatExemption& v) { return json::writeRecord(v); }
+Json toJson(const Invoice& v) { return json::writeRecord(v); }
+Json toJson(const IssueRequest& v) { return json::writeRecord(v); }
+Json toJson(const Finding& v) { return json::writeRecord(v); }
+
+// The hand-over record is the issue request's object with the schema tag before and the source
+// after its members.
 Json toJson(const ImportPayload& v) {
   Json j = Json::object();
   j["schema"] = v.schema;
-  j["invoice"] = toJson(v.request.invoice);
-  j["format"] = v.request.format;
-  j["buyerType"] = v.request.buyerType;
-  j["sellerIsSmallBusiness"] = v.request.sellerIsSmallBusiness;
-  put(j, "customerNumber", v.request.customerNumber);
+  Json request = toJson(v.request);
+  for (auto& [key, value] : request.items()) j[key] = std::move(value);
   j["source"] = v.source;
-  return j;
-}
-
-Json toJson(const Finding& v) {
-  Json j = Json::object();
-  j["ruleId"] = v.ruleId;
-  j["severity"] = std::string(severityName(v.severity));
-  j["fields"] = v.fields;
-  j["message"] = v.message;
-  put(j, "location", v.location);
-  put(j, "legalRef", v.legalRef);
-  put(j, "officialMessage", v.officialMessage);
-  put(j, "field", v.field);
-  put(j, "officialFlag", v.officialFlag);
   return j;
 }
 
@@ -368,283 +370,26 @@ Json toJson(const std::vector<Finding>& findings) {
   return arr;
 }
 
-// ---- reading ----
-
-namespace {
-
-const Json* member(const Json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-void requireObject(const Json& j) {
-  if (!j.is_object()) fail("schema");
-}
-
-std::string reqString(const Json& j, const char* key, std::string fallback = {}) {
-  const Json* m = member(j, key);
-  if (!m) return fallback;
-  if (!m->is_string()) fail("schema");
-  return m->get<std::string>();
-}
-
-OptString optString(const Json& j, const char* key) {
-  const Json* m = member(j, key);
-  if (!m) return std::nullopt;
-  if (!m->is_string()) fail("schema");
-  return m->get<std::string>();
-}
-
-template <typename T, typename F>
-std::vector<T> list(const Json& j, const char* key, F read) {
-  std::vector<T> out;
-  const Json* m = member(j, key);
-  if (!m) return out;
-  if (!m->is_array()) fail("schema");
-  out.reserve(m->size());
-  for (const auto& item : *m) out.push_back(read(item));
-  return out;
-}
-
-template <typename T, typename F>
-std::optional<T> record(const Json& j, const char* key, F read) {
-  const Json* m = member(j, key);
-  if (!m) return std::nullopt;
-  return read(*m);
-}
-
-PartyIdentifier partyIdentifierFromJson(const Json& j) {
-  requireObject(j);
-  return {reqString(j, "value"), optString(j, "scheme")};
-}
-
-ElectronicAddress electronicAddressFromJson(const Json& j) {
-  requireObject(j);
-  return {reqString(j, "value"), reqString(j, "scheme")};
-}
-
-CreditTransfer creditTransferFromJson(const Json& j) {
-  requireObject(j);
-  return {reqString(j, "iban"), optString(j, "accountName"), optString(j, "bic")};
-}
-
-DirectDebit directDebitFromJson(const Json& j) {
-  requireObject(j);
-  return {reqString(j, "mandateReference"), reqString(j, "creditorId"), reqString(j, "debitedIban")};
-}
-
-CashDiscount cashDiscountFromJson(const Json& j) {
-  requireObject(j);
-  CashDiscount v;
-  const Json* days = member(j, "days");
-  if (days) {
-    if (days->is_number_integer()) {
-      v.days = days->get<std::int64_t>();
-    } else if (days->is_number_float()) {
-      double d = days->get<double>();
-      // A whole number written with a fraction part ("14.0") is still a whole number.
-      if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15) fail("schema");
-      v.days = static_cast<std::int64_t>(d);
-    } else {
-      fail("schema");
-    }
-  }
-  v.percent = reqString(j, "percent");
-  v.baseAmount = optString(j, "baseAmount");
-  return v;
-}
-
-InvoiceNote noteFromJson(const Json& j) {
-  requireObject(j);
-  return {reqString(j, "text"), optString(j, "subjectCode")};
-}
-
-PrecedingInvoice precedingFromJson(const Json& j) {
-  requireObject(j);
-  return {reqString(j, "number"), optString(j, "issueDate")};
-}
-
-Attachment attachmentFromJson(const Json& j) {
-  requireObject(j);
-  return {reqString(j, "id"),          optString(j, "description"), optString(j, "externalUri"),
-          optString(j, "contentBase64"), optString(j, "mimeCode"),  optString(j, "filename")};
-}
-
-VatExemption exemptionFromJson(const Json& j) {
-  requireObject(j);
-  return {reqString(j, "category"), optString(j, "text"), optString(j, "code")};
-}
-
-}  // namespace
-
-Address addressFromJson(const Json& j) {
-  requireObject(j);
-  Address v;
-  v.line1 = optString(j, "line1");
-  v.line2 = optString(j, "line2");
-  v.line3 = optString(j, "line3");
-  v.city = optString(j, "city");
-  v.postCode = optString(j, "postCode");
-  v.subdivision = optString(j, "subdivision");
-  v.countryCode = reqString(j, "countryCode");
-  return v;
-}
-
-Contact contactFromJson(const Json& j) {
-  requireObject(j);
-  return {optString(j, "name"), optString(j, "phone"), optString(j, "email")};
-}
-
-Party partyFromJson(const Json& j) {
-  requireObject(j);
-  Party v;
-  v.name = reqString(j, "name");
-  v.tradingName = optString(j, "tradingName");
-  v.identifiers = list<PartyIdentifier>(j, "identifiers", partyIdentifierFromJson);
-  v.legalRegistrationId = optString(j, "legalRegistrationId");
-  v.vatId = optString(j, "vatId");
-  v.taxNumber = optString(j, "taxNumber");
-  v.additionalLegalInfo = optString(j, "additionalLegalInfo");
-  v.electronicAddress = record<ElectronicAddress>(j, "electronicAddress", electronicAddressFromJson);
-  if (const Json* a = member(j, "address")) {
-    v.address = addressFromJson(*a);
-  } else {
-    v.address = Address{};
-    v.address.countryCode.clear();
-  }
-  v.contact = record<Contact>(j, "contact", contactFromJson);
-  return v;
-}
-
-Period periodFromJson(const Json& j) {
-  requireObject(j);
-  return {optString(j, "start"), optString(j, "end")};
-}
-
-AllowanceCharge allowanceChargeFromJson(const Json& j) {
-  requireObject(j);
-  AllowanceCharge v;
-  v.amount = optString(j, "amount");
-  v.baseAmount = optString(j, "baseAmount");
-  v.percent = optString(j, "percent");
-  v.reason = optString(j, "reason");
-  v.reasonCode = optString(j, "reasonCode");
-  v.vatCategory = optString(j, "vatCategory");
-  v.vatRate = optString(j, "vatRate");
-  return v;
-}
-
-InvoiceLine invoiceLineFromJson(const Json& j) {
-  requireObject(j);
-  InvoiceLine v;
-  v.id = reqString(j, "id");
-  v.note = optString(j, "note");
-  v.name = reqString(j, "name");
-  v.description = optString(j, "description");
-  v.sellerItemId = optString(j, "sellerItemId");
-  v.quantity = reqString(j, "quantity");
-  v.unitCode = reqString(j, "unitCode");
-  v.netPrice = reqString(j, "netPrice");
-  v.grossPrice = optString(j, "grossPrice");
-  v.priceBaseQuantity = optString(j, "priceBaseQuantity");
-  v.vatCategory = reqString(j, "vatCategory");
-  v.vatRate = reqString(j, "vatRate");
-  v.orderLineReference = optString(j, "orderLineReference");
-  v.period = record<Period>(j, "period", periodFromJson);
-  v.allowances = list<AllowanceCharge>(j, "allowances", allowanceChargeFromJson);
-  v.charges = list<AllowanceCharge>(j, "charges", allowanceChargeFromJson);
-  v.statedNetAmount = optString(j, "statedNetAmount");
-  return v;
-}
-
-Payment paymentFromJson(const Json& j) {
-  requireObject(j);
-  Payment v;
-  v.meansCode = reqString(j, "meansCode");
-  v.remittanceInfo = optString(j, "remittanceInfo");
-  v.creditTransfers = list<CreditTransfer>(j, "creditTransfers", creditTransferFromJson);
-  v.directDebit = record<DirectDebit>(j, "directDebit", directDebitFromJson);
-  return v;
-}
-
-PaymentTerms paymentTermsFromJson(const Json& j) {
-  requireObject(j);
-  PaymentTerms v;
-  v.text = optString(j, "text");
-  v.dueDate = optString(j, "dueDate");
-  v.cashDiscounts = list<CashDiscount>(j, "cashDiscounts", cashDiscountFromJson);
-  return v;
-}
-
-Delivery deliveryFromJson(const Json& j) {
-  requireObject(j);
-  Delivery v;
-  v.date = optString(j, "date");
-  v.period = record<Period>(j, "period", periodFromJson);
-  v.partyName = optString(j, "partyName");
-  v.address = record<Address>(j, "address", addressFromJson);
-  return v;
-}
-
-Invoice invoiceFromJson(const Json& j) {
-  requireObject(j);
-  Invoice v;
-  // Type and currency have defaults in the document model; a request that leaves them out means
-  // the ordinary commercial invoice in euro, not an empty code.
-  v.typeCode = reqString(j, "typeCode", "380");
-  v.number = reqString(j, "number");
-  v.issueDate = reqString(j, "issueDate");
-  v.currency = reqString(j, "currency", "EUR");
-  v.notes = list<InvoiceNote>(j, "notes", noteFromJson);
-  v.buyerReference = optString(j, "buyerReference");
-  v.orderReference = optString(j, "orderReference");
-  v.sellerOrderReference = optString(j, "sellerOrderReference");
-  v.contractReference = optString(j, "contractReference");
-  v.projectReference = optString(j, "projectReference");
-  v.buyerAccountingReference = optString(j, "buyerAccountingReference");
-  v.precedingInvoices = list<PrecedingInvoice>(j, "precedingInvoices", precedingFromJson);
-  v.attachments = list<Attachment>(j, "attachments", attachmentFromJson);
-  const Json emptyParty = Json::object();
-  const Json* seller = member(j, "seller");
-  const Json* buyer = member(j, "buyer");
-  v.seller = partyFromJson(seller ? *seller : emptyParty);
-  v.buyer = partyFromJson(buyer ? *buyer : emptyParty);
-  v.delivery = record<Delivery>(j, "delivery", deliveryFromJson);
-  v.payment = record<Payment>(j, "payment", paymentFromJson);
-  v.paymentTerms = record<PaymentTerms>(j, "paymentTerms", paymentTermsFromJson);
-  v.lines = list<InvoiceLine>(j, "lines", invoiceLineFromJson);
-  v.allowances = list<AllowanceCharge>(j, "allowances", allowanceChargeFromJson);
-  v.charges = list<AllowanceCharge>(j, "charges", allowanceChargeFromJson);
-  v.vatExemptions = list<VatExemption>(j, "vatExemptions", exemptionFromJson);
-  v.prepaidAmount = optString(j, "prepaidAmount");
-  v.roundingAmount = optString(j, "roundingAmount");
-  return v;
-}
-
-IssueRequest issueRequestFromJson(const Json& j) {
-  requireObject(j);
-  IssueRequest v;
-  const Json* inv = member(j, "invoice");
-  if (!inv || !inv->is_object()) fail("schema");
-  v.invoice = invoiceFromJson(*inv);
-  v.format = reqString(j, "format");
-  v.buyerType = reqString(j, "buyerType");
-  if (const Json* small = member(j, "sellerIsSmallBusiness")) {
-    if (!small->is_boolean()) fail("schema");
-    v.sellerIsSmallBusiness = small->get<bool>();
-  }
-  v.customerNumber = optString(j, "customerNumber");
-  return v;
-}
+Address addressFromJson(const Json& j) { return json::readRecord<Address>(j); }
+Contact contactFromJson(const Json& j) { return json::readRecord<Contact>(j); }
+Party partyFromJson(const Json& j) { return json::readRecord<Party>(j); }
+Period periodFromJson(const Json& j) { return json::readRecord<Period>(j); }
+AllowanceCharge allowanceChargeFromJson(const Json& j) { return json::readRecord<AllowanceCharge>(j); }
+InvoiceLine invoiceLineFromJson(const Json& j) { return json::readRecord<InvoiceLine>(j); }
+Payment paymentFromJson(const Json& j) { return json::readRecord<Payment>(j); }
+PaymentTerms paymentTermsFromJson(const Json& j) { return json::readRecord<PaymentTerms>(j); }
+Delivery deliveryFromJson(const Json& j) { return json::readRecord<Delivery>(j); }
+Invoice invoiceFromJson(const Json& j) { return json::readRecord<Invoice>(j); }
+IssueRequest issueRequestFromJson(const Json& j) { return json::readRecord<IssueRequest>(j); }
+Finding findingFromJson(const Json& j) { return json::readRecord<Finding>(j); }
 
 ImportPayload importPayloadFromJson(const Json& j) {
   if (!j.is_object()) fail("schema");
-  const Json* schema = member(j, "schema");
+  const Json* schema = json::member(j, "schema");
   if (!schema || !schema->is_string() || schema->get<std::string>() != kImportSchema) fail("schema");
   ImportPayload v;
   v.request = issueRequestFromJson(j);
-  v.source = reqString(j, "source");
+  v.source = json::reqString(j, "source");
   return v;
 }
 
@@ -656,24 +401,6 @@ ImportPayload parseImportPayload(std::string_view text) {
     fail("json");
   }
   return importPayloadFromJson(j);
-}
-
-Finding findingFromJson(const Json& j) {
-  requireObject(j);
-  Finding v;
-  v.ruleId = reqString(j, "ruleId");
-  v.severity = parseSeverity(reqString(j, "severity", "error"));
-  v.fields = list<std::string>(j, "fields", [](const Json& f) {
-    if (!f.is_string()) fail("schema");
-    return f.get<std::string>();
-  });
-  v.message = reqString(j, "message");
-  v.location = optString(j, "location");
-  v.legalRef = optString(j, "legalRef");
-  v.officialMessage = optString(j, "officialMessage");
-  v.field = optString(j, "field");
-  v.officialFlag = optString(j, "officialFlag");
-  return v;
 }
 
 }  // namespace quittel::invoice

@@ -1,81 +1,64 @@
 #include "invoice/totals.hpp"
 
+#include <tuple>
 #include <unordered_map>
+
+#include "invoice/json_fields.hpp"
 
 namespace quittel::invoice {
 
 // ---- JSON ----
 
-namespace {
+// The results are only written; their fields are listed as the model's are (json_fields.hpp).
+namespace json {
 
-void put(Json& j, const char* key, const OptString& v) {
-  if (v) j[key] = *v;
+static auto fields(Tag<AllowanceChargeResult>) {
+  using S = AllowanceChargeResult;
+  return std::tuple{text("amount", &S::amount),           optText("baseAmount", &S::baseAmount),
+                    optText("percent", &S::percent),      optText("reason", &S::reason),
+                    optText("reasonCode", &S::reasonCode), optText("vatCategory", &S::vatCategory),
+                    optText("vatRate", &S::vatRate)};
 }
 
-template <typename T>
-Json array(const std::vector<T>& list) {
-  Json arr = Json::array();
-  for (const auto& item : list) arr.push_back(toJson(item));
-  return arr;
+static auto fields(Tag<LineResult>) {
+  using S = LineResult;
+  return std::tuple{text("id", &S::id), text("netAmount", &S::netAmount), list("allowances", &S::allowances, true),
+                    list("charges", &S::charges, true)};
 }
 
-}  // namespace
-
-Json toJson(const AllowanceChargeResult& v) {
-  Json j = Json::object();
-  j["amount"] = v.amount;
-  put(j, "baseAmount", v.baseAmount);
-  put(j, "percent", v.percent);
-  put(j, "reason", v.reason);
-  put(j, "reasonCode", v.reasonCode);
-  put(j, "vatCategory", v.vatCategory);
-  put(j, "vatRate", v.vatRate);
-  return j;
+static auto fields(Tag<VatBreakdownEntry>) {
+  using S = VatBreakdownEntry;
+  return std::tuple{text("category", &S::category),
+                    text("rate", &S::rate),
+                    text("taxableAmount", &S::taxableAmount),
+                    text("taxAmount", &S::taxAmount),
+                    optText("exemptionReasonText", &S::exemptionReasonText),
+                    optText("exemptionReasonCode", &S::exemptionReasonCode)};
 }
 
-Json toJson(const LineResult& v) {
-  Json j = Json::object();
-  j["id"] = v.id;
-  j["netAmount"] = v.netAmount;
-  j["allowances"] = array(v.allowances);
-  j["charges"] = array(v.charges);
-  return j;
+static auto fields(Tag<Totals>) {
+  using S = Totals;
+  return std::tuple{text("lineNetTotal", &S::lineNetTotal), text("allowanceTotal", &S::allowanceTotal),
+                    text("chargeTotal", &S::chargeTotal),   text("taxExclusive", &S::taxExclusive),
+                    text("taxTotal", &S::taxTotal),         text("taxInclusive", &S::taxInclusive),
+                    text("prepaid", &S::prepaid),           text("rounding", &S::rounding),
+                    text("payable", &S::payable)};
 }
 
-Json toJson(const VatBreakdownEntry& v) {
-  Json j = Json::object();
-  j["category"] = v.category;
-  j["rate"] = v.rate;
-  j["taxableAmount"] = v.taxableAmount;
-  j["taxAmount"] = v.taxAmount;
-  put(j, "exemptionReasonText", v.exemptionReasonText);
-  put(j, "exemptionReasonCode", v.exemptionReasonCode);
-  return j;
+static auto fields(Tag<Calculation>) {
+  using S = Calculation;
+  return std::tuple{list("lines", &S::lines, true), list("allowances", &S::allowances, true),
+                    list("charges", &S::charges, true), list("vatBreakdown", &S::vatBreakdown, true),
+                    record("totals", &S::totals)};
 }
 
-Json toJson(const Totals& v) {
-  Json j = Json::object();
-  j["lineNetTotal"] = v.lineNetTotal;
-  j["allowanceTotal"] = v.allowanceTotal;
-  j["chargeTotal"] = v.chargeTotal;
-  j["taxExclusive"] = v.taxExclusive;
-  j["taxTotal"] = v.taxTotal;
-  j["taxInclusive"] = v.taxInclusive;
-  j["prepaid"] = v.prepaid;
-  j["rounding"] = v.rounding;
-  j["payable"] = v.payable;
-  return j;
-}
+}  // namespace json
 
-Json toJson(const Calculation& v) {
-  Json j = Json::object();
-  j["lines"] = array(v.lines);
-  j["allowances"] = array(v.allowances);
-  j["charges"] = array(v.charges);
-  j["vatBreakdown"] = array(v.vatBreakdown);
-  j["totals"] = toJson(v.totals);
-  return j;
-}
+Json toJson(const AllowanceChargeResult& v) { return json::writeRecord(v); }
+Json toJson(const LineResult& v) { return json::writeRecord(v); }
+Json toJson(const VatBreakdownEntry& v) { return json::writeRecord(v); }
+Json toJson(const Totals& v) { return json::writeRecord(v); }
+Json toJson(const Calculation& v) { return json::writeRecord(v); }
 
 // ---- helpers ----
 

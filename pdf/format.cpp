@@ -1,46 +1,18 @@
 #include "pdf/format.hpp"
 
-#include <algorithm>
-
-#include "invoice/decimal.hpp"
+#include "invoice/german_number.hpp"
 
 namespace quittel::pdf {
 namespace {
-
-invoice::Decimal valueOf(std::string_view text) {
-  if (auto d = invoice::parseDecimal(text)) return *d;
-  return invoice::Decimal(0L);
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string formatAmount(std::string_view value, int decimals) {
-  decimals = std::clamp(decimals, 0, 20);
-  const std::string fixed = valueOf(value).toFixed(decimals);  // "-1234.50", no "-0.00"
-  const bool negative = !fixed.empty() && fixed[0] == '-';
-  const std::string_view body = std::string_view(fixed).substr(negative ? 1 : 0);
-  const std::size_t point = body.find('.');
-  const std::string_view whole = body.substr(0, point);
-  std::string out = negative ? "-" : "";
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) out += '.';
-    out += whole[i];
-  }
-  if (point != std::string_view::npos) {
-    out += ',';
-    out += body.substr(point + 1);
-  }
-  return out;
-}
+std::string formatAmount(std::string_view value, int decimals) { return invoice::formatGermanAmount(value, decimals); }
 
 std::string formatNumber(std::string_view value, int minDecimals, int maxDecimals) {
-  const invoice::Decimal d = valueOf(value);
-  const std::int64_t exponent = d.isZero() ? 0 : d.normalizedExponent();
-  const std::int64_t own = exponent < 0 ? -exponent : 0;
-  const int decimals = static_cast<int>(std::clamp<std::int64_t>(own, minDecimals, std::max(minDecimals, maxDecimals)));
-  return formatAmount(value, decimals);
+  return invoice::formatGermanNumber(value, minDecimals, maxDecimals);
 }
 
 std::string formatMoney(std::string_view value, std::string_view currency) {

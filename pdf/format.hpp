@@ -7,13 +7,10 @@
 
 namespace quittel::pdf {
 
-// Rounded to exactly `decimals` places (a tie away from zero), "." between thousands, ","
-// before the decimals, "-" in front of a negative value: 1234.5 → "1.234,50". A value that
-// rounds to zero has no sign.
+// invoice::formatGermanAmount: 1234.5 → "1.234,50".
 std::string formatAmount(std::string_view value, int decimals = 2);
 
-// formatAmount with the value's own number of significant decimals, kept between the two
-// bounds: 2.500 → "2,5", 3 with minDecimals 2 → "3,00".
+// invoice::formatGermanNumber: 2.500 → "2,5", 3 with minDecimals 2 → "3,00".
 std::string formatNumber(std::string_view value, int minDecimals = 0, int maxDecimals = 4);
 
 // Two decimals, a space and "€" for EUR, else the currency code: "19,00 €", "12,00 CHF".

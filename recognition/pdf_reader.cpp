@@ -7,7 +7,7 @@
 #include <cmath>
 #include <memory>
 
-#include "recognition/pdf_text_count.hpp"
+#include "pdfread/text_pieces.hpp"
 #include "recognition/readers.hpp"
 #include "recognition/values.hpp"
 
@@ -54,7 +54,7 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
     return DocumentResult::failure("FILE-SIZE", "Die Datei ist zu groß für eine Rechnung.");
   }
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return unreadable();
-  TextPieces pieces = estimateTextPieces(bytes, kMaxPdfTextItems);
+  pdfread::TextPieces pieces = pdfread::estimateTextPieces(bytes, kMaxPdfTextItems);
   if (pieces.total > kMaxPdfTextItems || pieces.mostInOne > kMaxPiecesInOneStream) return tooManyItems();
   poppler::set_debug_error_function(silence, nullptr);
   std::unique_ptr<poppler::document> pdf(

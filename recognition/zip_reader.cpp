@@ -1,9 +1,8 @@
 #include "recognition/zip_reader.hpp"
 
-#include <zlib.h>
-
 #include <cstdint>
 
+#include "pdfread/inflate.hpp"
 #include "util/utf8.hpp"
 
 namespace quittel::recognition {
@@ -24,40 +23,6 @@ ZipResult refuse(const char* message) {
 }
 
 const char* const kTooLarge = "Ein Teil der Datei ist zu groß.";
-
-// Inflates raw deflate data; nullopt with *tooLarge when the output passes the part limit.
-std::optional<std::string> inflateRaw(std::string_view data, bool& tooLarge) {
-  tooLarge = false;
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return std::nullopt;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buffer[65536];
-  int rc = Z_OK;
-  while (true) {
-    zs.next_out = reinterpret_cast<Bytef*>(buffer);
-    zs.avail_out = sizeof buffer;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    std::size_t produced = sizeof buffer - zs.avail_out;
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
-    if (out.size() + produced > kZipMaxPartBytes) {
-      tooLarge = true;
-      inflateEnd(&zs);
-      return std::nullopt;
-    }
-    out.append(buffer, produced);
-    if (rc == Z_STREAM_END) break;
-    // No progress possible: the input ended before the stream did.
-    if (rc == Z_BUF_ERROR || (produced == 0 && zs.avail_in == 0)) {
-      rc = Z_DATA_ERROR;
-      break;
-    }
-  }
-  inflateEnd(&zs);
-  if (rc != Z_STREAM_END) return std::nullopt;
-  return out;
-}
 
 std::string decodeText(std::string data) {
   if (utf8::isValid(data)) return data;
@@ -117,11 +82,9 @@ ZipResult readZipParts(std::string_view bytes, const ZipNameFilter& filter) {
       if (data.size() > kZipMaxPartBytes) return refuse(kTooLarge);
       content.assign(data);
     } else if (method == 8) {
-      bool tooLarge = false;
-      auto inflated = inflateRaw(data, tooLarge);
-      if (tooLarge) return refuse(kTooLarge);
-      if (!inflated) return refuse("Ein Teil der Datei konnte nicht entpackt werden.");
-      content = std::move(*inflated);
+      const pdfread::RawInflate inflated = pdfread::inflateRaw(data, kZipMaxPartBytes, content);
+      if (inflated == pdfread::RawInflate::TooLarge) return refuse(kTooLarge);
+      if (inflated != pdfread::RawInflate::Complete) return refuse("Ein Teil der Datei konnte nicht entpackt werden.");
     } else {
       return refuse("Die Datei verwendet ein nicht unterstütztes Packverfahren.");
     }

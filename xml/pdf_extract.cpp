@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "pdfread/embedded.hpp"
 #include "util/utf8.hpp"
-#include "xml/pdf_embedded.hpp"
 #include "xml/dom.hpp"
 #include "xml/readers.hpp"
 
@@ -57,21 +57,21 @@ invoice::Result<PdfInvoiceXml> extractPdfInvoiceXml(std::string_view pdfBytes) {
     // The names and the content come from our own bounded reader: the library decodes a stream
     // whole before anything can be checked, and cuts a UTF-16 file name at its first zero byte.
     const std::vector<std::string_view> wanted(kInvoiceNames.begin(), kInvoiceNames.end());
-    auto data = readEmbeddedFile(pdfBytes, wanted, kMaxEmbeddedSize);
+    auto data = pdfread::readEmbeddedFile(pdfBytes, wanted, kMaxEmbeddedSize);
     switch (data.status) {
-      case EmbeddedFileData::Status::Found: return R::success(PdfInvoiceXml{data.name, decodeUtf8(data.bytes)});
-      case EmbeddedFileData::Status::TooLarge:
+      case pdfread::EmbeddedFileData::Status::Found: return R::success(PdfInvoiceXml{data.name, decodeUtf8(data.bytes)});
+      case pdfread::EmbeddedFileData::Status::TooLarge:
         return R::failure({importFinding("PDF-XML-SIZE",
                                          "Die in der PDF-Datei eingebettete E-Rechnung ist zu groß (mehr als 64 MB).")});
-      case EmbeddedFileData::Status::Encrypted: return R::failure({readFailure("Dokument ist verschlüsselt")});
-      case EmbeddedFileData::Status::Unreadable:
+      case pdfread::EmbeddedFileData::Status::Encrypted: return R::failure({readFailure("Dokument ist verschlüsselt")});
+      case pdfread::EmbeddedFileData::Status::Unreadable:
         return R::failure({readFailure("eingebettete Datei kann nicht gelesen werden")});
-      case EmbeddedFileData::Status::Absent: break;
+      case pdfread::EmbeddedFileData::Status::Absent: break;
     }
     // A file the library names but our reader cannot find is not read at all.
     for (auto* file : doc->embedded_files()) {
       if (!file || !file->is_valid()) continue;
-      const std::string name = pdfTextToUtf8(file->name());
+      const std::string name = pdfread::pdfTextToUtf8(file->name());
       if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) {
         return R::failure({readFailure("eingebettete Datei kann nicht gelesen werden")});
       }

@@ -28,7 +28,7 @@
 #include "recognition/fields.hpp"
 #include "recognition/readers.hpp"
 #include "recognition/values.hpp"
-#include "recognition/visible.hpp"
+#include "received/visible.hpp"
 #include "pdf/assets.hpp"
 #include "pdf/hybrid.hpp"
 #include "xml/readers.hpp"
@@ -268,10 +268,10 @@ void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& 
   std::optional<Recognition> recognised;
   if (page.ok()) {
     recognised = recognizeInvoice(*page.document);
-    seen = recognition::visibleValues(*recognised);
+    seen = received::visibleValues(*recognised);
   }
   ++tally.figures.documents;
-  const auto truth = recognition::invoiceValues(read.value, extracted.value.xml);
+  const auto truth = received::invoiceValues(read.value, extracted.value.xml);
   if (recognised) {
     // Line amounts of the XML: as it states them, else as its own figures give them.
     auto truthCalc = invoice::calculate(read.value);
@@ -291,15 +291,15 @@ void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& 
   }
   std::vector<std::string> keys;
   for (const auto& c : kHybridColumns) keys.push_back(c.first);
-  auto compared = recognition::compareVisible(seen, truth, keys);
+  auto compared = received::compareVisible(seen, truth, keys);
   Score doc;
   int netGross = 0;
   for (std::size_t k = 0; k < compared.size(); ++k) {
     const auto& c = compared[k];
     char mark = '.';
     if (!c.xml.empty()) {
-      bool ok = c.status == recognition::VisibleStatus::Same;
-      mark = ok ? '+' : c.status == recognition::VisibleStatus::Differs ? '-' : '?';
+      bool ok = c.status == received::VisibleStatus::Same;
+      mark = ok ? '+' : c.status == received::VisibleStatus::Differs ? '-' : '?';
       if ((c.key == "net" || c.key == "gross") && ok) ++netGross;
       Score& f = tally.perField[c.key];
       f.right += ok;
@@ -317,7 +317,7 @@ void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& 
   if (page.ok()) std::cout << std::right << std::setw(5) << (100 * doc.right / std::max(1, doc.total)) << " %\n";
   if (std::getenv("QUITTEL_BENCH_VERBOSE")) {
     for (const auto& c : compared) {
-      if (!c.xml.empty() && c.status != recognition::VisibleStatus::Same) {
+      if (!c.xml.empty() && c.status != received::VisibleStatus::Same) {
         std::cout << "    " << c.key << ": Seite \"" << c.page << "\", XML \"" << c.xml << "\"\n";
       }
     }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <sstream>
 
-#include "commands/einvoice_view.hpp"
+#include "received/view.hpp"
 #include "invoice/totals.hpp"
 #include "pdf/format.hpp"
 #include "pdf/view_layout.hpp"
@@ -90,7 +90,7 @@ TEST(EInvoiceView, CorpusInvoicesBecomeReadablePdfs) {
     if (path.extension() != ".xml" && path.extension() != ".pdf") continue;
     SCOPED_TRACE(path.filename().string());
     const std::string bytes = *fs::readFile(path);
-    const commands::EInvoiceView view = commands::viewReceivedFile(path.filename().string(), bytes);
+    const received::EInvoiceView view = received::viewReceivedFile(path.filename().string(), bytes);
     const stdfs::path pdfPath = out / view.pdfName;
     ASSERT_TRUE(fs::writeFileAtomic(pdfPath, view.pdf, false));
 
@@ -134,7 +134,7 @@ TEST(EInvoiceView, StatedTotalsBesideComputed) {
   const stdfs::path good = kCorpus / "xrechnung-3.0.2_ubl_valid_01.01a-INVOICE_ubl.xml";
   if (!stdfs::exists(bad) || !stdfs::exists(good)) GTEST_SKIP() << "corpus not installed";
 
-  const auto goodView = commands::viewReceivedFile(good.filename().string(), *fs::readFile(good));
+  const auto goodView = received::viewReceivedFile(good.filename().string(), *fs::readFile(good));
   ASSERT_FALSE(goodView.totals.empty());
   for (const auto& row : goodView.totals) {
     EXPECT_FALSE(row.differs) << row.term;
@@ -143,7 +143,7 @@ TEST(EInvoiceView, StatedTotalsBesideComputed) {
   EXPECT_EQ(goodView.totals.back().term, "BT-115");
   EXPECT_EQ(goodView.totals.back().label, "Zahlbetrag");
 
-  const auto badView = commands::viewReceivedFile(bad.filename().string(), *fs::readFile(bad));
+  const auto badView = received::viewReceivedFile(bad.filename().string(), *fs::readFile(bad));
   int differing = 0;
   for (const auto& row : badView.totals) differing += row.differs ? 1 : 0;
   EXPECT_GE(differing, 1);
@@ -189,7 +189,7 @@ TEST(EInvoiceView, ReadsStatedTotalsOfBothSyntaxes) {
 TEST(EInvoiceView, RefusesWhatItCannotShow) {
   const auto code = [](const std::string& name, const std::string& bytes) {
     try {
-      commands::viewReceivedFile(name, bytes);
+      received::viewReceivedFile(name, bytes);
     } catch (const CommandError& e) {
       return e.code();
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "pdfread/carried_xml.hpp"
+#include "pdfread/inflate.hpp"
 
 namespace quittel::core {
 namespace {
@@ -11,6 +13,8 @@ using testing::ciiXml;
 using testing::pdfWithStream;
 using testing::ublXml;
 using testing::zlibCompress;
+using pdfread::inflatesTo;
+using pdfread::pdfCarriesXml;
 
 // The guideline ID of the CII context comes before the header and is not the number.
 TEST(Inspection, CiiNumberIsSearchedFromTheDocumentHeader) {

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "core/inspection.hpp"
+#include "pdfread/carried_xml.hpp"
+#include "pdfread/inflate.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -14,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view pdf = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
   (void)quittel::core::invoiceNumberOf(xml);
   (void)quittel::core::issueDateOf(xml);
-  (void)quittel::core::pdfCarriesXml(pdf, xml);
-  (void)quittel::core::inflatesTo(pdf, xml);
+  (void)quittel::pdfread::pdfCarriesXml(pdf, xml);
+  (void)quittel::pdfread::inflatesTo(pdf, xml);
   return 0;
 }

@@ -10,14 +10,10 @@
 #include "pdf/assets.hpp"
 #include "pdf/syntax.hpp"
 #include "pdf_test_support.hpp"
+#include "pdfread/carried_xml.hpp"
 #include "sample_invoice.hpp"
-#ifdef QUITTEL_TEST_WITH_CORE
-#include "core/inspection.hpp"
-#endif
-#ifdef QUITTEL_TEST_WITH_XML
 #include "xml/readers.hpp"
 #include "xml/writers.hpp"
-#endif
 
 using namespace quittel;
 using namespace quittel::pdf;
@@ -248,17 +244,14 @@ TEST(InvoicePdf, FailuresBecomePdfCreate) {
   }
 }
 
-#ifdef QUITTEL_TEST_WITH_CORE
 // Finalisation's own check finds exactly the given XML in the hybrid, and not a different one.
 TEST(InvoicePdf, FinalisationFindsTheXml) {
   const invoice::Invoice inv = test::sampleInvoice();
   const std::string pdf = createPdf(inv);
-  EXPECT_TRUE(core::pdfCarriesXml(pdf, test::sampleXml(inv)));
-  EXPECT_FALSE(core::pdfCarriesXml(pdf, test::sampleXml(inv) + " "));
+  EXPECT_TRUE(pdfread::pdfCarriesXml(pdf, test::sampleXml(inv)));
+  EXPECT_FALSE(pdfread::pdfCarriesXml(pdf, test::sampleXml(inv) + " "));
 }
-#endif
 
-#ifdef QUITTEL_TEST_WITH_XML
 // The whole chain: the CII writer's XML goes into the hybrid and the e-invoice import reads
 // exactly that XML back out of it.
 TEST(InvoicePdf, CiiWriterXmlRoundTripsThroughTheImportReader) {
@@ -271,8 +264,5 @@ TEST(InvoicePdf, CiiWriterXmlRoundTripsThroughTheImportReader) {
   ASSERT_TRUE(extracted.ok) << extracted.error.front().message;
   EXPECT_EQ(extracted.value.fileName, "factur-x.xml");
   EXPECT_EQ(extracted.value.xml, xml.value);
-#ifdef QUITTEL_TEST_WITH_CORE
-  EXPECT_TRUE(core::pdfCarriesXml(pdf.value.pdf, xml.value));
-#endif
+  EXPECT_TRUE(pdfread::pdfCarriesXml(pdf.value.pdf, xml.value));
 }
-#endif

@@ -6,13 +6,16 @@
 #include <map>
 
 #include "recognition/fields.hpp"
-#include "recognition/visible.hpp"
+#include "received/visible.hpp"
 #include "tests/recognition/pdf_lines.hpp"
 
 namespace quittel::recognition {
 namespace {
 
 using Line = std::vector<Piece>;
+using received::sameVisibleValue;
+using received::visibleValues;
+using received::VisibleKind;
 
 // A label at the left margin, its value in a column further right.
 Line form(const std::string& label, const std::string& text) {

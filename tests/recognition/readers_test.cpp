@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "recognition/grid.hpp"
-#include "recognition/pdf_text_count.hpp"
+#include "pdfread/text_pieces.hpp"
 #include "recognition/readers.hpp"
 #include "recognition/zip_reader.hpp"
 #include "tests/recognition/zip_builder.hpp"
@@ -15,6 +15,8 @@ namespace {
 
 using testing::buildZip;
 using testing::ZipEntry;
+using pdfread::estimateTextPieces;
+using pdfread::TextPieces;
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(QUITTEL_SOURCE_DIR) + "/tests/recognition/fixtures/" + name, std::ios::binary);

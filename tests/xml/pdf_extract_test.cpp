@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pdfread/embedded.hpp"
 #include "tests/xml/test_support.hpp"
-#include "xml/pdf_embedded.hpp"
 #include "xml/readers.hpp"
 
 #include <poppler-document.h>
@@ -18,6 +18,9 @@ namespace {
 
 using ::testing::StartsWith;
 using namespace testing;
+using pdfread::EmbeddedFileData;
+using pdfread::pdfTextToUtf8;
+using pdfread::readEmbeddedFile;
 
 struct Attachment {
   std::string name;

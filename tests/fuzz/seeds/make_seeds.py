@@ -108,6 +108,20 @@ files = {
         'hex-chain.pdf': hybrid(zlib.compress(small_ubl, 9).hex().upper().encode() + b'>',
                                 b'[/ASCIIHexDecode /FlateDecode]', b'xrechnung.xml'),
     },
+    'pdfread_fuzz': {
+        'hybrid.pdf': hybrid(zlib.compress(small_cii, 9), b'/FlateDecode'),
+        'twice-compressed.pdf': hybrid(zlib.compress(bomb, 9), b'[/FlateDecode /FlateDecode]'),
+        'hex-chain.pdf': hybrid(zlib.compress(small_ubl, 9).hex().upper().encode() + b'>',
+                                b'[/ASCIIHexDecode /FlateDecode]', b'xrechnung.xml'),
+        'object-stream.pdf': pdf([
+            b'<< /Type /Catalog /Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >> >>',
+            stream(b'/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode', zlib.compress(
+                b'3 0 << /Type /Filespec /F (factur-x.xml) /EF << /F 4 0 R >> /AFRelationship /Data >>')),
+            b'null',
+            stream(b'/Type /EmbeddedFile', small_cii),
+        ]),
+        'many-words.pdf': words_pdf(40000),
+    },
     'inspection_fuzz': {
         'hybrid': small_cii + b'\0' + hybrid(zlib.compress(small_cii, 9), b'/FlateDecode'),
     },

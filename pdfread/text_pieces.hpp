@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quittel::recognition {
+namespace quittel::pdfread {
 
 struct TextPieces {
   std::size_t total = 0;      // in all content streams
@@ -18,4 +18,4 @@ struct TextPieces {
 // Streams are inflated with bounded output; counting stops once `stopAt` is passed in all.
 TextPieces estimateTextPieces(std::string_view pdf, std::size_t stopAt);
 
-}  // namespace quittel::recognition
+}  // namespace quittel::pdfread

@@ -1,18 +1,15 @@
-#include "recognition/pdf_text_count.hpp"
+#include "pdfread/text_pieces.hpp"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "recognition/zlib_stream.hpp"
+#include "pdfread/inflate.hpp"
+#include "pdfread/limits.hpp"
 
-namespace quittel::recognition {
+namespace quittel::pdfread {
 
 namespace {
-
-constexpr std::size_t kMaxStreams = 20000;
-constexpr std::size_t kMaxStreamBytes = 16u << 20;
-constexpr std::size_t kMaxInflatedBytes = 64u << 20;
 
 struct StreamCount {
   std::size_t pieces = 0;  // strings shown
@@ -89,7 +86,7 @@ TextPieces estimateTextPieces(std::string_view pdf, std::size_t stopAt) {
   TextPieces result;
   std::size_t pagePieces = 0, formPieces = 0, draws = 0, inflated = 0, streams = 0;
   std::size_t at = 0;
-  while (streams < kMaxStreams && inflated < kMaxInflatedBytes) {
+  while (streams < kMaxContentStreams && inflated < kMaxContentInflatedBytes) {
     std::size_t kw = pdf.find("stream", at);
     if (kw == std::string_view::npos) break;
     // "endstream" is no stream's beginning.
@@ -119,7 +116,7 @@ TextPieces estimateTextPieces(std::string_view pdf, std::size_t stopAt) {
     std::string_view raw = pdf.substr(start, end - start);
     std::string content;
     if (dict.find("/FlateDecode") != std::string_view::npos || dict.find("/Fl ") != std::string_view::npos) {
-      content = inflateZlib(raw, std::min(kMaxStreamBytes, kMaxInflatedBytes - inflated)).value_or("");
+      content = inflatePrefix(raw, std::min(kMaxContentStreamBytes, kMaxContentInflatedBytes - inflated)).value_or("");
       inflated += content.size();
       raw = content;
     } else if (dict.find("/Filter") != std::string_view::npos) {
@@ -137,4 +134,4 @@ TextPieces estimateTextPieces(std::string_view pdf, std::size_t stopAt) {
   return result;
 }
 
-}  // namespace quittel::recognition
+}  // namespace quittel::pdfread

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quittel::xml {
+namespace quittel::pdfread {
 
 struct EmbeddedFileData {
   enum class Status {
@@ -38,8 +38,4 @@ EmbeddedFileData readEmbeddedFile(std::string_view pdf, const std::vector<std::s
 // Latin-1 where it is not UTF-8 already; the names looked for are ASCII).
 std::string pdfTextToUtf8(const std::string& raw);
 
-// Inflates zlib data with at most `limit` bytes of output; false when the output would pass
-// the limit. Data that ends early or breaks off yields what was decoded so far.
-bool inflateBounded(std::string_view input, std::size_t limit, std::string& out);
-
-}  // namespace quittel::xml
+}  // namespace quittel::pdfread

@@ -1,6 +1,4 @@
-#include "xml/pdf_embedded.hpp"
-
-#include <zlib.h>
+#include "pdfread/embedded.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,18 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "pdfread/filters.hpp"
+#include "pdfread/limits.hpp"
 #include "util/utf8.hpp"
 
-namespace quittel::xml {
+namespace quittel::pdfread {
 
 namespace {
-
-// Nesting of arrays and dictionaries, name-tree levels and entries, and the output of all
-// object streams together: far above what a real invoice PDF uses.
-constexpr int kMaxNesting = 64;
-constexpr int kMaxTreeDepth = 32;
-constexpr std::size_t kMaxTreeEntries = 10000;
-constexpr std::size_t kMaxObjectStreamBytes = 64u << 20;
 
 // A dictionary entry is a struct of its own, not a std::pair: a pair may not hold the object
 // type before that type is complete.
@@ -285,90 +278,14 @@ class Parser {
   std::size_t pos_;
 };
 
-// A zlib (FlateDecode) stream, inflated in chunks.
-bool inflateInto(std::string_view input, std::size_t limit, std::string& out) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT32_MAX));
-  unsigned char chunk[65536];
-  bool withinLimit = true;
-  for (;;) {
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    const std::size_t produced = sizeof chunk - z.avail_out;
-    if (out.size() + produced > limit) {
-      withinLimit = false;
-      break;
-    }
-    out.append(reinterpret_cast<char*>(chunk), produced);
-    // The end of the data, damage or a stream that breaks off: keep what was decoded, as
-    // readers of damaged PDFs do.
-    if (rc != Z_OK || (produced == 0 && z.avail_in == 0)) break;
-  }
-  inflateEnd(&z);
-  return withinLimit;
-}
-
-bool asciiHex(std::string_view input, std::size_t limit, std::string& out) {
-  int high = -1;
-  for (char c : input) {
-    if (c == '>') break;
-    const int v = hexValue(c);
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-      continue;
-    }
-    if (out.size() >= limit) return false;
-    out += static_cast<char>(high * 16 + v);
-    high = -1;
-  }
-  if (high >= 0) {
-    if (out.size() >= limit) return false;
-    out += static_cast<char>(high * 16);
-  }
-  return true;
-}
-
-bool ascii85(std::string_view input, std::size_t limit, std::string& out) {
-  std::uint32_t group[5] = {};
-  int n = 0;
-  auto flush = [&](int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 5; ++i) value = value * 85 + (i < count ? group[i] : 84);
-    for (int i = 0; i < count - 1; ++i) {
-      if (out.size() >= limit) return false;
-      out += static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
-    }
-    return true;
-  };
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const char c = input[i];
-    if (c == '~') break;
-    if (isWhite(c)) continue;
-    if (c == 'z' && n == 0) {
-      if (out.size() + 4 > limit) return false;
-      out.append(4, '\0');
-      continue;
-    }
-    if (c < '!' || c > 'u') continue;
-    group[n++] = static_cast<std::uint32_t>(c - '!');
-    if (n == 5) {
-      if (!flush(5)) return false;
-      n = 0;
-    }
-  }
-  if (n > 1 && !flush(n)) return false;
-  return true;
-}
-
 class Document {
  public:
   // Parsing is charged against a budget of a few times the file's size, so that no layout of
   // objects (overlapping ones, say, inside one long string) makes the search quadratic.
-  explicit Document(std::string_view pdf) : pdf_(pdf), budget_(8 * pdf.size() + (1u << 20)) { indexObjects(); }
+  explicit Document(std::string_view pdf)
+      : pdf_(pdf), budget_(kParseBudgetPerByte * pdf.size() + kParseBudgetBase) {
+    indexObjects();
+  }
 
   // The object at `pos` of `text`; nullopt when it is malformed or the budget is spent.
   std::optional<Object> parseAt(std::string_view text, std::size_t pos, std::size_t* after = nullptr) {
@@ -468,17 +385,9 @@ class Document {
     std::string current(raw);
     for (const auto& f : filters) {
       std::string next;
-      bool within = false;
-      if (f == "FlateDecode" || f == "Fl") {
-        within = inflateInto(current, limit, next);
-      } else if (f == "ASCIIHexDecode" || f == "AHx") {
-        within = asciiHex(current, limit, next);
-      } else if (f == "ASCII85Decode" || f == "A85") {
-        within = ascii85(current, limit, next);
-      } else {
-        return EmbeddedFileData::Status::Unreadable;
-      }
-      if (!within) return EmbeddedFileData::Status::TooLarge;
+      const FilterResult decoded = applyFilter(f, current, limit, next);
+      if (decoded == FilterResult::Unsupported) return EmbeddedFileData::Status::Unreadable;
+      if (decoded == FilterResult::TooLarge) return EmbeddedFileData::Status::TooLarge;
       current = std::move(next);
     }
     if (current.size() > limit) return EmbeddedFileData::Status::TooLarge;
@@ -621,10 +530,6 @@ std::string pdfTextToUtf8(const std::string& raw) {
   return utf8::encode(utf8::decode(raw));
 }
 
-bool inflateBounded(std::string_view input, std::size_t limit, std::string& out) {
-  return inflateInto(input, limit, out);
-}
-
 EmbeddedFileData readEmbeddedFile(std::string_view pdf, const std::vector<std::string_view>& fileNames,
                                   std::size_t limit) {
   EmbeddedFileData result;
@@ -673,4 +578,4 @@ EmbeddedFileData readEmbeddedFile(std::string_view pdf, const std::vector<std::s
   return result;
 }
 
-}  // namespace quittel::xml
+}  // namespace quittel::pdfread

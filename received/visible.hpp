@@ -11,7 +11,7 @@
 #include "invoice/model.hpp"
 #include "recognition/fields.hpp"
 
-namespace quittel::recognition {
+namespace quittel::received {
 
 enum class VisibleKind { Text, Id, Date, Amount, Count };
 
@@ -29,7 +29,7 @@ const VisibleFieldSpec* visibleFieldSpec(const std::string& key);
 // below `minConfidence` too. Totals are the sums printed on the page (not computed from the
 // recognised lines): "net", "tax" (all stated tax amounts added), "gross" (the last total the
 // page names, which is also what it asks to be paid, so it is offered as "payable" as well).
-std::map<std::string, std::string> visibleValues(const Recognition& recognition, double minConfidence = 0);
+std::map<std::string, std::string> visibleValues(const recognition::Recognition& recognition, double minConfidence = 0);
 
 // The same fields of an invoice read from XML. Totals are those the XML text states (what its
 // sender printed, even where it computed them otherwise), else the program's own calculation.
@@ -63,4 +63,4 @@ std::vector<VisibleComparison> compareVisible(const std::map<std::string, std::s
 // A value as a person reads it in a message: amounts in German notation, dates as DD.MM.YYYY.
 std::string displayVisibleValue(VisibleKind kind, const std::string& value);
 
-}  // namespace quittel::recognition
+}  // namespace quittel::received

@@ -8,7 +8,7 @@
 #include "util/json.hpp"
 #include "validation/stated_totals.hpp"
 
-namespace quittel::commands {
+namespace quittel::received {
 
 struct EInvoiceView {
   std::string pdf;       // the PDF's bytes
@@ -27,4 +27,4 @@ EInvoiceView viewReceivedFile(const std::string& fileName, const std::string& by
 // {pdf (Base64), pdfName, xmlName, fromPdf, totals: [{term, label, stated?, computed, differs}]}
 Json toJson(const EInvoiceView& view);
 
-}  // namespace quittel::commands
+}  // namespace quittel::received

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quittel::recognition {
+namespace quittel::pdfread {
 
 struct FileRelationship {
   bool found = false;        // a file specification naming the file with an embedded stream
@@ -15,4 +15,4 @@ struct FileRelationship {
 
 FileRelationship embeddedFileRelationship(std::string_view pdfBytes, std::string_view fileName);
 
-}  // namespace quittel::recognition
+}  // namespace quittel::pdfread

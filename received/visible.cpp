@@ -1,15 +1,20 @@
-#include "recognition/visible.hpp"
+#include "received/visible.hpp"
 
 #include <algorithm>
 
 #include "invoice/decimal.hpp"
+#include "invoice/german_number.hpp"
 #include "invoice/totals.hpp"
 #include "recognition/values.hpp"
 #include "xml/dom.hpp"
 
-namespace quittel::recognition {
+namespace quittel::received {
 
 namespace {
+
+using recognition::germanDate;
+using recognition::normalizeLabel;
+using recognition::trimText;
 
 const std::vector<std::string> kPartyParts = {"name", "street", "postCode", "city", "vatId"};
 
@@ -51,7 +56,7 @@ const VisibleFieldSpec* visibleFieldSpec(const std::string& key) {
   return nullptr;
 }
 
-std::map<std::string, std::string> visibleValues(const Recognition& r, double minConfidence) {
+std::map<std::string, std::string> visibleValues(const recognition::Recognition& r, double minConfidence) {
   std::map<std::string, std::string> out;
   auto take = [&](const std::string& key, const std::string& from) {
     auto it = r.fields.find(from);
@@ -226,20 +231,9 @@ std::vector<VisibleComparison> compareVisible(const std::map<std::string, std::s
 std::string displayVisibleValue(VisibleKind kind, const std::string& value) {
   if (kind == VisibleKind::Date && value.size() == 10 && value[4] == '-' && value[7] == '-') return germanDate(value);
   if (kind == VisibleKind::Amount) {
-    if (auto d = invoice::parseDecimal(value)) {
-      std::string fixed = d->toFixed(2);
-      bool negative = !fixed.empty() && fixed[0] == '-';
-      if (negative) fixed.erase(0, 1);
-      std::string whole = fixed.substr(0, fixed.size() - 3);
-      std::string grouped;
-      for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += '.';
-        grouped += whole[i];
-      }
-      return (negative ? "-" : "") + grouped + "," + fixed.substr(fixed.size() - 2);
-    }
+    if (invoice::parseDecimal(value)) return invoice::formatGermanAmount(value, 2);
   }
   return value;
 }
 
-}  // namespace quittel::recognition
+}  // namespace quittel::received

@@ -13,7 +13,7 @@
 #include "util/json.hpp"
 #include "validation/pipeline_check.hpp"
 
-namespace quittel::recognition {
+namespace quittel::received {
 
 inline constexpr std::string_view kVisibleStepId = "visible";
 inline constexpr std::string_view kVisibleStepName = "Sichtprüfung";
@@ -37,4 +37,4 @@ std::optional<VisibleCheck> addVisibleCheck(validation::CheckResult& result, std
 // Adds `notChecked` to the step's record in the JSON of a check result.
 void annotateVisibleCheck(Json& resultJson, const VisibleCheck& check);
 
-}  // namespace quittel::recognition
+}  // namespace quittel::received

@@ -1,28 +1,21 @@
-#include "recognition/pdf_filespec.hpp"
+#include "pdfread/filespec.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "recognition/zlib_stream.hpp"
+#include "pdfread/inflate.hpp"
+#include "pdfread/limits.hpp"
 
-namespace quittel::recognition {
+namespace quittel::pdfread {
 
 namespace {
-
-// Object streams inflated per file, the size of each after inflation and the bytes inflated in
-// all: enough for the catalogue of any invoice, small enough for any input.
-constexpr std::size_t kMaxObjectStreams = 256;
-constexpr std::size_t kMaxStreamBytes = 4u << 20;
-constexpr std::size_t kMaxInflatedBytes = 32u << 20;
-// How far a dictionary is followed around a file name.
-constexpr std::size_t kMaxDictionary = 64u << 10;
 
 // The contents of the object streams ("/Type /ObjStm"): where PDF 1.5 writers keep dictionaries.
 std::vector<std::string> objectStreams(std::string_view pdf) {
   std::vector<std::string> out;
   std::size_t total = 0;
   std::size_t at = 0;
-  while (out.size() < kMaxObjectStreams && total < kMaxInflatedBytes) {
+  while (out.size() < kMaxFileSpecObjectStreams && total < kMaxFileSpecInflatedBytes) {
     at = pdf.find("/ObjStm", at);
     if (at == std::string_view::npos) break;
     std::size_t kw = pdf.find("stream", at);
@@ -34,7 +27,7 @@ std::vector<std::string> objectStreams(std::string_view pdf) {
     std::size_t end = pdf.find("endstream", start);
     if (end == std::string_view::npos) break;
     at = end;
-    if (auto text = inflateZlib(pdf.substr(start, end - start), std::min(kMaxStreamBytes, kMaxInflatedBytes - total))) {
+    if (auto text = inflatePrefix(pdf.substr(start, end - start), std::min(kMaxFileSpecStreamBytes, kMaxFileSpecInflatedBytes - total))) {
       total += text->size();
       out.push_back(std::move(*text));
     }
@@ -187,4 +180,4 @@ FileRelationship embeddedFileRelationship(std::string_view pdf, std::string_view
   return result;
 }
 
-}  // namespace quittel::recognition
+}  // namespace quittel::pdfread

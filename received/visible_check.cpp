@@ -1,14 +1,14 @@
-#include "recognition/visible_check.hpp"
+#include "received/visible_check.hpp"
 
 #include <cctype>
 
+#include "pdfread/filespec.hpp"
+#include "received/visible.hpp"
 #include "recognition/fields.hpp"
-#include "recognition/pdf_filespec.hpp"
 #include "recognition/readers.hpp"
-#include "recognition/visible.hpp"
 #include "xml/readers.hpp"
 
-namespace quittel::recognition {
+namespace quittel::received {
 
 namespace {
 
@@ -58,9 +58,9 @@ VisibleCheck checkVisibleContent(std::string_view pdfBytes, const invoice::Invoi
 
   std::map<std::string, std::string> page;
   std::string pageText;
-  auto read = readPdfText("rechnung.pdf", pdfBytes);
+  auto read = recognition::readPdfText("rechnung.pdf", pdfBytes);
   if (read.ok()) {
-    page = visibleValues(recognizeInvoice(*read.document), kMinConfidence);
+    page = visibleValues(recognition::recognizeInvoice(*read.document), kMinConfidence);
     for (const auto& block : read.document->blocks) pageText += block.text + '\n';
     pageText = looseText(pageText);
   }
@@ -87,7 +87,7 @@ VisibleCheck checkVisibleContent(std::string_view pdfBytes, const invoice::Invoi
     }
   }
 
-  FileRelationship rel = embeddedFileRelationship(pdfBytes, xmlName);
+  pdfread::FileRelationship rel = pdfread::embeddedFileRelationship(pdfBytes, xmlName);
   if (rel.relationship.empty()) {
     out.step.findings.push_back(warning("PDF-AF-RELATIONSHIP", {},
                                         "Die eingebettete Datei „" + xmlName +
@@ -125,4 +125,4 @@ void annotateVisibleCheck(Json& resultJson, const VisibleCheck& check) {
   }
 }
 
-}  // namespace quittel::recognition
+}  // namespace quittel::received

@@ -1,4 +1,4 @@
-#include "commands/einvoice_view.hpp"
+#include "received/view.hpp"
 
 #include "invoice/totals.hpp"
 #include "pdf/view_layout.hpp"
@@ -7,7 +7,7 @@
 #include "validation/pipeline_check.hpp"
 #include "xml/readers.hpp"
 
-namespace quittel::commands {
+namespace quittel::received {
 
 EInvoiceView viewReceivedFile(const std::string& fileName, const std::string& bytes) {
   EInvoiceView view;
@@ -53,4 +53,4 @@ Json toJson(const EInvoiceView& view) {
               {"totals", std::move(totals)}};
 }
 
-}  // namespace quittel::commands
+}  // namespace quittel::received

@@ -1,6 +1,6 @@
 // The visible-content check of received hybrid PDFs: the pages against the embedded XML, and
 // the embedded file's declared relationship.
-#include "recognition/visible_check.hpp"
+#include "received/visible_check.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,14 +12,17 @@
 
 #include "pdf/assets.hpp"
 #include "pdf/hybrid.hpp"
-#include "recognition/pdf_filespec.hpp"
-#include "recognition/visible.hpp"
+#include "pdfread/filespec.hpp"
+#include "received/visible.hpp"
 #include "tests/pdf/sample_invoice.hpp"
 #include "xml/readers.hpp"
 #include "xml/writers.hpp"
 
-namespace quittel::recognition {
+namespace quittel::received {
 namespace {
+
+using pdfread::embeddedFileRelationship;
+using pdfread::FileRelationship;
 
 namespace fs = std::filesystem;
 
@@ -244,4 +247,4 @@ TEST(VisibleValues, Comparison) {
 }
 
 }  // namespace
-}  // namespace quittel::recognition
+}  // namespace quittel::received
