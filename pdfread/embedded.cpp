@@ -11,6 +11,8 @@
 
 #include "pdfread/filters.hpp"
 #include "pdfread/limits.hpp"
+#include "pdfread/object_index.hpp"
+#include "pdfread/syntax.hpp"
 #include "util/utf8.hpp"
 
 namespace quittel::pdfread {
@@ -47,23 +49,13 @@ const Object* Object::get(std::string_view key) const {
   return nullptr;
 }
 
-bool isWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-bool isDelimiter(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-         c == '%';
-}
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A parser of PDF objects over a text, from a position.
+// Every object it builds is charged to `built`; past `limit` the parse fails, so a value of
+// millions of one-byte names costs no more than the limit allows.
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t pos) : text_(text), pos_(pos) {}
+  Parser(std::string_view text, std::size_t pos, std::size_t& built, std::size_t limit)
+      : text_(text), pos_(pos), built_(built), limit_(limit) {}
 
   std::size_t position() const { return pos_; }
 
@@ -94,7 +86,8 @@ class Parser {
   }
 
   std::optional<Object> parse(int depth = 0) {
-    if (depth > kMaxNesting) return std::nullopt;
+    if (depth > kMaxNesting || built_ >= limit_) return std::nullopt;
+    ++built_;
     skipWhite();
     if (pos_ >= text_.size()) return std::nullopt;
     const char c = text_[pos_];
@@ -276,21 +269,25 @@ class Parser {
 
   std::string_view text_;
   std::size_t pos_;
+  std::size_t& built_;
+  std::size_t limit_;
 };
 
+// The objects of one PDF, each parsed at most once and kept: lookups hand out references to
+// the kept objects, never copies, and every object built is charged to one budget.
 class Document {
  public:
-  // Parsing is charged against a budget of a few times the file's size, so that no layout of
-  // objects (overlapping ones, say, inside one long string) makes the search quadratic.
   explicit Document(std::string_view pdf)
-      : pdf_(pdf), budget_(kParseBudgetPerByte * pdf.size() + kParseBudgetBase) {
-    indexObjects();
+      : pdf_(pdf), index_(pdf), budget_(kParseBudgetPerByte * pdf.size() + kParseBudgetBase) {
+    // A later definition of a number replaces an earlier one, as incremental updates do.
+    for (const auto& h : index_.headers()) direct_[static_cast<int>(h.number)] = h.body;
   }
 
-  // The object at `pos` of `text`; nullopt when it is malformed or the budget is spent.
+  // The value at `pos` of `text`; nullopt when it is malformed or a budget is spent.
   std::optional<Object> parseAt(std::string_view text, std::size_t pos, std::size_t* after = nullptr) {
     if (budget_ == 0) return std::nullopt;
-    Parser p(text, pos);
+    const std::size_t limit = std::min(built_ + kMaxObjectsPerValue, kMaxObjectsBuilt);
+    Parser p(text, pos, built_, limit);
     auto value = p.parse();
     const std::size_t used = p.position() - pos + 1;
     budget_ = used >= budget_ ? 0 : budget_ - used;
@@ -298,71 +295,74 @@ class Document {
     return value;
   }
 
-  std::optional<Object> resolve(const Object& o, int hops = 0) {
-    if (o.kind != Object::Kind::Reference) return o;
-    if (hops > 8) return std::nullopt;
-    auto found = object(o.refNumber);
-    if (!found) return std::nullopt;
-    return resolve(*found, hops + 1);
+  // `o` itself, or the object a reference (chain) leads to; nullptr when that is missing.
+  const Object* resolve(const Object& o) {
+    const Object* current = &o;
+    for (int hops = 0; current->kind == Object::Kind::Reference; ++hops) {
+      if (hops > 8) return nullptr;
+      current = object(current->refNumber);
+      if (!current) return nullptr;
+    }
+    return current;
   }
 
-  // The object of that number: its value (a stream's dictionary) and, for a stream, the
-  // position right after its dictionary.
-  std::optional<Object> object(int number, std::size_t* afterValue = nullptr) {
-    if (auto it = direct_.find(number); it != direct_.end()) return parseAt(pdf_, it->second, afterValue);
-    if (!objectStreamsRead_) readObjectStreams();
-    if (auto it = packed_.find(number); it != packed_.end()) return parseAt(it->second.first->data, it->second.second);
-    return std::nullopt;
+  // The object of that number (a stream's dictionary); nullptr when it is missing or malformed.
+  const Object* object(int number) {
+    const Entry* entry = lookup(number);
+    return entry && entry->value ? &*entry->value : nullptr;
   }
 
   // The trailer dictionary: of the last "trailer" keyword, else of the last cross-reference
   // stream.
-  std::optional<Object> trailer() {
-    std::optional<Object> found;
+  const Object* trailer() {
     int tried = 0;
-    for (std::size_t pos = pdf_.rfind("trailer"); pos != std::string_view::npos && !found && tried < 64;
+    for (std::size_t pos = pdf_.rfind("trailer"); pos != std::string_view::npos && tried < 64;
          pos = pos == 0 ? std::string_view::npos : pdf_.rfind("trailer", pos - 1), ++tried) {
       auto value = parseAt(pdf_, pos + 7);
-      if (value && value->kind == Object::Kind::Dictionary && value->get("Root")) found = std::move(value);
+      if (value && value->kind == Object::Kind::Dictionary && value->get("Root")) {
+        trailer_ = std::move(value);
+        return &*trailer_;
+      }
     }
-    if (found) return found;
+    const Object* found = nullptr;
     std::size_t best = 0;
     for (const auto& [number, offset] : direct_) {
       if (offset < best) continue;
-      auto value = object(number);
+      const Object* value = object(number);
       if (value && value->kind == Object::Kind::Dictionary && value->get("Type") && value->get("Type")->isName("XRef") &&
           value->get("Root")) {
-        found = std::move(value);
+        found = value;
         best = offset;
       }
     }
     return found;
   }
 
-  // The raw bytes of the stream of that object number.
-  std::optional<std::string_view> streamData(int number, Object& dictionary) {
-    if (direct_.find(number) == direct_.end()) return std::nullopt;
-    std::size_t after = 0;
-    auto value = object(number, &after);
-    if (!value || value->kind != Object::Kind::Dictionary) return std::nullopt;
-    Parser p(pdf_, after);
+  // The raw bytes of the stream of that object number, and its dictionary.
+  std::optional<std::string_view> streamData(int number, const Object*& dictionary) {
+    const Entry* entry = lookup(number);
+    if (!entry || !entry->direct || !entry->value || entry->value->kind != Object::Kind::Dictionary) {
+      return std::nullopt;
+    }
+    Parser p(pdf_, entry->after, built_, built_ + 1);
     if (!p.keyword("stream")) return std::nullopt;
     std::size_t start = p.position();
     if (start < pdf_.size() && pdf_[start] == '\r') ++start;
     if (start < pdf_.size() && pdf_[start] == '\n') ++start;
-    dictionary = std::move(*value);
-    if (const Object* length = dictionary.get("Length")) {
-      auto resolved = resolve(*length);
+    dictionary = &*entry->value;
+    if (const Object* length = dictionary->get("Length")) {
+      const Object* resolved = resolve(*length);
       if (resolved && resolved->kind == Object::Kind::Number && resolved->number >= 0 &&
           resolved->number <= static_cast<double>(pdf_.size() - start)) {
         const auto n = static_cast<std::size_t>(resolved->number);
-        Parser end(pdf_, start + n);
+        Parser end(pdf_, start + n, built_, built_ + 1);
         if (end.keyword("endstream")) return pdf_.substr(start, n);
       }
     }
     // A wrong length: the data reaches to "endstream", without the line end before it.
-    std::size_t end = pdf_.find("endstream", start);
-    if (end == std::string_view::npos) return std::nullopt;
+    auto found = index_.endstreamFrom(start);
+    if (!found) return std::nullopt;
+    std::size_t end = *found;
     if (end > start && pdf_[end - 1] == '\n') --end;
     if (end > start && pdf_[end - 1] == '\r') --end;
     return pdf_.substr(start, end - start);
@@ -370,8 +370,8 @@ class Document {
 
   // The stream's data with its filters applied; each step stops at the limit.
   EmbeddedFileData::Status decode(const Object& dictionary, std::string_view raw, std::size_t limit, std::string& out) {
-    std::vector<std::string> filters;
-    auto filter = dictionary.get("Filter") ? resolve(*dictionary.get("Filter")) : std::nullopt;
+    std::vector<std::string_view> filters;
+    const Object* filter = dictionary.get("Filter") ? resolve(*dictionary.get("Filter")) : nullptr;
     if (filter && filter->kind == Object::Kind::Name) filters.push_back(filter->text);
     if (filter && filter->kind == Object::Kind::Array) {
       for (const auto& f : filter->items) {
@@ -399,9 +399,32 @@ class Document {
   struct Unpacked {
     std::string data;
   };
+  struct Entry {
+    std::optional<Object> value;
+    std::size_t after = 0;  // right after the value, for a directly written object
+    bool direct = false;
+  };
+
+  // The kept entry of an object number, parsed on first use.
+  const Entry* lookup(int number) {
+    if (auto it = cache_.find(number); it != cache_.end()) return &it->second;
+    Entry entry;
+    if (auto it = direct_.find(number); it != direct_.end()) {
+      entry.direct = true;
+      entry.value = parseAt(pdf_, it->second, &entry.after);
+    } else {
+      if (!objectStreamsRead_) readObjectStreams();
+      if (auto packed = packed_.find(number); packed != packed_.end()) {
+        entry.value = parseAt(packed->second.first->data, packed->second.second);
+      } else {
+        return nullptr;
+      }
+    }
+    return &cache_.insert_or_assign(number, std::move(entry)).first->second;
+  }
 
   bool hasPredictor(const Object& parms) {
-    auto resolved = resolve(parms);
+    const Object* resolved = resolve(parms);
     if (!resolved) return false;
     if (resolved->kind == Object::Kind::Array) {
       for (const auto& p : resolved->items) {
@@ -414,26 +437,6 @@ class Document {
     return predictor && predictor->kind == Object::Kind::Number && predictor->number > 1;
   }
 
-  // Every "N G obj" of the file; a later one replaces an earlier one of the same number.
-  void indexObjects() {
-    for (std::size_t pos = pdf_.find("obj"); pos != std::string_view::npos; pos = pdf_.find("obj", pos + 3)) {
-      const std::size_t after = pos + 3;
-      if (after < pdf_.size() && !isWhite(pdf_[after]) && !isDelimiter(pdf_[after])) continue;
-      std::size_t i = pos;
-      if (i == 0 || !isWhite(pdf_[i - 1])) continue;
-      while (i > 0 && isWhite(pdf_[i - 1])) --i;
-      std::size_t genEnd = i;
-      while (i > 0 && isDigit(pdf_[i - 1])) --i;
-      if (i == genEnd || i == 0 || !isWhite(pdf_[i - 1])) continue;
-      while (i > 0 && isWhite(pdf_[i - 1])) --i;
-      const std::size_t numEnd = i;
-      while (i > 0 && isDigit(pdf_[i - 1])) --i;
-      if (i == numEnd || numEnd - i > 9) continue;
-      if (i > 0 && !isWhite(pdf_[i - 1]) && !isDelimiter(pdf_[i - 1])) continue;
-      direct_[std::stoi(std::string(pdf_.substr(i, numEnd - i)))] = after;
-    }
-  }
-
   // The objects packed into object streams (/Type /ObjStm); a directly written object of the
   // same number takes precedence.
   void readObjectStreams() {
@@ -442,14 +445,17 @@ class Document {
     std::vector<int> numbers;
     for (const auto& entry : direct_) numbers.push_back(entry.first);
     for (int number : numbers) {
-      Object dictionary;
+      // Only objects whose dictionary says ObjStm are looked at as streams.
+      const Object* value = object(number);
+      if (!value || !value->get("Type") || !value->get("Type")->isName("ObjStm")) continue;
+      const Object* dictionary = nullptr;
       auto raw = streamData(number, dictionary);
-      if (!raw || !dictionary.get("Type") || !dictionary.get("Type")->isName("ObjStm")) continue;
+      if (!raw) continue;
       auto unpacked = std::make_shared<Unpacked>();
-      if (decode(dictionary, *raw, budget, unpacked->data) != EmbeddedFileData::Status::Found) continue;
+      if (decode(*dictionary, *raw, budget, unpacked->data) != EmbeddedFileData::Status::Found) continue;
       budget -= unpacked->data.size();
-      const Object* count = dictionary.get("N");
-      const Object* first = dictionary.get("First");
+      const Object* count = dictionary->get("N");
+      const Object* first = dictionary->get("First");
       if (!count || !first || count->kind != Object::Kind::Number || first->kind != Object::Kind::Number) continue;
       if (first->number < 0 || first->number > static_cast<double>(unpacked->data.size())) continue;
       const auto firstOffset = static_cast<std::size_t>(first->number);
@@ -469,42 +475,46 @@ class Document {
   }
 
   std::string_view pdf_;
+  ObjectIndex index_;
   std::size_t budget_;
+  std::size_t built_ = 0;
   std::map<int, std::size_t> direct_;
+  std::map<int, Entry> cache_;
+  std::optional<Object> trailer_;
   bool objectStreamsRead_ = false;
   std::vector<std::shared_ptr<Unpacked>> objectStreams_;
   std::map<int, std::pair<std::shared_ptr<Unpacked>, std::size_t>> packed_;
 };
 
-// The entries of a name tree, depth first; stops at the limits and at repeated nodes.
+// The entries of a name tree, depth first, as references to the kept objects; stops at the
+// limits and at repeated nodes.
 void collectNames(Document& doc, const Object& node, int depth, std::set<int>& visited,
-                  std::vector<std::pair<std::string, Object>>& out) {
+                  std::vector<std::pair<const std::string*, const Object*>>& out) {
   if (depth > kMaxTreeDepth || out.size() >= kMaxTreeEntries) return;
   if (node.kind == Object::Kind::Reference && !visited.insert(node.refNumber).second) return;
-  auto resolved = doc.resolve(node);
+  const Object* resolved = doc.resolve(node);
   if (!resolved || resolved->kind != Object::Kind::Dictionary) return;
   if (const Object* names = resolved->get("Names")) {
-    auto list = doc.resolve(*names);
+    const Object* list = doc.resolve(*names);
     if (list && list->kind == Object::Kind::Array) {
       for (std::size_t i = 0; i + 1 < list->items.size() && out.size() < kMaxTreeEntries; i += 2) {
-        auto key = doc.resolve(list->items[i]);
-        if (key && key->kind == Object::Kind::String) out.emplace_back(key->text, list->items[i + 1]);
+        const Object* key = doc.resolve(list->items[i]);
+        if (key && key->kind == Object::Kind::String) out.emplace_back(&key->text, &list->items[i + 1]);
       }
     }
   }
   if (const Object* kids = resolved->get("Kids")) {
-    auto list = doc.resolve(*kids);
+    const Object* list = doc.resolve(*kids);
     if (list && list->kind == Object::Kind::Array) {
       for (const auto& kid : list->items) collectNames(doc, kid, depth + 1, visited, out);
     }
   }
 }
 
-std::optional<Object> lookup(Document& doc, const std::optional<Object>& dict, std::string_view key) {
-  if (!dict || dict->kind != Object::Kind::Dictionary) return std::nullopt;
+const Object* lookup(Document& doc, const Object* dict, std::string_view key) {
+  if (!dict || dict->kind != Object::Kind::Dictionary) return nullptr;
   const Object* value = dict->get(key);
-  if (!value) return std::nullopt;
-  return doc.resolve(*value);
+  return value ? doc.resolve(*value) : nullptr;
 }
 
 }  // namespace
@@ -534,44 +544,43 @@ EmbeddedFileData readEmbeddedFile(std::string_view pdf, const std::vector<std::s
                                   std::size_t limit) {
   EmbeddedFileData result;
   Document doc(pdf);
-  auto trailer = doc.trailer();
+  const Object* trailer = doc.trailer();
   if (!trailer) return result;
   if (trailer->get("Encrypt")) {
     result.status = EmbeddedFileData::Status::Encrypted;
     return result;
   }
-  auto catalog = lookup(doc, trailer, "Root");
-  auto names = lookup(doc, catalog, "Names");
+  const Object* catalog = lookup(doc, trailer, "Root");
+  const Object* names = lookup(doc, catalog, "Names");
   const Object* tree = names && names->kind == Object::Kind::Dictionary ? names->get("EmbeddedFiles") : nullptr;
   if (!tree) return result;
-  std::vector<std::pair<std::string, Object>> entries;
+  std::vector<std::pair<const std::string*, const Object*>> entries;
   std::set<int> visited;
   collectNames(doc, *tree, 0, visited, entries);
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
   for (const auto& entry : entries) {
-    auto spec = doc.resolve(entry.second);
+    const Object* spec = doc.resolve(*entry.second);
     if (!spec || spec->kind != Object::Kind::Dictionary) continue;
-    auto name = lookup(doc, spec, "UF");
+    const Object* name = lookup(doc, spec, "UF");
     if (!name || name->kind != Object::Kind::String) name = lookup(doc, spec, "F");
     if (!name || name->kind != Object::Kind::String) continue;
     const std::string fileName = pdfTextToUtf8(name->text);
     if (std::find(fileNames.begin(), fileNames.end(), fileName) == fileNames.end()) continue;
     result.name = fileName;
     result.status = EmbeddedFileData::Status::Unreadable;
-    auto files = lookup(doc, spec, "EF");
+    const Object* files = lookup(doc, spec, "EF");
     const Object* stream = files && files->kind == Object::Kind::Dictionary ? files->get("F") : nullptr;
     if (!stream || stream->kind != Object::Kind::Reference) return result;
-    Object dictionary;
+    const Object* dictionary = nullptr;
     auto raw = doc.streamData(stream->refNumber, dictionary);
     if (!raw) return result;
     // A declared size beyond the limit is refused before anything is decoded.
-    auto params = lookup(doc, dictionary, "Params");
-    auto size = lookup(doc, params, "Size");
+    const Object* size = lookup(doc, lookup(doc, dictionary, "Params"), "Size");
     if (size && size->kind == Object::Kind::Number && size->number > static_cast<double>(limit)) {
       result.status = EmbeddedFileData::Status::TooLarge;
       return result;
     }
-    result.status = doc.decode(dictionary, *raw, limit, result.bytes);
+    result.status = doc.decode(*dictionary, *raw, limit, result.bytes);
     if (result.status != EmbeddedFileData::Status::Found) result.bytes.clear();
     return result;
   }

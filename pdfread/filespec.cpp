@@ -5,13 +5,14 @@
 
 #include "pdfread/inflate.hpp"
 #include "pdfread/limits.hpp"
+#include "pdfread/object_index.hpp"
 
 namespace quittel::pdfread {
 
 namespace {
 
 // The contents of the object streams ("/Type /ObjStm"): where PDF 1.5 writers keep dictionaries.
-std::vector<std::string> objectStreams(std::string_view pdf) {
+std::vector<std::string> objectStreams(std::string_view pdf, const ObjectIndex& index) {
   std::vector<std::string> out;
   std::size_t total = 0;
   std::size_t at = 0;
@@ -24,10 +25,11 @@ std::vector<std::string> objectStreams(std::string_view pdf) {
     std::size_t start = kw + 6;
     if (start < pdf.size() && pdf[start] == '\r') ++start;
     if (start < pdf.size() && pdf[start] == '\n') ++start;
-    std::size_t end = pdf.find("endstream", start);
-    if (end == std::string_view::npos) break;
-    at = end;
-    if (auto text = inflatePrefix(pdf.substr(start, end - start), std::min(kMaxFileSpecStreamBytes, kMaxFileSpecInflatedBytes - total))) {
+    const auto end = index.endstreamFrom(start);
+    if (!end) break;
+    at = *end;
+    const std::size_t limit = std::min(kMaxFileSpecStreamBytes, kMaxFileSpecInflatedBytes - total);
+    if (auto text = inflatePrefix(pdf.substr(start, *end - start), limit)) {
       total += text->size();
       out.push_back(std::move(*text));
     }
@@ -126,7 +128,8 @@ void search(std::string_view text, std::string_view name, FileRelationship& resu
 // The specification the embedded-files name tree points to ("(factur-x.xml) 12 0 R"), when it
 // stands as a numbered object in the file body. A file whose specification was replaced keeps
 // the old one as well; only the one the name tree names counts.
-std::optional<FileRelationship> byNameTree(std::string_view pdf, std::string_view text, std::string_view name) {
+std::optional<FileRelationship> byNameTree(std::string_view pdf, const ObjectIndex& index, std::string_view text,
+                                           std::string_view name) {
   std::string key = "(" + std::string(name) + ")";
   for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + key.size())) {
     std::size_t p = at + key.size();
@@ -146,16 +149,17 @@ std::optional<FileRelationship> byNameTree(std::string_view pdf, std::string_vie
     auto generation = number();
     skip();
     if (!object || !generation || p >= text.size() || text[p] != 'R') continue;
-    std::string header = *object + " " + *generation + " obj";
-    for (std::size_t h = pdf.find(header); h != std::string_view::npos; h = pdf.find(header, h + 1)) {
-      if (h > 0 && pdf[h - 1] >= '0' && pdf[h - 1] <= '9') continue;
-      std::size_t open = pdf.find("<<", h);
-      if (open == std::string_view::npos || open - h > header.size() + 8) break;
-      if (auto dict = enclosingDictionary(pdf, open + 2)) {
-        if (dict->find("/EF") == std::string_view::npos) break;
-        return FileRelationship{true, relationshipIn(*dict)};
-      }
-      break;
+    // The object is looked up in the index of the file's objects, built once for all
+    // references: a search of the file for every reference would make many references to a
+    // missing object quadratic.
+    const auto header = index.first(std::stoll(*object), std::stoll(*generation));
+    if (!header) continue;
+    const std::size_t headerSize = header->body - header->start;
+    std::size_t open = pdf.find("<<", header->start);
+    if (open == std::string_view::npos || open - header->start > headerSize + 8) continue;
+    if (auto dict = enclosingDictionary(pdf, open + 2)) {
+      if (dict->find("/EF") == std::string_view::npos) continue;
+      return FileRelationship{true, relationshipIn(*dict)};
     }
   }
   return std::nullopt;
@@ -166,10 +170,11 @@ std::optional<FileRelationship> byNameTree(std::string_view pdf, std::string_vie
 FileRelationship embeddedFileRelationship(std::string_view pdf, std::string_view fileName) {
   FileRelationship result;
   if (fileName.empty()) return result;
-  if (auto named = byNameTree(pdf, pdf, fileName)) return *named;
-  const auto streams = objectStreams(pdf);
+  const ObjectIndex index(pdf);
+  if (auto named = byNameTree(pdf, index, pdf, fileName)) return *named;
+  const auto streams = objectStreams(pdf, index);
   for (const auto& stream : streams) {
-    if (auto named = byNameTree(pdf, stream, fileName)) return *named;
+    if (auto named = byNameTree(pdf, index, stream, fileName)) return *named;
   }
   search(pdf, fileName, result);
   if (result.found && !result.relationship.empty()) return result;

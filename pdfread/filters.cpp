@@ -3,19 +3,11 @@
 #include <cstdint>
 
 #include "pdfread/inflate.hpp"
+#include "pdfread/syntax.hpp"
 
 namespace quittel::pdfread {
 
 namespace {
-
-bool isWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool asciiHex(std::string_view input, std::size_t limit, std::string& out) {
   int high = -1;

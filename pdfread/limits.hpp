@@ -26,6 +26,13 @@ inline constexpr std::size_t kMaxObjectStreamBytes = 64u << 20;
 // string) makes the search quadratic.
 inline constexpr std::size_t kParseBudgetPerByte = 8;
 inline constexpr std::size_t kParseBudgetBase = 1u << 20;
+// Objects built: one value (a dictionary or array with all it holds) of more objects than this
+// is refused as malformed (a catalog, a name-tree node, a trailer has a few hundred at most),
+// and all values parsed from one file together build no more than the second limit. An object
+// costs about a hundred bytes of memory however short its text (a one-byte name), so counting
+// bytes alone would let a file of millions of empty names take gigabytes.
+inline constexpr std::size_t kMaxObjectsPerValue = 100000;
+inline constexpr std::size_t kMaxObjectsBuilt = 500000;
 
 // File specifications (AFRelationship): object streams inflated per file, the size of each
 // after inflation and the bytes inflated in all; how far a dictionary is followed around a name.

@@ -121,6 +121,23 @@ files = {
             stream(b'/Type /EmbeddedFile', small_cii),
         ]),
         'many-words.pdf': words_pdf(40000),
+        # Small forms of hostile layouts: inline name-tree nodes nested deep over many names,
+        # streams without endstream, many references to a missing object, escaped filter names.
+        'nested-names.pdf': hybrid(zlib.compress(small_cii, 9), b'/FlateDecode').replace(
+            b'/Names [(factur-x.xml) 4 0 R]', b'/Kids [' + b'<< /Kids [' * 7 + b'<< /Pad [' + b'/' * 2000 +
+            b'] /Names [(factur-x.xml) 4 0 R] >>' + b'] >>' * 7 + b']'),
+        'no-endstream.pdf': hybrid(zlib.compress(small_cii, 9), b'/FlateDecode').replace(
+            b'xref\n', b''.join(b'%d 0 obj<<>>stream\n' % (100 + i) for i in range(300)) + b'xref\n', 1),
+        'missing-references.pdf': hybrid(zlib.compress(small_cii, 9), b'/FlateDecode').replace(
+            b'%PDF-1.7\n', b'%PDF-1.7\n' + b'%(factur-x.xml) 9 0 R\n' * 300, 1),
+        'escaped-filters.pdf': pdf([
+            b'<< /Type /Catalog /Pages 2 0 R >>',
+            b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+            b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents [4 0 R 5 0 R] >>',
+            stream(b'/Filter /Fl#61teDecode', zlib.compress(b'BT' + b' (x) Tj' * 300 + b' ET')),
+            stream(b'/Filter [/ASCIIHexDecode /FlateDecode]',
+                   zlib.compress(b'BT' + b' (y) Tj' * 300 + b' ET').hex().upper().encode() + b'>'),
+        ]),
     },
     'inspection_fuzz': {
         'hybrid': small_cii + b'\0' + hybrid(zlib.compress(small_cii, 9), b'/FlateDecode'),
