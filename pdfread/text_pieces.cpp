@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "pdfread/inflate.hpp"
+#include "pdfread/filters.hpp"
 #include "pdfread/limits.hpp"
+#include "pdfread/syntax.hpp"
 
 namespace quittel::pdfread {
 
@@ -16,9 +17,52 @@ struct StreamCount {
   std::size_t draws = 0;   // Do operators
 };
 
-bool delimiter(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0' || c == '(' || c == ')' ||
-         c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%';
+bool delimiter(char c) { return isWhite(c) || isDelimiter(c); }
+
+// The dictionary text with the escapes of its names decoded ("/Fl#61teDecode" is
+// "/FlateDecode"), so that no spelling hides a key or a filter.
+std::string decodeNames(std::string_view dict) {
+  std::string out;
+  out.reserve(dict.size());
+  bool inName = false;
+  for (std::size_t i = 0; i < dict.size(); ++i) {
+    const char c = dict[i];
+    if (c == '/') {
+      inName = true;
+    } else if (inName && delimiter(c)) {
+      inName = false;
+    } else if (inName && c == '#' && i + 2 < dict.size() && hexValue(dict[i + 1]) >= 0 && hexValue(dict[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(dict[i + 1]) * 16 + hexValue(dict[i + 2]));
+      i += 2;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// The filters of a (decoded) dictionary text in the order they apply: the name after "/Filter",
+// or the names of the array after it.
+std::vector<std::string> filtersOf(std::string_view dict) {
+  std::vector<std::string> out;
+  std::size_t at = dict.find("/Filter");
+  while (at != std::string_view::npos && at + 7 < dict.size() && !delimiter(dict[at + 7])) {
+    at = dict.find("/Filter", at + 7);
+  }
+  if (at == std::string_view::npos) return out;
+  std::size_t i = at + 7;
+  while (i < dict.size() && isWhite(dict[i])) ++i;
+  const bool array = i < dict.size() && dict[i] == '[';
+  if (array) ++i;
+  for (;;) {
+    while (i < dict.size() && isWhite(dict[i])) ++i;
+    if (i >= dict.size() || dict[i] != '/') break;
+    const std::size_t start = ++i;
+    while (i < dict.size() && !delimiter(dict[i])) ++i;
+    out.emplace_back(dict.substr(start, i - start));
+    if (!array) break;
+  }
+  return out;
 }
 
 // Counts in one content stream; linear in its length.
@@ -105,23 +149,34 @@ TextPieces estimateTextPieces(std::string_view pdf, std::size_t stopAt) {
     // in the 4 KiB before it (a search back to the start of the file for every stream would make
     // a file of many streams and no objects quadratic).
     const std::size_t windowStart = kw > 4096 ? kw - 4096 : 0;
-    std::string_view dict = pdf.substr(windowStart, kw - windowStart);
-    if (std::size_t obj = dict.rfind("obj"); obj != std::string_view::npos) dict.remove_prefix(obj);
-    bool form = dict.find("/Form") != std::string_view::npos;
-    bool image = dict.find("/Image") != std::string_view::npos || dict.find("/FontFile") != std::string_view::npos ||
-                 dict.find("/Length1") != std::string_view::npos || dict.find("/EmbeddedFile") != std::string_view::npos ||
-                 dict.find("/ObjStm") != std::string_view::npos || dict.find("/XRef") != std::string_view::npos ||
-                 dict.find("/Metadata") != std::string_view::npos;
+    std::string_view window = pdf.substr(windowStart, kw - windowStart);
+    if (std::size_t obj = window.rfind("obj"); obj != std::string_view::npos) window.remove_prefix(obj);
+    const std::string dict = decodeNames(window);
+    const bool form = dict.find("/Form") != std::string::npos;
+    const bool image = dict.find("/Image") != std::string::npos || dict.find("/FontFile") != std::string::npos ||
+                       dict.find("/Length1") != std::string::npos || dict.find("/EmbeddedFile") != std::string::npos ||
+                       dict.find("/ObjStm") != std::string::npos || dict.find("/XRef") != std::string::npos ||
+                       dict.find("/Metadata") != std::string::npos;
     if (image) continue;
     std::string_view raw = pdf.substr(start, end - start);
+    // Counted through every filter the reader decodes; a stream with another filter is left to
+    // the library. Decoded output is bounded per stream and in all; a stream that decodes to
+    // more is counted as far as it was decoded.
     std::string content;
-    if (dict.find("/FlateDecode") != std::string_view::npos || dict.find("/Fl ") != std::string_view::npos) {
-      content = inflatePrefix(raw, std::min(kMaxContentStreamBytes, kMaxContentInflatedBytes - inflated)).value_or("");
-      inflated += content.size();
+    bool supported = true;
+    for (const auto& filter : filtersOf(dict)) {
+      std::string next;
+      const std::size_t limit = std::min(kMaxContentStreamBytes, kMaxContentInflatedBytes - inflated);
+      if (applyFilter(filter, raw, limit, next) == FilterResult::Unsupported) {
+        supported = false;
+        break;
+      }
+      inflated += next.size();
+      content = std::move(next);
       raw = content;
-    } else if (dict.find("/Filter") != std::string_view::npos) {
-      continue;  // other filters are left to the library
+      if (inflated >= kMaxContentInflatedBytes) break;
     }
+    if (!supported) continue;
     StreamCount c = countContent(raw);
     (form ? formPieces : pagePieces) += c.pieces;
     draws += c.draws;
