@@ -59,15 +59,16 @@ std::string encodePng(const std::string& rgb, int width, int height) {
   return png;
 }
 
-std::vector<std::string> renderPdfPages(const std::string& pdf, double dpi) {
+RenderedPages renderPdfPages(const std::string& pdf, double dpi, int maxPages) {
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
   if (!doc || doc->is_locked()) throw CommandError("einvoice-view");
   poppler::page_renderer renderer;
   renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
   renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
   renderer.set_image_format(poppler::image::format_argb32);
-  std::vector<std::string> pages;
-  for (int i = 0; i < doc->pages(); ++i) {
+  RenderedPages pages;
+  pages.pageCount = doc->pages();
+  for (int i = 0; i < pages.pageCount && i < maxPages; ++i) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     if (!page) throw CommandError("einvoice-view");
     const poppler::image image = renderer.render_page(page.get(), dpi, dpi);
@@ -84,7 +85,7 @@ std::vector<std::string> renderPdfPages(const std::string& pdf, double dpi) {
         rgb[o + 2] = static_cast<char>(row[x * 4]);
       }
     }
-    pages.push_back(encodePng(rgb, w, h));
+    pages.images.push_back(encodePng(rgb, w, h));
   }
   return pages;
 }

@@ -16,6 +16,8 @@ namespace {
 
 // Received files larger than this are no invoice the program checks.
 constexpr std::size_t kMaxCheckedFile = 64u << 20;
+// Pages of the reading copy shown as images; the PDF itself holds them all.
+constexpr int kMaxImagePages = 20;
 
 validation::RulepackAccess packAccess(AppState& state) {
   return {[&state] { return rulepack::manifest(state.rulepack); },
@@ -45,9 +47,15 @@ Json viewBody(CommandContext& ctx) {
   Json answer = received::toJson(view);
   // The interface shows the pages as images (96 dpi: an A4 page is 794 × 1123 pixels).
   if (ctx.has("images") && ctx.arg("images").get<bool>()) {
+    const RenderedPages rendered = renderPdfPages(view.pdf, 96, kMaxImagePages);
     Json pages = Json::array();
-    for (const std::string& png : renderPdfPages(view.pdf, 96)) pages.push_back(base64Encode(png));
+    for (const std::string& png : rendered.images) pages.push_back(base64Encode(png));
     answer["pages"] = std::move(pages);
+    if (rendered.pageCount > kMaxImagePages) {
+      answer["pagesNote"] = "Angezeigt werden die ersten " + std::to_string(kMaxImagePages) + " von " +
+                            std::to_string(rendered.pageCount) +
+                            " Seiten. Die vollständige Darstellung enthält die PDF-Datei, die Sie speichern können.";
+    }
   }
   return answer;
 }

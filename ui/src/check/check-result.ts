@@ -180,6 +180,8 @@ export interface InvoiceView {
   pdf: string;
   pdfName: string;
   pages: string[];
+  /** Set when only the first pages are shown as images (the PDF holds them all). */
+  pagesNote?: string;
   totals: TotalComparison[];
 }
 
@@ -211,7 +213,7 @@ export function readInvoiceView(answer: unknown): InvoiceView {
     if (typeof r.stated === 'string') item.stated = r.stated;
     totals.push(item);
   }
-  return {
+  const view: InvoiceView = {
     pdf: record.pdf,
     pdfName: text(record.pdfName) || 'Rechnung-Darstellung.pdf',
     pages: Array.isArray(record.pages)
@@ -219,6 +221,9 @@ export function readInvoiceView(answer: unknown): InvoiceView {
       : [],
     totals,
   };
+  if (typeof record.pagesNote === 'string' && record.pagesNote !== '')
+    view.pagesNote = record.pagesNote;
+  return view;
 }
 
 /** Asks the back end to draw the received file as pages. */

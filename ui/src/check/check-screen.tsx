@@ -271,6 +271,7 @@ function InvoicePages({
   return (
     <SectionCard label={translate('check.viewTitle')} labelId="check-view">
       <p>{translate('check.viewNote')}</p>
+      {view.pagesNote ? <Notice intent="info">{view.pagesNote}</Notice> : null}
       <div className={styles.viewGrid}>
         <div className={styles.pages}>
           {view.pages.map((png, index) => (
