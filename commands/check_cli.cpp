@@ -1,5 +1,6 @@
 #include "commands/check_cli.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -70,54 +71,194 @@ void printResult(const validation::CheckResult& r, const std::optional<received:
   }
 }
 
-// A received file of at most 64 MiB; else prints the error code and gives nothing.
-std::optional<std::string> readReceivedFile(const std::string& file) {
+// A received file of at most 64 MiB; else the error code.
+std::optional<std::string> readReceivedFile(const std::string& file, std::string& errorCode) {
   bool tooLarge = false;
   auto bytes = fs::readFile(file, kMaxCheckedFile, &tooLarge);
-  if (!bytes) std::cout << (tooLarge ? "einvoice-too-large" : "einvoice-read") << '\n';
+  if (!bytes) errorCode = tooLarge ? "einvoice-too-large" : "einvoice-read";
   return bytes;
+}
+
+validation::RulepackAccess packAccess(AppState& state) {
+  return {[&state] { return rulepack::manifest(state.rulepack); },
+          [&state](const std::string& path) { return rulepack::read(state.rulepack, path); }};
+}
+
+// Ordered from best to worst; the exit status of a batch is that of its worst file.
+enum class Verdict { Valid, Invalid, Refused, Failed };
+
+int exitStatus(Verdict v) {
+  switch (v) {
+    case Verdict::Valid: return 0;
+    case Verdict::Invalid:
+    case Verdict::Refused: return 1;
+    case Verdict::Failed: return 2;
+  }
+  return 2;
+}
+
+// One file checked, or the error code that stopped its check.
+struct FileOutcome {
+  Verdict verdict = Verdict::Failed;
+  std::optional<received::ReceivedCheck> checked;
+  std::string errorCode;
+};
+
+FileOutcome checkOneFile(const validation::RulepackAccess& access, const std::string& file, const std::string& today) {
+  FileOutcome outcome;
+  try {
+    const auto bytes = readReceivedFile(file, outcome.errorCode);
+    if (!bytes) return outcome;
+    const std::string name = std::filesystem::path(file).filename().string();
+    outcome.checked = received::checkReceivedFile(access, name, *bytes, today);
+    const auto& r = outcome.checked->result;
+    outcome.verdict = r.ok ? Verdict::Valid : r.report ? Verdict::Invalid : Verdict::Refused;
+  } catch (const CommandError& e) {
+    outcome.errorCode = e.code();
+  } catch (const std::exception&) {
+    outcome.errorCode = "internal";
+  }
+  return outcome;
+}
+
+// What a check that could not run means, in German, with its code.
+std::string failureText(const std::string& code) {
+  if (code == "einvoice-read") return "Die Datei lässt sich nicht lesen (einvoice-read).";
+  if (code == "einvoice-too-large") return "Die Datei ist größer als 64 MiB (einvoice-too-large).";
+  if (code.rfind("rulepack", 0) == 0) {
+    return "Das Regelpaket fehlt oder ist beschädigt; bitte Quittel neu installieren (" + code + ").";
+  }
+  return "Die Prüfung konnte nicht ausgeführt werden (" + code + ").";
+}
+
+std::string countText(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+// "<file>: <verdict> – <format>, <n> Fehler (<rule ids>), <n> Warnungen" or the refusal or failure.
+void printLine(const std::string& file, const FileOutcome& o, std::ostream& out) {
+  out << file << ": ";
+  if (o.verdict == Verdict::Failed) {
+    out << "nicht geprüft \xE2\x80\x93 " << failureText(o.errorCode) << '\n';
+    return;
+  }
+  const auto& r = o.checked->result;
+  if (!r.report) {
+    out << "abgelehnt \xE2\x80\x93 " << r.message.value_or("") << '\n';
+    return;
+  }
+  std::vector<std::string> blocking;  // rule ids, each once
+  std::size_t errors = 0, warnings = 0;
+  for (const auto& f : r.report->findings) {
+    if (!validation::blocks(f)) {
+      ++warnings;
+      continue;
+    }
+    ++errors;
+    if (std::find(blocking.begin(), blocking.end(), f.ruleId) == blocking.end()) blocking.push_back(f.ruleId);
+  }
+  out << (r.ok ? "gültig" : "ungültig") << " \xE2\x80\x93 " << r.report->formatName;
+  if (errors > 0 || !r.ok) {
+    out << ", " << errors << " Fehler";
+    if (!blocking.empty()) {
+      constexpr std::size_t kShown = 5;
+      out << " (";
+      for (std::size_t i = 0; i < blocking.size() && i < kShown; ++i) out << (i ? ", " : "") << blocking[i];
+      if (blocking.size() > kShown) out << ", \xE2\x80\xA6";
+      out << ')';
+    }
+  }
+  for (const auto& step : r.report->steps) {
+    if (step.skipped) out << ", Schritt " << step.id << " übersprungen";
+  }
+  if (warnings > 0) out << ", " << countText(warnings, "Warnung", "Warnungen");
+  out << '\n';
+}
+
+Json jsonLine(const std::string& file, const FileOutcome& o) {
+  static constexpr const char* kNames[] = {"valid", "invalid", "refused", "failed"};
+  Json line = Json::object();
+  line["file"] = file;
+  line["verdict"] = kNames[static_cast<int>(o.verdict)];
+  if (o.verdict == Verdict::Failed) line["error"] = o.errorCode;
+  if (o.checked) {
+    Json result = received::toJson(*o.checked);
+    for (auto& [key, value] : result.items()) line[key] = std::move(value);
+  }
+  return line;
+}
+
+int checkOneFileInDetail(AppState& state, const std::string& file, bool json) {
+  const FileOutcome o = checkOneFile(packAccess(state), file, validation::todayUtc());
+  if (o.verdict == Verdict::Failed) {
+    std::cout << o.errorCode << '\n';
+  } else if (json) {
+    std::cout << received::toJson(*o.checked).dump() << '\n';
+  } else {
+    printResult(o.checked->result, o.checked->visible, std::cout);
+  }
+  return exitStatus(o.verdict);
+}
+
+// Many files in one process: the rule pack is loaded once and each stylesheet compiled once for
+// all of them; a file that cannot be read or checked is reported on its line and the batch
+// goes on.
+int checkBatch(AppState& state, const std::vector<std::string>& files, bool json) {
+  validation::RulepackAccess access = packAccess(state);
+  try {
+    auto loaded = validation::loadRulepack(access.manifest(), access.read);
+    if (loaded.ok) access.loaded = std::move(loaded.value);
+  } catch (const std::exception&) {
+    // Left to each file, which then reports why the pack cannot be used.
+  }
+  const std::string today = validation::todayUtc();
+  std::size_t counts[4] = {0, 0, 0, 0};
+  Verdict worst = Verdict::Valid;
+  for (const auto& file : files) {
+    const FileOutcome o = checkOneFile(access, file, today);
+    ++counts[static_cast<int>(o.verdict)];
+    worst = std::max(worst, o.verdict);
+    if (json) {
+      std::cout << jsonLine(file, o).dump() << '\n';
+    } else {
+      printLine(file, o, std::cout);
+    }
+    std::cout.flush();  // a long batch shows its progress
+  }
+  if (json) {
+    Json summary = Json::object();
+    summary["files"] = files.size();
+    summary["valid"] = counts[0];
+    summary["invalid"] = counts[1];
+    summary["refused"] = counts[2];
+    summary["failed"] = counts[3];
+    std::cout << Json{{"summary", summary}}.dump() << '\n';
+  } else {
+    std::cout << "Zusammenfassung: " << countText(files.size(), "Datei", "Dateien") << " geprüft \xE2\x80\x93 "
+              << counts[0] << " gültig, " << counts[1] << " ungültig, " << counts[2] << " abgelehnt, " << counts[3]
+              << " nicht geprüft\n";
+  }
+  return exitStatus(worst);
 }
 
 }  // namespace
 
 int checkFileCommandLine(AppState& state, const std::vector<std::string>& args) {
   bool json = false;
-  std::string file;
+  std::vector<std::string> files;
   for (const auto& a : args) {
     if (a == "--json") {
       json = true;
-    } else if (file.empty()) {
-      file = a;
     } else {
-      file.clear();
-      break;
+      files.push_back(a);
     }
   }
-  if (file.empty()) {
-    std::cerr << "usage: quittel check <file.xml|file.pdf> [--json]\n";
+  if (files.empty()) {
+    std::cerr << "usage: quittel check <file.xml|file.pdf>... [--json]\n";
     return 64;
   }
-  try {
-    const auto bytes = readReceivedFile(file);
-    if (!bytes) return 2;
-    const validation::RulepackAccess access{
-        [&state] { return rulepack::manifest(state.rulepack); },
-        [&state](const std::string& path) { return rulepack::read(state.rulepack, path); }};
-    const std::string name = std::filesystem::path(file).filename().string();
-    const auto checked = received::checkReceivedFile(access, name, *bytes, validation::todayUtc());
-    if (json) {
-      std::cout << received::toJson(checked).dump() << '\n';
-    } else {
-      printResult(checked.result, checked.visible, std::cout);
-    }
-    return checked.result.ok ? 0 : 1;
-  } catch (const CommandError& e) {
-    std::cout << e.code() << '\n';
-    return 2;
-  } catch (const std::exception&) {
-    std::cout << "internal\n";
-    return 2;
-  }
+  if (files.size() == 1) return checkOneFileInDetail(state, files.front(), json);
+  return checkBatch(state, files, json);
 }
 
 int viewFileCommandLine(const std::vector<std::string>& args) {
@@ -137,8 +278,12 @@ int viewFileCommandLine(const std::vector<std::string>& args) {
     return 64;
   }
   try {
-    const auto bytes = readReceivedFile(file);
-    if (!bytes) return 2;
+    std::string errorCode;
+    const auto bytes = readReceivedFile(file, errorCode);
+    if (!bytes) {
+      std::cout << errorCode << '\n';
+      return 2;
+    }
     const received::EInvoiceView view = received::viewReceivedFile(std::filesystem::path(file).filename().string(), *bytes);
     if (!fs::writeFileAtomic(out, view.pdf)) {
       std::cout << "view-write\n";

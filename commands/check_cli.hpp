@@ -1,7 +1,8 @@
 #pragma once
-// "quittel check FILE [--json]": checks a received e-invoice (XML or hybrid PDF) with the rule
-// pack, running the Schematron stylesheets in the rule engine, and prints the
-// verdict and the findings (or, with --json, the check result as JSON).
+// "quittel check FILE... [--json]": checks received e-invoices (XML or hybrid PDF) with the rule
+// pack, running the Schematron stylesheets in the rule engine. One file: the verdict and the
+// findings (or, with --json, the check result as JSON). Several files: one line per file (with
+// --json one JSON object per line) and a summary line, all in one process.
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@
 namespace quittel::commands {
 
 // `args` are the words after "check". Exit code: 0 valid, 1 invalid or refused, 2 when the
-// check could not run (the error code is printed), 64 for a usage error.
+// check could not run (the error code is printed), 64 for a usage error; for several files the
+// code of the worst of them.
 int checkFileCommandLine(AppState& state, const std::vector<std::string>& args);
 
 // "quittel view FILE --pdf OUT": writes the reading copy of a received e-invoice (XML or hybrid

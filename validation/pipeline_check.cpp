@@ -90,13 +90,17 @@ CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::stri
     if (!read.value.issueDate.empty()) date = read.value.issueDate;
   }
 
-  const auto loaded = loadRulepack(rulepack.manifest(), rulepack.read);
-  if (!loaded.ok) return refused(xmlName, fromPdf, joinMessages(loaded.error));
-  const auto version = loaded.value->versionForDocument(detected.format, detected.guideline, date);
+  std::shared_ptr<const LoadedRulepack> pack = rulepack.loaded;
+  if (!pack) {
+    auto loaded = loadRulepack(rulepack.manifest(), rulepack.read);
+    if (!loaded.ok) return refused(xmlName, fromPdf, joinMessages(loaded.error));
+    pack = std::move(loaded.value);
+  }
+  const auto version = pack->versionForDocument(detected.format, detected.guideline, date);
   if (!version.ok) return refused(xmlName, fromPdf, joinMessages(version.error));
-  const auto scenario = loaded.value->scenarioFor(version.value, detected.guideline,
-                                                  scenarioRoot(detected.syntax, detected.creditNote));
-  const auto artifacts = loaded.value->artifacts(detected.format, version.value, detected.creditNote, scenario);
+  const auto scenario =
+      pack->scenarioFor(version.value, detected.guideline, scenarioRoot(detected.syntax, detected.creditNote));
+  const auto artifacts = pack->artifacts(detected.format, version.value, detected.creditNote, scenario);
   if (!artifacts.ok) return refused(xmlName, fromPdf, joinMessages(artifacts.error));
 
   CheckResult r;

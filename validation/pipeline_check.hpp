@@ -1,6 +1,7 @@
 #pragma once
 // Checking a received e-invoice (XML, or a hybrid PDF carrying one) with the rule pack.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,12 @@
 
 namespace quittel::validation {
 
-// Where the rule pack comes from: its manifest text and its files by path.
+// Where the rule pack comes from: its manifest text and its files by path. `loaded`, when set,
+// is used instead of loading the pack anew for each check (a batch of files loads it once).
 struct RulepackAccess {
   std::function<std::string()> manifest;
   FileReader read;
+  std::shared_ptr<const LoadedRulepack> loaded;
 };
 
 struct CheckResult {

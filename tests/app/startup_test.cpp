@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -547,4 +548,80 @@ TEST(Startup, CheckCommandLineOverTheCorpus) {
     ++checked;
   }
   EXPECT_EQ(checked, 10);
+}
+
+// `quittel check` with several files checks them all in one process: a line per file in the
+// order given, a summary, and the exit status of the worst file; a file that cannot be read or
+// is no e-invoice is reported on its line and the files after it are still checked.
+TEST(Startup, CheckCommandLineBatch) {
+  const auto dir = tempDir("check-batch");
+  std::string valid;
+  {
+    std::ifstream in(stdfs::path(QUITTEL_SOURCE_DIR) / "tests/xml/fixtures/small_cii.xml", std::ios::binary);
+    valid.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(valid.empty());
+  std::string wrongTotal = valid;  // grand total and amount due no longer match the lines (BR-CO-15)
+  for (std::size_t at; (at = wrongTotal.find(">227.29<")) != std::string::npos;) wrongTotal.replace(at, 8, ">999.99<");
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  const std::string ok1 = write("a.xml", valid), ok2 = write("b.xml", valid);
+  const std::string invalid = write("total.xml", wrongTotal);
+  const std::string notInvoice = write("other.xml", "<a/>");
+  const std::string missing = (dir / "missing.xml").string();
+  const std::string folder = (dir / "folder.xml").string();
+  stdfs::create_directories(folder);
+  const std::string exe = std::string("env PATH=/nonexistent ") + QUITTEL_EXE + " check ";
+
+  struct Case {
+    std::vector<std::string> files;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {{ok1, ok2}, 0},
+      {{ok1, invalid, ok2}, 1},
+      {{notInvoice, ok1}, 1},
+      {{missing, ok1}, 2},
+      {{ok1, folder, invalid, notInvoice}, 2},
+  };
+  for (const auto& c : cases) {
+    std::string args;
+    for (const auto& f : c.files) args += quoted(f) + " ";
+    const auto text = run(exe + args);
+    EXPECT_EQ(text.exitCode, c.exitCode) << text.output;
+    const auto json = run(exe + args + "--json");
+    EXPECT_EQ(json.exitCode, c.exitCode) << json.output;
+  }
+
+  const auto text = run(exe + quoted(ok1) + " " + quoted(missing) + " " + quoted(invalid) + " " + quoted(notInvoice) +
+                        " " + quoted(folder) + " " + quoted(ok2));
+  std::vector<std::string> lines;
+  std::istringstream in(text.output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 7u) << text.output;
+  EXPECT_EQ(lines[0].rfind(ok1 + ": gültig – XRechnung 3.0.2 (CII)", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], missing + ": nicht geprüft – Die Datei lässt sich nicht lesen (einvoice-read).");
+  EXPECT_EQ(lines[2].rfind(invalid + ": ungültig – XRechnung 3.0.2 (CII), 1 Fehler (BR-CO-15)", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind(notInvoice + ": abgelehnt – ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], folder + ": nicht geprüft – Die Datei lässt sich nicht lesen (einvoice-read).");
+  EXPECT_EQ(lines[5].rfind(ok2 + ": gültig", 0), 0u) << lines[5];
+  EXPECT_EQ(lines[6], "Zusammenfassung: 6 Dateien geprüft – 2 gültig, 1 ungültig, 1 abgelehnt, 2 nicht geprüft");
+
+  // JSON Lines: the check result of each file with its path and verdict, then the counts.
+  const auto json = run(exe + quoted(invalid) + " " + quoted(missing) + " " + quoted(ok1) + " --json");
+  std::vector<Json> records;
+  std::istringstream jin(json.output);
+  for (std::string line; std::getline(jin, line);) records.push_back(Json::parse(line));
+  ASSERT_EQ(records.size(), 4u) << json.output;
+  EXPECT_EQ(records[0]["file"], invalid);
+  EXPECT_EQ(records[0]["verdict"], "invalid");
+  EXPECT_EQ(records[0]["ok"], false);
+  EXPECT_EQ(records[0]["report"]["findings"][0]["ruleId"], "BR-CO-15");
+  EXPECT_EQ(records[1], Json::parse(R"({"file":")" + missing + R"(","verdict":"failed","error":"einvoice-read"})"));
+  EXPECT_EQ(records[2]["verdict"], "valid");
+  EXPECT_EQ(records[2]["summary"]["number"], "RE-2025-0001");
+  EXPECT_EQ(records[3], Json::parse(R"({"summary":{"files":3,"valid":1,"invalid":1,"refused":0,"failed":1}})"));
+  stdfs::remove_all(dir);
 }

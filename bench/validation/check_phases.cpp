@@ -1,0 +1,92 @@
+// Where the time of one check goes in a new process: each phase of `quittel check FILE` run
+// once, in the order the check runs them, then the same check warm.
+//
+// Usage: check_phases FILE.xml   (the rule pack of QUITTEL_RULEPACK, else the shared one)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "rulepack/rule_pack.hpp"
+#include "util/fs.hpp"
+#include "validation/pipeline.hpp"
+#include "validation/pipeline_check.hpp"
+#include "validation/schematron.hpp"
+#include "xml/readers.hpp"
+
+namespace stdfs = std::filesystem;
+using namespace quittel::validation;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+Clock::time_point gMark;
+
+void phase(const char* name) {
+  const auto now = Clock::now();
+  std::printf("  %-58s %8.2f ms\n", name, std::chrono::duration<double, std::milli>(now - gMark).count());
+  gMark = Clock::now();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: check_phases FILE.xml\n");
+    return 64;
+  }
+  const auto start = Clock::now();
+  gMark = start;
+  const char* env = std::getenv("QUITTEL_RULEPACK");
+  const stdfs::path folder = env != nullptr ? stdfs::path(env) : stdfs::path(QUITTEL_SHARED_DIR) / "rulepack";
+  const std::string xml = decodeFileText(*quittel::fs::readFile(argv[1]));
+  phase("read the file");
+  auto pack = quittel::rulepack::load(folder);
+  phase("rule pack: manifest file table");
+  const std::string manifestText = pack->manifestText();
+  phase("rule pack: manifest text");
+  const FileReader read = [&](const std::string& p) { return pack->read(p); };
+
+  EngineResults engine(read);
+  auto run = [&]() -> bool {
+  const auto detected = quittel::xml::detectEInvoiceFormat(xml, false);
+  const auto invoice = detected.syntax == "ubl" ? quittel::xml::readUbl(xml) : quittel::xml::readCii(xml);
+  phase("detect the format, read the invoice");
+  const auto loaded = loadRulepack(manifestText, read);
+  if (!loaded.ok) return false;
+  phase("load: manifest JSON, code lists, messages, tax texts");
+  const std::string date = invoice.ok && !invoice.value.issueDate.empty() ? invoice.value.issueDate : todayUtc();
+  const auto version = loaded.value->versionForDocument(detected.format, detected.guideline, date);
+  if (!version.ok) return false;
+  const auto scenario =
+      loaded.value->scenarioFor(version.value, detected.guideline, scenarioRoot(detected.syntax, detected.creditNote));
+  const auto artifacts = loaded.value->artifacts(detected.format, version.value, detected.creditNote, scenario);
+  if (!artifacts.ok) return false;
+  phase("artifacts: schema files read and verified");
+  validateAgainstSchema(xml, artifacts.value.xsd.main, artifacts.value.xsd.files);
+  phase("schema: compile and validate");
+  validateAgainstSchema(xml, artifacts.value.xsd.main, artifacts.value.xsd.files);
+  phase("schema: validate again (compiled set kept)");
+  for (const auto& s : artifacts.value.schematrons) {
+    const std::string sef = read(s.sef);
+    phase(("stylesheet read and verified: " + s.id).c_str());
+    engine.prepare(s);
+    phase(("stylesheet read, verified and compiled: " + s.id).c_str());
+    engine.svrl(s, xml);
+    phase(("first transform: " + s.id).c_str());
+  }
+    return true;
+  };
+  std::printf("first check in this process:\n");
+  if (!run()) return 2;
+  std::printf("  %-58s %8.2f ms\n", "total, cold",
+              std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  std::printf("second check, same process:\n");
+  gMark = Clock::now();
+  if (!run()) return 2;
+  gMark = Clock::now();
+  checkReceivedInvoice({[&] { return pack->manifestText(); }, read}, xml, "rechnung.xml", false, engine, todayUtc());
+  phase("whole check (checkReceivedInvoice), warm");
+  return 0;
+}
