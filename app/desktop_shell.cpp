@@ -1,26 +1,29 @@
 // The desktop window: GTK 3 with a WebKitGTK web view. The interface is served from memory
 // under the "quittel" scheme with the content security policy as a response header; commands
 // arrive as script messages and run on worker threads, their replies return on the main loop.
+// Built as the module quittel-desktop.so (desktop_module.hpp): the back end is reached only
+// through the host table the executable hands over.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 
-#include "app/assets.hpp"
-#include "app/host.hpp"
-#include "app/shell.hpp"
+#include "app/desktop_module.hpp"
 #include "app/worker_pool.hpp"
-#include "util/fs.hpp"
+#include "util/json.hpp"
 
 namespace quittel::app {
 namespace {
 
 constexpr const char* kScheme = "quittel";
 constexpr const char* kStartUri = "quittel://app/index.html";
+
+const DesktopHost* gHost = nullptr;  // set once by the entry, before the first callback
 
 struct Shell {
   AppState* state = nullptr;
@@ -37,9 +40,9 @@ void serveScheme(WebKitURISchemeRequest* request, gpointer) {
   std::string body;
   std::string mime;
   if (path == "bridge.js") {
-    body = bridgeScript(Transport::ScriptMessage);
+    body = gHost->bridgeScript(Transport::ScriptMessage);
     mime = "text/javascript; charset=utf-8";
-  } else if (auto asset = loadAsset(path)) {
+  } else if (auto asset = gHost->loadAsset(path)) {
     body = std::move(asset->body);
     mime = std::move(asset->mime);
   } else {
@@ -55,7 +58,7 @@ void serveScheme(WebKitURISchemeRequest* request, gpointer) {
   const std::string contentType = mime.substr(0, mime.find(';'));
   webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", contentSecurityPolicy().c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", gHost->contentSecurityPolicy().c_str());
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "quittel://app");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
@@ -89,7 +92,7 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), {}};
   shell->pool.post([shell, pending, request = std::move(request)] {
-    pending->text = handleCall(*shell->state, request);
+    pending->text = gHost->handleCall(*shell->state, request);
     g_idle_add(deliverReply, pending);
   });
   return TRUE;
@@ -154,7 +157,9 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   // Test builds only: a probe script of the test's own (a function body) drives the page with the
   // full command bridge, so the shipped program must never run one.
   if (const char* file = std::getenv("QUITTEL_SHELL_PROBE_SCRIPT")) {
-    if (auto body = fs::readFile(file, std::uintmax_t{64} << 20)) script = *body;
+    std::ifstream in(file, std::ios::binary);
+    std::string body(std::istreambuf_iterator<char>(in), {});
+    if (in.good() || in.eof()) script = std::move(body);
   }
 #endif
   webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, onProbeDone,
@@ -164,7 +169,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 void setIcon(GtkWindow* window) {
   GList* icons = nullptr;
   for (const char* name : {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"}) {
-    auto asset = loadAsset(name);
+    auto asset = gHost->loadAsset(name);
     if (!asset) continue;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(asset->body.data()), asset->body.size(),
@@ -179,8 +184,6 @@ void setIcon(GtkWindow* window) {
     g_list_free_full(icons, g_object_unref);
   }
 }
-
-}  // namespace
 
 int runDesktopShell(AppState& state, int argc, char** argv) {
   // The command line belongs to the program (a hand-over path after "--import", future switches);
@@ -249,4 +252,17 @@ int runDesktopShell(AppState& state, int argc, char** argv) {
   return 0;
 }
 
+}  // namespace
 }  // namespace quittel::app
+
+extern "C" __attribute__((visibility("default"))) int quittel_desktop_main(const quittel::app::DesktopHost* host,
+                                                                          quittel::AppState* state, int argc,
+                                                                          char** argv) {
+  if (host == nullptr || host->version != quittel::app::kDesktopHostVersion || state == nullptr) {
+    std::cerr << "Quittel konnte nicht gestartet werden: das Programmfenster passt nicht zu diesem Programm. Bitte "
+                 "Quittel neu installieren.\n";
+    return 1;
+  }
+  quittel::app::gHost = host;
+  return quittel::app::runDesktopShell(*state, argc, argv);
+}
