@@ -277,6 +277,7 @@ int viewFileCommandLine(const std::vector<std::string>& args) {
     std::cerr << "usage: quittel view <file.xml|file.pdf> --pdf <out.pdf>\n";
     return 64;
   }
+  std::string reason;
   try {
     std::string errorCode;
     const auto bytes = readReceivedFile(file, errorCode);
@@ -284,7 +285,8 @@ int viewFileCommandLine(const std::vector<std::string>& args) {
       std::cout << errorCode << '\n';
       return 2;
     }
-    const received::EInvoiceView view = received::viewReceivedFile(std::filesystem::path(file).filename().string(), *bytes);
+    const received::EInvoiceView view =
+        received::viewReceivedFile(std::filesystem::path(file).filename().string(), *bytes, &reason);
     if (!fs::writeFileAtomic(out, view.pdf)) {
       std::cout << "view-write\n";
       return 2;
@@ -298,6 +300,7 @@ int viewFileCommandLine(const std::vector<std::string>& args) {
     return 0;
   } catch (const CommandError& e) {
     std::cout << e.code() << '\n';
+    if (!reason.empty()) std::cout << reason << '\n';
     return 2;
   } catch (const std::exception&) {
     std::cout << "internal\n";

@@ -18,7 +18,8 @@ int checkFileCommandLine(AppState& state, const std::vector<std::string>& args);
 // "quittel view FILE --pdf OUT": writes the reading copy of a received e-invoice (XML or hybrid
 // PDF) as a plain PDF to OUT and prints where the stated totals differ from the computed ones.
 // `args` are the words after "view". Exit code: 0 written, 2 when the file cannot be shown (the
-// error code is printed), 64 for a usage error.
+// error code is printed, for a refused file with the German reason on the next line), 64 for a
+// usage error.
 int viewFileCommandLine(const std::vector<std::string>& args);
 
 }  // namespace quittel::commands

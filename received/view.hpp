@@ -19,10 +19,13 @@ struct EInvoiceView {
 };
 
 // Throws CommandError: "einvoice-type" (neither ".xml" nor ".pdf"), "einvoice-pdf" (a PDF that
-// cannot be read or carries no invoice XML), "einvoice-format" (not an e-invoice the program
-// reads), "einvoice-unreadable" (the reader or the totals computation refused it),
-// "einvoice-view" (drawing failed).
-EInvoiceView viewReceivedFile(const std::string& fileName, const std::string& bytes);
+// cannot be read or carries no invoice XML), "einvoice-refused" (what the received-XML policy or
+// the readers' bounds refuse: another encoding than UTF-8/UTF-16, a document type, a markup
+// flood, a number of absurd length, too many elements; `reason`, when given, receives the
+// German words the check uses for it), "einvoice-format" (not an e-invoice the program reads),
+// "einvoice-unreadable" (the reader or the totals computation refused it), "einvoice-view"
+// (drawing failed).
+EInvoiceView viewReceivedFile(const std::string& fileName, const std::string& bytes, std::string* reason = nullptr);
 
 // {pdf (Base64), pdfName, xmlName, fromPdf, totals: [{term, label, stated?, computed, differs}]}
 Json toJson(const EInvoiceView& view);

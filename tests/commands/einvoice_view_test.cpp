@@ -2,6 +2,7 @@
 // carries what the invoice says, and the stated totals are set beside the computed ones.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "received/view.hpp"
 #include "invoice/totals.hpp"
@@ -203,6 +206,91 @@ TEST(EInvoiceView, RefusesWhatItCannotShow) {
                  "urn:cen.eu:en16931:2017</ID></GuidelineSpecifiedDocumentContextParameter></ExchangedDocumentContext>"
                  "<broken"),
             "einvoice-unreadable");
+}
+
+namespace {
+
+// A hybrid PDF whose one embedded file, factur-x.xml, holds `xml` unfiltered.
+std::string hybridOf(const std::string& xml) {
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(factur-x.xml) 4 0 R] >> >> /AF [4 0 R] >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+      "<< /Type /Filespec /F (factur-x.xml) /UF (factur-x.xml) /AFRelationship /Alternative /EF << /F 5 0 R >> >>",
+      "<< /Type /EmbeddedFile /Subtype /text#2Fxml /Length " + std::to_string(xml.size()) + " >>\nstream\n" + xml +
+          "\nendstream",
+  };
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t off : offsets) {
+    const std::string n = std::to_string(off);
+    out += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  return out + "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
+}  // namespace
+
+// What no reader may read is refused as such, in the words of the check, for an XML file and for
+// the same XML inside a hybrid PDF: a document type hidden by a UTF-7 declaration (never read
+// as "valid"), another encoding, a plain DOCTYPE, an attribute flood, a number of absurd length.
+// The command line prints the code and the German reason.
+TEST(EInvoiceView, RefusesHostileMarkupWithTheReason) {
+  const std::string valid = *fs::readFile(stdfs::path(QUITTEL_SOURCE_DIR) / "tests/xml/fixtures/small_cii.xml");
+  const std::size_t decl = valid.find("?>") + 2;
+  const std::size_t root = valid.find("<rsm:CrossIndustryInvoice") + std::string("<rsm:CrossIndustryInvoice").size();
+  const std::string body = valid.substr(decl);
+  std::string attributes;
+  for (int i = 0; i < 300; ++i) attributes += " a" + std::to_string(i) + "=\"x\"";
+  std::string number = valid;
+  const std::size_t amount = number.find("<ram:LineTotalAmount>") + std::string("<ram:LineTotalAmount>").size();
+  number.insert(amount, std::string(40, '9'));
+  struct Case {
+    std::string xml;
+    std::string reasonStart;
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-+ACE-DOCTYPE x +AFs-+ADw-+ACE-ENTITY e +ACI-AAAA+ACI-+AD4-+AF0-+AD4-" +
+           body,
+       "Die Datei gibt die Zeichenkodierung „UTF-7“ an."},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE x [<!ENTITY e \"AAAA\">]>" + body,
+       "Die Datei gibt die Zeichenkodierung „ISO-8859-1“ an."},
+      {valid.substr(0, decl) + "<!doctype x [<!ENTITY e \"AAAA\">]>" + body,
+       "XML-Dateien mit DOCTYPE werden aus Sicherheitsgründen nicht verarbeitet."},
+      {valid.substr(0, root) + attributes + valid.substr(root), "Die Datei enthält ein Element mit mehr als 256 Attributen"},
+      {number, "Die Zahl in „LineTotalAmount“ hat 4"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"feindlich.xml", c.xml},
+                                      std::pair<std::string, std::string>{"feindlich.pdf", hybridOf(c.xml)}}) {
+      std::string reason;
+      std::string code = "none";
+      try {
+        received::viewReceivedFile(name, bytes, &reason);
+      } catch (const CommandError& e) {
+        code = e.code();
+      }
+      EXPECT_EQ(code, "einvoice-refused") << name << ": " << c.reasonStart;
+      EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << name << ": " << reason;
+    }
+  }
+
+  const stdfs::path dir = stdfs::temp_directory_path() / ("quittel-view-refused-" + std::to_string(getpid()));
+  stdfs::create_directories(dir);
+  ASSERT_TRUE(fs::writeFileAtomic(dir / "feindlich.pdf", hybridOf(cases[0].xml)));
+  const Output out = run(std::string(QUITTEL_EXE) + " view '" + (dir / "feindlich.pdf").string() + "' --pdf '" +
+                         (dir / "x.pdf").string() + "'");
+  EXPECT_EQ(out.status, 2);
+  EXPECT_EQ(out.text.rfind("einvoice-refused\nDie Datei gibt die Zeichenkodierung „UTF-7“ an.", 0), 0u) << out.text;
+  EXPECT_FALSE(stdfs::exists(dir / "x.pdf"));
+  stdfs::remove_all(dir);
 }
 
 // "Weitere Angaben" lists what the invoice layout leaves out, with German labels.
