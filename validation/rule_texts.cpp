@@ -465,15 +465,19 @@ void addCategoryRules(std::map<std::string, GermanRuleText, std::less<>>& table,
                                            "Zuschläge (BT-99) und Logistikgebühren dieser Kategorie und dieses "
                                            "Befreiungsgrunds höchstens um 0,01 je Betrag abweichen.",
                                        "BT-116"};
+  // The earlier EXTENDED (Factur-X 1.07) has 08 and 09 without suffix: the tolerance alone.
+  table[fx + "08"] = tolerance;
   table[fx + "08ini"] = tolerance;
   table[fx + "08b"] = grouped;
   table[fx + "08rev"] = grouped;
   if (c.family == "S") {
     table["BR-FXEXT-S08b"] = grouped;  // the id as FeRD spells it
-    table[fx + "09b"] = {"Der Steuerbetrag (BT-117) der Umsatzsteuerkategorie " + name +
-                             " darf je Steuersatz vom Steuerbasisbetrag (BT-116) mal Steuersatz (BT-119) höchstens um "
-                             "0,01 je Betrag abweichen.",
-                         "BT-117"};
+    const GermanRuleText tax{"Der Steuerbetrag (BT-117) der Umsatzsteuerkategorie " + name +
+                                 " darf je Steuersatz vom Steuerbasisbetrag (BT-116) mal Steuersatz (BT-119) höchstens "
+                                 "um 0,01 je Betrag abweichen.",
+                             "BT-117"};
+    table[fx + "09"] = tax;
+    table[fx + "09b"] = tax;
   }
 }
 

@@ -76,7 +76,10 @@ void collectMessages(const quittel::Json& n, std::vector<ReportedMessage>& out) 
         EXPECT_TRUE(id) << "computed rule id";
         m.id = id.value_or("?");
       }
-      if (p->value("N", "") == "elem" && p->value("name", "") == "svrl:text") m.text = constantText(p->at("C").at(0)).value_or("");
+      // As the report parser reads it: white space collapsed (FeRD texts start with a line break).
+      if (p->value("N", "") == "elem" && p->value("name", "") == "svrl:text") {
+        m.text = collapseWhiteSpace(constantText(p->at("C").at(0)).value_or(""));
+      }
     }
     out.push_back(std::move(m));
   }
