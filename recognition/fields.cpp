@@ -199,6 +199,7 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   }
   findings.insert(findings.end(), ctx.reading.findings.begin(), ctx.reading.findings.end());
   StatedSums stated = readStatedSums(ctx.grid, ctx.reading.table);
+  completeStatedSums(stated, ctx.reading.lineTotal);
 
   LabelledFields labelled = readLabelledFields(ctx);
   fields.add(labelled.fields);

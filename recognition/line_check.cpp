@@ -255,6 +255,10 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
     }
     net = *gross - taxes;
   }
+  // A line total printed apart from the net (allowances or charges between them) is what the
+  // lines must give.
+  const bool againstLineTotal = stated.lineTotal && invoice::parseDecimal(stated.lineTotal->amount);
+  if (againstLineTotal) net = invoice::parseDecimal(stated.lineTotal->amount);
   if (!net) return std::nullopt;
   std::vector<Decimal> amounts;
   Decimal sum;
@@ -333,7 +337,8 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
     return std::nullopt;
   }
   return Finding{"RECOG-SUM-MISMATCH", Severity::Error, {"BG-25"},
-                 "Die erkannten Positionen ergeben " + money(sum, currency) + ", die Rechnung nennt netto " +
+                 "Die erkannten Positionen ergeben " + money(sum, currency) +
+                     (againstLineTotal ? ", die Rechnung nennt als Summe der Positionen " : ", die Rechnung nennt netto ") +
                      money(*net, currency) + ". Bitte Positionen prüfen.",
                  std::nullopt, std::nullopt};
 }

@@ -26,6 +26,8 @@ std::string itemKind(bool nameColumn);
 // of the stated net, VAT and gross.
 const Regex& tableEnd();
 const Regex& totalNet();
+// The sum of the line amounts before document allowances and charges ("Positionssumme").
+const Regex& totalLines();
 const Regex& totalTax();
 const Regex& totalGross();
 

@@ -90,23 +90,32 @@ const Regex& tableEnd() {
   static const Regex r(
       "^(summe|zwischensumme|nettobetrag|netto|gesamtbetrag|gesamtsumme|rechnungsbetrag|endbetrag|mwst|ust|"
       "umsatzsteuer|mehrwertsteuer|zzgl|zuzüglich|brutto|total|subtotal|übertrag|gesamt|endsumme|rechnungssumme|"
-      "warenwert|soustotal|montantht|netpayer|grandtotal|amountdue|balancedue)");
+      "warenwert|soustotal|montantht|netpayer|grandtotal|amountdue|balancedue|linetotal|nettotal|grosstotal|subtotaal|"
+      "totaal)");
   return r;
 }
 const Regex& totalNet() {
   static const Regex r(
-      R"(^(summe|gesamt|zwischensumme)?\s*(netto|nettobetrag)|^nettobetrag|^netto|^zwischensumme|^warenwert|^nettosumme|^summenetto|^gesamtnetto|^rechnungsbetragnetto|^nettogesamt|^subtotal|^soustotal|^total(amount)?(ht|horstaxes?|excl|exkl|net|beforetax)|^montantht|^nettotal|^netamount)");
+      R"(^(summe|gesamt|zwischensumme)?\s*(netto|nettobetrag)|^nettobetrag|^netto|^zwischensumme|^warenwert|^nettosumme|^summenetto|^gesamtnetto|^rechnungsbetragnetto|^nettogesamt|^subtotal|^soustotal|^total(amount)?(ht|horstaxes?|excl|exkl|net|beforetax)|^montantht|^nettotal|^netamount|^subtotaal|^totaal(bedrag)?excl|^nettobedrag)");
+  return r;
+}
+const Regex& totalLines() {
+  static const Regex r(
+      "^(positionssumme|summepositionen|summederpositionen|positionen(netto|gesamt|summe)?$|positionsbetr|"
+      "warensumme|linetotal|linestotal|lineitemstotal|totallines|itemstotal|sumoflines|totaldeslignes|"
+      "totalbrutht)");
   return r;
 }
 const Regex& totalTax() {
-  static const Regex r("(mwst|ust|umsatzsteuer|mehrwertsteuer|vat|steuer|tva)");
+  static const Regex r("(mwst|ust|umsatzsteuer|mehrwertsteuer|vat|steuer|tva|btw)");
   return r;
 }
 const Regex& totalGross() {
   static const Regex r(
       "^(gesamtbetrag|rechnungsbetrag|bruttobetrag|endbetrag|gesamtsumme|summebrutto|gesamtbrutto|brutto|zuzahlen|"
       "zahlbetrag|totalbetrag|gesamt|summe|total|rechnungssumme|endsumme|bruttosumme|bruttogesamt|amountdue|"
-      "balancedue|grandtotal|montantttc|netpayer|restepayer)");
+      "balancedue|grandtotal|montantttc|netpayer|restepayer|grosstotal|totalgross|grossamount|invoicetotal|totalinvoice|"
+      "amountpayable|totalpayable|totaldue|totalttc|totaltoutestaxes|montanttotal|teebetalen|totaalbedrag|totaalincl)");
   return r;
 }
 

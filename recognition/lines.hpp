@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "invoice/decimal.hpp"
 #include "invoice/model.hpp"
 #include "recognition/grid.hpp"
 
@@ -38,6 +39,9 @@ struct StatedAmount {
 };
 
 struct StatedSums {
+  // The sum of the line amounts where the document prints one apart from the net (a line
+  // total before document allowances and charges).
+  std::optional<StatedAmount> lineTotal;
   std::optional<StatedAmount> net;
   std::optional<StatedAmount> gross;
   std::vector<StatedAmount> taxes;
@@ -48,6 +52,8 @@ struct LineReading {
   std::optional<LineTable> table;
   std::vector<RecognizedLine> lines;
   std::vector<invoice::Finding> findings;
+  // A row under the items that sums them (it ends the table).
+  std::optional<StatedAmount> lineTotal;
 };
 
 // The table (header detection and reading), else free-form lines.
@@ -57,6 +63,12 @@ LineReading readLines(const GridIndex& grid);
 bool insideTable(const GridItem& item, const LineTable& table);
 // The sums printed below the table, or from the top without a table.
 StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>& table);
+// Takes the table's own sum row as the line total where the rows below name none, and the line
+// total as the net where no net is printed and the gross less the tax gives it.
+void completeStatedSums(StatedSums& sums, const std::optional<StatedAmount>& tableSum);
+// The VAT the stated taxes come to: amounts printed twice count once, and one that is the sum
+// of the others is the total.
+std::optional<invoice::Decimal> statedTaxTotal(const std::vector<StatedAmount>& taxes);
 
 // Completes rates and categories for the tax case and returns the line confidence; adds the
 // findings RECOG-RATE, RECOG-TAX-CONFLICT and RECOG-GROSS-PRICES.

@@ -39,6 +39,12 @@ double rowSize(const GridIndex& grid, const std::vector<std::size_t>& row) {
   return size > 0 ? size : 10;
 }
 
+std::string rowText(const GridIndex& grid, const std::vector<std::size_t>& row) {
+  std::string t;
+  for (std::size_t i : row) t += normalizeLabel(grid.at(i).text);
+  return t;
+}
+
 std::vector<Word> wordsOf(const GridIndex& grid, const std::vector<std::size_t>& row) {
   std::vector<Word> words;
   for (std::size_t i : row) {
@@ -331,6 +337,35 @@ std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& 
   return best;
 }
 
+// The cells of a row's words. A word under no header cell belongs with the words it is written
+// with ("19" of "19 % VAT (S)", a unit after its quantity): the cell of its phrase where one of
+// them lies under a header cell; only a phrase under none goes by alignment.
+std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, const std::vector<HeaderCell>& cells,
+                                                double size) {
+  std::vector<std::optional<std::size_t>> out(words.size());
+  std::vector<bool> overlapping(words.size(), false);
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    for (const auto& c : cells) {
+      if (std::min(words[k].x1, c.x1) - std::max(words[k].x0, c.x0) > 0) overlapping[k] = true;
+    }
+    if (overlapping[k]) out[k] = cellOf(words[k], cells);
+  }
+  std::size_t start = 0;
+  for (std::size_t k = 0; k <= words.size(); ++k) {
+    bool phraseEnds = k == words.size() || (k > start && words[k].x0 - words[k - 1].x1 > 0.6 * size);
+    if (!phraseEnds) continue;
+    std::optional<std::size_t> phraseCell;
+    for (std::size_t j = start; j < k; ++j) {
+      if (out[j] && !phraseCell) phraseCell = out[j];
+    }
+    for (std::size_t j = start; j < k; ++j) {
+      if (!overlapping[j]) out[j] = phraseCell ? phraseCell : cellOf(words[j], cells);
+    }
+    start = k;
+  }
+  return out;
+}
+
 // The numbers of an item row found by arithmetic rather than by columns: two numbers whose
 // product is a third one right of them (within a cent) are quantity, price and amount; the
 // words left of them (but for the position number) name the item, a unit word after the
@@ -339,9 +374,11 @@ std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& 
 struct Anchor {
   std::string name, quantity, price, total;
   std::optional<std::string> unit;
+  std::size_t quantityWord = 0, priceWord = 0, totalWord = 0;
 };
 
-std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector<HeaderCell>& cells) {
+std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector<HeaderCell>& cells,
+                               const std::vector<std::optional<std::size_t>>& cellOfWord) {
   struct Number {
     std::size_t word;
     invoice::Decimal value;
@@ -355,7 +392,7 @@ std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector
   }
   if (numbers.size() < 3 || numbers.size() > 12) return std::nullopt;
   auto kindOf = [&](std::size_t word) {
-    auto c = cellOf(words[word], cells);
+    const auto& c = cellOfWord[word];
     return c ? cells[*c].kind : std::string();
   };
   for (std::size_t c = numbers.size(); c-- > 2;) {
@@ -377,6 +414,9 @@ std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector
         out.quantity = invoice::toPlain(q->value);
         out.price = invoice::toPlain(p->value);
         out.total = invoice::toPlain(numbers[c].value);
+        out.quantityWord = q->word;
+        out.priceWord = p->word;
+        out.totalWord = numbers[c].word;
         if (q->word + 1 < words.size() && !numericWord(words[q->word + 1].text)) {
           out.unit = normalizeUnit(words[q->word + 1].text);
         }
@@ -391,6 +431,15 @@ std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector
     }
   }
   return std::nullopt;
+}
+
+// A line's amount: the one printed, else quantity × price to the cent.
+std::optional<invoice::Decimal> lineAmountOf(const RecognizedLine& l) {
+  if (l.statedTotal) return invoice::parseDecimal(*l.statedTotal);
+  auto q = invoice::parseDecimal(l.line.quantity);
+  auto p = invoice::parseDecimal(l.line.netPrice);
+  if (!q || !p) return std::nullopt;
+  return invoice::round2(*q * *p);
 }
 
 // Item rows of a table that runs over a page break can stand in the bottom or top tenth of a
@@ -410,7 +459,7 @@ void addRowsOfPageMargins(const GridIndex& grid, const PositionedHeader& h, cons
     const auto place = std::make_pair(head.page.value_or(0), head.y.value_or(0));
     if (!(first < place && place < last)) continue;
     std::vector<Word> words = wordsOf(grid, row);
-    auto a = anchorOf(words, h.cells);
+    auto a = anchorOf(words, h.cells, cellsOf(words, h.cells, rowSize(grid, row)));
     if (!a) continue;
     auto line = itemLine(0, a->name, QuantityValue{a->quantity, a->unit}, a->price, a->total, std::nullopt, t.qtyUnit,
                          std::nullopt, "");
@@ -423,6 +472,49 @@ void addRowsOfPageMargins(const GridIndex& grid, const PositionedHeader& h, cons
   }
   if (!added) return;
   for (std::size_t i = 0; i < lines.size(); ++i) lines[i].line.id = std::to_string(i + 1);
+}
+
+// Header cells the column words do not name ("Entgelt", a word of another language) get their
+// kind from the rows under them: where quantity × price = amount holds, the cells that hold the
+// quantity, the price and the amount say which column is which. Only kinds the header lacks are
+// given, each to the unnamed cell that most anchored rows agree on.
+void learnColumnsFromRows(const GridIndex& grid, PositionedHeader& h) {
+  const auto& rows = grid.rows();
+  const GridItem& first = grid.at(h.items.front());
+  std::map<std::string, std::map<std::size_t, int>> votes;  // kind -> cell -> rows
+  int scanned = 0;
+  for (std::size_t r = h.lastRow + 1; r < rows.size() && scanned < 120; ++r) {
+    std::vector<std::size_t> items;
+    for (std::size_t i : rows[r]) {
+      if (grid.at(i).group == first.group && grid.at(i).area == first.area) items.push_back(i);
+    }
+    if (items.empty() || !positionedRow(grid, items)) continue;
+    ++scanned;
+    std::vector<Word> words = wordsOf(grid, items);
+    const auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, items));
+    auto a = anchorOf(words, h.cells, cellOfWord);
+    if (!a) continue;
+    const std::pair<const char*, std::size_t> roles[] = {
+        {"qty", a->quantityWord}, {"price", a->priceWord}, {"total", a->totalWord}};
+    for (const auto& [kind, word] : roles) {
+      if (const auto& c = cellOfWord[word]) ++votes[kind][*c];
+    }
+  }
+  for (const char* kind : {"total", "price", "qty"}) {
+    if (h.columns.count(kind) || !votes.count(kind)) continue;
+    std::optional<std::size_t> best;
+    int bestVotes = 0;
+    for (const auto& [cell, n] : votes[kind]) {
+      if (!h.cells[cell].kind.empty()) continue;
+      if (n > bestVotes) {
+        bestVotes = n;
+        best = cell;
+      }
+    }
+    if (!best) continue;
+    h.cells[*best].kind = kind;
+    h.columns[kind] = *best;
+  }
 }
 
 LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h) {
@@ -489,6 +581,14 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     const GridItem& i = grid.at(row.front());
     return std::make_pair(i.page.value_or(0), i.y.value_or(0));
   };
+  struct SumRow {
+    std::vector<RecognizedLine> lines;
+    std::vector<std::pair<double, double>> placeOf;
+    double lastRead;
+    StatedAmount amount;
+  };
+  std::optional<SumRow> sumRow;  // the last row that summed the lines above it
+  std::size_t sumFrom = 0;       // first line after it
   double previousGy = grid.at(grid.rows()[h.lastRow].front()).gy;
   double lastRead = previousGy;
   const auto& rows = grid.rows();
@@ -502,8 +602,10 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     std::vector<Word> words = positionedRow(grid, items) ? wordsOf(grid, items) : std::vector<Word>{};
     std::map<std::string, std::string> cols;
     std::set<std::size_t> nameItems;
-    for (const auto& w : words) {
-      auto c = cellOf(w, h.cells);
+    const auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, items));
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const Word& w = words[k];
+      const auto& c = cellOfWord[k];
       if (!c || h.cells[*c].kind.empty()) continue;
       std::string& text = cols[h.cells[*c].kind];
       text += (text.empty() ? "" : " ") + w.text;
@@ -531,7 +633,28 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       }
     }
     if (!end && gy - previousGy > 2) end = true;
+    // The header of another table below the items (allowances, the VAT breakdown, payment terms):
+    // a row without digits whose phrases name at least two columns. The table's own header
+    // repeated (after a page break) is passed over.
+    bool repeatedHeader = false;
+    if (!end && !out.lines.empty()) {
+      const bool digits = std::any_of(words.begin(), words.end(), [](const Word& w) {
+        return std::any_of(w.text.begin(), w.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      });
+      if (!digits) {
+        int named = 0;
+        for (const auto& p : phrasesOf(words, rowSize(grid, items))) {
+          if (wholeKind(p.text()) || classifyHeader(p.text())) ++named;
+        }
+        if (named >= 2) {
+          repeatedHeader = rowText(grid, items) == rowText(grid, grid.rows()[grid.rowOf(h.items.front())]);
+          end = !repeatedHeader;
+        }
+      }
+    }
+    if (repeatedHeader) continue;
     if (end) break;
+    const double readBefore = lastRead;
     previousGy = gy;
     lastRead = gy;
 
@@ -557,7 +680,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       consistent = q && p && t && invoice::round2(*q * *p) == invoice::round2(*t);
     }
     if (!consistent) {
-      if (auto a = anchorOf(words, h.cells)) {
+      if (auto a = anchorOf(words, h.cells, cellOfWord)) {
         qty = QuantityValue{a->quantity, a->unit};
         qtyWords = false;
         price = a->price;
@@ -592,6 +715,28 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // has only one of them), or a named amount alone (a flat fee); a lone price is a note under
     // the item above, and so are words in the quantity column.
     bool flatFee = total && !qty && !price && !name.empty();
+    // A real item after a sum row shows that row to be a subtotal or carry-over inside the table.
+    if (qty && price && sumRow) sumRow.reset();
+    // An amount alone that equals the lines since the table's start (or since the last such row)
+    // sums them, whatever its words ("Positionen netto", "Line Total Amount"): the table ends
+    // there unless items follow.
+    if (total && !qty && !price && !out.lines.empty() && out.lines.back().statedTotal) {
+      invoice::Decimal running;
+      bool known = true;
+      for (std::size_t k = sumFrom; k < out.lines.size(); ++k) {
+        auto a = lineAmountOf(out.lines[k]);
+        if (!a) known = false;
+        if (a) running += *a;
+      }
+      auto tv = invoice::parseDecimal(*total);
+      const std::size_t since = out.lines.size() - sumFrom;
+      if (known && tv && since >= 1 && (since >= 2 || !name.empty()) && invoice::round2(*tv) == invoice::round2(running)) {
+        flush(true);
+        sumRow = SumRow{out.lines, placeOf, readBefore, StatedAmount{*total, sources, std::nullopt}};
+        sumFrom = out.lines.size();
+        continue;
+      }
+    }
     // An amount alone under an item that states none is that item's amount (layouts that print
     // the line amount a line lower): on the next line, or two lines lower when quantity × price
     // gives it. Its words describe the item.
@@ -634,6 +779,13 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     placeOf.push_back(placeOfRow(items));
   }
   flush(true);
+  if (sumRow) {
+    // Nothing but sums and notes after the sum row: the table ended there.
+    out.lines = std::move(sumRow->lines);
+    placeOf = std::move(sumRow->placeOf);
+    lastRead = sumRow->lastRead;
+    out.lineTotal = std::move(sumRow->amount);
+  }
   addRowsOfPageMargins(grid, h, t, placeOf, out.lines);
   t.endGy = lastRead + 1;
   out.table = std::move(t);
@@ -647,7 +799,10 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
 
 std::optional<LineReading> readPositionedTableAt(const GridIndex& grid, std::size_t r) {
   for (bool twoRows : {true, false}) {
-    if (auto h = positionedHeader(grid, r, twoRows)) return readPositionedTable(grid, *h);
+    if (auto h = positionedHeader(grid, r, twoRows)) {
+      learnColumnsFromRows(grid, *h);
+      return readPositionedTable(grid, *h);
+    }
   }
   return std::nullopt;
 }

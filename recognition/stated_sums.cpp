@@ -18,7 +18,10 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
   // Sums of allowances and charges ("Gesamtbetrag der Abschläge") are no invoice sums either.
   static const std::vector<std::string> excluded = {"skonto",  "rabatt", "anzahlung", "bereitsgezahlt", "idnr",
                                                     "nummer",  "steuernr", "stnr",    "iban",           "bic",
-                                                    "zahlbar", "zuschläge", "abschläge"};
+                                                    "zahlbar", "zuschläge", "abschläge", "abschlag",
+                                                    "zuschlag", "nachlass", "allowance", "charge",
+                                                    "discount", "remise", "vatid", "taxid", "ustid",
+                                                    "vatno", "vatnumber", "vatreg", "tvaintra"};
   // Rows after the table first; a document that prints its totals before the table (a summary
   // page in front) has them above it.
   auto scan = [&](bool above) {
@@ -33,24 +36,32 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       }
       bool hasWord = std::any_of(row.begin(), row.end(), [&](std::size_t i) { return hasLetters(grid.at(i).text, 3); });
       if (!hasWord) continue;
-      if (++taken > (above ? 80 : 25)) break;
+      if (++taken > (above ? 80 : 60)) break;
       // The label: the first candidate matching a sum pattern, else the first candidate.
       std::optional<std::size_t> label;
       std::optional<std::size_t> firstCandidate;
+      bool leadExcluded = false;
+      bool lead = true;
       for (std::size_t i : row) {
         const std::string& text = grid.at(i).text;
         if (!hasLetters(text, 3)) continue;
         std::string n = normalizeLabel(text);
         if (std::any_of(excluded.begin(), excluded.end(),
                         [&](const std::string& w) { return n.find(w) != std::string::npos; })) {
+          // A row led by such a word is about it ("Abschlag Rechnungsrabatt … 19 % USt -4,40"),
+          // whatever tax or sum word follows.
+          if (lead) leadExcluded = true;
+          lead = false;
           continue;
         }
+        lead = false;
         if (!firstCandidate) firstCandidate = i;
         if (totalNet().test(n) || totalTax().test(n) || totalGross().test(n)) {
           label = i;
           break;
         }
       }
+      if (leadExcluded) continue;
       if (!label) label = firstCandidate;
       if (!label) continue;
       const GridItem& labelItem = grid.at(*label);
@@ -113,6 +124,10 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       static const Regex grossWords(R"((brutto|\bgross\b|inkl|incl|zzgl|zuzüglich))", true);
       static const Regex sumWords("(summe|betrag|total|amount|gesamt)");
       bool saysNet = netWords.test(labelItem.text) && !grossWords.test(labelItem.text) && sumWords.test(n);
+      if (totalLines().test(n) && !saysNet) {
+        if (!sums.lineTotal) sums.lineTotal = StatedAmount{*amount, sources, std::nullopt};
+        continue;
+      }
       if (totalNet().test(n) || saysNet || (plainSum && sums.taxes.empty() && !sums.net)) {
         if (!sums.net) sums.net = StatedAmount{*amount, sources, std::nullopt};
         continue;
@@ -140,8 +155,43 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
     }
   };
   scan(false);
-  if (table && !sums.net && !sums.gross && sums.taxes.empty()) scan(true);
+  if (table && !sums.net && !sums.gross && sums.taxes.empty() && !sums.lineTotal) scan(true);
   return sums;
+}
+
+std::optional<invoice::Decimal> statedTaxTotal(const std::vector<StatedAmount>& taxes) {
+  // A page may print the tax more than once (per rate, then in all): an amount printed again
+  // counts once, and one that is the sum of all others is the total.
+  std::vector<invoice::Decimal> distinct;
+  for (const auto& t : taxes) {
+    auto d = invoice::parseDecimal(t.amount);
+    if (!d) return std::nullopt;
+    if (std::none_of(distinct.begin(), distinct.end(), [&](const invoice::Decimal& x) { return x == *d; })) {
+      distinct.push_back(*d);
+    }
+  }
+  if (distinct.empty()) return std::nullopt;
+  invoice::Decimal sum;
+  for (const auto& d : distinct) sum += d;
+  for (const auto& d : distinct) {
+    if (distinct.size() >= 3 && invoice::round2(sum - d) == invoice::round2(d)) return d;
+  }
+  return sum;
+}
+
+void completeStatedSums(StatedSums& sums, const std::optional<StatedAmount>& tableSum) {
+  if (!sums.lineTotal && tableSum) sums.lineTotal = tableSum;
+  if (sums.net || !sums.lineTotal) return;
+  // Without a net of its own the line total is the net, when nothing stands between it and the
+  // gross but the tax.
+  auto lines = invoice::parseDecimal(sums.lineTotal->amount);
+  if (!lines) return;
+  if (sums.gross) {
+    auto gross = invoice::parseDecimal(sums.gross->amount);
+    auto tax = sums.taxes.empty() ? std::optional<invoice::Decimal>(invoice::Decimal()) : statedTaxTotal(sums.taxes);
+    if (!gross || !tax || invoice::round2(*gross - *tax) != invoice::round2(*lines)) return;
+  }
+  sums.net = sums.lineTotal;
 }
 
 namespace {
@@ -163,6 +213,7 @@ std::optional<StatedAmount> statedAmountFromJson(const Json& j) {
 
 StatedSums statedSumsFromJson(const Json& j) {
   StatedSums s;
+  if (j.contains("lineTotal")) s.lineTotal = statedAmountFromJson(j["lineTotal"]);
   if (j.contains("net")) s.net = statedAmountFromJson(j["net"]);
   if (j.contains("gross")) s.gross = statedAmountFromJson(j["gross"]);
   if (j.contains("taxes") && j["taxes"].is_array()) {
@@ -185,6 +236,7 @@ Json toJson(const StatedSums& sums) {
     return j;
   };
   Json j = Json::object();
+  if (sums.lineTotal) j["lineTotal"] = amount(*sums.lineTotal);
   if (sums.net) j["net"] = amount(*sums.net);
   if (sums.gross) j["gross"] = amount(*sums.gross);
   j["taxes"] = Json::array();

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "invoice/totals.hpp"
+#include "recognition/fields.hpp"
+#include "tests/recognition/pdf_lines.hpp"
+
+// Line tables of PDF sources read by their arithmetic where the header's words say little, and
+// the sums below them.
+namespace quittel::recognition {
+namespace {
+
+struct Expect {
+  const char* name;
+  const char* qty;
+  const char* price;
+  const char* rate;
+};
+
+void expectLines(const Recognition& r, const std::vector<Expect>& expected) {
+  ASSERT_EQ(r.lines.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.lines[i].line.name, expected[i].name);
+    EXPECT_EQ(r.lines[i].line.quantity, expected[i].qty);
+    EXPECT_EQ(r.lines[i].line.netPrice, expected[i].price);
+    if (expected[i].rate) {
+      EXPECT_EQ(r.lines[i].line.vatRate, expected[i].rate);
+    }
+  }
+}
+
+bool hasFinding(const Recognition& r, const std::string& rule) {
+  for (const auto& f : r.findings) {
+    if (f.ruleId == rule) return true;
+  }
+  return false;
+}
+
+// The amount column is headed by a word the vocabulary does not know ("Entgelt"); quantity ×
+// price = amount on the rows shows which column it is. A rate written with words after it
+// ("7 % VAT (S)") that starts left of its header stays in the rate column, and an item given
+// free of charge (price and amount 0) is an item all the same. The header of the allowances
+// table under the items ends the item table, and its rows are neither items nor taxes.
+TEST(TableArithmetic, UnknownAmountHeaderAndAnotherTableBelow) {
+  auto doc = pdfLines({
+      {{"Pos", 50, 65}, {"Beschreibung", 150, 210}, {"Nettopreis", 250, 292}, {"Menge", 355, 383},
+       {"Steuer", 440, 466}, {"Entgelt", 520, 550}},
+      {{"1", 53, 58}, {"Zitronensäure", 152, 206}, {"1,00", 274, 291}, {"100", 352, 367}, {"Stk", 369, 382},
+       {"19", 411, 421}, {"%", 424, 432}, {"VAT", 434, 452}, {"(S)", 454, 466}, {"100,00", 523, 550}},
+      {{"ZS997", 68, 94}, {"100ml", 152, 177}},
+      {{"2", 53, 58}, {"Gelierzucker", 152, 206}, {"0,00", 274, 291}, {"10", 356, 367}, {"Stk", 369, 382},
+       {"7", 416, 421}, {"%", 424, 432}, {"VAT", 434, 452}, {"(S)", 454, 466}, {"0,00", 530, 550}},
+      {{"Artikel", 152, 180}, {"wie", 183, 195}, {"vereinbart", 198, 240}},
+      {{"3", 53, 58}, {"Mischpalette", 152, 206}, {"29,10", 270, 291}, {"2", 362, 367}, {"Stk", 369, 382},
+       {"7", 416, 421}, {"%", 424, 432}, {"VAT", 434, 452}, {"(S)", 454, 466}, {"58,20", 525, 550}},
+      {{"Zu-", 50, 62}, {"und", 65, 80}, {"Abschläge:", 83, 125}},
+      {{"Art", 50, 65}, {"%", 150, 158}, {"Basisbetrag", 200, 250}, {"Basismenge", 300, 350}, {"Steuer", 440, 466},
+       {"Betrag", 520, 550}},
+      {{"Abschlag", 50, 90}, {"Rechnungsrabatt", 93, 160}, {"2", 200, 205}, {"100,00", 223, 250},
+       {"19", 411, 421}, {"%", 424, 432}, {"USt", 434, 452}, {"-2,00", 528, 550}},
+      {{"Rechnungssumme", 300, 370}, {"ohne", 373, 392}, {"USt.", 395, 412}, {"156,20", 525, 550}},
+      {{"Steuerbetrag", 300, 360}, {"22,87", 528, 550}},
+      {{"Bruttosumme", 300, 360}, {"179,07", 525, 550}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Zitronensäure", "100", "1", "19"}, {"Gelierzucker", "10", "0", "7"}, {"Mischpalette", "2", "29.1", "7"}});
+  EXPECT_EQ(r.lines[0].statedTotal.value_or(""), "100");
+  EXPECT_EQ(r.lines[1].line.description.value_or(""), "Artikel wie vereinbart");
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "156.2");
+  ASSERT_EQ(r.stated.taxes.size(), 1u);
+  EXPECT_EQ(r.stated.taxes[0].amount, "22.87");
+  ASSERT_TRUE(r.stated.gross.has_value());
+  EXPECT_EQ(r.stated.gross->amount, "179.07");
+}
+
+// A row under the items whose amount is the sum of the lines above it ends the table, whatever
+// its words ("Positionen netto", "Line Total Amount"): it is the line total, and the lines are
+// held against it rather than against a net that document allowances or charges make
+// different. The line total is the net where the gross less the tax gives it. The same row
+// between items (a subtotal, a carry-over) is passed over.
+TEST(TableArithmetic, SumRowEndsTheTableAsLineTotal) {
+  struct Case {
+    const char* sumLabel;
+    std::vector<std::vector<Piece>> below;
+    const char* net;  // "" for none
+  };
+  const Case cases[] = {
+      {"Positionen netto",
+       {{{"Versandkosten", 300, 360}, {"netto", 363, 390}, {"4,99 €", 505, 530}},
+        {{"USt.", 300, 320}, {"19,00%", 323, 355}, {"153,77 €", 490, 530}},
+        {{"Endsumme", 300, 350}, {"963,11 €", 490, 530}}},
+       ""},
+      {"Line Total Amount",
+       {{{"Allowance", 300, 345}, {"(Tax:", 348, 370}, {"19.00%):", 373, 405}, {"Discount", 408, 450},
+         {"- €13.50", 490, 530}},
+        {{"Net", 300, 315}, {"Total", 318, 340}, {"Amount", 343, 375}, {"€790.85", 490, 530}},
+        {{"Value", 300, 325}, {"Added", 328, 355}, {"Tax", 358, 375}, {"€150.26", 490, 530}},
+        {{"Gross", 300, 325}, {"Total", 328, 350}, {"Amount", 353, 385}, {"€941.11", 490, 530}}},
+       "790.85"},
+      {"Leistungen gesamt",
+       {{{"zzgl.", 300, 325}, {"19", 328, 338}, {"%", 340, 348}, {"MwSt.", 351, 380}, {"152,83", 495, 530}},
+        {{"Gesamtbetrag", 300, 360}, {"957,18", 495, 530}}},
+       "804.35"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sumLabel);
+    std::vector<std::vector<Piece>> lines = {
+        {{"Pos.", 50, 70}, {"Bezeichnung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Gesamt", 500, 530}},
+        {{"1", 50, 55}, {"Suite", 100, 125}, {"monatlich", 128, 170}, {"1,00", 340, 360}, {"84,95", 425, 450},
+         {"84,95", 505, 530}},
+        {{"2", 50, 55}, {"Suite", 100, 125}, {"jährlich", 128, 165}, {"1,00", 340, 360}, {"719,40", 420, 450},
+         {"719,40", 500, 530}},
+    };
+    std::vector<Piece> sum;
+    double x = 300;
+    std::string label = c.sumLabel;
+    for (std::size_t pos = 0; pos <= label.size();) {
+      std::size_t space = label.find(' ', pos);
+      std::string word = label.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
+      sum.push_back(Piece{word, x, x + 6.0 * static_cast<double>(word.size())});
+      x += 6.0 * static_cast<double>(word.size()) + 3;
+      if (space == std::string::npos) break;
+      pos = space + 1;
+    }
+    sum.push_back(Piece{"804,35", 500, 530});
+    lines.push_back(sum);
+    lines.insert(lines.end(), c.below.begin(), c.below.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    expectLines(r, {{"Suite monatlich", "1", "84.95", nullptr}, {"Suite jährlich", "1", "719.4", nullptr}});
+    ASSERT_TRUE(r.stated.lineTotal.has_value());
+    EXPECT_EQ(r.stated.lineTotal->amount, "804.35");
+    EXPECT_EQ(r.stated.net ? r.stated.net->amount : "", c.net);
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  }
+
+  // Between items the sum row is a carry-over: no item, and the table goes on.
+  auto doc = pdfLines({
+      {{"Pos.", 50, 70}, {"Bezeichnung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Gesamt", 500, 530}},
+      {{"1", 50, 55}, {"Apfel", 100, 125}, {"2", 355, 360}, {"1,50", 430, 450}, {"3,00", 510, 530}},
+      {{"2", 50, 55}, {"Birne", 100, 125}, {"4", 355, 360}, {"0,50", 430, 450}, {"2,00", 510, 530}},
+      {{"Vortrag", 100, 135}, {"5,00", 510, 530}},
+      {{"3", 50, 55}, {"Kirsche", 100, 135}, {"3", 355, 360}, {"1,00", 430, 450}, {"3,00", 510, 530}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"8,00", 510, 530}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Apfel", "2", "1.5", nullptr}, {"Birne", "4", "0.5", nullptr}, {"Kirsche", "3", "1", nullptr}});
+  EXPECT_FALSE(r.stated.lineTotal.has_value());
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "8");
+}
+
+}  // namespace
+}  // namespace quittel::recognition
