@@ -66,6 +66,11 @@ std::optional<LabelHit> detectLabel(const std::string& text) {
       return LabelHit{j->first, trimText(text.substr(byte + 1)), true, j->second};
     }
   }
+  // A number sign set like a colon ("UStID#DE123456789", "Invoice#1042").
+  static const Regex sign(R"(^(\p{L}[\p{L}.-]{1,30})#\s*(\S.*)$)");
+  if (auto m = sign.search(text)) {
+    if (auto f = labelField(m->str(1) + "#")) return LabelHit{*f, trimText(m->str(2)), true, {}};
+  }
   auto w = splitWords(text);
   std::optional<LabelHit> hit;
   for (std::size_t n = std::min<std::size_t>(5, w.size()); n >= 1; --n) {
@@ -323,7 +328,21 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
       } else if (f == "vatId" || f == "buyerVatId") {
         std::string up = upperText(rest);
         std::string v;
-        if (auto m = vatIdPattern().search(up)) {
+        // An id printed in groups ("FR 32 123 456 789", "DE 136 695 976"): the most groups from
+        // the start that make a valid id.
+        std::string grouped;
+        {
+          static const Regex group(R"(^[A-Z0-9]{1,4}$)");
+          std::string joined;
+          auto words = splitWords(up);
+          for (std::size_t n = 0; n < words.size() && n < 8 && group.test(words[n]); ++n) {
+            joined += words[n];
+            if (n > 0 && invoice::checkVatId(joined) == invoice::VatIdCheck::Valid) grouped = joined;
+          }
+        }
+        if (!grouped.empty()) {
+          v = grouped;
+        } else if (auto m = vatIdPattern().search(up)) {
           v = m->str();
         } else {
           auto w = splitWords(up);

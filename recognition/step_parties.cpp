@@ -35,11 +35,25 @@ std::optional<AddressLine> addressLineOf(const std::string& text) {
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
+  static const Regex code(R"(^[A-Z]{2}$)");
+  // The country after the city ("75018 PARIS, FR", "1010 Wien, Österreich").
+  if (parts.size() == 2) {
+    if (auto pc = parsePostCodeLine(parts[0])) {
+      if (auto c = countryWord(parts[1])) {
+        pc->country = c;
+      } else if (code.test(parts[1])) {
+        pc->country = parts[1];
+      } else {
+        return std::nullopt;
+      }
+      pc->countryGuessed = false;
+      return AddressLine{*pc, std::nullopt};
+    }
+  }
   if (parts.size() < 2 || parts.size() > 3 || !isStreetLine(parts[0])) return std::nullopt;
   auto pc = parsePostCodeLine(parts[1]);
   if (!pc) return std::nullopt;
   if (parts.size() == 3) {
-    static const Regex code(R"(^[A-Z]{2}$)");
     if (auto c = countryWord(parts[2])) {
       pc->country = c;
     } else if (code.test(parts[2])) {
@@ -49,6 +63,45 @@ std::optional<AddressLine> addressLineOf(const std::string& text) {
     }
   }
   return AddressLine{*pc, parts[0]};
+}
+
+// How clearly a line is a street: 2 with a street word ("Pappelallee 15", "456 Main St"),
+// 1 with a street's shape alone ("Hof 3"), 0 for none. A line that goes on after a comma
+// ("35 rue Victor Hugo, 2e étage") counts by its first part.
+struct StreetReading {
+  int weight = 0;
+  std::string street;
+  std::string rest;  // what follows the street on its line
+};
+
+StreetReading readStreet(const std::string& line) {
+  StreetReading r;
+  std::string street = line;
+  std::size_t comma = line.find(',');
+  if (!isStreetLine(line) && comma != std::string::npos) {
+    street = trimText(line.substr(0, comma));
+    r.rest = trimText(line.substr(comma + 1));
+    if (!isStreetLine(street) || parsePostCodeLine(r.rest)) return StreetReading{};
+  } else if (!isStreetLine(line)) {
+    return r;
+  }
+  r.street = street;
+  r.weight = namesStreet(street) ? 2 : 1;
+  return r;
+}
+
+// The street among address lines [from, end): the clearest one, the lowest among equals.
+std::optional<std::size_t> streetAmong(const std::vector<std::string>& lines, std::size_t from, std::size_t end) {
+  std::optional<std::size_t> best;
+  int weight = 0;
+  for (std::size_t k = from; k < end; ++k) {
+    int w = readStreet(lines[k]).weight;
+    if (w > 0 && w >= weight) {
+      best = k;
+      weight = w;
+    }
+  }
+  return best;
 }
 
 int sellerScore(const std::string& text) {
@@ -72,8 +125,9 @@ bool isOneLineAddress(const std::string& text, AddressBlock* out) {
       // A sender line may start with the street ("Hauptstraße 5 · 04109 Leipzig"): its name
       // stands elsewhere (the letterhead).
       if (i != 1 || !isStreetLine(parts[0])) out->name = parts[0];
-      if (i >= 2 && isStreetLine(parts[i - 1])) out->street = parts[i - 1];
-      if (i == 1 && isStreetLine(parts[0])) out->street = parts[0];
+      // The street may be followed by further parts before the post code ("123 Main St ·
+      // Suite 100 · 12345 City").
+      if (auto k = streetAmong(parts, i == 1 ? 0 : 1, i)) out->street = readStreet(parts[*k]).street;
       out->postCode = pc->postCode;
       out->city = pc->city;
       out->country = pc->country;
@@ -108,6 +162,7 @@ std::vector<AddressBlock> labelledBlocks(const RecognitionContext& ctx) {
     b.x = head.x.value_or(head.gx);
     b.items.push_back(h);
     std::string last;  // the address part the previous row named
+    bool namedByLabel = false;
     double gy = head.gy;
     for (std::size_t r = grid.rowOf(h) + 1; r < grid.rows().size() && b.items.size() < 16; ++r) {
       const auto& row = grid.rows()[r];
@@ -156,9 +211,18 @@ std::vector<AddressBlock> labelledBlocks(const RecognitionContext& ctx) {
       }
       if (value.empty() || last.empty()) continue;
       b.sources.push_back(it.id);
+      static const Regex countryCode(R"(^[A-Z]{2}$)");
+      if (label.empty() && !b.name.empty() && b.street.empty() && b.postCode.empty() &&
+          (countryWord(value) || countryCode.test(value))) {
+        // A party known by name and country alone ("Name: Muster GmbH" / "DE").
+        auto c = countryWord(value);
+        b.country = c ? *c : value;
+        continue;
+      }
       if (last == "name") {
         if (b.name.empty()) {
           b.name = value;
+          namedByLabel = !label.empty();
         } else if (label.empty()) {
           b.line2 += (b.line2.empty() ? "" : ", ") + value;
         }
@@ -185,12 +249,15 @@ std::vector<AddressBlock> labelledBlocks(const RecognitionContext& ctx) {
         } else if (b.street.empty()) {
           b.street = value;
         } else if (b.postCode.empty()) {
-          b.line2 += (b.line2.empty() ? "" : ", ") + b.street;
-          b.street = value;
+          // Two lines before the post code: the street is the clearer one, the lower among
+          // equals ("c/o Anna Meier" / "Hauptstraße 5"; "Pappelallee 15" / "Hof 3").
+          if (readStreet(value).weight >= readStreet(b.street).weight) std::swap(b.street, value);
+          b.line2 += (b.line2.empty() ? "" : ", ") + value;
         }
       }
     }
-    if (!b.name.empty() && (!b.postCode.empty() || !b.street.empty())) {
+    // Under a role heading a labelled name alone makes the party ("Käufer" / "Name: Kunde AG").
+    if (!b.name.empty() && (!b.postCode.empty() || !b.street.empty() || namedByLabel)) {
       for (std::size_t k : b.items) b.score += sellerScore(items[k].text);
       out.push_back(std::move(b));
     }
@@ -338,8 +405,15 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       // A heading that names the party's role ("Lieferant", "Rechnungsempfänger") is no name.
       // An identifier line ("GLN 4304171000002") above the name is no name either.
       static const Regex identifierLine(R"(^\p{L}[\p{L}-]{1,9}\.?\s*\d{6,}\b)");
-      auto leadingNoise = [&](const std::string& text) {
-        return headingSide(text).has_value() || text.find(':') != std::string::npos ||
+      // A label whose value stands beside it ("Nummer" / ": 549910") is no name either.
+      auto labelRow = [&](std::size_t k) {
+        if (isLabelText(items[k].text)) return true;
+        auto right = ctx.grid.rightOf(k);
+        return right && !items[*right].text.empty() && items[*right].text.front() == ':';
+      };
+      auto leadingNoise = [&](std::size_t k) {
+        const std::string& text = items[k].text;
+        return headingSide(text).has_value() || text.find(':') != std::string::npos || labelRow(k) ||
                identifierLine.test(text) ||
                isOneLineAddress(text, nullptr) ||
                addressLineOf(text).has_value() || emailPattern().test(text) || contactLine.test(text);
@@ -347,7 +421,7 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       // A heading with the name after it ("To: Muster GmbH", "Lieferant: ...") names both.
       std::optional<std::string> inlineName;
       std::string heading;
-      while (from < *pcAt && leadingNoise(items[run[from]].text)) {
+      while (from < *pcAt && leadingNoise(run[from])) {
         const std::string& text = items[run[from]].text;
         std::size_t colon = text.find(':');
         if (colon != std::string::npos) {
@@ -370,12 +444,25 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
         const GridItem& top = items[run[from]];
         for (std::size_t k : outside) {
           const GridItem& o = items[k];
-          if (o.area != top.area || o.gy >= top.gy || o.gy < top.gy - 2) continue;
-          bool column = o.spans.empty() || top.spans.empty()
-                            ? std::fabs(o.gx - top.gx) <= 0.01
-                            : std::fabs(o.spans.front().x - top.spans.front().x) <= 3;
+          bool area = o.area == top.area || (o.area == "header" && top.area == "body");
+          if (!area || o.gy >= top.gy || o.gy < top.gy - 2) continue;
+          // Flush with the block, or set out a little to its left over it ("Adresse du client"
+          // over an indented address).
+          bool column = false;
+          if (o.spans.empty() || top.spans.empty()) {
+            column = std::fabs(o.gx - top.gx) <= 0.01;
+          } else {
+            double ox = o.spans.front().x, tx = top.spans.front().x;
+            double oRight = o.spans.back().x + o.spans.back().width;
+            column = std::fabs(ox - tx) <= 3 || (ox < tx && ox >= tx - 40 && oRight > tx);
+          }
           if (!column) continue;
-          if (auto side = headingSide(o.text)) heading = *side;
+          // A heading may go on after a colon ("Livraison : adresse, références").
+          auto side = headingSide(o.text);
+          if (std::size_t colon = o.text.find(':'); !side && colon != std::string::npos && colon > 0) {
+            side = headingSide(o.text.substr(0, colon));
+          }
+          if (side) heading = *side;
         }
       }
       std::vector<std::string> lines;
@@ -393,17 +480,16 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       if (lines.size() > 1) {
         lines.erase(std::remove_if(lines.begin() + 1, lines.end(), labelledDatum), lines.end());
       }
-      if (!lines.empty() && isStreetLine(lines.back())) {
-        b.street = lines.back();
-        lines.pop_back();
-      } else {
-        // A district or a second line under the street ("Hofstraße 12" / "Benrath").
-        for (std::size_t k = lines.size(); k-- > 1;) {
-          if (isStreetLine(lines[k])) {
-            b.street = lines[k];
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
-            break;
-          }
+      // The street may have a district or a second line under it ("Hofstraße 12" / "Benrath",
+      // "456 Main St" / "Suite 200"); a line with a street word goes before one that only has
+      // a street's shape ("Pappelallee 15" / "Hof 3").
+      if (auto k = lines.size() == 1 ? streetAmong(lines, 0, 1) : streetAmong(lines, 1, lines.size())) {
+        StreetReading street = readStreet(lines[*k]);
+        b.street = street.street;
+        if (street.rest.empty()) {
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*k));
+        } else {
+          lines[*k] = street.rest;
         }
       }
       std::size_t after = *pcAt + 1;
@@ -508,6 +594,16 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
   } else if (!oneLine.empty()) {
     seller = &oneLine.front();
     sellerConfidence = 0.8;
+    // A sender line without a name (street, post code and city in the footer) gives way to
+    // a complete address in the letterhead.
+    if (seller->name.empty()) {
+      for (const auto& b : blocks) {
+        if (b.area == "header" && b.heading.empty() && !b.name.empty() && !b.street.empty() && !b.postCode.empty()) {
+          seller = &b;
+          break;
+        }
+      }
+    }
   } else {
     std::vector<const AddressBlock*> candidates;
     for (const auto& b : blocks) {
@@ -627,29 +723,37 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
 
   // VAT ids.
   {
-    std::vector<VatCandidate> strong;
-    for (const auto& c : vatCandidates) {
-      if (c.confidence >= 0.85) strong.push_back(c);
-    }
-    const auto& list = strong.empty() ? vatCandidates : strong;
+    // Ids that pass their check first; then those that fail it (a mistyped or made-up id is
+    // still what the page says), but beside passing ones only where their place tells the side.
+    std::vector<VatCandidate> strong, weak;
+    for (const auto& c : vatCandidates) (c.confidence >= 0.85 ? strong : weak).push_back(c);
+    const bool placedOnly = !strong.empty();
+    if (strong.empty()) std::swap(strong, weak);
     std::set<std::string> seen;
     std::vector<VatCandidate> unique;
-    for (const auto& c : list) {
-      if (seen.insert(c.value).second) unique.push_back(c);
+    for (const auto* list : {&strong, &weak}) {
+      for (const auto& c : *list) {
+        if (seen.insert(c.value).second) unique.push_back(c);
+      }
     }
+    const std::size_t strongCount = std::count_if(unique.begin(), unique.end(), [](const VatCandidate& c) { return c.confidence >= 0.85; });
     std::string knownVat = options.knownSeller && options.knownSeller->party.vatId
                                ? invoice::normalizeId(*options.knownSeller->party.vatId)
                                : "";
     auto inBlock = [](const AddressBlock* b, std::size_t item) {
       return b && std::find(b->items.begin(), b->items.end(), item) != b->items.end();
     };
-    for (const auto& c : unique) {
+    for (std::size_t n = 0; n < unique.size(); ++n) {
+      const VatCandidate& c = unique[n];
+      const bool placedWeak = placedOnly && n >= strongCount;
       if (!knownVat.empty() && c.value == knownVat) continue;
       if (c.buyerLabelled || inBlock(buyer, c.item)) {
-        fields.set(keys::kBuyerVatId, c.value, c.confidence, c.sources, "vat");
+        if (!placedWeak || !fields.has(keys::kBuyerVatId)) fields.set(keys::kBuyerVatId, c.value, c.confidence, c.sources, "vat");
       } else if (items[c.item].area != "body" || inBlock(seller, c.item)) {
-        fields.set(keys::kSellerVatId, c.value, c.confidence, c.sources, "vat");
-      } else if (unique.size() == 1) {
+        if (!placedWeak || !fields.has(keys::kSellerVatId)) fields.set(keys::kSellerVatId, c.value, c.confidence, c.sources, "vat");
+      } else if (placedWeak) {
+        continue;
+      } else if ((placedOnly ? strongCount : unique.size()) == 1) {
         fields.set(keys::kSellerVatId, c.value, c.confidence - 0.15, c.sources, "vat");
       } else if (fields.has(keys::kSellerVatId)) {
         fields.set(keys::kBuyerVatId, c.value, c.confidence - 0.2, c.sources, "vat");

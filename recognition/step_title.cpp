@@ -73,10 +73,16 @@ Proposals readTitle(const RecognitionContext& ctx) {
 
   // Number-and-date lines.
   {
-    static const std::string date = R"((\d{1,2}\.\s?\d{1,2}\.\s?\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,2}\.?\s+\p{L}{3,9}\.?\s+\d{4}))";
-    // Any kind of invoice may lead ("Handelsrechnung Nr. 17 vom 6.8.2018").
-    static const Regex dateFirst(R"(^(?:\p{L}*Rechnung\s+(?:\(\d{3}\)\s+)?)?vom\s+)" + date + R"(\s*,?\s*(?:Nr\.?|Nummer)\s*:?\s*(\S+))", true);
-    static const Regex numberFirst(R"(^(?:\p{L}*Rechnung\s+(?:\(\d{3}\)\s+)?)?(?:Nr\.?|Nummer)\s*:?\s*(\S+?)\s*,?\s+vom\s+)" + date, true);
+    static const std::string date = R"((\d{1,2}\.\s?\d{1,2}\.\s?\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,2}/\d{1,2}/\d{4}|\d{1,2}\.?\s+\p{L}{3,9}\.?\s+\d{4}))";
+    // Any title may lead: a kind of invoice, with its type code or a remark in parentheses
+    // ("Handelsrechnung (380) Nr. 17 vom 6.8.2018", "Gutschrift (Selbst ausgestellte
+    // Rechnung) (389) Nr. 17 vom ...", "Invoice No. 17 of 6.8.2018", "Facture N° 17 du ...").
+    static const std::string title =
+        R"((?:(?:\p{L}*(?:rechnung|gutschrift)\p{L}*|invoice|credit\s+note|facture|faktura|storno)(?:\s+\([^()\d]{1,40}\))?\s+(?:\(\d{3}\)\s+)?)?)";
+    static const std::string no = R"((?:Nr\.?|Nummer|No\.?|N°|Number))";
+    static const std::string of = R"((?:vom|from|of|dated|du))";
+    static const Regex dateFirst("^" + title + of + R"(\s+)" + date + R"(\s*,?\s*)" + no + R"(\s*:?\s*(\S+))", true);
+    static const Regex numberFirst("^" + title + no + R"(\s*:?\s*(\S+?)\s*,?\s+)" + of + R"(\s+)" + date, true);
     for (std::size_t i : outside) {
       const GridItem& item = items[i];
       std::optional<std::string> number, day;

@@ -9,6 +9,7 @@
 
 #include "invoice/decimal.hpp"
 #include "invoice/value_parsers.hpp"
+#include "recognition/vocabulary.hpp"
 #include "util/utf8.hpp"
 
 namespace quittel::recognition {
@@ -338,6 +339,8 @@ bool isStreetLine(std::string_view text) {
   static const Regex numberFirst(R"(^\d{1,3}[a-zA-Z]?,?\s+\p{L}[\p{L} .'’-]*\p{L}\.?$)");
   static const Regex postbox(R"(^postfach\s+\d)", true);
   std::string t = trimText(text);
+  // "Suite 200" and "Building B" have a street's shape, but they only say where inside one.
+  if (namesAddressUnit(t)) return false;
   return street.test(t) || numberFirst.test(t) || postbox.test(t);
 }
 

@@ -1,5 +1,7 @@
 #include "recognition/vocabulary.hpp"
 
+#include <set>
+
 #include "recognition/document.hpp"
 #include "recognition/text_tools.hpp"
 #include "recognition/values.hpp"
@@ -108,12 +110,12 @@ const std::map<std::string, std::string>& partyHeadings() {
          {"käufer", "rechnungsempfänger", "warenempfänger", "leistungsempfänger", "käuferleistungsempfänger",
           "empfänger", "auftraggeber", "rechnungsadresse", "rechnungsanschrift", "buyer", "customer", "billto",
           "invoiceto", "to", "billedto", "soldto", "customername", "recipient", "acheteur", "client",
-          "destinataire", "facturéà", "adressedefacturation", "kunde", "kundenname"}},
+          "destinataire", "facturéà", "adressedefacturation", "adresseduclient", "kunde", "kundenname"}},
         // Where the goods go is no party of the invoice.
         {"delivery",
          {"lieferadresse", "lieferanschrift", "warenempfänger", "abweichenderwarenempfänger", "abweichendelieferanschrift",
           "abweichendelieferadresse", "lieferungan", "shipto", "deliverto", "deliveryaddress",
-          "adressedelivraison", "livréà"}},
+          "adressedelivraison", "livraison", "livréà"}},
     };
     std::map<std::string, std::string> m;
     for (const auto& [side, list] : words) {
@@ -158,6 +160,61 @@ std::optional<std::string> addressPart(const std::string& label) {
   auto it = words.find(normalizeLabel(label));
   if (it == words.end()) return std::nullopt;
   return it->second;
+}
+
+namespace {
+
+// The words of an address line, lower-cased, split at everything but letters.
+std::vector<std::string> addressWords(const std::string& line) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char c : lowerCase(line)) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || u >= 0x80) {
+      word += c;
+    } else if (!word.empty()) {
+      out.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) out.push_back(std::move(word));
+  return out;
+}
+
+}  // namespace
+
+bool namesStreet(const std::string& line) {
+  // German and Dutch street names end in their street word ("Lindenallee", "Kerkstraat").
+  static const std::vector<std::string> endings = {
+      "straße", "strasse", "str", "weg", "gasse", "allee", "platz", "ring", "damm", "ufer", "chaussee",
+      "promenade", "pfad", "steig", "stieg", "zeile", "wall", "graben", "markt", "straat", "laan", "plein",
+      "gracht", "kade", "steenweg"};
+  // Elsewhere the street word stands alone ("Station Road", "rue de la Paix", "Via Roma").
+  static const std::set<std::string> words = {
+      // English
+      "street", "st", "road", "rd", "avenue", "ave", "lane", "ln", "drive", "dr", "way", "court", "ct",
+      "boulevard", "blvd", "place", "pl", "square", "sq", "terrace", "crescent", "close", "highway", "hwy",
+      "parkway", "pkwy",
+      // French
+      "rue", "av", "bd", "allée", "chemin", "impasse", "quai", "cours", "route", "passage", "voie",
+      // Italian, Spanish
+      "via", "viale", "piazza", "corso", "calle", "avenida", "plaza", "paseo"};
+  for (const auto& w : addressWords(line)) {
+    if (words.count(w)) return true;
+    for (const auto& e : endings) {
+      if (w.size() >= e.size() && w.compare(w.size() - e.size(), e.size(), e) == 0) return true;
+    }
+  }
+  return false;
+}
+
+bool namesAddressUnit(const std::string& line) {
+  static const std::set<std::string> words = {
+      "suite", "ste", "building", "bldg", "floor", "apt", "apartment", "unit", "room", "rm", "dept",
+      "department", "bâtiment", "bât", "bat", "étage", "etage", "appartement", "gebäude", "stockwerk",
+      "zimmer", "raum"};
+  auto w = addressWords(line);
+  return !w.empty() && words.count(w.front()) > 0;
 }
 
 }  // namespace quittel::recognition

@@ -63,6 +63,14 @@ TEST(Layouts, PartyHeadingsDecideTheSide) {
         at("Käufer/Leistungsempfänger"), form("Name:", "Kunde AG"), form("Anschrift:", "Marktplatz 1"),
         at("80331 München", 200), at(""), at("Abweichender Warenempfänger"), form("Name:", "Lager GmbH"),
         form("Anschrift:", "Lagerweg 2"), at("01067 Dresden", 200)}},
+      {"a second line under the buyer's street: the line with a street word is the street",
+       {at("Verkäufer"), form("Name:", "Werkstatt Meier GmbH"), form("Anschrift:", "Hauptstraße 5"),
+        at("04109 Leipzig", 200), at(""), at("Käufer"), form("Name:", "Kunde AG"), form("Anschrift:", "Marktplatz 1"),
+        at("Hof 3", 200), at("80331 München", 200)}},
+      {"label rows with their values beside them above the names",
+       {at("Verkäufer:"), Line{{"Nummer", 50, 86}, {": 549910", 120, 168}}, at("Globale Nummer: 4333741000005 (GTIN)"),
+        at("Werkstatt Meier GmbH"), at("Hauptstraße 5"), at("DE 04109 Leipzig"), at(""), at("Käufer:"),
+        Line{{"Nummer", 50, 86}, {": 009420", 120, 168}}, at("Kunde AG"), at("Marktplatz 1"), at("DE 80331 München")}},
       {"a slashed heading; labelled data inside the blocks",
        {at("Werkstatt Meier GmbH"), at("USt.-Id: DE136695976"), at("Anna Meier"),
         at("Hauptstraße 5, 04109 Leipzig, DE"), at(""), at("Kundenname / Firma"), at("Kunde AG"),
@@ -97,6 +105,11 @@ TEST(Layouts, DatesAndTerms) {
       {"month first where day first cannot be", {at("Invoice date: 03/25/2015"), at("Due date: 04/24/2015")},
        "2015-03-25", "2015-04-24"},
       {"German month name", {at("Datum: 1. April 2015")}, "2015-04-01", ""},
+      {"a credit note's title line with a remark and its type code",
+       {at("Gutschrift (Selbst ausgestellte Rechnung) (389) Nr. 471102 vom 15.11.2024"),
+        form("Liefer- und Leistungsdatum:", "14.11.2024")},
+       "2024-11-15", ""},
+      {"an English title line with number and date", {at("Invoice No. 1042 dated 03/04/2025")}, "2025-04-03", ""},
       {"French month name", {at("Date de facture : 1er avril 2015")}, "2015-04-01", ""},
       {"header table",
        {two("Invoice Date", "Due Date"), two("Apr 01, 2015", "May 1, 2015")}, "2015-04-01", "2015-05-01"},
@@ -154,6 +167,13 @@ TEST(Layouts, LabelledValues) {
        {Line{{"Invoice #", 50, 95}, {"Invoice Date", 150, 210}, {"Due Date", 250, 290}},
         Line{{"1042", 50, 70}, {"03/04/2025", 150, 200}, {"03/05/2025", 250, 300}}},
        "number", "1042"},
+      {"the number of a credit note's title line",
+       {at("Gutschrift (Selbst ausgestellte Rechnung) (389) Nr. 471102 vom 15.11.2024")}, "number", "471102"},
+      {"a delivery note's number and date are not the invoice's",
+       {at("Rechnung"), at("Lieferschein Nr. 5 vom 03.03.2024")}, "number", ""},
+      {"a VAT id printed in groups", {at("N° TVA : FR 32 123 456 789")}, "seller.vatId", "FR32123456789"},
+      {"a label set with a number sign", {at("Werkstatt Meier"), at("UStID#DE136695976")}, "seller.vatId",
+       "DE136695976"},
       {"IBAN under its head in a footer table",
        {Line{{"Bank", 50, 80}, {"IBAN", 180, 200}, {"BIC", 320, 340}},
         Line{{"Sparkasse", 50, 100}, {"DE02 1203 0000 0000", 180, 290}, {"BYLADEM1001", 320, 380}},
@@ -194,6 +214,23 @@ TEST(Layouts, AddressesAbroad) {
        {at("From: Atelier Dupont SAS"), at("5 avenue Victor Hugo"), at("69002 Lyon"), at(""), at("To: Kunde AG"),
         at("Marktplatz 1"), at("80331 München"), at(""), at("IBAN: FR76 3000 6000 0112 3456 7890 189")},
        {{"seller.country", "FR"}, {"buyer.country", "DE"}}},
+      {"English sender line with parts after the street; the buyer's suite and building under its street",
+       {at("Acme Ltd · 123 Main St · Suite 100 · 12345 Springfield"), at(""), at("Bill to"), at("Kunde AG"),
+        at("456 Market St"), at("Suite 200"), at("Building B"), at("80331 München")},
+       {{"seller.name", "Acme Ltd"}, {"seller.street", "123 Main St"}, {"seller.city", "Springfield"},
+        {"buyer.name", "Kunde AG"}, {"buyer.street", "456 Market St"}, {"buyer.line2", "Suite 200, Building B"}}},
+      {"French blocks side by side: the country after the city, more after the street, headings set out to the "
+       "left, a delivery heading with its colon",
+       {Line{{"Sonnenschein SARL", 50, 152}, {"Adresse du client", 300, 402}},
+        Line{{"35 rue d'ici, 2e étage", 50, 182}, {"Kunde SA", 318, 366}},
+        Line{{"75018 PARIS, FR", 50, 140}, {"58 rue de la mer", 318, 414}},
+        Line{{"N° TVA : FR 32 123 456 789", 50, 206}, {"06000 NICE, FR", 318, 402}}, at("me@kunde.fr", 318), at(""),
+        at("Livraison : adresse, références", 300), at("Lager SA", 318), at("9 rue du port", 318),
+        at("13002 MARSEILLE, FR", 318)},
+       {{"seller.name", "Sonnenschein SARL"}, {"seller.street", "35 rue d'ici"}, {"seller.postCode", "75018"},
+        {"seller.city", "PARIS"}, {"seller.country", "FR"}, {"seller.vatId", "FR32123456789"},
+        {"buyer.name", "Kunde SA"}, {"buyer.street", "58 rue de la mer"}, {"buyer.city", "NICE"},
+        {"buyer.country", "FR"}}},
       {"Dutch buyer", {at("To: Klant BV"), at("Kerkstraat 1"), at("1012 AB Amsterdam")},
        {{"buyer.name", "Klant BV"}, {"buyer.postCode", "1012 AB"}, {"buyer.city", "Amsterdam"},
         {"buyer.country", "NL"}}},
@@ -203,6 +240,66 @@ TEST(Layouts, AddressesAbroad) {
     for (auto& l : tableAndSums()) lines.push_back(l);
     Recognition r = recognizeInvoice(pdfLines(lines));
     for (const auto& [key, expected] : c.expected) EXPECT_EQ(value(r, key), expected) << c.name << " " << key;
+  }
+}
+
+// Parties known by their name alone, ids whose check fails, and a letterhead beside a sender
+// line in the footer. Areas are given per line ("h" header, "f" footer, else body).
+TEST(Layouts, PartyNamesAndIds) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Line>> lines;
+    std::map<std::string, std::string> expected;
+  };
+  auto b = [](Line l) { return std::make_pair(std::string("body"), std::move(l)); };
+  auto h = [](Line l) { return std::make_pair(std::string("header"), std::move(l)); };
+  auto f = [](Line l) { return std::make_pair(std::string("footer"), std::move(l)); };
+  const std::vector<Case> cases = {
+      {"parties named under their headings without an address",
+       {b(at("Verkäufer")), b(form("Name:", "Werkstatt Meier GmbH")), b(at("DE", 200)),
+        b(form("USt-IdNr.:", "DE136695976")), b(at("")), b(at("Käufer")), b(form("Name:", "Kunde AG"))},
+       {{"seller.name", "Werkstatt Meier GmbH"}, {"seller.country", "DE"}, {"seller.vatId", "DE136695976"},
+        {"buyer.name", "Kunde AG"}}},
+      {"an id that fails its check in the seller's block, a valid one in the buyer's",
+       {b(at("Verkäufer")), b(form("Name:", "Werkstatt Meier GmbH")), b(form("Anschrift:", "Hauptstraße 5")),
+        b(at("04109 Leipzig", 200)), b(form("USt-IdNr.:", "DE123456789")), b(at("")), b(at("Käufer")),
+        b(form("Name:", "Kunde AG")), b(form("Anschrift:", "Marktplatz 1")), b(at("80331 München", 200)),
+        b(form("USt-IdNr.:", "DE136695976"))},
+       {{"seller.vatId", "DE123456789"}, {"buyer.vatId", "DE136695976"}}},
+      {"the sender in the letterhead, a footer line of another address without a name",
+       {h(two("Werkstatt Meier GmbH", "Tel: 0341 123456")), h(two("Hauptstraße 5", "UStID#DE136695976")),
+        h(at("04109 Leipzig")), b(at("")), b(at("Kunde AG")), b(at("Marktplatz 1")), b(at("80331 München")),
+        f(at("Bahnhofstraße 9 · 60318 Frankfurt · Telefon 069 12345"))},
+       {{"seller.name", "Werkstatt Meier GmbH"}, {"seller.street", "Hauptstraße 5"}, {"seller.city", "Leipzig"},
+        {"seller.vatId", "DE136695976"}, {"buyer.name", "Kunde AG"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Line> lines;
+    std::vector<std::string> areas;
+    for (const auto& [area, line] : c.lines) {
+      if (area == "footer" && areas.back() != "footer") {
+        for (auto& l : tableAndSums()) {
+          lines.push_back(l);
+          areas.push_back("body");
+        }
+      }
+      lines.push_back(line);
+      areas.push_back(area);
+    }
+    if (areas.back() != "footer") {
+      for (auto& l : tableAndSums()) {
+        lines.push_back(l);
+        areas.push_back("body");
+      }
+    }
+    SourceDocument doc = pdfLines(lines);
+    for (std::size_t i = 0; i < doc.blocks.size(); ++i) doc.blocks[i].area = areas[i];
+    Recognition r = recognizeInvoice(doc);
+    for (const auto& [key, expected] : c.expected) EXPECT_EQ(value(r, key), expected) << c.name << " " << key;
+    if (c.expected.count("seller.vatId") && c.expected.at("seller.vatId") == "DE123456789") {
+      // A failing id stays to be checked by the user.
+      EXPECT_LT(r.fields.at("seller.vatId").confidence, 0.9) << c.name;
+    }
   }
 }
 
