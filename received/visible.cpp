@@ -209,6 +209,12 @@ std::vector<VisibleComparison> compareVisible(const std::map<std::string, std::s
     const VisibleFieldSpec* spec = visibleFieldSpec(key);
     if (!spec) continue;
     VisibleComparison c{key, VisibleStatus::Same, get(page, key), get(xml, key)};
+    // A count the page does not show is none: an invoice without lines on the page and in the XML
+    // agrees.
+    if (spec->kind == VisibleKind::Count && c.page.empty() && c.xml == "0") {
+      out.push_back(std::move(c));
+      continue;
+    }
     if (c.page.empty() && c.xml.empty()) {
       c.status = VisibleStatus::Same;
     } else if (c.page.empty()) {

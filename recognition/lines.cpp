@@ -452,6 +452,7 @@ LineReading readLines(const GridIndex& grid) {
   // The first header row with lines under it: a table header repeated at the top of a later
   // page (in that page's header area, so first in the grid) has none.
   std::optional<LineReading> empty;
+  std::optional<LineReading> inMargin;
   int tried = 0;
   for (std::size_t r = 0; r < rows.size() && tried < 8; ++r) {
     std::optional<LineReading> reading;
@@ -461,10 +462,27 @@ LineReading readLines(const GridIndex& grid) {
       reading = readTable(grid, r, *h);
     }
     if (!reading) continue;
-    if (!reading->lines.empty()) return std::move(*reading);
+    if (!reading->lines.empty()) {
+      // A header in a page's top margin comes first in the grid, but a table that starts on an
+      // earlier page (whose header that one repeats) is the table.
+      auto place = [&](const LineReading& l) {
+        if (!l.table || l.table->header.empty()) return std::make_pair(0.0, 0.0);
+        const GridItem& h = grid.at(l.table->header.front());
+        return std::make_pair(h.page.value_or(0), h.y.value_or(0));
+      };
+      const bool margin = !reading->table || reading->table->header.empty() ||
+                          grid.at(reading->table->header.front()).area != "body";
+      if (margin) {
+        if (!inMargin) inMargin = std::move(reading);
+        continue;
+      }
+      if (inMargin && place(*inMargin) < place(*reading)) return std::move(*inMargin);
+      return std::move(*reading);
+    }
     ++tried;
     if (!empty) empty = std::move(reading);
   }
+  if (inMargin) return std::move(*inMargin);
   if (empty) return std::move(*empty);
   return readFreeForm(grid);
 }

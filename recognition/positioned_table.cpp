@@ -590,9 +590,32 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
   std::optional<SumRow> sumRow;  // the last row that summed the lines above it
   std::size_t sumFrom = 0;       // first line after it
   double previousGy = grid.at(grid.rows()[h.lastRow].front()).gy;
-  double lastRead = previousGy;
   const auto& rows = grid.rows();
-  for (std::size_t r = h.lastRow + 1; r < rows.size(); ++r) {
+  std::size_t startRow = h.lastRow + 1;
+  // A header in the top margin of a page (which the reader gives to the page header) with
+  // nothing more of that margin on its page heads the rows in the body below it.
+  if (t.area != "body") {
+    const GridItem& last = grid.at(rows[h.lastRow].front());
+    auto samePage = [&](const GridItem& i) { return i.page.value_or(0) == last.page.value_or(0); };
+    bool more = false;
+    for (std::size_t r = h.lastRow + 1; r < rows.size() && !more; ++r) {
+      const GridItem& i = grid.at(rows[r].front());
+      more = i.area == t.area && samePage(i);
+    }
+    for (std::size_t r = 0; r < rows.size() && !more; ++r) {
+      const GridItem& i = grid.at(rows[r].front());
+      if (i.area != "body" || !samePage(i) || i.y.value_or(0) <= last.y.value_or(0)) continue;
+      t.area = i.area;
+      t.group = i.group;
+      t.loose = t.group.size() >= 2 && t.group.compare(t.group.size() - 2, 2, ":p") == 0;
+      t.headerGy = i.gy - 1;
+      previousGy = i.gy - 1;
+      startRow = r;
+      break;
+    }
+  }
+  double lastRead = previousGy;
+  for (std::size_t r = startRow; r < rows.size(); ++r) {
     std::vector<std::size_t> items;
     for (std::size_t i : rows[r]) {
       if (grid.at(i).group == t.group && grid.at(i).area == t.area) items.push_back(i);

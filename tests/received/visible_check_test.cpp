@@ -244,6 +244,12 @@ TEST(VisibleValues, Comparison) {
   EXPECT_EQ(compared[1].status, VisibleStatus::Differs);
   EXPECT_EQ(compared[2].status, VisibleStatus::NotOnPage);
   EXPECT_EQ(compared[3].status, VisibleStatus::Same);
+
+  // No lines on the page and none in the XML agree; lines in the XML alone do not.
+  auto counts = compareVisible({}, {{"lineCount", "0"}}, {"lineCount"});
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts[0].status, VisibleStatus::Same);
+  EXPECT_EQ(compareVisible({}, {{"lineCount", "2"}}, {"lineCount"})[0].status, VisibleStatus::NotOnPage);
 }
 
 }  // namespace

@@ -150,5 +150,53 @@ TEST(TableArithmetic, SumRowEndsTheTableAsLineTotal) {
   EXPECT_EQ(r.stated.net->amount, "8");
 }
 
+// A table whose header stands at the very top of a page (in the margin the reader gives to the
+// page header) goes on in the body below it, and its sums with it. When that header only repeats
+// the one of a table begun on an earlier page, the earlier table is read, over both pages.
+TEST(TableArithmetic, HeaderInTheTopMarginOfAPage) {
+  const std::vector<Piece> header = {{"Pos", 50, 65}, {"Beschreibung", 124, 190}, {"Menge", 340, 370},
+                                     {"Einzelpreis", 400, 450}, {"Betrag", 500, 530}};
+  auto item = [](const char* pos, const char* name, const char* qty, const char* price, const char* total) {
+    return std::vector<Piece>{{pos, 50, 55}, {name, 124, 190}, {qty, 364, 370}, {price, 424, 450}, {total, 500, 530}};
+  };
+  {
+    auto doc = pdfLines({
+        header,
+        {{"Rechnung", 50, 120}, {"Nr.", 123, 140}, {"4711", 143, 170}},
+        {{"Bemerkungen", 50, 120}},
+        item("1", "Kunstrasen", "3", "3,00", "9,00"),
+        item("2", "Mineralwasser", "2", "5,00", "10,00"),
+        {{"Rechnungssumme", 300, 370}, {"netto", 373, 400}, {"19,00", 505, 530}},
+        {{"Steuerbetrag", 300, 360}, {"3,61", 510, 530}},
+        {{"Bruttosumme", 300, 360}, {"22,61", 505, 530}},
+    });
+    doc.blocks[0].area = "header";
+    for (std::size_t i = 0; i < doc.blocks.size(); ++i) doc.blocks[i].page = i < 3 ? 1 : 2;
+    doc.blocks[0].page = 2;
+    Recognition r = recognizeInvoice(doc);
+    expectLines(r, {{"Kunstrasen", "3", "3", nullptr}, {"Mineralwasser", "2", "5", nullptr}});
+    ASSERT_TRUE(r.stated.net && r.stated.gross);
+    EXPECT_EQ(r.stated.net->amount, "19");
+    EXPECT_EQ(r.stated.gross->amount, "22.61");
+  }
+  {
+    auto doc = pdfLines({
+        header,
+        header,
+        item("1", "Kunstrasen", "3", "3,00", "9,00"),
+        item("2", "Mineralwasser", "2", "5,00", "10,00"),
+        item("3", "Pfand", "1", "2,00", "2,00"),
+        {{"Summe", 300, 330}, {"netto", 333, 360}, {"21,00", 505, 530}},
+    });
+    doc.blocks[0].area = "header";
+    for (std::size_t i = 0; i < doc.blocks.size(); ++i) doc.blocks[i].page = i < 4 ? 1 : 2;
+    doc.blocks[0].page = 2;
+    Recognition r = recognizeInvoice(doc);
+    ASSERT_EQ(r.lines.size(), 3u);
+    EXPECT_EQ(r.lines[0].line.name, "Kunstrasen");
+    EXPECT_EQ(r.lines[2].line.name, "Pfand");
+  }
+}
+
 }  // namespace
 }  // namespace quittel::recognition
