@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "util/utf8.hpp"
+
 namespace quittel::xmlpolicy {
 
 namespace {
@@ -165,6 +167,82 @@ std::optional<Refusal> screenXml(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+enum class Utf16 { No, LittleEndian, BigEndian };
+
+// UTF-16 by its byte order mark, or by an XML declaration's "<?" in 16-bit units. A UTF-32
+// byte order mark (FF FE 00 00) is not UTF-16.
+Utf16 utf16Order(std::string_view b, std::size_t& skip) {
+  skip = 0;
+  if (b.size() >= 2 && b[0] == '\xFF' && b[1] == '\xFE' && !(b.size() >= 4 && b[2] == '\0' && b[3] == '\0')) {
+    skip = 2;
+    return Utf16::LittleEndian;
+  }
+  if (b.size() >= 2 && b[0] == '\xFE' && b[1] == '\xFF') {
+    skip = 2;
+    return Utf16::BigEndian;
+  }
+  if (b.size() >= 4 && b.substr(0, 4) == std::string_view("<\0?\0", 4)) return Utf16::LittleEndian;
+  if (b.size() >= 4 && b.substr(0, 4) == std::string_view("\0<\0?", 4)) return Utf16::BigEndian;
+  return Utf16::No;
+}
+
+std::string decodeUtf16(std::string_view b, Utf16 order) {
+  const auto unit = [&](std::size_t i) -> char32_t {
+    const auto hi = static_cast<unsigned char>(b[order == Utf16::BigEndian ? i : i + 1]);
+    const auto lo = static_cast<unsigned char>(b[order == Utf16::BigEndian ? i + 1 : i]);
+    return static_cast<char32_t>(hi << 8 | lo);
+  };
+  std::string out;
+  out.reserve(b.size());
+  std::size_t i = 0;
+  for (; i + 1 < b.size(); i += 2) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      u = 0xFFFD;
+    }
+    utf8::append(out, u);
+  }
+  if (i < b.size()) utf8::append(out, 0xFFFD);  // an odd last byte
+  return out;
+}
+
+// The declaration's encoding "UTF-16..." rewritten as "UTF-8".
+void relabelUtf16(std::string& text) {
+  const auto declared = declaredEncoding(text);
+  if (!declared || !isAllowedEncoding(*declared)) return;
+  std::string key;
+  for (char c : *declared) {
+    if (c != '-' && c != '_') key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (key.rfind("UTF16", 0) != 0) return;
+  const std::size_t end = text.find("?>");
+  const std::size_t at = text.find("encoding", 0);
+  if (end == std::string::npos || at == std::string::npos || at > end) return;
+  const std::size_t value = text.find(*declared, at);
+  if (value == std::string::npos || value > end) return;
+  text.replace(value, declared->size(), "UTF-8");
+}
+
+}  // namespace
+
+std::string decodeXmlBytes(std::string_view bytes) {
+  std::size_t skip = 0;
+  if (const Utf16 order = utf16Order(bytes, skip); order != Utf16::No) {
+    std::string text = decodeUtf16(bytes.substr(skip), order);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.erase(0, 3);  // a mark after the mark
+    relabelUtf16(text);
+    return text;
+  }
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (utf8::isValid(bytes)) return std::string(bytes);
+  return utf8::encode(utf8::decode(bytes));
 }
 
 }  // namespace quittel::xmlpolicy

@@ -3,8 +3,8 @@
 // The readers, the schema step and the rule engine apply the same policy:
 //
 // - the text is UTF-8; an XML declaration may name only UTF-8 or UTF-16 (what the e-invoice
-//   syntaxes allow; the caller has already decoded the bytes to UTF-8, so the parser is always
-//   told UTF-8 and ignores the declaration). Any other encoding (UTF-7, Latin-1, EBCDIC, ...)
+//   syntaxes allow; the caller has already decoded the bytes to UTF-8 with decodeXmlBytes, so
+//   the parser is always told UTF-8 and ignores the declaration). Any other encoding (UTF-7, Latin-1, EBCDIC, ...)
 //   is refused before parsing, since a parser honouring it would see markup the bytes hide;
 // - no document type declaration: the screen below refuses one it finds in the markup, and the
 //   parsers stop when their internal-subset hook fires, so no entity is ever declared;
@@ -53,5 +53,12 @@ bool isAllowedEncoding(std::string_view name);
 // The first thing in the text the policy refuses, nullopt when the text may be parsed. Does not
 // check well-formedness: malformed markup is left to the parser.
 std::optional<Refusal> screenXml(std::string_view text);
+
+// The bytes of a received XML file as the text every reader is given, always UTF-8: a UTF-8 byte
+// order mark is dropped and malformed UTF-8 becomes U+FFFD; a UTF-16 file (byte order mark, or
+// "<?" written in 16 bits) is decoded, unpaired surrogates becoming U+FFFD, and the encoding
+// its declaration names is rewritten as "UTF-8", since that is what the text now is (a
+// declaration naming another encoding stays as it is, for the screen to refuse).
+std::string decodeXmlBytes(std::string_view bytes);
 
 }  // namespace quittel::xmlpolicy

@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "util/utf8.hpp"
 #include "util/xml_policy.hpp"
 
 namespace quittel::validation {
@@ -38,12 +37,7 @@ bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
   return true;
 }
 
-std::string decodeFileText(const std::string& bytes) {
-  std::string_view v(bytes);
-  if (v.substr(0, 3) == "\xEF\xBB\xBF") v.remove_prefix(3);
-  if (utf8::isValid(v)) return std::string(v);
-  return utf8::encode(utf8::decode(v));
-}
+std::string decodeFileText(const std::string& bytes) { return xmlpolicy::decodeXmlBytes(bytes); }
 
 std::string todayUtc() {
   const std::time_t now = std::time(nullptr);
@@ -79,7 +73,8 @@ CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::stri
   // with a number of absurd length is refused here: the schema and rule steps would load it
   // whole and compute with it.
   const auto read = detected.syntax == "ubl" ? xml::readUbl(xmlText) : xml::readCii(xmlText);
-  const std::string_view readError = read.ok || read.error.empty() ? "" : read.error.front().ruleId;
+  const std::string_view readError =
+      read.ok || read.error.empty() ? std::string_view() : std::string_view(read.error.front().ruleId);
   if (readError == "XML-SIZE" || readError == xmlpolicy::kDoctypeId || readError == "XML-NUMBER") {
     return refused(xmlName, fromPdf, read.error.front().message);
   }

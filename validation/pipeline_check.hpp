@@ -45,8 +45,8 @@ CheckResult checkReceivedFile(const RulepackAccess& rulepack, const std::string&
 
 // Whether the file name ends with the (lower-case) suffix, ignoring ASCII case.
 bool endsWithIgnoringCase(const std::string& text, std::string_view suffix);
-// What a browser's UTF-8 decoder makes of file bytes: a leading byte order mark is dropped and
-// malformed sequences become U+FFFD.
+// The text of a received XML file, UTF-8 (xmlpolicy::decodeXmlBytes): a leading byte order mark
+// is dropped, malformed sequences become U+FFFD, a UTF-16 file is decoded.
 std::string decodeFileText(const std::string& bytes);
 
 // Today's date in UTC as YYYY-MM-DD.

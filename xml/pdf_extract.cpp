@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "pdfread/embedded.hpp"
-#include "util/utf8.hpp"
+#include "util/xml_policy.hpp"
 #include "xml/dom.hpp"
 #include "xml/readers.hpp"
 
@@ -25,13 +25,6 @@ void silencePoppler() {
   std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
-// UTF-8 decoding as a text decoder does it: the byte order mark is dropped and malformed
-// sequences become U+FFFD.
-std::string decodeUtf8(std::string_view view) {
-  if (view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
-  if (utf8::isValid(view)) return std::string(view);
-  return utf8::encode(utf8::decode(view));
-}
 
 invoice::Finding readFailure(const std::string& reason) {
   return importFinding("PDF-READ", "Die PDF-Datei ist nicht lesbar: " + reason);
@@ -59,7 +52,7 @@ invoice::Result<PdfInvoiceXml> extractPdfInvoiceXml(std::string_view pdfBytes) {
     const std::vector<std::string_view> wanted(kInvoiceNames.begin(), kInvoiceNames.end());
     auto data = pdfread::readEmbeddedFile(pdfBytes, wanted, kMaxEmbeddedSize);
     switch (data.status) {
-      case pdfread::EmbeddedFileData::Status::Found: return R::success(PdfInvoiceXml{data.name, decodeUtf8(data.bytes)});
+      case pdfread::EmbeddedFileData::Status::Found: return R::success(PdfInvoiceXml{data.name, xmlpolicy::decodeXmlBytes(data.bytes)});
       case pdfread::EmbeddedFileData::Status::TooLarge:
         return R::failure({importFinding("PDF-XML-SIZE",
                                          "Die in der PDF-Datei eingebettete E-Rechnung ist zu groß (mehr als 64 MB).")});

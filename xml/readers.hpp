@@ -51,8 +51,9 @@ struct PdfInvoiceXml {
   std::string xml;
 };
 // The first embedded file named exactly "factur-x.xml", "zugferd-invoice.xml", "xrechnung.xml"
-// or "ZUGFeRD-invoice.xml", decoded as UTF-8. Fatal PDF-NO-XML when there is none, PDF-READ
-// with the reason when the PDF cannot be loaded or the file cannot be read.
+// or "ZUGFeRD-invoice.xml", as UTF-8 text (xmlpolicy::decodeXmlBytes). Fatal PDF-NO-XML when
+// there is none, PDF-READ with the reason when the PDF cannot be loaded or the file cannot be
+// read.
 invoice::Result<PdfInvoiceXml> extractPdfInvoiceXml(std::string_view pdfBytes);
 
 // What the check screen shows of a read invoice.

@@ -9,6 +9,7 @@
 #include "rulepack/rule_pack.hpp"
 #include "util/base64.hpp"
 #include "util/fs.hpp"
+#include "util/utf8.hpp"
 #include "validation/pipeline_check.hpp"
 #include "validation/schematron.hpp"
 #include "xml/dom.hpp"
@@ -218,6 +219,38 @@ TEST_F(RealPack, HostileMarkupIsRefusedBeforeTheSteps) {
     EXPECT_FALSE(r.report);
     EXPECT_EQ(r.message.value_or("").rfind(c.messageStart, 0), 0u) << r.message.value_or("");
   }
+}
+
+// A UTF-16 invoice is checked as its UTF-8 twin is, through every step, and a DOCTYPE that
+// UTF-16 hides is refused as one.
+TEST_F(RealPack, Utf16IsCheckedLikeUtf8) {
+  const std::string utf8 = *quittel::fs::readFile(stdfs::path(QUITTEL_SOURCE_DIR) / "tests/xml/fixtures/small_cii.xml");
+  const auto utf16le = [](const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char32_t c : quittel::utf8::decode(text)) {
+      EXPECT_LT(static_cast<std::uint32_t>(c), 0x10000u);  // the fixture is in the basic plane
+      out += static_cast<char>(c & 0xFF);
+      out += static_cast<char>(c >> 8);
+    }
+    return out;
+  };
+  std::string relabelled = utf8;
+  relabelled.replace(relabelled.find("UTF-8"), 5, "UTF-16");
+  const auto decl = relabelled.find("?>") + 2;
+  const CheckResult twin = check("rechnung.xml", utf8);
+  const CheckResult wide = check("rechnung.xml", utf16le(relabelled));
+  ASSERT_TRUE(twin.report);
+  ASSERT_TRUE(wide.report) << wide.message.value_or("");
+  EXPECT_TRUE(twin.ok);
+  EXPECT_EQ(wide.ok, twin.ok);
+  EXPECT_EQ(wide.format, twin.format);
+  ASSERT_TRUE(wide.summary);
+  EXPECT_EQ(wide.summary->seller, twin.summary->seller);  // "Muster & Söhne GmbH"
+  const CheckResult hidden = check("rechnung.xml", utf16le(relabelled.substr(0, decl) + "<!DOCTYPE r [<!ENTITY e \"AAAA\">]>" +
+                                                          relabelled.substr(decl)));
+  EXPECT_FALSE(hidden.ok);
+  EXPECT_FALSE(hidden.report);
+  EXPECT_EQ(hidden.message.value_or(""), "XML-Dateien mit DOCTYPE werden aus Sicherheitsgründen nicht verarbeitet.");
 }
 
 // A document over the reader's element budget is refused before the schema step, which would

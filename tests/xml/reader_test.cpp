@@ -3,6 +3,7 @@
 
 #include "invoice/totals.hpp"
 #include "tests/xml/test_support.hpp"
+#include "util/xml_policy.hpp"
 #include "xml/dom.hpp"
 #include "xml/readers.hpp"
 #include "xml/writers.hpp"
@@ -303,6 +304,45 @@ TEST(SafeParsing, PolicyRefusals) {
     EXPECT_TRUE(r.ok) << text.substr(0, 80) << ": " << (r.ok ? "" : r.error[0].message);
   }
   EXPECT_EQ(parseXmlSafely("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xC3\xA4</r>").value.root().text(), "\xC3\xA4");
+}
+
+// The bytes of a received file become the UTF-8 text the readers get: UTF-16 in either byte
+// order, with or without its mark, is decoded and its declaration relabelled, so that the screen
+// still sees any DOCTYPE or other encoding it hides; malformed input becomes U+FFFD.
+TEST(SafeParsing, ReceivedBytesBecomeUtf8) {
+  const auto utf16 = [](const std::u16string& text, bool bigEndian, bool mark) {
+    std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char16_t u : text) {
+      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"UTF-16LE with its mark", utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\u00e4</r>", false, true),
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xC3\xA4</r>"},
+      {"UTF-16BE without a mark, a pair of surrogates",
+       utf16(u"<?xml version='1.0' encoding='utf-16be'?><r>\U0001F600</r>", true, false),
+       "<?xml version='1.0' encoding='UTF-8'?><r>\xF0\x9F\x98\x80</r>"},
+      {"UTF-16 naming another encoding keeps it", utf16(u"<?xml version=\"1.0\" encoding=\"UTF-7\"?><r/>", false, true),
+       "<?xml version=\"1.0\" encoding=\"UTF-7\"?><r/>"},
+      {"a lone surrogate and an odd last byte", utf16(u"<?xml version=\"1.0\"?><r>\xD800</r>", false, false) + "x",
+       "<?xml version=\"1.0\"?><r>\xEF\xBF\xBD</r>\xEF\xBF\xBD"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF<r>\xC3\xA4</r>", "<r>\xC3\xA4</r>"},
+      {"malformed UTF-8", "<r>\xC3</r>", "<r>\xEF\xBF\xBD</r>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quittel::xmlpolicy::decodeXmlBytes(c.bytes), c.text) << c.name;
+  // UTF-16 hiding a DOCTYPE is refused as one.
+  const std::string hidden =
+      quittel::xmlpolicy::decodeXmlBytes(utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE r><r/>", false, true));
+  ASSERT_TRUE(quittel::xmlpolicy::screenXml(hidden));
+  EXPECT_EQ(quittel::xmlpolicy::screenXml(hidden)->id, "XML-DOCTYPE");
+  EXPECT_TRUE(parseXmlSafely(cases[0].text).ok);
 }
 
 // A number far beyond what the syntaxes allow is refused by the readers with a finding naming it.

@@ -87,6 +87,12 @@ def utf7_doctype():
     return ('<?xml version="1.0" encoding="UTF-7"?>' + hidden + '<r a="&e;&e;"/>').encode()
 
 
+def utf16_doctype():
+    """A UTF-16 invoice whose DOCTYPE only a decoder sees, with a non-ASCII character and a pair of surrogates."""
+    text = '<?xml version="1.0" encoding="UTF-16"?><!DOCTYPE r [<!ENTITY e "AAAA">]><r a="&e;">\u00e4\U0001F600</r>'
+    return b'\xff\xfe' + text.encode('utf-16-le')
+
+
 def attribute_flood(n):
     return ('<rsm:CrossIndustryInvoice ' + ' '.join(f'a{i}="x"' for i in range(n)) + '/>').encode()
 
@@ -147,6 +153,7 @@ files = {
         'small_ubl.xml': small_ubl,
         'many-elements.xml': many_elements(2000),
         'utf7-doctype.xml': utf7_doctype(),
+        'utf16-doctype.xml': utf16_doctype(),
         'attribute-flood.xml': attribute_flood(300),
         'namespace-flood.xml': namespace_flood(300),
         'long-number.xml': small_cii.replace(b'<ram:LineTotalAmount>', b'<ram:LineTotalAmount>' + b'9' * 200, 1),
