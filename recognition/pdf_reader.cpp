@@ -6,6 +6,9 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "pdfread/text_pieces.hpp"
 #include "recognition/readers.hpp"
@@ -44,6 +47,30 @@ DocumentResult tooManyItems() {
   return DocumentResult::failure("FILE-SIZE", "Die PDF-Datei enthält zu viele Textstücke für eine Rechnung.");
 }
 
+// The library sets up colour management for every page of a document with an output intent
+// (every PDF/A file has one): four colour transforms from the embedded ICC profile, some 20 ms
+// per page, for text extraction that never looks at a colour. The catalog's key is renamed
+// (same length, so every offset stays) wherever it stands as a plain name; the document then
+// reads as one without output intent. A key inside a compressed object stream is not seen and
+// simply keeps the slower path.
+constexpr std::string_view kOutputIntentsKey = "/OutputIntents";
+
+bool endsName(char c) {
+  return std::string_view(" \t\r\n\f/<>[]()%{}", 15).find(c) != std::string_view::npos || c == '\0';
+}
+
+std::optional<std::string> withoutOutputIntents(std::string_view bytes) {
+  std::optional<std::string> copy;
+  for (std::size_t at = bytes.find(kOutputIntentsKey); at != std::string_view::npos;
+       at = bytes.find(kOutputIntentsKey, at + kOutputIntentsKey.size())) {
+    const std::size_t end = at + kOutputIntentsKey.size();
+    if (end < bytes.size() && !endsName(bytes[end])) continue;
+    if (!copy) copy.emplace(bytes);
+    (*copy)[end - 1] = 'z';  // "/OutputIntentz": a key nobody reads
+  }
+  return copy;
+}
+
 double jsRound(double v) { return std::floor(v + 0.5); }
 double tenth(double v) { return std::floor(v * 10 + 0.5) / 10; }
 
@@ -57,6 +84,8 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
   pdfread::TextPieces pieces = pdfread::estimateTextPieces(bytes, kMaxPdfTextItems);
   if (pieces.total > kMaxPdfTextItems || pieces.mostInOne > kMaxPiecesInOneStream) return tooManyItems();
   poppler::set_debug_error_function(silence, nullptr);
+  const std::optional<std::string> plain = withoutOutputIntents(bytes);
+  if (plain) bytes = *plain;
   std::unique_ptr<poppler::document> pdf(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
   if (!pdf || pdf->is_locked()) return unreadable();

@@ -247,6 +247,11 @@ int compareVersions(const std::string& a, const std::string& b) {
   return 0;
 }
 
+const Json& LoadedRulepack::codelists() const {
+  std::call_once(codelistsParsed_, [this] { codelists_ = parseRuleFile(file(codelistsPath_)); });
+  return codelists_;
+}
+
 const std::string& LoadedRulepack::file(const std::string& path) const {
   std::lock_guard lock(cacheMutex_);
   if (auto it = cache_.find(path); it != cache_.end()) return it->second;
@@ -273,7 +278,8 @@ Result<std::shared_ptr<LoadedRulepack>> loadRulepack(const std::string& manifest
   if (codelists.empty() || taxcases.empty() || messages.empty()) {
     return Result<std::shared_ptr<LoadedRulepack>>::failure({manifestFinding()});
   }
-  pack->codelists_ = parseRuleFile(pack->file(codelists));
+  pack->file(codelists);  // read and verified now, parsed when generation asks for it
+  pack->codelistsPath_ = codelists;
   pack->taxTexts_ = parseRuleFile(pack->file(taxcases));
   const Json messageMap = parseRuleFile(pack->file(messages));
   if (!messageMap.is_object()) throw CommandError("validation-rulepack");

@@ -104,7 +104,9 @@ class LoadedRulepack {
   LoadedRulepack(Json manifest, FileReader reader) : manifest_(std::move(manifest)), reader_(std::move(reader)) {}
 
   const Json& manifest() const { return manifest_; }
-  const Json& codelists() const { return codelists_; }
+  // The code list file, parsed on first use (a check does not need it); throws
+  // "validation-rulepack" when it is no JSON.
+  const Json& codelists() const;
   const Json& taxTexts() const { return taxTexts_; }
   const std::map<std::string, std::string>& messages() const { return messages_; }
 
@@ -137,7 +139,9 @@ class LoadedRulepack {
 
   Json manifest_;
   FileReader reader_;
-  Json codelists_ = Json::object();
+  std::string codelistsPath_;
+  mutable std::once_flag codelistsParsed_;
+  mutable Json codelists_ = Json::object();
   Json taxTexts_ = Json::object();
   std::map<std::string, std::string> messages_;
   mutable std::mutex cacheMutex_;

@@ -1,13 +1,14 @@
 // Where the time of one check goes in a new process: each phase of `quittel check FILE` run
 // once, in the order the check runs them, then the same check warm.
 //
-// Usage: check_phases FILE.xml   (the rule pack of QUITTEL_RULEPACK, else the shared one)
+// Usage: check_phases FILE.xml|FILE.pdf   (the rule pack of QUITTEL_RULEPACK, else the shared one)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "received/visible_check.hpp"
 #include "rulepack/rule_pack.hpp"
 #include "util/fs.hpp"
 #include "validation/pipeline.hpp"
@@ -33,15 +34,25 @@ void phase(const char* name) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: check_phases FILE.xml\n");
+    std::fprintf(stderr, "usage: check_phases FILE.xml|FILE.pdf\n");
     return 64;
   }
   const auto start = Clock::now();
   gMark = start;
   const char* env = std::getenv("QUITTEL_RULEPACK");
   const stdfs::path folder = env != nullptr ? stdfs::path(env) : stdfs::path(QUITTEL_SHARED_DIR) / "rulepack";
-  const std::string xml = decodeFileText(*quittel::fs::readFile(argv[1]));
+  const std::string bytes = *quittel::fs::readFile(argv[1]);
+  const bool pdf = endsWithIgnoringCase(argv[1], ".pdf");
   phase("read the file");
+  std::string xml;
+  if (pdf) {
+    auto extracted = quittel::xml::extractPdfInvoiceXml(bytes);
+    if (!extracted.ok) return 2;
+    xml = std::move(extracted.value.xml);
+    phase("PDF: embedded invoice taken out");
+  } else {
+    xml = decodeFileText(bytes);
+  }
   auto pack = quittel::rulepack::load(folder);
   phase("rule pack: manifest file table");
   const std::string manifestText = pack->manifestText();
@@ -76,6 +87,14 @@ int main(int argc, char** argv) {
     engine.svrl(s, xml);
     phase(("first transform: " + s.id).c_str());
   }
+    if (pdf) {
+      CheckResult shown;
+      shown.report = ValidationReport{};
+      shown.ok = true;
+      shown.fromPdf = true;
+      quittel::received::addVisibleCheck(shown, bytes);
+      phase("PDF: visible check (pages recognised, compared)");
+    }
     return true;
   };
   std::printf("first check in this process:\n");

@@ -285,8 +285,8 @@ struct Word {
 };
 
 // A PDF (pages of 1000 x 1000 pt) in Helvetica with the given words at their baselines; every
-// page shows the same content stream.
-std::string pdfWithWords(const std::vector<Word>& words, int pages = 1) {
+// page shows the same content stream. `catalogExtra` is written into the catalog dictionary.
+std::string pdfWithWords(const std::vector<Word>& words, int pages = 1, const std::string& catalogExtra = "") {
   std::string content = "BT\n";
   for (const auto& w : words) {
     content += "/F1 " + std::to_string(w.size) + " Tf 1 0 0 1 " + std::to_string(w.x) + " " + std::to_string(w.y) +
@@ -296,7 +296,7 @@ std::string pdfWithWords(const std::vector<Word>& words, int pages = 1) {
   std::string kids;
   for (int i = 0; i < pages; ++i) kids += std::to_string(4 + i) + " 0 R ";
   std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Catalog /Pages 2 0 R" + catalogExtra + " >>",
       "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
   for (int i = 0; i < pages; ++i) {
@@ -338,6 +338,24 @@ TEST(PdfReader, GroupsWordsIntoLinesByBaseline) {
     if (!b.text.empty()) lines.push_back(b.text);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"Alpha\tBeta", "Gamma\tdelta", "Epsilon\tZeta", "Eta"}));
+}
+
+// A document with an output intent (every PDF/A file) reads the same text: the reader hides the
+// intent from the PDF library, whose colour set-up text needs nothing of, without moving a byte.
+TEST(PdfReader, OutputIntentLeavesTheTextAsItIs) {
+  const std::vector<Word> words = {{100, 900, 10, "Rechnung"}, {300, 900, 10, "Nr. 17"}, {100, 850, 10, "Summe"}};
+  const std::vector<std::string> expected = {"Rechnung\tNr. 17", "Summe"};
+  for (const std::string& extra : {std::string(), std::string(" /OutputIntents [<< /S /GTS_PDFA1 >>]"),
+                                   std::string("/OutputIntents[<</S/GTS_PDFA1/DestOutputProfile 9 0 R>>]"),
+                                   std::string(" /OutputIntentsOther 1 /OutputIntents [] /Title (/OutputIntents)")}) {
+    auto r = readPdfText("intent.pdf", pdfWithWords(words, 2, extra));
+    ASSERT_TRUE(r.ok()) << extra << ": " << r.error->message;
+    std::vector<std::string> lines;
+    for (const auto& b : r.document->blocks) {
+      if (!b.text.empty() && b.page == 2) lines.push_back(b.text);
+    }
+    EXPECT_EQ(lines, expected) << extra;
+  }
 }
 
 // Many text pieces: a page of 5,000 words is grouped into its 50 lines (one sort and a sweep, not
