@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 
 #include "invoice/decimal.hpp"
 #include "recognition/line_parts.hpp"
@@ -11,6 +12,76 @@ namespace quittel::recognition {
 
 using namespace lineparts;
 
+namespace {
+
+// The horizontal extent of an item: its pieces on the page, else its grid column.
+std::pair<double, double> extentOf(const GridItem& item) {
+  if (!item.spans.empty()) {
+    double x0 = item.spans.front().x, x1 = x0;
+    for (const auto& s : item.spans) {
+      x0 = std::min(x0, s.x);
+      x1 = std::max(x1, s.x + s.width);
+    }
+    return {x0, x1};
+  }
+  return {item.gx, item.gx + 0.9};
+}
+
+bool sumLabel(const std::string& text) {
+  if (!hasLetters(text, 3)) return false;
+  std::string n = normalizeLabel(text);
+  return totalNet().test(n) || totalTax().test(n) || totalGross().test(n) || totalLines().test(n);
+}
+
+// Sums written as a little table: a row of two or more sum labels without amounts ("Total HT |
+// Total TVA | Total TTC") and, a few rows lower, a row of as many amounts or more, each under its
+// label. Gives the pairs of label and amount item, in order.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> columnBlock(const GridIndex& grid, std::size_t r) {
+  const auto& rows = grid.rows();
+  const auto& row = rows[r];
+  std::vector<std::size_t> labels;
+  for (std::size_t i : row) {
+    const GridItem& item = grid.at(i);
+    if (amountOfItem(item) || lastNumberOf(item.text)) return std::nullopt;
+    if (sumLabel(item.text)) labels.push_back(i);
+  }
+  if (labels.size() < 2) return std::nullopt;
+  const GridItem& head = grid.at(row.front());
+  for (std::size_t k = r + 1; k < rows.size() && k <= r + 6; ++k) {
+    const GridItem& first = grid.at(rows[k].front());
+    if (first.area != head.area || first.gy - head.gy > 4) break;
+    std::vector<std::size_t> amounts;
+    for (std::size_t i : rows[k]) {
+      if (amountOfItem(grid.at(i))) amounts.push_back(i);
+    }
+    if (amounts.size() < labels.size() || amounts.size() != rows[k].size()) continue;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    std::set<std::size_t> used;
+    for (std::size_t l : labels) {
+      auto [lx0, lx1] = extentOf(grid.at(l));
+      std::optional<std::size_t> best;
+      double bestScore = -1e18;
+      for (std::size_t a : amounts) {
+        if (used.count(a)) continue;
+        auto [ax0, ax1] = extentOf(grid.at(a));
+        // Overlap first, else the smaller distance between the extents.
+        double score = std::min(lx1, ax1) - std::max(lx0, ax0);
+        if (score > bestScore) {
+          bestScore = score;
+          best = a;
+        }
+      }
+      if (!best) return std::nullopt;
+      used.insert(*best);
+      pairs.emplace_back(l, *best);
+    }
+    return pairs;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>& table) {
   StatedSums sums;
   std::string area = table ? table->area : "body";
@@ -21,12 +92,64 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
                                                     "zahlbar", "zuschläge", "abschläge", "abschlag",
                                                     "zuschlag", "nachlass", "allowance", "charge",
                                                     "discount", "remise", "vatid", "taxid", "ustid",
-                                                    "vatno", "vatnumber", "vatreg", "tvaintra"};
+                                                    "vatno", "vatnumber", "vatreg", "tvaintra", "number",
+                                                    "customer", "kunde"};
+  // Files one labelled amount as line total, net, tax or gross; true when the scan is done (a
+  // gross after the net or a tax).
+  auto file = [&](const GridItem& labelItem, std::optional<std::string> amount, std::vector<std::string> sources,
+                  const std::optional<std::string>& rate,
+                  const std::optional<std::vector<std::string>>& breakdownZero) -> bool {
+    std::string n = normalizeLabel(labelItem.text);
+    // The label's words alone: a paragraph carries its amount ("Summe 100,00 €").
+    std::string words;
+    for (char c : n) {
+      if (c < '0' || c > '9') words += c;
+    }
+    bool plainSum = words == "summe" || words == "gesamt" || words == "total" || words == "summeeur" ||
+                    words == "gesamteur" || words == "totaleur";
+    // A sum label that says net ("Rechnungssumme netto", "Summe ohne USt.", "Total amount
+    // (net)") states the net amount, whatever sum word it starts with.
+    static const Regex netWords(R"((\bnet\b|netto|\b(ohne|exkl|excl)\.?\s*(ust|mwst|umsatzsteuer|vat)))", true);
+    static const Regex grossWords(R"((brutto|\bgross\b|inkl|incl|zzgl|zuzüglich))", true);
+    static const Regex sumWords("(summe|betrag|total|amount|gesamt)");
+    bool saysNet = netWords.test(labelItem.text) && !grossWords.test(labelItem.text) && sumWords.test(n);
+    if (totalLines().test(n) && !saysNet) {
+      if (!sums.lineTotal) sums.lineTotal = StatedAmount{*amount, sources, std::nullopt};
+      return false;
+    }
+    if (totalNet().test(n) || saysNet || (plainSum && sums.taxes.empty() && !sums.net)) {
+      if (!sums.net) sums.net = StatedAmount{*amount, sources, std::nullopt};
+      return false;
+    }
+    static const Regex inclusive("(inkl|incl|zzgl|zuzüglich|enthalten|ttc|toutestaxes).*$");
+    static const Regex englishTax(R"(\btax\b)", true);
+    // A gross label that mentions the tax only as included ("Gesamtbetrag inkl. MwSt.") is no tax
+    // row; a sum word before the tax word alone ("Gesamtbetrag Steuer", "Summe MwSt.") is one.
+    std::string withoutInclusive = inclusive.replaceAll(n, "");
+    bool grossLabel = withoutInclusive != n ? totalGross().test(withoutInclusive) : n.find("brutto") != std::string::npos;
+    bool taxLabel = (totalTax().test(n) && !grossLabel) ||
+                    (englishTax.test(labelItem.text) && !grossWords.test(labelItem.text));
+    if (taxLabel) {
+      if (breakdownZero) {
+        amount = "0";
+        sources = *breakdownZero;
+      }
+      sums.taxes.push_back(StatedAmount{*amount, sources, rate});
+      return false;
+    }
+    if (totalGross().test(n) || n.find("zuzahlen") != std::string::npos || n.find("zahlbetrag") != std::string::npos) {
+      sums.gross = StatedAmount{*amount, sources, std::nullopt};
+      if (!sums.taxes.empty() || sums.net) return true;
+    }
+    return false;
+  };
   // Rows after the table first; a document that prints its totals before the table (a summary
   // page in front) has them above it.
   auto scan = [&](bool above) {
     int taken = 0;
-    for (const auto& row : grid.rows()) {
+    const auto& rows = grid.rows();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const auto& row = rows[r];
       if (row.empty()) continue;
       const GridItem& head = grid.at(row.front());
       if (head.area != area) continue;
@@ -37,6 +160,15 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       bool hasWord = std::any_of(row.begin(), row.end(), [&](std::size_t i) { return hasLetters(grid.at(i).text, 3); });
       if (!hasWord) continue;
       if (++taken > (above ? 80 : 60)) break;
+      if (auto block = columnBlock(grid, r)) {
+        bool done = false;
+        for (const auto& [label, value] : *block) {
+          const GridItem& l = grid.at(label);
+          done = file(l, amountOfItem(grid.at(value)), {l.id, grid.at(value).id}, percentageIn(l.text), std::nullopt) || done;
+        }
+        if (done) break;
+        continue;
+      }
       // The label: the first candidate matching a sum pattern, else the first candidate.
       std::optional<std::size_t> label;
       std::optional<std::size_t> firstCandidate;
@@ -47,7 +179,8 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         if (!hasLetters(text, 3)) continue;
         std::string n = normalizeLabel(text);
         if (std::any_of(excluded.begin(), excluded.end(),
-                        [&](const std::string& w) { return n.find(w) != std::string::npos; })) {
+                        [&](const std::string& w) { return n.find(w) != std::string::npos; }) ||
+            vatIdPattern().test(text)) {
           // A row led by such a word is about it ("Abschlag Rechnungsrabatt … 19 % USt -4,40"),
           // whatever tax or sum word follows.
           if (lead) leadExcluded = true;
@@ -102,7 +235,10 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         amount = "0";
         sources.push_back(grid.at(*zeroAt).id);
       }
-      if (!amount) amount = lastNumberOf(labelItem.text);
+      // Without an amount item the label's own text may carry it ("Summe 100,00 €"), written as
+      // an amount: with cents or a currency, not a run of digits such as an id.
+      static const Regex amountInText(R"(\d[.,]\d{1,2}(\D|$)|€|\bEUR\b)", true);
+      if (!amount && amountInText.test(labelItem.text)) amount = lastNumberOf(labelItem.text);
       if (!amount) continue;
       std::optional<std::string> rate = percentageIn(labelItem.text);
       if (!rate) {
@@ -110,48 +246,9 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         for (std::size_t i : row) all += grid.at(i).text + " ";
         rate = percentageIn(all);
       }
-      std::string n = normalizeLabel(labelItem.text);
-      // The label's words alone: a paragraph carries its amount ("Summe 100,00 €").
-      std::string words;
-      for (char c : n) {
-        if (c < '0' || c > '9') words += c;
-      }
-      bool plainSum = words == "summe" || words == "gesamt" || words == "total" || words == "summeeur" ||
-                      words == "gesamteur" || words == "totaleur";
-      // A sum label that says net ("Rechnungssumme netto", "Summe ohne USt.", "Total amount
-      // (net)") states the net amount, whatever sum word it starts with.
-      static const Regex netWords(R"((\bnet\b|netto|\b(ohne|exkl|excl)\.?\s*(ust|mwst|umsatzsteuer|vat)))", true);
-      static const Regex grossWords(R"((brutto|\bgross\b|inkl|incl|zzgl|zuzüglich))", true);
-      static const Regex sumWords("(summe|betrag|total|amount|gesamt)");
-      bool saysNet = netWords.test(labelItem.text) && !grossWords.test(labelItem.text) && sumWords.test(n);
-      if (totalLines().test(n) && !saysNet) {
-        if (!sums.lineTotal) sums.lineTotal = StatedAmount{*amount, sources, std::nullopt};
-        continue;
-      }
-      if (totalNet().test(n) || saysNet || (plainSum && sums.taxes.empty() && !sums.net)) {
-        if (!sums.net) sums.net = StatedAmount{*amount, sources, std::nullopt};
-        continue;
-      }
-      static const Regex inclusive("(inkl|incl|zzgl|zuzüglich|enthalten|ttc|toutestaxes).*$");
-      static const Regex englishTax(R"(\btax\b)", true);
-      // A gross label that mentions the tax only as included ("Gesamtbetrag inkl. MwSt.") is no tax
-      // row; a sum word before the tax word alone ("Gesamtbetrag Steuer", "Summe MwSt.") is one.
-      std::string withoutInclusive = inclusive.replaceAll(n, "");
-      bool grossLabel = withoutInclusive != n ? totalGross().test(withoutInclusive) : n.find("brutto") != std::string::npos;
-      bool taxLabel = (totalTax().test(n) && !grossLabel) ||
-                      (englishTax.test(labelItem.text) && !grossWords.test(labelItem.text));
-      if (taxLabel) {
-        if (rightmostZero && amountCount >= 3) {
-          amount = "0";
-          sources = {labelItem.id, grid.at(*rightmostZero).id};
-        }
-        sums.taxes.push_back(StatedAmount{*amount, sources, rate});
-        continue;
-      }
-      if (totalGross().test(n) || n.find("zuzahlen") != std::string::npos || n.find("zahlbetrag") != std::string::npos) {
-        sums.gross = StatedAmount{*amount, sources, std::nullopt};
-        if (!sums.taxes.empty() || sums.net) break;
-      }
+      std::optional<std::vector<std::string>> breakdownZero;
+      if (rightmostZero && amountCount >= 3) breakdownZero = std::vector<std::string>{labelItem.id, grid.at(*rightmostZero).id};
+      if (file(labelItem, amount, sources, rate, breakdownZero)) break;
     }
   };
   scan(false);
@@ -179,8 +276,55 @@ std::optional<invoice::Decimal> statedTaxTotal(const std::vector<StatedAmount>& 
   return sum;
 }
 
+namespace {
+
+// Where the taxes read do not make net + tax = gross (a tax repeated in another currency, an
+// amount read from a note), the taxes that do are kept: the largest set of them whose total is
+// the gross less the net. Nothing changes when no set fits.
+void keepTaxesThatAddUp(StatedSums& sums) {
+  if (!sums.net || !sums.gross || sums.taxes.size() < 2 || sums.taxes.size() > 10) return;
+  auto net = invoice::parseDecimal(sums.net->amount);
+  auto gross = invoice::parseDecimal(sums.gross->amount);
+  auto all = statedTaxTotal(sums.taxes);
+  if (!net || !gross || !all) return;
+  const invoice::Decimal want = invoice::round2(*gross - *net);
+  if (invoice::round2(*all) == want) return;
+  std::optional<unsigned> best;
+  int bestCount = 0;
+  const unsigned n = static_cast<unsigned>(sums.taxes.size());
+  for (unsigned mask = 1; mask < (1u << n); ++mask) {
+    std::vector<StatedAmount> chosen;
+    for (unsigned k = 0; k < n; ++k) {
+      if (mask & (1u << k)) chosen.push_back(sums.taxes[k]);
+    }
+    auto total = statedTaxTotal(chosen);
+    int count = static_cast<int>(chosen.size());
+    if (total && invoice::round2(*total) == want && count > bestCount) {
+      best = mask;
+      bestCount = count;
+    }
+  }
+  if (!best) return;
+  std::vector<StatedAmount> kept;
+  for (unsigned k = 0; k < n; ++k) {
+    if (*best & (1u << k)) kept.push_back(std::move(sums.taxes[k]));
+  }
+  sums.taxes = std::move(kept);
+}
+
+}  // namespace
+
 void completeStatedSums(StatedSums& sums, const std::optional<StatedAmount>& tableSum) {
   if (!sums.lineTotal && tableSum) sums.lineTotal = tableSum;
+  keepTaxesThatAddUp(sums);
+  // A net equal to the gross without a tax row states a tax of nothing.
+  if (sums.taxes.empty() && sums.net && sums.gross) {
+    auto net = invoice::parseDecimal(sums.net->amount);
+    auto gross = invoice::parseDecimal(sums.gross->amount);
+    if (net && gross && invoice::round2(*net) == invoice::round2(*gross) && !net->isZero()) {
+      sums.taxes.push_back(StatedAmount{"0", {}, std::nullopt});
+    }
+  }
   if (sums.net || !sums.lineTotal) return;
   // Without a net of its own the line total is the net, when nothing stands between it and the
   // gross but the tax.

@@ -50,7 +50,11 @@ TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stat
       taxCase = *detected;
       fields.force(keys::kTaxCase, taxCase, 0.9, sources, "hint");
     } else {
-      bool anyTax = !stated.taxes.empty();
+      // A tax of nothing says no more than none.
+      bool anyTax = std::any_of(stated.taxes.begin(), stated.taxes.end(), [](const StatedAmount& t) {
+        auto d = invoice::parseDecimal(t.amount);
+        return d && !d->isZero();
+      });
       fields.force(keys::kTaxCase, taxCase, anyTax ? 0.95 : 0.7, {}, anyTax ? "hint" : "default");
     }
   }

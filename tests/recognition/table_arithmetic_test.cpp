@@ -198,5 +198,63 @@ TEST(TableArithmetic, HeaderInTheTopMarginOfAPage) {
   }
 }
 
+// The totals block is read by what adds up. Sums printed as a little table (labels in one row,
+// the amounts a few rows lower under them) pair by position; a tax printed again in another
+// currency is left out because net + tax = gross holds without it; a net equal to the gross with
+// no tax row states a tax of nothing; ids and numbers in labels ("Customer Number: BUYER-1",
+// "N° TVA : FR 32 123456789") are no taxes.
+TEST(TableArithmetic, TotalsBlockByWhatAddsUp) {
+  const std::vector<Piece> header = {{"Désignation", 100, 160}, {"Qté", 330, 350}, {"Prix", 420, 450},
+                                     {"Montant", 490, 530}};
+  const std::vector<Piece> item = {{"Prestation", 100, 150}, {"2", 345, 350}, {"50,00", 425, 450},
+                                   {"100,00", 500, 530}};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Piece>> sums;
+    const char* net;
+    const char* gross;
+    std::vector<const char*> taxes;
+  };
+  const Case cases[] = {
+      {"column block",
+       {{{"TOTAL", 300, 330}, {"HT", 333, 345}, {"TOTAL", 380, 410}, {"TVA", 413, 430}, {"TOTAL", 480, 510},
+         {"TTC", 513, 530}},
+        {{"Les", 50, 65}, {"réglements", 68, 110}, {"reçus", 113, 135}},
+        {{"100,00", 315, 345}, {"20,00", 405, 430}, {"120,00", 500, 530}}},
+       "100",
+       "120",
+       {"20"}},
+      {"tax in another currency",
+       {{{"Rechnungssumme", 300, 370}, {"ohne", 373, 392}, {"USt.", 395, 412}, {"100,00", 500, 530}},
+        {{"Steuerbetrag", 300, 360}, {"in", 363, 370}, {"GBP", 373, 390}, {"19,00", 505, 530}},
+        {{"Steuerbetrag", 300, 360}, {"in", 363, 370}, {"EUR", 373, 390}, {"21,33", 505, 530}},
+        {{"Bruttosumme", 300, 360}, {"119,00", 500, 530}}},
+       "100",
+       "119",
+       {"19"}},
+      {"no tax row",
+       {{{"Net", 300, 315}, {"Total", 318, 340}, {"Amount", 343, 375}, {"€100.00", 490, 530}},
+        {{"Customer", 300, 340}, {"Number:", 343, 380}, {"BUYER-1", 383, 420}},
+        {{"N°", 300, 310}, {"TVA", 313, 330}, {":", 332, 335}, {"FR", 338, 348}, {"32123456789", 351, 420}},
+        {{"Gross", 300, 325}, {"Total", 328, 350}, {"Amount", 353, 385}, {"€100.00", 490, 530}}},
+       "100",
+       "100",
+       {"0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<Piece>> lines = {header, item};
+    lines.insert(lines.end(), c.sums.begin(), c.sums.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.lines.size(), 1u);
+    ASSERT_TRUE(r.stated.net && r.stated.gross);
+    EXPECT_EQ(r.stated.net->amount, c.net);
+    EXPECT_EQ(r.stated.gross->amount, c.gross);
+    std::vector<std::string> taxes;
+    for (const auto& t : r.stated.taxes) taxes.push_back(t.amount);
+    EXPECT_EQ(taxes, std::vector<std::string>(c.taxes.begin(), c.taxes.end()));
+  }
+}
+
 }  // namespace
 }  // namespace quittel::recognition
