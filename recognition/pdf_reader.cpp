@@ -106,7 +106,14 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
     for (const auto& t : page->text_list()) {
       poppler::byte_array utf8 = t.text().to_utf8();
       std::string text(utf8.begin(), utf8.end());
-      if (trimText(text).empty()) continue;
+      // Some writers draw control characters as invisible glyphs between the words ("Acme",
+      // tab, carriage return, "GmbH"): they are spaces. Tabs in a line's text stand only for
+      // the gaps between pieces, which decide the columns.
+      for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+      }
+      text = trimText(text);
+      if (text.empty()) continue;
       poppler::rectf b = t.bbox();
       double height = b.height() > 0 ? b.height() : 10;
       Item item{std::move(text), b.x(), pageHeight - b.bottom(), b.width(), height};

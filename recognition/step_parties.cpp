@@ -743,17 +743,27 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
     auto inBlock = [](const AddressBlock* b, std::size_t item) {
       return b && std::find(b->items.begin(), b->items.end(), item) != b->items.end();
     };
+    // Where the label or the place names the side; else nothing.
+    auto placedSide = [&](const VatCandidate& c) -> std::optional<std::string> {
+      if (c.buyerLabelled || inBlock(buyer, c.item)) return std::string(keys::kBuyerVatId);
+      if (items[c.item].area != "body" || inBlock(seller, c.item)) return std::string(keys::kSellerVatId);
+      return std::nullopt;
+    };
+    // First the ids whose side is known, then the others by elimination: an id in the body
+    // beside the sender's id in the footer is the buyer's, wherever it stands.
     for (std::size_t n = 0; n < unique.size(); ++n) {
       const VatCandidate& c = unique[n];
-      const bool placedWeak = placedOnly && n >= strongCount;
       if (!knownVat.empty() && c.value == knownVat) continue;
-      if (c.buyerLabelled || inBlock(buyer, c.item)) {
-        if (!placedWeak || !fields.has(keys::kBuyerVatId)) fields.set(keys::kBuyerVatId, c.value, c.confidence, c.sources, "vat");
-      } else if (items[c.item].area != "body" || inBlock(seller, c.item)) {
-        if (!placedWeak || !fields.has(keys::kSellerVatId)) fields.set(keys::kSellerVatId, c.value, c.confidence, c.sources, "vat");
-      } else if (placedWeak) {
-        continue;
-      } else if ((placedOnly ? strongCount : unique.size()) == 1) {
+      auto side = placedSide(c);
+      if (!side) continue;
+      const bool weakOne = placedOnly && n >= strongCount;
+      if (!weakOne || !fields.has(*side)) fields.set(*side, c.value, c.confidence, c.sources, "vat");
+    }
+    const std::size_t considered = placedOnly ? strongCount : unique.size();
+    for (std::size_t n = 0; n < considered; ++n) {
+      const VatCandidate& c = unique[n];
+      if ((!knownVat.empty() && c.value == knownVat) || placedSide(c)) continue;
+      if (considered == 1) {
         fields.set(keys::kSellerVatId, c.value, c.confidence - 0.15, c.sources, "vat");
       } else if (fields.has(keys::kSellerVatId)) {
         fields.set(keys::kBuyerVatId, c.value, c.confidence - 0.2, c.sources, "vat");

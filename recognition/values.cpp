@@ -305,7 +305,9 @@ std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
   // Dutch ("1012 AB Amsterdam") and British ("London EC1A 1BB") post codes.
   static const Regex dutch(R"(^(\d{4}\s?[A-Z]{2})\s+(\p{L}[\p{L} .'-]*)$)");
   static const Regex british(R"(^(\p{L}[\p{L} .'-]*?)\s*,?\s+([A-Z]{1,2}\d[A-Z\d]?\s?\d[A-Z]{2})$)");
-  const std::string t = trimText(text);
+  std::string t = trimText(text);
+  // A sender line may run on with a comma after the city ("60486 Frankfurt,").
+  while (!t.empty() && (t.back() == ',' || t.back() == ';')) t = trimText(std::string_view(t).substr(0, t.size() - 1));
   if (auto d = dutch.search(t)) return PostCodeLine{d->str(1), trimText(d->str(2)), std::string("NL")};
   auto m = shape.search(t);
   if (!m) {

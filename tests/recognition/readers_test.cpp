@@ -358,6 +358,54 @@ TEST(PdfReader, OutputIntentLeavesTheTextAsItIs) {
   }
 }
 
+// Control characters drawn as invisible glyphs between words (tab, carriage return) are spaces:
+// a line's tabs stand only for the gaps between its pieces, which make the grid's columns.
+TEST(PdfReader, ControlCharactersInTextAreSpaces) {
+  // Code 1 of the font stands for tab, carriage return, space and no-break space, as a word
+  // processor's export writes them.
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 100 900 Tm (Acme\\001GmbH) Tj 1 0 0 1 100 880 Tm (IBAN:\\001DE02) Tj "
+      "1 0 0 1 100 860 Tm (Zeile drei) Tj ET\n";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Id def "
+      "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <02> <FF> <0002> endbfrange "
+      "1 beginbfchar <01> <0009000D002000A0> endbfchar endcmap CMapName currentdict /CMap defineresource pop end "
+      "end\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 3 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+      "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "endstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  auto r = readPdfText("steuerzeichen.pdf", pdf);
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  std::vector<std::string> lines;
+  for (const auto& b : r.document->blocks) {
+    if (!b.text.empty()) lines.push_back(b.text);
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& l : lines) EXPECT_EQ(l.find_first_of("\t\r"), std::string::npos) << l;
+  auto grid = toGrid(*r.document);
+  ASSERT_GE(grid.size(), 2u);
+  EXPECT_EQ(normalizeText(grid[0].text), "Acme GmbH");
+  EXPECT_EQ(normalizeText(grid[1].text), "IBAN: DE02");
+}
+
 // Many text pieces: a page of 5,000 words is grouped into its 50 lines (one sort and a sweep, not
 // a comparison of every pair). A page that draws more than 8,000 pieces is refused before the
 // PDF library lays it out (its layout time grows with the square of the pieces).

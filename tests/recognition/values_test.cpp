@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "recognition/values.hpp"
+#include "recognition/vocabulary.hpp"
 
 namespace quittel::recognition {
 namespace {
@@ -129,6 +130,7 @@ TEST(Values, ReadsAddressLines) {
   EXPECT_EQ(parsePostCodeLine("60311 Frankfurt am Main")->country, "DE");
   EXPECT_EQ(parsePostCodeLine("XY-12345 Ort")->country, std::nullopt);
   EXPECT_FALSE(parsePostCodeLine("Tel. 030 12345"));
+  EXPECT_EQ(parsePostCodeLine("60486 Frankfurt,")->city, "Frankfurt");  // a sender line running on
   // A country code apart from the post code counts only when it is a known one.
   auto spaced = parsePostCodeLine("DE 55232 Alzey");
   ASSERT_TRUE(spaced);
@@ -151,6 +153,13 @@ TEST(Values, ReadsAddressLines) {
   EXPECT_FALSE(isStreetLine("12345 Berlin"));
   EXPECT_FALSE(isStreetLine("1010 Wien"));
   EXPECT_FALSE(isStreetLine("Muster GmbH"));
+  // Where inside a building, not a street.
+  EXPECT_FALSE(isStreetLine("Suite 200"));
+  EXPECT_FALSE(isStreetLine("Bâtiment 4"));
+  EXPECT_TRUE(namesStreet("Pappelallee 15"));
+  EXPECT_TRUE(namesStreet("456 Main St"));
+  EXPECT_TRUE(namesStreet("58 rue de la mer"));
+  EXPECT_FALSE(namesStreet("Hof 3"));
 }
 
 // Labels keep only letters, digits and umlauts; JavaScript white space is honoured.
