@@ -110,12 +110,29 @@ Proposals dueDateFromTerms(const FieldCollector& fields) {
   // Due date from the terms.
   if (!fields.has(keys::kDueDate) && fields.has(keys::kIssueDate)) {
     static const Regex days(R"((?<!\d)(\d{1,3})\s*(?:tage|days|jours)|\bnet\s*(\d{1,3})\b)", true);
-    if (auto m = days.search(fields.value(keys::kPaymentTerms))) {
-      std::string issue = fields.value(keys::kIssueDate);
-      if (issue.size() == 10 && invoice::isValidDate(issue)) {
-        std::string n = m->has(1) ? m->str(1) : m->str(2);
-        out.set(keys::kDueDate, addDays(issue, std::stoi(n)), 0.8, fields.fields.at(keys::kPaymentTerms).sources, "terms-days");
+    // The terms may name a period for a discount before the net one ("14 Tagen mit 2 % Skonto
+    // oder 30 Tagen netto"): a period in a clause with a percentage or a discount word is no due
+    // date; of the others the longest counts. Clauses end at a comma or point that is no
+    // decimal sign, a semicolon, or "oder"/"or"/"ou".
+    static const Regex clauseEnd(R"([,.](?!\d)|;|\b(?:oder|or|ou|sonst|otherwise)\b)", true);
+    static const Regex discount(R"(%|skonto|discount|escompte|remise)", true);
+    const std::string terms = fields.value(keys::kPaymentTerms);
+    std::vector<std::size_t> ends;
+    for (const auto& m : clauseEnd.searchAll(terms)) ends.push_back(m.start);
+    std::optional<int> net;
+    for (const auto& m : days.searchAll(terms)) {
+      std::size_t from = 0, to = terms.size();
+      for (std::size_t e : ends) {
+        if (e < m.start) from = e;
+        if (e >= m.end && e < to) to = e;
       }
+      if (discount.test(std::string_view(terms).substr(from, to - from))) continue;
+      int n = std::stoi(m.has(1) ? m.str(1) : m.str(2));
+      if (!net || n > *net) net = n;
+    }
+    std::string issue = fields.value(keys::kIssueDate);
+    if (net && issue.size() == 10 && invoice::isValidDate(issue)) {
+      out.set(keys::kDueDate, addDays(issue, *net), 0.8, fields.fields.at(keys::kPaymentTerms).sources, "terms-days");
     }
   }
   return out;
