@@ -80,7 +80,9 @@ int runBrowserMode(AppState& state, int port) {
     const bool originOk = !req.has_header("Origin") || req.get_header_value("Origin") == origin;
     // Every comparison runs, so the time taken does not tell which one (or which byte) failed.
     const bool headerOk = sameSecret(req.get_header_value("X-Quittel-Token"), token);
-    const bool pathOk = underToken(req.path) | sameSecret(req.path, prefix);
+    const bool belowToken = underToken(req.path);
+    const bool atToken = sameSecret(req.path, prefix);
+    const bool pathOk = belowToken | atToken;
     const bool tokenOk = headerOk | (req.method == "GET" && pathOk);
     if (hostOk && originOk && tokenOk) return httplib::Server::HandlerResponse::Unhandled;
     GuardedServer::refuseConnection();
