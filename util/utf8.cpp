@@ -1,5 +1,8 @@
 #include "util/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quittel::utf8 {
 
 std::optional<char32_t> next(std::string_view s, std::size_t& pos) {
@@ -35,7 +38,15 @@ std::optional<char32_t> next(std::string_view s, std::size_t& pos) {
 bool isValid(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
-    // Fast path for ASCII runs.
+    // Fast paths for ASCII runs: eight bytes at a time (rule files are megabytes of ASCII), then one.
+    if (s.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(s[pos]) < 0x80) {
       ++pos;
       continue;

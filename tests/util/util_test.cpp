@@ -45,6 +45,12 @@ TEST(Utf8, Validation) {
   EXPECT_TRUE(utf8::isValid("Grüße € 𝄞"));
   for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF", "\x80"}) {
     EXPECT_FALSE(utf8::isValid(bad)) << bad;
+    // Inside long ASCII text, at every offset of a word and at the very end.
+    for (std::size_t at = 0; at <= 17; ++at) {
+      const std::string text = std::string(at, 'a') + bad + std::string(17 - at, 'b');
+      EXPECT_FALSE(utf8::isValid(text)) << at << ' ' << bad;
+      EXPECT_TRUE(utf8::isValid(std::string(at, 'a') + "€" + std::string(17 - at, 'b'))) << at;
+    }
   }
 }
 
