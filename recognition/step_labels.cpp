@@ -335,9 +335,16 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           static const Regex group(R"(^[A-Z0-9]{1,4}$)");
           std::string joined;
           auto words = splitWords(up);
+          // Outside the countries the check knows, the country letters and digits only.
+          static const Regex foreign(R"(^[A-Z]{2}\d{7,12}$)");
           for (std::size_t n = 0; n < words.size() && n < 8 && group.test(words[n]); ++n) {
             joined += words[n];
-            if (n > 0 && invoice::checkVatId(joined) == invoice::VatIdCheck::Valid) grouped = joined;
+            if (n == 0) continue;
+            auto check = invoice::checkVatId(joined);
+            if (check == invoice::VatIdCheck::Valid ||
+                (check == invoice::VatIdCheck::UnknownCountry && foreign.test(joined))) {
+              grouped = joined;
+            }
           }
         }
         if (!grouped.empty()) {
@@ -348,14 +355,19 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           auto w = splitWords(up);
           v = w.empty() ? "" : w[0];
         }
-        v = removeChars(v, ".-");
+        v = removeChars(v, ".- ");
         // A word without digits ("N/A", a bank's name in the next column) is no id.
         if (std::count_if(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }) < 2) return;
-        bool valid = invoice::checkVatId(v) == invoice::VatIdCheck::Valid;
+        auto check = invoice::checkVatId(v);
+        bool valid = check == invoice::VatIdCheck::Valid;
+        static const Regex countryFirst(R"(^[A-Z]{2}[A-Z0-9]{5,12}$)");
         if (!valid && invoice::isValidGermanTaxNumber(rest)) {
           fields.set(keys::kSellerTaxNumber, rest, 0.85, sources, "label");
-        } else {
-          vatCandidates.push_back({v, valid ? 0.97 : 0.6, f == "buyerVatId", i, sources, "label"});
+        } else if (countryFirst.test(v)) {
+          // An id begins with its country ("VAT 20 %" in the sums is none); one of a country the
+          // check does not know ("GB123456789") is taken with less certainty.
+          double c = valid ? 0.97 : check == invoice::VatIdCheck::UnknownCountry ? 0.85 : 0.6;
+          vatCandidates.push_back({v, c, f == "buyerVatId", i, sources, "label"});
         }
       } else if (f == "taxNumber") {
         // A VAT id printed under the tax number's label ("StNr.: DE123456789") is a VAT id.

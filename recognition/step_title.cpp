@@ -31,13 +31,14 @@ Proposals readTitle(const RecognitionContext& ctx) {
       auto starts = [&](const char* p) { return first.rfind(p, 0) == 0; };
       if (starts("korrekturrechnung") || starts("rechnungskorrektur")) {
         code = "384";
-      } else if (starts("stornorechnung") || starts("storno") || starts("stornierung") || starts("gutschrift")) {
+      } else if (starts("stornorechnung") || starts("storno") || starts("stornierung") || starts("gutschrift") ||
+                 first == "avoir" || (first == "credit" && w.size() > 1 && normalizeLabel(w[1]).rfind("note", 0) == 0)) {
         code = "381";
       } else if (starts("teilrechnung") || starts("abschlagsrechnung") || starts("anzahlungsrechnung")) {
         code = "326";
       } else if (starts("schlussrechnung")) {
         code = "877";
-      } else if (starts("rechnung") || starts("invoice") || starts("faktura")) {
+      } else if (starts("rechnung") || starts("invoice") || starts("faktura") || first == "facture") {
         code = "380";
       }
       if (code.empty()) continue;

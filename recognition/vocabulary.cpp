@@ -55,7 +55,7 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
       {"vatId",
        {"ustidnr", "ustid", "ustidnummer", "umsatzsteueridentifikationsnummer", "umsatzsteueridnr",
         "umsatzsteuerid", "ustnr", "uidnr", "uid", "mwstnr"},
-       {"vatid", "vatno", "vatnumber", "vatregistrationno", "vatregistrationnumber", "vatregno", "vatidentificationnumber"},
+       {"vat", "vatid", "vatno", "vatnumber", "vatregistrationno", "vatregistrationnumber", "vatregno", "vatidentificationnumber"},
        {"n°tva", "numérodetva", "tvaintracommunautaire", "n°tvaintracommunautaire", "tvaintracom", "identifianttva"}},
       {"buyerVatId",
        {"ihreustidnr", "ihreustid", "kundenustidnr", "ustidnrdeskunden", "ustidnrkunde", "ustidkunde",
