@@ -297,7 +297,13 @@ constexpr std::array kEntries = std::to_array<Entry>({
     {"CII-SR-461", "BT-7", "Das Steuerfälligkeitsdatum (BT-7) darf nur einmal angegeben sein."},
     {"CII-SR-462", "BT-8", "Der Code für das Steuerfälligkeitsdatum (BT-8) darf nur einmal angegeben sein."},
     {"CII-SR-474", "BT-128", "Eine Position darf höchstens eine Objektkennung (BT-128, Dokumentverweis mit dem Typ 130) enthalten."},
+    {"CII-SR-046", "", "Zu einer globalen Kennung (GlobalID) muss ihr Schema (Attribut schemeID) angegeben sein."},
     {"UBL-DT-01", "", "Beträge dürfen höchstens zwei Nachkommastellen haben."},
+    {"UBL-DT-06", "BT-125", "Ein eingebetteter Anhang (BT-125) muss seinen MIME-Code (Attribut mimeCode) angeben."},
+    {"UBL-DT-07", "BT-125", "Ein eingebetteter Anhang (BT-125) muss seinen Dateinamen (Attribut filename) angeben."},
+    {"UBL-SR-47", "BT-81", "Alle Zahlungsanweisungen müssen denselben Code der Zahlungsart (BT-81) haben."},
+    {"UBL-SR-51", "", "Eine Anschrift darf nur eine dritte Adresszeile haben."},
+    {"UBL-SR-53", "", "Wird ein Steuerschema (PartyTaxScheme) angegeben, muss auch die zugehörige Kennung (CompanyID), etwa die USt-IdNr., angegeben sein."},
     {"UBL-SR-42", "BT-31", "Für den Verkäufer dürfen höchstens zwei Steuerangaben gemacht werden: seine USt-IdNr. (BT-31) und seine Steuernummer (BT-32)."},
     {"UBL-SR-44", "BT-83", "Der Verwendungszweck (BT-83) muss in allen Zahlungsanweisungen gleich sein."},
     {"UBL-SR-48", "BT-151", "Jede Position (BG-25) muss genau eine Umsatzsteuerkategorie (BT-151) haben."},
@@ -524,7 +530,8 @@ std::string_view withoutIdPrefix(std::string_view text) {
 
 // Official texts misspell a few element names or name a group loosely; the sentence names the
 // element as the schema spells it.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kSchemaSpellings = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kSchemaSpellings = {{
+    {"languageLocalID", "languageLocaleID"},
     {"Xpath", "XPath"},
     {"DocumenDescription", "DocumentDescription"},
     {"Descriprion", "Description"},
@@ -634,7 +641,33 @@ std::string predicateOf(std::string_view rest) {
   if (has("at least")) return "muss mindestens einmal vorkommen";
   if (has("maximum") || has("at most")) return "darf höchstens einmal vorkommen";
   if (has("required")) return "muss hier angegeben sein";
+  // "shall be 'VAT'": a fixed value.
+  static const std::regex fixed(R"(\b(?:shall|should|must) be '([A-Za-z0-9 ]+)'\.?\s*$)");
+  std::match_results<std::string_view::const_iterator> m;
+  if (std::regex_search(rest.begin(), rest.end(), m, fixed)) return "muss den Wert „" + m[1].str() + "“ haben";
   return {};
+}
+
+// "Scheme agency name", "Unit code list identifier", "CharacterSetCode": an attribute named in
+// English words, as the schemas spell it (schemeAgencyName, unitCodeListID, characterSetCode).
+std::string attributeOfWords(std::string_view words) {
+  const std::vector<std::string> parts = splitWords(words);
+  std::string name;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string part = parts[i];
+    std::string lower = part;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "identifier" || lower == "id") {
+      part = "ID";
+    } else if (lower == "uri" && parts.size() > 1) {
+      part = "URI";
+    } else if (i > 0) {
+      part[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
+    }
+    if (i == 0 && part != "ID") part[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(part[0])));
+    name += part;
+  }
+  return schemaSpelling(name);
 }
 
 // A sentence about a subject that is no element: the business term the text names, else the
@@ -655,11 +688,16 @@ GermanRuleText neutralText(std::string_view text, std::string predicate) {
 }
 
 GermanRuleText genericText(std::string_view officialText) {
-  const std::string text(withoutIdPrefix(officialText));
+  std::string text(withoutIdPrefix(officialText));
+  // "InformationNoteshould not be present": the verb glued to the element's name.
+  static const std::regex glued(R"(^([A-Z][a-z0-9]+[A-Z][A-Za-z0-9]*?)(should|shall|must) )");
+  text = std::regex_replace(text, glued, "$1 $2 ", std::regex_constants::format_first_only);
   std::smatch m;
   // FeRD: "Element 'ram:X' must occur exactly 1 times." and the like.
   static const std::regex element(R"(^Element '(?:[A-Za-z]+:)?([A-Za-z0-9]+)' (.*)$)");
-  static const std::regex attribute(R"(^Attribute '?@([A-Za-z]+)'? (.*)$)");
+  static const std::regex attribute(R"(^(?:Attribute )?'?@([A-Za-z]+)'? (.*)$)");
+  static const std::regex namedAttribute(R"(^([A-Za-z][A-Za-z ]*?) attribute (should|shall|must)\b(.*)$)");
+  static const std::regex onlyTerm(R"(^Only one (B[TG]-[0-9]+) element is allowed)");
   static const std::regex value(R"(^Value of '(?:[A-Za-z]+:)?@?([A-Za-z0-9]+)' is not allowed)");
   static const std::regex ublInclude(
       R"(^A UBL (?:invoice|credit note) (?:should|shall) not include (?:the |an? )?([A-Za-z][A-Za-z0-9 /]*?)(?: or .*)?\.?$)");
@@ -680,7 +718,19 @@ GermanRuleText genericText(std::string_view officialText) {
   if (std::regex_search(text, m, ublInclude)) {
     return sentence(subjectOf(m[1].str(), false), "ist in einer E-Rechnung nach EN 16931 nicht vorgesehen");
   }
+  if (std::regex_search(text, m, onlyTerm)) {
+    if (std::string label = fieldLabel(m[1].str()); !label.empty()) {
+      return {"Die Angabe „" + label + "“ darf nur einmal vorkommen.", m[1].str()};
+    }
+  }
   if (std::regex_search(text, m, only)) return sentence(subjectOf(m[1].str(), true), "darf nur einmal vorkommen");
+  if (std::regex_search(text, m, namedAttribute)) {
+    std::string predicate = predicateOf(m[2].str() + m[3].str());
+    if (predicate.empty() && m[2].str() == "should" && m[3].str().find(" not") == 0) {
+      predicate = "ist an dieser Stelle nicht vorgesehen";
+    }
+    return sentence(Subject{{}, attributeOfWords(m[1].str())}, predicate);
+  }
   if (std::regex_search(text, m, words)) {
     std::string predicate = predicateOf(m[2].str() + m[3].str());
     if (predicate.empty() && m[2].str() == "should" && m[3].str().find(" not") == 0) {

@@ -335,6 +335,18 @@ TEST(RuleTexts, CorrectedSentences) {
        "Das Attribut „schemeName“ ist an dieser Stelle nicht vorgesehen."},
       {"UBL-CR-028", "[UBL-CR-028]-A UBL invoice should not include the BillingReference Xpath", "",
        "Das Element „Billing Reference › X Path“ ist in einer E-Rechnung nach EN 16931 nicht vorgesehen."},
+      // Subjects written as "@name", glued to the verb, named by their business term or in words.
+      {"CII-SR-186", "[CII-SR-186] - @format should not be present", "",
+       "Das Attribut „format“ ist an dieser Stelle nicht vorgesehen."},
+      {"CII-SR-103", "[CII-SR-103] - InformationNoteshould not be present", "",
+       "Das Element „Information Note“ ist an dieser Stelle nicht vorgesehen."},
+      {"CII-SR-465", "[CII-SR-465] - Only one BT-41 element is allowed on an invoice.", "",
+       "Die Angabe „Kontaktstelle des Verkäufers (BT-41)“ darf nur einmal vorkommen."},
+      {"UBL-DT-14", "[UBL-DT-14]-Unit code list agency identifier attribute should not be present", "",
+       "Das Attribut „unitCodeListAgencyID“ ist an dieser Stelle nicht vorgesehen."},
+      {"UBL-DT-22", "[UBL-DT-22]-Language local identifier attribute should not be present", "",
+       "Das Attribut „languageLocaleID“ ist an dieser Stelle nicht vorgesehen."},
+      {"CII-DT-037", "[CII-DT-037] - TypeCode shall be 'VAT'", "", "Das Element „Type Code“ muss den Wert „VAT“ haben."},
   };
   for (const Case& c : cases) {
     const auto t = germanRuleText(c.id, c.official, c.stylesheet);
