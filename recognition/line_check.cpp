@@ -255,11 +255,6 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
     }
     net = *gross - taxes;
   }
-  // A line total printed apart from the net (allowances or charges between them) is what the
-  // lines must give.
-  const bool againstLineTotal = stated.lineTotal && invoice::parseDecimal(stated.lineTotal->amount);
-  if (againstLineTotal) net = invoice::parseDecimal(stated.lineTotal->amount);
-  if (!net) return std::nullopt;
   std::vector<Decimal> amounts;
   Decimal sum;
   for (const auto& l : lines) {
@@ -268,19 +263,50 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
     amounts.push_back(*a);
     sum += *a;
   }
-  if (sameCent(sum, *net)) return std::nullopt;
+  Decimal printedSum;  // the line amounts as printed, else quantity × price
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto t = lines[i].statedTotal ? invoice::parseDecimal(*lines[i].statedTotal) : std::nullopt;
+    printedSum += t ? *t : amounts[i];
+  }
+  // What the lines must give: a line total printed apart from the net, else the net less the
+  // document allowances and charges printed with it (as totals, or one by one), else the net.
+  // The first that the lines' amounts agree with is taken; else the line total, or the net.
+  std::vector<Decimal> targets;
+  const bool againstLineTotal = stated.lineTotal && invoice::parseDecimal(stated.lineTotal->amount);
+  if (againstLineTotal) targets.push_back(*invoice::parseDecimal(stated.lineTotal->amount));
+  if (net) {
+    targets.push_back(*net);
+    for (const auto* list : {&stated.adjustmentTotals, &stated.adjustments}) {
+      if (list->empty()) continue;
+      Decimal adjusted = *net;
+      bool ok = true;
+      for (const auto& a : *list) {
+        auto d = invoice::parseDecimal(a.amount);
+        if (!d) ok = false;
+        if (d) adjusted -= *d;
+      }
+      if (ok) targets.push_back(adjusted);
+    }
+  }
+  if (targets.empty()) return std::nullopt;
+  for (const auto& t : targets) {
+    if (sameCent(sum, t)) return std::nullopt;
+  }
+  const Decimal primary = targets.front();
+  net = primary;
+  for (const auto& t : targets) {
+    if (sameCent(printedSum, t)) {
+      net = t;
+      break;
+    }
+  }
   // Lines that carry gross prices add up to the gross; RECOG-GROSS-PRICES says so.
   if (gross && sameCent(sum, *gross)) return std::nullopt;
 
   // The line amounts printed decide over quantity × price when they add up to the net (a price
   // rounded in print, a price per some other quantity): such a price is worked back from its
   // amount.
-  Decimal statedSum;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    auto t = lines[i].statedTotal ? invoice::parseDecimal(*lines[i].statedTotal) : std::nullopt;
-    statedSum += t ? *t : amounts[i];
-  }
-  if (sameCent(statedSum, *net)) {
+  if (sameCent(printedSum, *net)) {
     bool repaired = true;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       auto t = lines[i].statedTotal ? invoice::parseDecimal(*lines[i].statedTotal) : std::nullopt;
@@ -339,7 +365,7 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
   return Finding{"RECOG-SUM-MISMATCH", Severity::Error, {"BG-25"},
                  "Die erkannten Positionen ergeben " + money(sum, currency) +
                      (againstLineTotal ? ", die Rechnung nennt als Summe der Positionen " : ", die Rechnung nennt netto ") +
-                     money(*net, currency) + ". Bitte Positionen prüfen.",
+                     money(primary, currency) + ". Bitte Positionen prüfen.",
                  std::nullopt, std::nullopt};
 }
 

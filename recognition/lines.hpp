@@ -45,6 +45,10 @@ struct StatedSums {
   std::optional<StatedAmount> net;
   std::optional<StatedAmount> gross;
   std::vector<StatedAmount> taxes;
+  // Document allowances (negative) and charges printed among the sums, one by one and as totals
+  // ("Gesamtbetrag der Zuschläge"); the lines and these give the net.
+  std::vector<StatedAmount> adjustments;
+  std::vector<StatedAmount> adjustmentTotals;
   std::vector<std::optional<std::string>> lines;
 };
 

@@ -339,7 +339,7 @@ std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& 
 
 // The cells of a row's words. A word under no header cell belongs with the words it is written
 // with ("19" of "19 % VAT (S)", a unit after its quantity): the cell of its phrase where one of
-// them lies under a header cell; only a phrase under none goes by alignment.
+// them lies under a header cell; other words go by alignment.
 std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, const std::vector<HeaderCell>& cells,
                                                 double size) {
   std::vector<std::optional<std::size_t>> out(words.size());
@@ -354,12 +354,27 @@ std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, 
   for (std::size_t k = 0; k <= words.size(); ++k) {
     bool phraseEnds = k == words.size() || (k > start && words[k].x0 - words[k - 1].x1 > 0.6 * size);
     if (!phraseEnds) continue;
+    // A phrase that starts with its number ("19 % VAT (S)", "100 Stk") is one value, and a
+    // number within a text belongs to the text before it ("Beans 1kg (1"); in a label before its
+    // number ("Rabatt 5 %") the words go by their own place.
+    const bool numberFirst = numericWord(words[start].text);
     std::optional<std::size_t> phraseCell;
-    for (std::size_t j = start; j < k; ++j) {
+    for (std::size_t j = start; j < k && numberFirst; ++j) {
       if (out[j] && !phraseCell) phraseCell = out[j];
     }
+    std::optional<std::size_t> before;  // the cell of the last word under a header so far
     for (std::size_t j = start; j < k; ++j) {
-      if (!overlapping[j]) out[j] = phraseCell ? phraseCell : cellOf(words[j], cells);
+      if (overlapping[j]) {
+        before = out[j];
+        continue;
+      }
+      if (phraseCell) {
+        out[j] = phraseCell;
+      } else if (before && numericWord(words[j].text)) {
+        out[j] = before;
+      } else {
+        out[j] = cellOf(words[j], cells);
+      }
     }
     start = k;
   }
@@ -777,6 +792,12 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       }
     }
     if (found == 0 || qtyWords || (found < needed && !flatFee)) {
+      // An amount in the amount column of a row that is no item (a discount, a charge with a
+      // percentage before it) is no text under the item above: the sums have begun.
+      if (total && !out.lines.empty() && !name.empty()) {
+        lastRead = readBefore;
+        break;
+      }
       pending.push_back(Pending{name, sources, gy});
       continue;
     }

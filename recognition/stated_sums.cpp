@@ -93,7 +93,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
                                                     "zuschlag", "nachlass", "allowance", "charge",
                                                     "discount", "remise", "vatid", "taxid", "ustid",
                                                     "vatno", "vatnumber", "vatreg", "tvaintra", "number",
-                                                    "customer", "kunde"};
+                                                    "customer", "kunde", "versand", "fracht", "frais"};
   // Files one labelled amount as line total, net, tax or gross; true when the scan is done (a
   // gross after the net or a tax).
   auto file = [&](const GridItem& labelItem, std::optional<std::string> amount, std::vector<std::string> sources,
@@ -143,6 +143,8 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
     }
     return false;
   };
+  // Words that make an allowance word no document allowance (a discount for early payment).
+  static const std::vector<std::string> notAdjustments = {"skonto", "anzahlung", "bereitsgezahlt", "zahlbar"};
   // Rows after the table first; a document that prints its totals before the table (a summary
   // page in front) has them above it.
   auto scan = [&](bool above) {
@@ -173,6 +175,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       std::optional<std::size_t> label;
       std::optional<std::size_t> firstCandidate;
       bool leadExcluded = false;
+      std::optional<std::size_t> adjustmentLead;
       bool lead = true;
       for (std::size_t i : row) {
         const std::string& text = grid.at(i).text;
@@ -183,7 +186,16 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
             vatIdPattern().test(text)) {
           // A row led by such a word is about it ("Abschlag Rechnungsrabatt … 19 % USt -4,40"),
           // whatever tax or sum word follows.
-          if (lead) leadExcluded = true;
+          if (lead) {
+            leadExcluded = true;
+            // Document allowances and charges are kept apart: the arithmetic of the totals needs them.
+            static const Regex adjustmentWords(
+                "(abschl|zuschl|rabatt|nachlass|allowance|charge|discount|remise|frais|versand|fracht)");
+            if (adjustmentWords.test(n) && !std::any_of(notAdjustments.begin(), notAdjustments.end(),
+                                                        [&](const std::string& w) { return n.find(w) != std::string::npos; })) {
+              adjustmentLead = i;
+            }
+          }
           lead = false;
           continue;
         }
@@ -194,7 +206,8 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
           break;
         }
       }
-      if (leadExcluded) continue;
+      if (leadExcluded && !adjustmentLead) continue;
+      if (adjustmentLead) label = adjustmentLead;
       if (!label) label = firstCandidate;
       if (!label) continue;
       const GridItem& labelItem = grid.at(*label);
@@ -245,6 +258,17 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         std::string all;
         for (std::size_t i : row) all += grid.at(i).text + " ";
         rate = percentageIn(all);
+      }
+      if (adjustmentLead) {
+        auto d = invoice::parseDecimal(*amount);
+        if (!d) continue;
+        std::string n = normalizeLabel(labelItem.text);
+        static const Regex allowanceWords("(abschl|rabatt|nachlass|allowance|discount|remise)");
+        if (allowanceWords.test(n) && !d->isNegative()) d = -*d;
+        static const Regex totalWords("(gesamt|summe|total)");
+        auto& list = totalWords.test(n) ? sums.adjustmentTotals : sums.adjustments;
+        list.push_back(StatedAmount{invoice::toPlain(*d), sources, rate});
+        continue;
       }
       std::optional<std::vector<std::string>> breakdownZero;
       if (rightmostZero && amountCount >= 3) breakdownZero = std::vector<std::string>{labelItem.id, grid.at(*rightmostZero).id};
@@ -365,6 +389,12 @@ StatedSums statedSumsFromJson(const Json& j) {
       if (auto a = statedAmountFromJson(t)) s.taxes.push_back(*a);
     }
   }
+  for (auto [key, list] : {std::pair{"adjustments", &s.adjustments}, std::pair{"adjustmentTotals", &s.adjustmentTotals}}) {
+    if (!j.contains(key) || !j[key].is_array()) continue;
+    for (const auto& t : j[key]) {
+      if (auto a = statedAmountFromJson(t)) list->push_back(*a);
+    }
+  }
   if (j.contains("lines") && j["lines"].is_array()) {
     for (const auto& l : j["lines"]) {
       s.lines.push_back(l.is_string() ? std::optional<std::string>(l.get<std::string>()) : std::nullopt);
@@ -385,6 +415,11 @@ Json toJson(const StatedSums& sums) {
   if (sums.gross) j["gross"] = amount(*sums.gross);
   j["taxes"] = Json::array();
   for (const auto& t : sums.taxes) j["taxes"].push_back(amount(t));
+  for (auto [key, list] : {std::pair{"adjustments", &sums.adjustments}, std::pair{"adjustmentTotals", &sums.adjustmentTotals}}) {
+    if (list->empty()) continue;
+    j[key] = Json::array();
+    for (const auto& a : *list) j[key].push_back(amount(a));
+  }
   j["lines"] = Json::array();
   for (const auto& l : sums.lines) j["lines"].push_back(l ? Json(*l) : Json(nullptr));
   return j;

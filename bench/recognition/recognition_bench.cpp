@@ -283,6 +283,19 @@ void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& 
       exact = sameAmountText(gotCalc.value.lines[i].netAmount, want);
     }
     tally.figures.linesExact += exact;
+    if (!exact && std::getenv("QUITTEL_BENCH_VERBOSE")) {
+      std::cout << "\n    Positionen nicht exakt:";
+      if (gotCalc.ok) {
+        for (const auto& l : gotCalc.value.lines) std::cout << " " << l.netAmount;
+      }
+      std::cout << " statt";
+      for (std::size_t i = 0; i < read.value.lines.size(); ++i) {
+        std::cout << " "
+                  << read.value.lines[i].statedNetAmount.value_or(
+                         truthCalc.ok && i < truthCalc.value.lines.size() ? truthCalc.value.lines[i].netAmount : "?");
+      }
+      std::cout << "\n" << std::left << std::setw(44) << "";
+    }
     auto get = [&](const char* k) {
       auto it = truth.find(k);
       return it == truth.end() ? std::string() : it->second;

@@ -256,5 +256,56 @@ TEST(TableArithmetic, TotalsBlockByWhatAddsUp) {
   }
 }
 
+// Document allowances and charges printed among the sums (as totals or one by one) stand
+// between the lines and the net: the lines are held against the net less them, so that a price
+// printed rounded (28 Std at 10,50 for 288,75) is worked back from its printed amount, and no
+// mismatch is reported. An early-payment discount is no such allowance.
+TEST(TableArithmetic, AllowancesAndChargesBetweenLinesAndNet) {
+  const std::vector<std::vector<Piece>> table = {
+      {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
+      {{"1", 50, 55}, {"Kommissionierer", 100, 170}, {"28", 340, 350}, {"Std", 352, 365}, {"10,50", 425, 450},
+       {"288,75", 500, 530}},
+      {{"2", 50, 55}, {"Faltenbeutel", 100, 160}, {"100", 340, 355}, {"0,50", 430, 450}, {"50,00", 505, 530}},
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Piece>> sums;
+    std::vector<std::string> adjustments, totals;
+  };
+  const Case cases[] = {
+      {"as totals",
+       {{{"Gesamtbetrag", 300, 360}, {"der", 363, 378}, {"Zuschläge", 381, 425}, {"15,00", 505, 530}},
+        {{"Gesamtbetrag", 300, 360}, {"der", 363, 378}, {"Abschläge", 381, 425}, {"-21,55", 500, 530}},
+        {{"Rechnungssumme", 300, 370}, {"ohne", 373, 392}, {"USt.", 395, 412}, {"332,20", 500, 530}}},
+       {},
+       {"15", "-21.55"}},
+      {"one by one",
+       {{{"Rabatt", 300, 330}, {"5", 333, 340}, {"%", 342, 348}, {"6,55", 505, 530}},
+        {{"Versandkosten", 300, 360}, {"netto", 363, 390}, {"7,50", 505, 530}},
+        {{"Skonto", 300, 330}, {"2", 333, 340}, {"%", 342, 348}, {"6,64", 505, 530}},
+        {{"Summe", 300, 330}, {"netto", 333, 360}, {"339,70", 500, 530}}},
+       {"-6.55", "7.5"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto lines = table;
+    lines.insert(lines.end(), c.sums.begin(), c.sums.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[0].line.quantity, "28");
+    EXPECT_EQ(r.lines[0].line.netPrice, "10.3125");
+    std::vector<std::string> adjustments, totals;
+    for (const auto& a : r.stated.adjustments) adjustments.push_back(a.amount);
+    for (const auto& a : r.stated.adjustmentTotals) totals.push_back(a.amount);
+    EXPECT_EQ(adjustments, c.adjustments);
+    EXPECT_EQ(totals, c.totals);
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    StatedSums back = statedSumsFromJson(toJson(r.stated));
+    EXPECT_EQ(back.adjustments.size(), r.stated.adjustments.size());
+    EXPECT_EQ(back.adjustmentTotals.size(), r.stated.adjustmentTotals.size());
+  }
+}
+
 }  // namespace
 }  // namespace quittel::recognition
