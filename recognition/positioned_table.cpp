@@ -671,15 +671,22 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       }
     }
     if (!end && gy - previousGy > 2) end = true;
+    const bool rowDigits = std::any_of(words.begin(), words.end(), [](const Word& w) {
+      return std::any_of(w.text.begin(), w.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    });
+    // A header written over three or more lines ("VK-Preis" / "ohne" / "MwSt."): a row without
+    // digits right under the header, before any item, that would end the table continues it.
+    if (end && !words.empty() && out.lines.empty() && !rowDigits && gy - previousGy <= 1) {
+      previousGy = gy;
+      lastRead = gy;
+      continue;
+    }
     // The header of another table below the items (allowances, the VAT breakdown, payment terms):
     // a row without digits whose phrases name at least two columns. The table's own header
     // repeated (after a page break) is passed over.
     bool repeatedHeader = false;
     if (!end && !out.lines.empty()) {
-      const bool digits = std::any_of(words.begin(), words.end(), [](const Word& w) {
-        return std::any_of(w.text.begin(), w.text.end(), [](char c) { return c >= '0' && c <= '9'; });
-      });
-      if (!digits) {
+      if (!rowDigits) {
         int named = 0;
         for (const auto& p : phrasesOf(words, rowSize(grid, items))) {
           if (wholeKind(p.text()) || classifyHeader(p.text())) ++named;

@@ -307,5 +307,23 @@ TEST(TableArithmetic, AllowancesAndChargesBetweenLinesAndNet) {
   }
 }
 
+// A column header written over three lines ("VK-Preis" / "Ohne" / "MwSt.") whose last line reads
+// like a tax row is still header, not the end of the table.
+TEST(TableArithmetic, HeaderOverThreeLines) {
+  auto doc = pdfLines({
+      {{"Pos", 50, 65}, {"Artikel", 100, 140}, {"Menge", 330, 360}, {"VK-Preis", 410, 450},
+       {"Zeilenbetrag", 480, 530}},
+      {{"Ohne", 420, 445}},
+      {{"MwSt.", 418, 448}},
+      {{"1", 50, 55}, {"Rhododendron", 100, 170}, {"6", 350, 355}, {"24,90", 425, 450}, {"149,40", 500, 530}},
+      {{"2", 50, 55}, {"Azalee", 100, 135}, {"2", 350, 355}, {"12,00", 425, 450}, {"24,00", 505, 530}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"173,40", 500, 530}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Rhododendron", "6", "24.9", nullptr}, {"Azalee", "2", "12", nullptr}});
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "173.4");
+}
+
 }  // namespace
 }  // namespace quittel::recognition
