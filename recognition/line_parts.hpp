@@ -51,5 +51,9 @@ invoice::Finding noLinesFinding();
 // nothing when the row heads no table.
 bool positionedRow(const GridIndex& grid, const std::vector<std::size_t>& row);
 std::optional<LineReading> readPositionedTableAt(const GridIndex& grid, std::size_t r);
+// Item rows of positioned pieces found without a header: consecutive rows whose numbers fit
+// quantity × price = amount, with the text rows right under them as descriptions. A single such
+// row counts only when a later row restates its amount.
+LineReading readAnchoredRows(const GridIndex& grid);
 
 }  // namespace quittel::recognition::lineparts

@@ -483,8 +483,14 @@ LineReading readLines(const GridIndex& grid) {
     if (!empty) empty = std::move(reading);
   }
   if (inMargin) return std::move(*inMargin);
+  // Without a header that heads lines: rows that the arithmetic of quantity × price = amount
+  // shows to be items; free-form lines come first where no header was found at all.
+  LineReading free = empty ? LineReading{} : readFreeForm(grid);
+  if (!free.lines.empty()) return free;
+  LineReading anchored = lineparts::readAnchoredRows(grid);
+  if (!anchored.lines.empty()) return anchored;
   if (empty) return std::move(*empty);
-  return readFreeForm(grid);
+  return free;
 }
 
 }  // namespace quittel::recognition

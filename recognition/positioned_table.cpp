@@ -848,6 +848,92 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
 
 }  // namespace
 
+LineReading readAnchoredRows(const GridIndex& grid) {
+  LineReading out;
+  const std::vector<HeaderCell> noCells;
+  const auto& rows = grid.rows();
+  std::optional<LineTable> t;
+  double lastGy = 0;
+  std::vector<std::string> laterAmounts;  // amounts of the rows after the lines
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& row = rows[r];
+    const GridItem& head = grid.at(row.front());
+    if (head.area != "body" || !positionedRow(grid, row)) continue;
+    if (t && (head.group != t->group || head.gy - lastGy > 3)) {
+      for (std::size_t k = r; k < rows.size() && laterAmounts.size() < 40; ++k) {
+        for (std::size_t i : rows[k]) {
+          if (auto a = lastNumberOf(grid.at(i).text)) laterAmounts.push_back(*a);
+        }
+      }
+      break;
+    }
+    std::vector<Word> words = wordsOf(grid, row);
+    auto a = anchorOf(words, noCells, std::vector<std::optional<std::size_t>>(words.size()));
+    if (!a) {
+      if (!t) continue;
+      std::string firstText = normalizeLabel(head.text);
+      const bool digits = std::any_of(head.text.begin(), head.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (tableEnd().test(firstText) || digits) {
+        for (std::size_t k = r; k < rows.size() && laterAmounts.size() < 40; ++k) {
+          for (std::size_t i : rows[k]) {
+            if (auto v = lastNumberOf(grid.at(i).text)) laterAmounts.push_back(*v);
+          }
+        }
+        break;
+      }
+      // Text right under an item describes it.
+      if (head.gy - lastGy <= 1 && !out.lines.empty()) {
+        auto& prev = out.lines.back();
+        std::string text;
+        for (std::size_t i : row) text += (text.empty() ? "" : " ") + grid.at(i).text;
+        prev.line.description = prev.line.description ? *prev.line.description + " " + text : text;
+        for (std::size_t i : row) prev.sources.push_back(grid.at(i).id);
+        lastGy = head.gy;
+      }
+      continue;
+    }
+    // A position number in front of the text is no part of the name.
+    std::string name = a->name;
+    std::size_t space = name.find(' ');
+    if (space != std::string::npos && std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(space),
+                                                   [](char c) { return c >= '0' && c <= '9'; })) {
+      name = trimText(name.substr(space + 1));
+    }
+    std::optional<std::string> rate;
+    for (const auto& w : words) {
+      if (w.text.find('%') != std::string::npos) rate = readRate(w.text);
+    }
+    auto line = itemLine(out.lines.size(), name, QuantityValue{a->quantity, a->unit}, a->price, a->total,
+                         std::nullopt, std::nullopt, rate, "");
+    if (!line) continue;
+    for (std::size_t i : row) line->sources.push_back(grid.at(i).id);
+    out.lines.push_back(std::move(*line));
+    if (!t) {
+      t = LineTable{};
+      t->headerGy = head.gy - 1;
+      t->group = head.group;
+      t->area = head.area;
+    }
+    lastGy = head.gy;
+  }
+  if (!t) return out;
+  // One item alone counts when a later row restates its amount (the sum).
+  if (out.lines.size() == 1) {
+    auto total = invoice::parseDecimal(out.lines.front().statedTotal.value_or(""));
+    bool restated = total && std::any_of(laterAmounts.begin(), laterAmounts.end(), [&](const std::string& v) {
+                      auto d = invoice::parseDecimal(v);
+                      return d && *d == *total;
+                    });
+    if (!restated) {
+      out.lines.clear();
+      return out;
+    }
+  }
+  t->endGy = lastGy + 1;
+  out.table = std::move(t);
+  return out;
+}
+
 std::optional<LineReading> readPositionedTableAt(const GridIndex& grid, std::size_t r) {
   for (bool twoRows : {true, false}) {
     if (auto h = positionedHeader(grid, r, twoRows)) {

@@ -325,5 +325,36 @@ TEST(TableArithmetic, HeaderOverThreeLines) {
   EXPECT_EQ(r.stated.net->amount, "173.4");
 }
 
+// Item rows without any header row are found by their arithmetic: quantity × price = amount,
+// with a unit in the quantity, a position number in front and a credited (negative) row; text
+// right under a row describes it. One such row alone counts only when the sums restate it.
+TEST(TableArithmetic, ItemRowsWithoutHeader) {
+  auto doc = pdfLines({
+      {{"Unsere", 50, 80}, {"Leistungen", 83, 130}, {"im", 133, 142}, {"März", 145, 165}},
+      {{"1", 50, 55}, {"Gartenpflege", 70, 130}, {"7,5", 330, 345}, {"Std.", 348, 365}, {"48,00", 425, 450},
+       {"360,00", 500, 530}},
+      {{"Rasen", 70, 100}, {"und", 103, 118}, {"Hecke", 121, 150}},
+      {{"2", 50, 55}, {"Retoure", 70, 110}, {"Pflanzkübel", 113, 160}, {"2", 340, 345}, {"-15,00", 420, 450},
+       {"-30,00", 500, 530}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"330,00", 500, 530}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Gartenpflege", "7.5", "48", nullptr}, {"Retoure Pflanzkübel", "2", "-15", nullptr}});
+  EXPECT_EQ(r.lines[0].line.unitCode, "HUR");
+  EXPECT_EQ(r.lines[0].line.description.value_or(""), "Rasen und Hecke");
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "330");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+
+  for (const char* sum : {"360,00", "999,00"}) {
+    SCOPED_TRACE(sum);
+    Recognition one = recognizeInvoice(pdfLines({
+        {{"Gartenpflege", 70, 130}, {"7,5", 330, 345}, {"Std.", 348, 365}, {"48,00", 425, 450}, {"360,00", 500, 530}},
+        {{"Summe", 300, 330}, {"netto", 333, 360}, {sum, 500, 530}},
+    }));
+    EXPECT_EQ(one.lines.size(), std::string(sum) == "360,00" ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace quittel::recognition
