@@ -193,7 +193,7 @@ TEST_F(RealPack, FileEntryRefusals) {
 // a DOCTYPE, the same hidden by a UTF-7 declaration (entities referenced in attributes), an
 // element with too many attributes.
 TEST_F(RealPack, HostileMarkupIsRefusedBeforeTheSteps) {
-  const std::string valid = *quittel::fs::readFile(kCorpus / "xrechnung-2.3.1_cii_valid_01.01a-INVOICE_uncefact.xml");
+  const std::string valid = *quittel::fs::readFile(stdfs::path(QUITTEL_SOURCE_DIR) / "tests/xml/fixtures/small_cii.xml");
   const auto decl = valid.find("?>");
   ASSERT_NE(decl, std::string::npos);
   const auto root = valid.find("<rsm:CrossIndustryInvoice");
