@@ -2,7 +2,7 @@
 //   --archive-dir choose|reset <result file>   one-shot archive move, no window
 //   call <command> [<json args> | -]           runs one command, prints its result; "-" reads
 //                                              the arguments from standard input
-//   check <file>... [--json]                   checks received e-invoices and prints the verdicts
+//   check <file|folder>... [--json]            checks received e-invoices and prints the verdicts
 //   office init|import|status ...              sets up or joins an office database
 //   --browser [--port N]                       serves the interface on loopback
 //   anything else                              the desktop window

@@ -125,6 +125,9 @@ FileOutcome checkOneFile(const validation::RulepackAccess& access, const std::st
 std::string failureText(const std::string& code) {
   if (code == "einvoice-read") return "Die Datei lässt sich nicht lesen (einvoice-read).";
   if (code == "einvoice-too-large") return "Die Datei ist größer als 64 MiB (einvoice-too-large).";
+  if (code == "einvoice-folder-empty") {
+    return "Der Ordner enthält keine XML- oder PDF-Datei (einvoice-folder-empty).";
+  }
   if (code.rfind("rulepack", 0) == 0) {
     return "Das Regelpaket fehlt oder ist beschädigt; bitte Quittel neu installieren (" + code + ").";
   }
@@ -200,10 +203,36 @@ int checkOneFileInDetail(AppState& state, const std::string& file, bool json) {
   return exitStatus(o.verdict);
 }
 
+bool isFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// The files a folder argument stands for: the XML and PDF files directly in it (any case of the
+// extension), in byte order of their paths. Nothing when the folder cannot be listed.
+std::optional<std::vector<std::string>> filesInFolder(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  if (ec) return std::nullopt;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    const std::string path = it->path().string();
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    if (validation::endsWithIgnoringCase(path, ".xml") || validation::endsWithIgnoringCase(path, ".pdf")) {
+      files.push_back(path);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // Many files in one process: the rule pack is loaded once and each stylesheet compiled once for
 // all of them; a file that cannot be read or checked is reported on its line and the batch
-// goes on.
-int checkBatch(AppState& state, const std::vector<std::string>& files, bool json) {
+// goes on. A folder stands for the XML and PDF files in it; one without any gets a line of its
+// own.
+int checkBatch(AppState& state, const std::vector<std::string>& args, bool json) {
   validation::RulepackAccess access = packAccess(state);
   try {
     auto loaded = validation::loadRulepack(access.manifest(), access.read);
@@ -213,9 +242,10 @@ int checkBatch(AppState& state, const std::vector<std::string>& files, bool json
   }
   const std::string today = validation::todayUtc();
   std::size_t counts[4] = {0, 0, 0, 0};
+  std::size_t lines = 0;
   Verdict worst = Verdict::Valid;
-  for (const auto& file : files) {
-    const FileOutcome o = checkOneFile(access, file, today);
+  auto report = [&](const std::string& file, const FileOutcome& o) {
+    ++lines;
     ++counts[static_cast<int>(o.verdict)];
     worst = std::max(worst, o.verdict);
     if (json) {
@@ -224,18 +254,32 @@ int checkBatch(AppState& state, const std::vector<std::string>& files, bool json
       printLine(file, o, std::cout);
     }
     std::cout.flush();  // a long batch shows its progress
+  };
+  for (const auto& arg : args) {
+    if (!isFolder(arg)) {
+      report(arg, checkOneFile(access, arg, today));
+      continue;
+    }
+    const auto files = filesInFolder(arg);
+    if (!files || files->empty()) {
+      FileOutcome none;
+      none.errorCode = files ? "einvoice-folder-empty" : "einvoice-read";
+      report(arg, none);
+      continue;
+    }
+    for (const auto& file : *files) report(file, checkOneFile(access, file, today));
   }
   if (json) {
     Json summary = Json::object();
-    summary["files"] = files.size();
+    summary["files"] = lines;
     summary["valid"] = counts[0];
     summary["invalid"] = counts[1];
     summary["refused"] = counts[2];
     summary["failed"] = counts[3];
     std::cout << Json{{"summary", summary}}.dump() << '\n';
   } else {
-    std::cout << "Zusammenfassung: " << countText(files.size(), "Datei", "Dateien") << " geprüft \xE2\x80\x93 "
-              << counts[0] << " gültig, " << counts[1] << " ungültig, " << counts[2] << " abgelehnt, " << counts[3]
+    std::cout << "Zusammenfassung: " << countText(lines, "Datei", "Dateien") << " geprüft \xE2\x80\x93 " << counts[0]
+              << " gültig, " << counts[1] << " ungültig, " << counts[2] << " abgelehnt, " << counts[3]
               << " nicht geprüft\n";
   }
   return exitStatus(worst);
@@ -254,10 +298,10 @@ int checkFileCommandLine(AppState& state, const std::vector<std::string>& args) 
     }
   }
   if (files.empty()) {
-    std::cerr << "usage: quittel check <file.xml|file.pdf>... [--json]\n";
+    std::cerr << "usage: quittel check <file.xml|file.pdf|folder>... [--json]\n";
     return 64;
   }
-  if (files.size() == 1) return checkOneFileInDetail(state, files.front(), json);
+  if (files.size() == 1 && !isFolder(files.front())) return checkOneFileInDetail(state, files.front(), json);
   return checkBatch(state, files, json);
 }
 

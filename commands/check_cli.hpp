@@ -1,8 +1,9 @@
 #pragma once
-// "quittel check FILE... [--json]": checks received e-invoices (XML or hybrid PDF) with the rule
-// pack, running the Schematron stylesheets in the rule engine. One file: the verdict and the
-// findings (or, with --json, the check result as JSON). Several files: one line per file (with
-// --json one JSON object per line) and a summary line, all in one process.
+// "quittel check FILE|FOLDER... [--json]": checks received e-invoices (XML or hybrid PDF) with the
+// rule pack, running the Schematron stylesheets in the rule engine. One file: the verdict and the
+// findings (or, with --json, the check result as JSON). Several files, or a folder (its XML and
+// PDF files): one line per file (with --json one JSON object per line) and a summary line, all
+// in one process.
 #include <string>
 #include <vector>
 

@@ -550,9 +550,9 @@ TEST(Startup, CheckCommandLineOverTheCorpus) {
   EXPECT_EQ(checked, 10);
 }
 
-// `quittel check` with several files checks them all in one process: a line per file in the
-// order given, a summary, and the exit status of the worst file; a file that cannot be read or
-// is no e-invoice is reported on its line and the files after it are still checked.
+// `quittel check` with several files or a folder checks them all in one process: a line per file
+// in the order given, a summary, and the exit status of the worst file; a file that cannot be
+// read or is no e-invoice is reported on its line and the files after it are still checked.
 TEST(Startup, CheckCommandLineBatch) {
   const auto dir = tempDir("check-batch");
   std::string valid;
@@ -571,8 +571,9 @@ TEST(Startup, CheckCommandLineBatch) {
   const std::string invalid = write("total.xml", wrongTotal);
   const std::string notInvoice = write("other.xml", "<a/>");
   const std::string missing = (dir / "missing.xml").string();
-  const std::string folder = (dir / "folder.xml").string();
-  stdfs::create_directories(folder);
+  const std::string empty = (dir / "empty").string();  // a folder without XML or PDF files
+  stdfs::create_directories(empty);
+  write("empty/notes.txt", "-");
   const std::string exe = std::string("env PATH=/nonexistent ") + QUITTEL_EXE + " check ";
 
   struct Case {
@@ -584,7 +585,8 @@ TEST(Startup, CheckCommandLineBatch) {
       {{ok1, invalid, ok2}, 1},
       {{notInvoice, ok1}, 1},
       {{missing, ok1}, 2},
-      {{ok1, folder, invalid, notInvoice}, 2},
+      {{ok1, empty, invalid, notInvoice}, 2},
+      {{empty}, 2},
   };
   for (const auto& c : cases) {
     std::string args;
@@ -596,7 +598,7 @@ TEST(Startup, CheckCommandLineBatch) {
   }
 
   const auto text = run(exe + quoted(ok1) + " " + quoted(missing) + " " + quoted(invalid) + " " + quoted(notInvoice) +
-                        " " + quoted(folder) + " " + quoted(ok2));
+                        " " + quoted(empty) + " " + quoted(ok2));
   std::vector<std::string> lines;
   std::istringstream in(text.output);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -605,9 +607,23 @@ TEST(Startup, CheckCommandLineBatch) {
   EXPECT_EQ(lines[1], missing + ": nicht geprüft – Die Datei lässt sich nicht lesen (einvoice-read).");
   EXPECT_EQ(lines[2].rfind(invalid + ": ungültig – XRechnung 3.0.2 (CII), 1 Fehler (BR-CO-15)", 0), 0u) << lines[2];
   EXPECT_EQ(lines[3].rfind(notInvoice + ": abgelehnt – ", 0), 0u) << lines[3];
-  EXPECT_EQ(lines[4], folder + ": nicht geprüft – Die Datei lässt sich nicht lesen (einvoice-read).");
+  EXPECT_EQ(lines[4], empty + ": nicht geprüft – Der Ordner enthält keine XML- oder PDF-Datei (einvoice-folder-empty).");
   EXPECT_EQ(lines[5].rfind(ok2 + ": gültig", 0), 0u) << lines[5];
   EXPECT_EQ(lines[6], "Zusammenfassung: 6 Dateien geprüft – 2 gültig, 1 ungültig, 1 abgelehnt, 2 nicht geprüft");
+
+  // A folder stands for the XML and PDF files directly in it (any case of the extension), by name.
+  const auto folder = dir / "eingang";
+  stdfs::create_directories(folder / "unterordner");
+  write("eingang/b.XML", valid);
+  write("eingang/a.xml", wrongTotal);
+  write("eingang/liesmich.txt", "-");
+  write("eingang/unterordner/c.xml", valid);
+  const auto inFolder = run(exe + quoted(folder.string()));
+  EXPECT_EQ(inFolder.exitCode, 1) << inFolder.output;
+  EXPECT_EQ(inFolder.output.find((folder / "a.xml").string() + ": ungültig"), 0u) << inFolder.output;
+  EXPECT_NE(inFolder.output.find("\n" + (folder / "b.XML").string() + ": gültig"), std::string::npos) << inFolder.output;
+  EXPECT_NE(inFolder.output.find("Zusammenfassung: 2 Dateien geprüft – 1 gültig, 1 ungültig"), std::string::npos)
+      << inFolder.output;
 
   // JSON Lines: the check result of each file with its path and verdict, then the counts.
   const auto json = run(exe + quoted(invalid) + " " + quoted(missing) + " " + quoted(ok1) + " --json");
