@@ -231,12 +231,12 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   fields.add(readCurrency(ctx));
   const std::string currency = fields.has(keys::kCurrency) ? fields.value(keys::kCurrency) : std::string("EUR");
   std::optional<Finding> mismatch = reconcileLines(lines, stated, currency);
-  for (const auto& l : lines) stated.lines.push_back(l.statedTotal);
 
   TaxCaseReading tax = readTaxCase(ctx, stated);
   fields.add(tax.fields);
   if (mismatch) findings.push_back(*mismatch);
   double lineConfidence = completeLines(lines, tax.taxCase, stated, ctx.reading.table.has_value(), findings);
+  for (const auto& l : lines) stated.lines.push_back(l.statedTotal);
   if (mismatch) lineConfidence = std::min(lineConfidence, 0.6);
   if (!lines.empty()) {
     std::vector<std::string> all;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "invoice/assembly.hpp"
@@ -13,6 +14,73 @@ namespace quittel::recognition {
 using invoice::Decimal;
 using invoice::Finding;
 using invoice::Severity;
+
+namespace {
+
+// Lines priced with VAT, turned into net prices per VAT group: each price divided by 1 + rate,
+// then the cents the rounding leaves corrected on the group's largest line, so that the
+// group's net is the one the document states (its net where there is one group, else the gross
+// of the group less its stated tax). The line amounts printed (gross) are dropped. False, with
+// the lines unchanged, where the document does not state what each group's net must be.
+bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& stated) {
+  std::map<std::string, std::vector<std::size_t>> groups;  // rate -> lines
+  for (std::size_t i = 0; i < lines.size(); ++i) groups[lines[i].line.vatRate].push_back(i);
+  std::map<std::string, Decimal> wantNet;
+  if (groups.size() == 1) {
+    auto net = invoice::parseDecimal(stated.net->amount);
+    if (!net) return false;
+    wantNet[groups.begin()->first] = *net;
+  } else {
+    for (const auto& [rate, members] : groups) {
+      auto r = invoice::parseDecimal(rate);
+      std::optional<Decimal> tax;
+      for (const auto& t : stated.taxes) {
+        auto tr = t.rate ? invoice::parseDecimal(*t.rate) : std::nullopt;
+        if (r && tr && *tr == *r) tax = invoice::parseDecimal(t.amount);
+      }
+      if (!tax) return false;
+      Decimal gross;
+      for (std::size_t i : members) gross += *invoice::parseDecimal(*lines[i].statedTotal);
+      wantNet[rate] = gross - *tax;
+    }
+  }
+  std::vector<RecognizedLine> converted = lines;
+  for (const auto& [rate, members] : groups) {
+    auto r = invoice::parseDecimal(rate);
+    if (!r) return false;
+    const Decimal factor = Decimal(1) + *r / Decimal(100);
+    Decimal sum;
+    std::optional<std::size_t> largest;
+    Decimal largestAmount;
+    for (std::size_t i : members) {
+      auto q = invoice::parseDecimal(converted[i].line.quantity);
+      auto g = invoice::parseDecimal(*converted[i].statedTotal);
+      if (!q || !g || q->isZero()) return false;
+      Decimal price = (*g / *q / factor).roundPlaces(4);
+      converted[i].line.netPrice = invoice::toPlain(price);
+      converted[i].statedTotal.reset();
+      Decimal amount = invoice::round2(*q * price);
+      sum += amount;
+      if (!largest || largestAmount < amount) {
+        largest = i;
+        largestAmount = amount;
+      }
+    }
+    Decimal diff = invoice::round2(wantNet[rate] - sum);
+    if (!diff.isZero()) {
+      auto& l = converted[*largest];
+      auto q = invoice::parseDecimal(l.line.quantity);
+      Decimal amount = largestAmount + diff;
+      Decimal price = (amount / *q).roundPlaces(4);
+      if (invoice::round2(*q * price) != invoice::round2(amount)) return false;
+      l.line.netPrice = invoice::toPlain(price);
+    }
+  }
+  lines = std::move(converted);
+  return true;
+}
+
+}  // namespace
 
 double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxCase, const StatedSums& stated,
                      bool tableFound, std::vector<Finding>& findings) {
@@ -84,10 +152,18 @@ double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxC
     auto net = invoice::parseDecimal(stated.net->amount);
     if (ok && gross && net && invoice::round2(sum) == invoice::round2(*gross) &&
         invoice::round2(sum) != invoice::round2(*net)) {
-      findings.push_back(Finding{"RECOG-GROSS-PRICES", Severity::Error, {"BT-146"},
-                                 "Die Positionen enthalten offenbar Bruttopreise (inklusive Umsatzsteuer). Bitte "
-                                 "Nettopreise eintragen.",
-                                 std::nullopt, std::nullopt});
+      if (taxCase == "standard" && netPricesFromGross(lines, stated)) {
+        findings.push_back(Finding{"RECOG-GROSS-CONVERTED", Severity::Warning, {"BT-146"},
+                                   "Die Positionen enthalten Bruttopreise (inklusive Umsatzsteuer); sie wurden je "
+                                   "Steuersatz so in Nettopreise umgerechnet, dass die Nettobeträge der Rechnung "
+                                   "entsprechen. Bitte prüfen.",
+                                   std::nullopt, std::nullopt});
+      } else {
+        findings.push_back(Finding{"RECOG-GROSS-PRICES", Severity::Error, {"BT-146"},
+                                   "Die Positionen enthalten offenbar Bruttopreise (inklusive Umsatzsteuer). Bitte "
+                                   "Nettopreise eintragen.",
+                                   std::nullopt, std::nullopt});
+      }
     }
   }
   return confidence;

@@ -356,5 +356,46 @@ TEST(TableArithmetic, ItemRowsWithoutHeader) {
   }
 }
 
+// A table of gross prices (the line amounts add up to the gross, not the net) with two VAT
+// rates: the prices become net prices per rate, the cents of rounding put right on a group's
+// largest line, so that the invoice gives the net, each tax and the gross the document states.
+// Where the document does not state a group's tax, the prices stay and the user is asked.
+TEST(TableArithmetic, GrossPricesBecomeNetPricesPerRate) {
+  auto make = [](bool taxPerRate) {
+    std::vector<std::vector<Piece>> lines = {
+        {{"Bezeichnung", 100, 160}, {"Menge", 300, 330}, {"Preis", 380, 410}, {"MwSt", 430, 455},
+         {"Betrag", 500, 530}},
+        {{"Tulpe", 100, 130}, {"3", 325, 330}, {"0,99", 390, 410}, {"19 %", 435, 455}, {"2,97", 510, 530}},
+        {{"Narzisse", 100, 140}, {"3", 325, 330}, {"0,99", 390, 410}, {"19 %", 435, 455}, {"2,97", 510, 530}},
+        {{"Rose", 100, 125}, {"3", 325, 330}, {"0,99", 390, 410}, {"19 %", 435, 455}, {"2,97", 510, 530}},
+        {{"Kaffee", 100, 135}, {"1", 325, 330}, {"8,56", 390, 410}, {"7 %", 440, 455}, {"8,56", 510, 530}},
+        {{"Nettobetrag", 300, 360}, {"15,49", 505, 530}},
+    };
+    if (taxPerRate) {
+      lines.push_back({{"zzgl.", 300, 325}, {"19", 328, 338}, {"%", 340, 348}, {"MwSt.", 351, 380}, {"1,42", 510, 530}});
+      lines.push_back({{"zzgl.", 300, 325}, {"7", 328, 333}, {"%", 335, 343}, {"MwSt.", 346, 375}, {"0,56", 510, 530}});
+    } else {
+      lines.push_back({{"MwSt.", 300, 330}, {"1,98", 510, 530}});
+    }
+    lines.push_back({{"Gesamtbetrag", 300, 360}, {"17,47", 505, 530}});
+    return pdfLines(lines);
+  };
+  Recognition r = recognizeInvoice(make(true));
+  expectLines(r, {{"Tulpe", "3", "0.83", "19"}, {"Narzisse", "3", "0.8319", "19"}, {"Rose", "3", "0.8319", "19"},
+                  {"Kaffee", "1", "8", "7"}});
+  EXPECT_TRUE(hasFinding(r, "RECOG-GROSS-CONVERTED"));
+  EXPECT_FALSE(hasFinding(r, "RECOG-GROSS-PRICES"));
+  auto calc = invoice::calculate(r.invoice);
+  ASSERT_TRUE(calc.ok);
+  EXPECT_EQ(calc.value.totals.taxExclusive, "15.49");
+  EXPECT_EQ(calc.value.totals.taxInclusive, "17.47");
+  for (const auto& f : checkStatedTotals(r.invoice, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
+
+  Recognition unsure = recognizeInvoice(make(false));
+  ASSERT_EQ(unsure.lines.size(), 4u);
+  EXPECT_EQ(unsure.lines[0].line.netPrice, "0.99");
+  EXPECT_TRUE(hasFinding(unsure, "RECOG-GROSS-PRICES"));
+}
+
 }  // namespace
 }  // namespace quittel::recognition
