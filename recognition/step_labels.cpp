@@ -66,8 +66,8 @@ std::optional<LabelHit> detectLabel(const std::string& text) {
       return LabelHit{j->first, trimText(text.substr(byte + 1)), true, j->second};
     }
   }
-  // A number sign set like a colon ("UStID#DE123456789", "Invoice#1042").
-  static const Regex sign(R"(^(\p{L}[\p{L}.-]{1,30})#\s*(\S.*)$)");
+  // A number sign set like a colon ("UStID#DE123456789", "Invoice #1042").
+  static const Regex sign(R"(^(\p{L}[\p{L}.-]{1,30})\s?#\s*(\S.*)$)");
   if (auto m = sign.search(text)) {
     if (auto f = labelField(m->str(1) + "#")) return LabelHit{*f, trimText(m->str(2)), true, {}};
   }
@@ -146,6 +146,11 @@ bool hasDigit(const std::string& text) {
 bool isLabelText(const std::string& text) {
   auto h = detectLabel(text);
   return h && h->rest.empty();
+}
+
+bool isLabelWithNumber(const std::string& text) {
+  auto h = detectLabel(text);
+  return h && hasDigit(h->rest);
 }
 
 LabelledFields readLabelledFields(const RecognitionContext& ctx) {

@@ -108,7 +108,7 @@ int sellerScore(const std::string& text) {
   // Short words count only at the start of a word, so that place names such as Musterhausen
   // ("ust") or Stefon ("fon") do not make a buyer's address look like a sender's.
   static const Regex r(
-      R"(\b(?:tel|fon|fax|ust|bic|iban|hrb|inhaber|vat|tva|siret|siren)|mail|@|www\.|http|steuer|bank|amtsgericht|geschäftsführ)", true);
+      R"(\b(?:tel|fon|fax|ust|uid|mwst|bic|iban|hrb|inhaber|vat|tva|siret|siren)|mail|@|www\.|http|steuer|bank|amtsgericht|geschäftsführ)", true);
   return r.test(text) ? 1 : 0;
 }
 
@@ -136,6 +136,25 @@ bool isOneLineAddress(const std::string& text, AddressBlock* out) {
       }
     }
     return true;
+  }
+  return false;
+}
+
+// A sender's address in one line with commas, as set above the address window ("Malerbetrieb
+// Schulz, Lindenweg 7, 01067 Dresden"): a name, then the street, then the post code line.
+bool isCommaSenderLine(const std::string& text) {
+  if (text.find(',') == std::string::npos || text.find(':') != std::string::npos) return false;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (parts.size() <= 6) {
+    std::size_t comma = text.find(',', start);
+    parts.push_back(trimText(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (parts.size() < 3 || parts.size() > 6 || !hasLetters(parts[0], 2)) return false;
+  for (std::size_t i = 2; i < parts.size(); ++i) {
+    if (parsePostCodeLine(parts[i]) && isStreetLine(parts[i - 1])) return true;
   }
   return false;
 }
@@ -268,6 +287,9 @@ std::vector<AddressBlock> labelledBlocks(const RecognitionContext& ctx) {
 // A line of an address block that is a labelled datum ("USt-IdNr.: DE...", "Tax no.: ...")
 // rather than part of the address.
 bool labelledDatum(const std::string& text) {
+  // "Attn: Anna Meier" names the contact, which the block keeps.
+  static const Regex contact(R"(^(?:z\.\s?hd\.?|zu händen|attn\.?|attention)\s*:)", true);
+  if (contact.test(text)) return false;
   std::size_t colon = text.find(':');
   return colon != std::string::npos && colon > 0 && textLength(text.substr(0, colon)) <= 25;
 }
@@ -407,7 +429,8 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
       static const Regex identifierLine(R"(^\p{L}[\p{L}-]{1,9}\.?\s*\d{6,}\b)");
       // A label whose value stands beside it ("Nummer" / ": 549910") is no name either.
       auto labelRow = [&](std::size_t k) {
-        if (isLabelText(items[k].text)) return true;
+        // A label with its value ("Invoice #1042", "Kundennr. 4711") above the name as well.
+        if (isLabelText(items[k].text) || isLabelWithNumber(items[k].text)) return true;
         auto right = ctx.grid.rightOf(k);
         return right && !items[*right].text.empty() && items[*right].text.front() == ':';
       };
@@ -415,7 +438,7 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
         const std::string& text = items[k].text;
         return headingSide(text).has_value() || text.find(':') != std::string::npos || labelRow(k) ||
                identifierLine.test(text) ||
-               isOneLineAddress(text, nullptr) ||
+               isOneLineAddress(text, nullptr) || isCommaSenderLine(text) ||
                addressLineOf(text).has_value() || emailPattern().test(text) || contactLine.test(text);
       };
       // A heading with the name after it ("To: Muster GmbH", "Lieferant: ...") names both.
@@ -506,7 +529,7 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
             name = person.replaceAll(name, "");
           }
           b.name = trimText(name);
-          static const Regex contactPrefix(R"(^(?:z\.\s?hd\.?|zu händen|attn\.?|herrn?|frau)\s*:?\s*)", true);
+          static const Regex contactPrefix(R"(^(?:z\.\s?hd\.?|zu händen|attn\.?|attention|herrn?|frau)\s*:?\s*)", true);
           std::vector<std::string> rest;
           for (const auto& l : lines) {
             if (contactPrefix.test(l) && b.contact.empty()) {

@@ -100,6 +100,8 @@ struct LabelledFields {
 };
 LabelledFields readLabelledFields(const RecognitionContext& ctx);
 bool isLabelText(const std::string& text);
+// Whether a text is a label with a value that has a digit ("Invoice #1042", "Kundennr. 4711").
+bool isLabelWithNumber(const std::string& text);
 
 // Payment data and references recognised by their shape alone: IBAN, BIC, VAT ids (added to
 // the candidates), e-mail in header or footer, Leitweg-ID.

@@ -312,6 +312,9 @@ std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
   auto m = shape.search(t);
   if (!m) {
     if (auto b = british.search(t)) return PostCodeLine{b->str(2), trimText(b->str(1)), std::string("GB")};
+    // American: city, state and ZIP code ("Springfield, IL 62704").
+    static const Regex american(R"(^(\p{L}[\p{L} .'-]*?),\s*([A-Z]{2})\s+(\d{5}(?:-\d{4})?)$)");
+    if (auto a = american.search(t)) return PostCodeLine{a->str(3), trimText(a->str(1)), std::string("US")};
     return std::nullopt;
   }
   PostCodeLine line{m->str(3), trimText(m->str(4)), std::nullopt};

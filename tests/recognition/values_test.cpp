@@ -131,6 +131,11 @@ TEST(Values, ReadsAddressLines) {
   EXPECT_EQ(parsePostCodeLine("XY-12345 Ort")->country, std::nullopt);
   EXPECT_FALSE(parsePostCodeLine("Tel. 030 12345"));
   EXPECT_EQ(parsePostCodeLine("60486 Frankfurt,")->city, "Frankfurt");  // a sender line running on
+  auto us = parsePostCodeLine("Springfield, IL 62704");
+  ASSERT_TRUE(us);
+  EXPECT_EQ(us->postCode, "62704");
+  EXPECT_EQ(us->city, "Springfield");
+  EXPECT_EQ(us->country, "US");
   // A country code apart from the post code counts only when it is a known one.
   auto spaced = parsePostCodeLine("DE 55232 Alzey");
   ASSERT_TRUE(spaced);
