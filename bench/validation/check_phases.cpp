@@ -23,11 +23,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 Clock::time_point gMark;
+double gExtraMs = 0;  // phases timed on their own that the check itself does not run apart
 
-void phase(const char* name) {
+double phase(const char* name) {
   const auto now = Clock::now();
-  std::printf("  %-58s %8.2f ms\n", name, std::chrono::duration<double, std::milli>(now - gMark).count());
+  const double ms = std::chrono::duration<double, std::milli>(now - gMark).count();
+  std::printf("  %-58s %8.2f ms\n", name, ms);
   gMark = Clock::now();
+  return ms;
 }
 
 }  // namespace
@@ -78,12 +81,12 @@ int main(int argc, char** argv) {
   validateAgainstSchema(xml, artifacts.value.xsd.main, artifacts.value.xsd.files);
   phase("schema: compile and validate");
   validateAgainstSchema(xml, artifacts.value.xsd.main, artifacts.value.xsd.files);
-  phase("schema: validate again (compiled set kept)");
+  gExtraMs += phase("  of which validating (timed again alone)");
   for (const auto& s : artifacts.value.schematrons) {
-    const std::string sef = read(s.sef);
-    phase(("stylesheet read and verified: " + s.id).c_str());
     engine.prepare(s);
     phase(("stylesheet read, verified and compiled: " + s.id).c_str());
+    const std::string sef = read(s.sef);
+    gExtraMs += phase("  of which reading and verifying (timed again alone)");
     engine.svrl(s, xml);
     phase(("first transform: " + s.id).c_str());
   }
@@ -99,8 +102,8 @@ int main(int argc, char** argv) {
   };
   std::printf("first check in this process:\n");
   if (!run()) return 2;
-  std::printf("  %-58s %8.2f ms\n", "total, cold",
-              std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  std::printf("  %-58s %8.2f ms\n", "total, cold (without the readings timed on their own)",
+              std::chrono::duration<double, std::milli>(Clock::now() - start).count() - gExtraMs);
   std::printf("second check, same process:\n");
   gMark = Clock::now();
   if (!run()) return 2;
