@@ -181,8 +181,13 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         const std::string& text = grid.at(i).text;
         if (!hasLetters(text, 3)) continue;
         std::string n = normalizeLabel(text);
+        // The tax on a charge ("Versandkosten USt. 19 % 0,95 €") is a tax row.
+        static const std::set<std::string> chargeWords = {"versand", "fracht", "frais"};
+        const bool chargeTax = totalTax().test(n);
         if (std::any_of(excluded.begin(), excluded.end(),
-                        [&](const std::string& w) { return n.find(w) != std::string::npos; }) ||
+                        [&](const std::string& w) {
+                          return n.find(w) != std::string::npos && !(chargeTax && chargeWords.count(w));
+                        }) ||
             vatIdPattern().test(text)) {
           // A row led by such a word is about it ("Abschlag Rechnungsrabatt … 19 % USt -4,40"),
           // whatever tax or sum word follows.
@@ -351,15 +356,39 @@ void completeStatedSums(StatedSums& sums, const std::optional<StatedAmount>& tab
   }
   if (sums.net || !sums.lineTotal) return;
   // Without a net of its own the line total is the net, when nothing stands between it and the
-  // gross but the tax.
+  // gross but the tax; with allowances or charges printed between them, the line total and
+  // those make the net when the gross less the tax confirms it.
   auto lines = invoice::parseDecimal(sums.lineTotal->amount);
   if (!lines) return;
-  if (sums.gross) {
-    auto gross = invoice::parseDecimal(sums.gross->amount);
-    auto tax = sums.taxes.empty() ? std::optional<invoice::Decimal>(invoice::Decimal()) : statedTaxTotal(sums.taxes);
-    if (!gross || !tax || invoice::round2(*gross - *tax) != invoice::round2(*lines)) return;
+  if (!sums.gross) {
+    sums.net = sums.lineTotal;
+    return;
   }
-  sums.net = sums.lineTotal;
+  auto gross = invoice::parseDecimal(sums.gross->amount);
+  auto tax = sums.taxes.empty() ? std::optional<invoice::Decimal>(invoice::Decimal()) : statedTaxTotal(sums.taxes);
+  if (!gross || !tax) return;
+  const invoice::Decimal net = invoice::round2(*gross - *tax);
+  if (net == invoice::round2(*lines)) {
+    sums.net = sums.lineTotal;
+    return;
+  }
+  for (const auto* list : {&sums.adjustmentTotals, &sums.adjustments}) {
+    if (list->empty()) continue;
+    invoice::Decimal adjusted = *lines;
+    StatedAmount derived{"", sums.lineTotal->sources, std::nullopt};
+    bool ok = true;
+    for (const auto& a : *list) {
+      auto d = invoice::parseDecimal(a.amount);
+      if (!d) ok = false;
+      if (d) adjusted += *d;
+      derived.sources.insert(derived.sources.end(), a.sources.begin(), a.sources.end());
+    }
+    if (ok && invoice::round2(adjusted) == net) {
+      derived.amount = invoice::toPlain(invoice::round2(adjusted));
+      sums.net = derived;
+      return;
+    }
+  }
 }
 
 namespace {

@@ -77,20 +77,22 @@ TEST(TableArithmetic, UnknownAmountHeaderAndAnotherTableBelow) {
 // A row under the items whose amount is the sum of the lines above it ends the table, whatever
 // its words ("Positionen netto", "Line Total Amount"): it is the line total, and the lines are
 // held against it rather than against a net that document allowances or charges make
-// different. The line total is the net where the gross less the tax gives it. The same row
+// different. The line total, with the charges printed after it, is the net where the gross less
+// the tax gives it (the tax on a charge stays a tax). The same row
 // between items (a subtotal, a carry-over) is passed over.
 TEST(TableArithmetic, SumRowEndsTheTableAsLineTotal) {
   struct Case {
     const char* sumLabel;
     std::vector<std::vector<Piece>> below;
-    const char* net;  // "" for none
+    const char* net;
   };
   const Case cases[] = {
       {"Positionen netto",
        {{{"Versandkosten", 300, 360}, {"netto", 363, 390}, {"4,99 €", 505, 530}},
-        {{"USt.", 300, 320}, {"19,00%", 323, 355}, {"153,77 €", 490, 530}},
-        {{"Endsumme", 300, 350}, {"963,11 €", 490, 530}}},
-       ""},
+        {{"USt.", 300, 320}, {"19,00%", 323, 355}, {"152,83 €", 490, 530}},
+        {{"Versandkosten", 300, 360}, {"USt.", 363, 383}, {"19,00%", 386, 418}, {"0,95 €", 505, 530}},
+        {{"Endsumme", 300, 350}, {"963,12 €", 490, 530}}},
+       "809.34"},
       {"Line Total Amount",
        {{{"Allowance", 300, 345}, {"(Tax:", 348, 370}, {"19.00%):", 373, 405}, {"Discount", 408, 450},
          {"- €13.50", 490, 530}},
