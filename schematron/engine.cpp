@@ -1148,6 +1148,18 @@ class Transformer {
   // ---- helpers
   [[noreturn]] static void fail(const std::string& code, const std::string& msg) { throw DynamicError(code, msg); }
 
+  // Counts `n` steps of work against the budget.
+  void charge(std::uint64_t n) {
+    steps_ += n;
+    if (steps_ > limits_.maxSteps) [[unlikely]]
+      fail("QTBUDGET", "the transform exceeded its work budget of " + std::to_string(limits_.maxSteps) + " steps");
+  }
+
+ public:
+  std::uint64_t steps() const { return steps_; }
+
+ private:
+
   struct DepthGuard {
     std::size_t& d;
     DepthGuard(std::size_t& depth, std::size_t max) : d(depth) {
@@ -1194,9 +1206,12 @@ class Transformer {
   // ---- axes
   void axisStep(Node* n, const Expr* e, Seq& out) {
     const NodeTest& t = e->test;
+    std::uint64_t visited = 0;
     auto push = [&](Node* x) {
+      ++visited;
       if (t.matches(x)) out.push_back(makeNode(x));
     };
+
     switch (e->axis) {
       case Axis::Child:
         for (Node* c : n->children) push(c);
@@ -1218,7 +1233,10 @@ class Transformer {
           const auto& list = it->second;
           std::uint32_t from = self ? n->order : n->order + 1;
           auto lo = std::lower_bound(list.begin(), list.end(), from, [](const Node* a, std::uint32_t o) { return a->order < o; });
-          for (auto j = lo; j != list.end() && (*j)->order <= n->end; ++j) out.push_back(makeNode(*j));
+          for (auto j = lo; j != list.end() && (*j)->order <= n->end; ++j) {
+            ++visited;
+            out.push_back(makeNode(*j));
+          }
           break;
         }
         if (self) push(n);
@@ -1263,6 +1281,7 @@ class Transformer {
           for (Node* c : x->children) walk(c);
         };
         walk(r);
+        visited += all.size();
         Node* anchor = n->kind == NodeKind::Attribute ? n->parent : n;
         if (e->axis == Axis::Following) {
           for (Node* x : all) {
@@ -1285,6 +1304,7 @@ class Transformer {
         break;
       }
     }
+    charge(visited);  // every node visited counts against the budget
   }
 
   // ---- patterns
@@ -1327,11 +1347,24 @@ class Transformer {
     }
     unsigned bit = kindBit(n->kind);
     for (const Rule* r : *list) {
+      charge(1);
       if (r->index < after) continue;
       if (!(r->kinds & bit)) continue;
-      if (matchPattern(r->pattern, n, patternFrame_)) return r;
+      if (patternMatches(r->pattern, n, patternFrame_)) return r;
     }
     return nullptr;
+  }
+
+  // A dynamic error while a pattern is tested against a node means that the pattern does not
+  // match that node (as XSLT 3.0 prescribes and the reference processors do); the engine's own
+  // bounds still end the transform.
+  bool patternMatches(const Expr* p, Node* n, Frame& fr) {
+    try {
+      return matchPattern(p, n, fr);
+    } catch (const DynamicError& e) {
+      if (e.code() == "QTLIMIT" || e.code() == "QTBUDGET") throw;
+      return false;
+    }
   }
 
   using Params = std::vector<std::pair<std::string, Seq>>;
@@ -1470,6 +1503,7 @@ class Transformer {
 
  public:
   Seq eval(const Expr* e, Frame& fr, const Focus& f) {
+    charge(1);
     switch (e->k) {
       case K::Str:
       case K::Int:
@@ -1611,6 +1645,7 @@ class Transformer {
       }
       case K::DocOrder: {
         Seq s = eval(e->c[0], fr, f);
+        charge(s.size());
         sortDocOrder(s);
         return s;
       }
@@ -1622,6 +1657,7 @@ class Transformer {
         for (const Item& x : b)
           if (!x.isNode()) fail("XPTY0004", "union of values that are not nodes");
         appendSeq(a, std::move(b));
+        charge(a.size());
         sortDocOrder(a);
         if (a.size() > 1) {
           // sortDocOrder leaves sorted input alone; duplicates may remain then.
@@ -1748,6 +1784,7 @@ class Transformer {
         Seq a, b;
         atomize(a0, a);
         atomize(b0, b);
+        charge(static_cast<std::uint64_t>(a.size()) * b.size());
         for (const Item& x : a)
           for (const Item& y : b)
             if (compareOp(compareAtomic(x, y, true), e->s)) return Seq{makeBool(true)};
@@ -1889,7 +1926,7 @@ class Transformer {
           n = contextNode(f, "xsl:number");
         }
         auto countMatch = [&](Node* x, Node* like) {
-          if (e->conversion) return matchPattern(e->conversion, x, fr);
+          if (e->conversion) return patternMatches(e->conversion, x, fr);
           return x->kind == like->kind && x->local == like->local && x->uri == like->uri;
         };
         auto number = [&](Node* x, Node* like) {
@@ -2004,6 +2041,7 @@ class Transformer {
   RuleContext rc_;
   const Seq* suppliedValue_ = nullptr;
   std::string now_;
+  std::uint64_t steps_ = 0;
   Frame patternFrame_;  // predicates of match patterns bind no variables of their own
 };
 
@@ -2294,6 +2332,7 @@ Seq Transformer::callFunction(const Expr* e, Frame& fr, const Focus& f) {
       atomize(v0, v);
       for (const Item& it : v) {
         bool dup = false;
+        charge(out.size() + 1);
         for (const Item& o : out) {
           try {
             auto c = compareAtomic(it.t == Type::Untyped ? makeString(it.s) : it, o.t == Type::Untyped ? makeString(o.s) : o, false);
@@ -2475,8 +2514,15 @@ std::shared_ptr<const Stylesheet> compileStylesheet(std::string_view sefJson) {
 }
 
 std::string transform(const Stylesheet& stylesheet, std::string_view xml, const std::string& documentUri,
-                      const Limits& limits) {
+                      const Limits& limits, TransformStats* stats) {
   Transformer t(stylesheet, limits);
+  struct Report {
+    const Transformer& t;
+    TransformStats* stats;
+    ~Report() {
+      if (stats) stats->steps = t.steps();
+    }
+  } report{t, stats};
   t.loadDocument(xml, documentUri);
   return t.run();
 }

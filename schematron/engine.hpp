@@ -7,6 +7,7 @@
 // threads at once. Loading refuses anything the engine does not implement, so an unknown
 // construct can never make a rule pass silently.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,7 +24,8 @@ class LoadError : public std::runtime_error {
 };
 
 // A dynamic error while a stylesheet runs. `code()` is the XPath/XSLT error code ("XPTY0004",
-// "FORG0001", "FORX0002", ...) or "QTLIMIT" when the document exceeded one of the bounds.
+// "FORG0001", "FORX0002", ...), "QTLIMIT" when the document exceeded one of the bounds, or
+// "QTBUDGET" when the transform used up its work budget (Limits::maxSteps).
 class DynamicError : public std::runtime_error {
  public:
   DynamicError(std::string code, const std::string& message)
@@ -40,6 +42,17 @@ struct Limits {
   std::size_t maxElements = 2'000'000;       // elements of the input document
   std::size_t maxDepth = 2'000;              // nesting of templates, functions and expressions
   std::size_t maxOutputBytes = 64u << 20;    // serialized result
+  // Work budget: the steps one transform may take (expressions evaluated, nodes visited by axis
+  // steps, values compared, items sorted). A count, not a clock, so that the same document and
+  // stylesheet always end the same way; beyond it the transform ends with "QTBUDGET". The
+  // largest invoices of the test corpus and a 2,000-line invoice stay far below it.
+  std::uint64_t maxSteps = kDefaultMaxSteps;
+  static constexpr std::uint64_t kDefaultMaxSteps = 400'000'000;
+};
+
+// What one transform used of its bounds.
+struct TransformStats {
+  std::uint64_t steps = 0;
 };
 
 class Stylesheet;
@@ -51,7 +64,8 @@ std::shared_ptr<const Stylesheet> compileStylesheet(std::string_view sefJson);
 // selection; `documentUri` is what document-uri() and base-uri() answer for it) and answers
 // the serialized principal result. Throws DynamicError, also for XML that is not well-formed
 // ("FODC0002").
+// `stats`, when given, receives the work done, also when the transform ends with an error.
 std::string transform(const Stylesheet& stylesheet, std::string_view xml, const std::string& documentUri = {},
-                      const Limits& limits = {});
+                      const Limits& limits = {}, TransformStats* stats = nullptr);
 
 }  // namespace quittel::schematron

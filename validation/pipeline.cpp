@@ -453,11 +453,19 @@ ValidationStep schematronStep(const StylesheetRef& s, const std::string& xml, co
     step.passed = !anyBlocks(step.findings);
   } catch (const StylesheetFailure& failure) {
     step.skipped = true;
-    step.findings.push_back(makeFinding(
-        "SCHEMATRON-FAILED", Severity::Error, {},
-        "Die Prüfregeln „" + s.name + "“ ließen sich auf diese Datei nicht anwenden (Fehler " + failure.code() +
-            " im Regelwerk). Die übrigen Prüfungen wurden ausgeführt; ohne diesen Schritt kann die Datei nicht als "
-            "gültig bestätigt werden."));
+    const std::string rest =
+        " Die übrigen Prüfungen wurden ausgeführt; ohne diesen Schritt kann die Datei nicht als gültig bestätigt "
+        "werden.";
+    if (failure.code() == "QTBUDGET") {
+      step.findings.push_back(makeFinding(
+          "SCHEMATRON-FAILED", Severity::Error, {},
+          "Die Prüfregeln „" + s.name + "“ wurden für diese Datei abgebrochen: die Prüfung hätte weit mehr "
+              "Rechenschritte gebraucht als für eine Rechnung, auch eine sehr umfangreiche, vorgesehen sind." + rest));
+    } else {
+      step.findings.push_back(makeFinding("SCHEMATRON-FAILED", Severity::Error, {},
+                                          "Die Prüfregeln „" + s.name + "“ ließen sich auf diese Datei nicht "
+                                              "anwenden (Fehler " + failure.code() + " im Regelwerk)." + rest));
+    }
   }
   return step;
 }

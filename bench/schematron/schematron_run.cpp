@@ -1,10 +1,11 @@
-// schematron_run [--repeat N] <sef-file> <xml-file>...
+// schematron_run [--repeat N] [--max-steps N] <sef-file> <xml-file>...
 //
 // Compiles the SEF once, then prints for each XML file one JSON line with the failed asserts and
 // successful reports of its SVRL, in document order:
 //   {"sef":"<path>","loadMs":<ms>}
-//   {"xml":"<path>","ok":true,"ms":<ms>,"results":[{"kind":..,"id":..,"flag":..,"role":..,"location":..,"text":..}]}
-//   {"xml":"<path>","ok":false,"error":"<code>","message":".."}
+//   {"xml":"<path>","ok":true,"ms":<ms>,"steps":<n>,"results":[{"kind":..,"id":..,"flag":..,"role":..,"location":..,"text":..}]}
+//   {"xml":"<path>","ok":false,"error":"<code>","message":"..","steps":<n>}
+// `steps` is the work the transform counted against its budget (--max-steps lowers the budget).
 // A stylesheet the engine refuses prints {"load":false,"error":".."} and exits with 2.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -96,11 +97,16 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 
 int main(int argc, char** argv) {
   int repeat = 1;
+  quittel::schematron::Limits limits;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
+      continue;
+    }
+    if (a == "--max-steps" && i + 1 < argc) {
+      limits.maxSteps = std::strtoull(argv[++i], nullptr, 10);
       continue;
     }
     args.push_back(a);
@@ -134,14 +140,15 @@ int main(int argc, char** argv) {
     }
     std::vector<double> times;
     std::string svrl;
+    quittel::schematron::TransformStats stats;
     try {
       for (int r = 0; r < repeat; ++r) {
         auto t1 = std::chrono::steady_clock::now();
-        svrl = quittel::schematron::transform(*ss, xml);
+        svrl = quittel::schematron::transform(*ss, xml, {}, limits, &stats);
         times.push_back(msSince(t1));
       }
     } catch (const quittel::schematron::DynamicError& e) {
-      std::cout << nlohmann::json{{"xml", path}, {"ok", false}, {"error", e.code()}, {"message", e.what()}}.dump() << std::endl;
+      std::cout << nlohmann::json{{"xml", path}, {"ok", false}, {"error", e.code()}, {"message", e.what()}, {"steps", stats.steps}}.dump() << std::endl;
       continue;
     }
     std::sort(times.begin(), times.end());
@@ -153,7 +160,7 @@ int main(int argc, char** argv) {
     }
     collect(xmlDocGetRootElement(doc), results);
     xmlFreeDoc(doc);
-    std::cout << nlohmann::json{{"xml", path}, {"ok", true}, {"ms", times[times.size() / 2]}, {"results", results}}.dump() << std::endl;
+    std::cout << nlohmann::json{{"xml", path}, {"ok", true}, {"ms", times[times.size() / 2]}, {"steps", stats.steps}, {"results", results}}.dump() << std::endl;
   }
   return 0;
 }

@@ -233,5 +233,100 @@ TEST(SchematronEngine, DynamicErrors) {
   }
 }
 
+// Every transform has a work budget counted in steps, not time: the same document and stylesheet
+// always use the same number of steps, and a stylesheet that would run far longer than any
+// invoice needs ends with QTBUDGET once the budget is used up.
+TEST(SchematronEngine, WorkBudget) {
+  // for $i in 1 to N return $i * 2 -- one step per item and more, without bound in N.
+  auto loop = [](const std::string& n) {
+    json body = arith("*", {{"N", "varRef"}, {"name", "i"}, {"slot", "0"}}, integer("2"));
+    return json{{"N", "for"}, {"slot", "0"}, {"C", {{{"N", "to"}, {"C", {integer("1"), integer(n)}}}, body}}};
+  };
+  auto ss = compileStylesheet(packageFor(loop("1000")));
+  TransformStats first, second;
+  transform(*ss, "<r/>", {}, {}, &first);
+  transform(*ss, "<r/>", {}, {}, &second);
+  EXPECT_GT(first.steps, 3000u);
+  EXPECT_EQ(first.steps, second.steps);
+
+  Limits tight;
+  tight.maxSteps = first.steps - 1;
+  TransformStats used;
+  try {
+    transform(*ss, "<r/>", {}, tight, &used);
+    FAIL() << "no budget error";
+  } catch (const DynamicError& e) {
+    EXPECT_EQ(e.code(), "QTBUDGET");
+  }
+  EXPECT_EQ(used.steps, first.steps);  // the step that went over is counted, then nothing more
+  tight.maxSteps = first.steps;
+  EXPECT_NO_THROW(transform(*ss, "<r/>", {}, tight));
+
+  // Nodes visited by a descendant walk count as well: a path over a large tree costs its size.
+  json all = {{"N", "slash"}, {"op", "/"}, {"C", {{{"N", "root"}}, {{"N", "axis"}, {"name", "descendant"}, {"nodeTest", "*N"}}}}};
+  auto count = compileStylesheet(packageFor(fn("count", {all})));
+  std::string big = "<r>";
+  for (int i = 0; i < 5000; ++i) big += "<a/>";
+  big += "</r>";
+  TransformStats walk;
+  EXPECT_NE(transform(*count, big, {}, {}, &walk).find("?>5001"), std::string::npos);
+  EXPECT_GT(walk.steps, 5000u);
+
+  // The budget is not a pattern error: it ends the transform even inside a match pattern.
+  json rulePred = {{"N", "p.withPredicate"},
+                   {"role", "match"},
+                   {"C", {{{"N", "p.nodeTest"}, {"test", "NE"}}, {{"N", "fn"}, {"name", "exists"}, {"C", {loop("100000")}}}}}};
+  json rule = {{"N", "templateRule"}, {"rank", "1"}, {"prec", "0"}, {"seq", "1"}, {"slots", "2"},
+               {"C", {rulePred, {{"N", "str"}, {"role", "action"}, {"val", "hit"}}}}};
+  json doc = {{"N", "templateRule"}, {"rank", "0"}, {"prec", "0"}, {"seq", "0"}, {"slots", "0"},
+              {"C", {{{"N", "p.nodeTest"}, {"role", "match"}, {"test", "ND"}},
+                     {{"N", "applyT"}, {"role", "action"}, {"C", {{{"N", "axis"}, {"role", "select"}, {"name", "child"}, {"nodeTest", "*NE"}}}}}}}};
+  json mode = {{"N", "mode"}, {"onNo", "TC"}, {"C", {rule, doc}}};
+  std::string pkg = json{{"N", "package"}, {"C", {{{"N", "co"}, {"id", "0"}, {"binds", ""}, {"C", {mode}}}}}}.dump();
+  Limits small;
+  small.maxSteps = 10'000;
+  auto matching = compileStylesheet(pkg);
+  EXPECT_THROW(transform(*matching, "<r/>", {}, small), DynamicError);
+  EXPECT_NE(transform(*matching, "<r/>").find("hit"), std::string::npos);
+}
+
+// A dynamic error while a match pattern is tested against a node means "no match" (XSLT 3.0, as
+// both reference processors do): an indicator that is not a boolean makes the rules for
+// "true" and "false" charges not apply, instead of stopping the whole stylesheet. The same
+// comparison in a rule's own text still stops it.
+TEST(SchematronEngine, ErrorInAPatternIsNoMatch) {
+  // match="*[. = false()]" with action "false-rule"; the document node applies templates to its
+  // children; an element no rule matches falls to the built-in rule (its text is copied).
+  json isFalse = {{"N", "gc"}, {"op", "="}, {"comp", "GAC|http://www.w3.org/2005/xpath-functions/collation/codepoint"},
+                  {"card", "1:1"}, {"C", {{{"N", "data"}, {"C", {{{"N", "dot"}}}}}, {{"N", "false"}}}}};
+  auto package = [&](json action) {
+    json pred = {{"N", "p.withPredicate"}, {"role", "match"}, {"C", {{{"N", "p.nodeTest"}, {"test", "NE"}}, isFalse}}};
+    json rule = {{"N", "templateRule"}, {"rank", "1"}, {"prec", "0"}, {"seq", "1"}, {"slots", "0"},
+                 {"C", {pred, action}}};
+    json doc = {{"N", "templateRule"}, {"rank", "0"}, {"prec", "0"}, {"seq", "0"}, {"slots", "0"},
+                {"C", {{{"N", "p.nodeTest"}, {"role", "match"}, {"test", "ND"}},
+                       {{"N", "applyT"}, {"role", "action"}, {"C", {{{"N", "axis"}, {"role", "select"}, {"name", "child"}, {"nodeTest", "*NE"}}}}}}}};
+    json mode = {{"N", "mode"}, {"onNo", "TC"}, {"C", {rule, doc}}};
+    return json{{"N", "package"}, {"C", {{{"N", "co"}, {"id", "0"}, {"binds", ""}, {"C", {mode}}}}}}.dump();
+  };
+  auto ss = compileStylesheet(package({{"N", "str"}, {"role", "action"}, {"val", "false-rule"}}));
+  auto body = [&](const std::string& xml) {
+    std::string out = transform(*ss, xml);
+    return out.substr(out.find("?>") + 2);
+  };
+  EXPECT_EQ(body("<i>false</i>"), "false-rule");
+  EXPECT_EQ(body("<i>0</i>"), "false-rule");
+  EXPECT_EQ(body("<i>X</i>"), "X");  // no match: the built-in rule copies the text
+  EXPECT_EQ(body("<i>true geändert</i>"), "true geändert");
+  // In an expression outside a pattern the error stands.
+  std::string code = "none";
+  try {
+    run(isFalse, "<i>X</i>");
+  } catch (const DynamicError& e) {
+    code = e.code();
+  }
+  EXPECT_EQ(code, "FORG0001");
+}
+
 }  // namespace
 }  // namespace quittel::schematron

@@ -131,6 +131,18 @@ TEST(ValidateXml, StylesheetFailureSkipsOnlyItsStep) {
   EXPECT_FALSE(report.steps[2].passed);
   ASSERT_EQ(report.findings.size(), 2u);
   EXPECT_EQ(report.findings[1].ruleId, "BR-DE-1");
+  // A stylesheet that used up its work budget says so in words, not as an error code.
+  Prepared budget({{"sch/en.sef.json", "!QTBUDGET"}, {"sch/de.sef.json", svrl("")}});
+  const auto stopped = validateXml(kValid, smallArtifacts(), budget);
+  EXPECT_FALSE(stopped.valid);
+  EXPECT_TRUE(stopped.steps[1].skipped);
+  ASSERT_EQ(stopped.steps[1].findings.size(), 1u);
+  EXPECT_EQ(stopped.steps[1].findings[0].ruleId, "SCHEMATRON-FAILED");
+  EXPECT_EQ(stopped.steps[1].findings[0].message,
+            "Die Prüfregeln „EN rules“ wurden für diese Datei abgebrochen: die Prüfung hätte weit mehr Rechenschritte "
+            "gebraucht als für eine Rechnung, auch eine sehr umfangreiche, vorgesehen sind. Die übrigen Prüfungen "
+            "wurden ausgeführt; ohne diesen Schritt kann die Datei nicht als gültig bestätigt werden.");
+  EXPECT_TRUE(stopped.steps[2].passed);
   // A stylesheet the engine cannot use at all is a rule pack error, not a finding.
   Prepared unusable({{"sch/en.sef.json", svrl("")}});
   EXPECT_THROW(validateXml(kValid, smallArtifacts(), unusable), quittel::CommandError);
