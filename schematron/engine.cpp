@@ -1,7 +1,10 @@
 #include "schematron/engine.hpp"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -48,11 +51,12 @@ struct NodeTest {
   bool hasName = false;
   bool anyLocal = false;
   std::string uri, local;
+  std::string key;  // "{uri}local", for the name index
   bool matches(const Node* n) const {
     if (!(kinds & (1u << static_cast<unsigned>(n->kind)))) return false;
     if (!hasName) return true;
-    if (!anyLocal && n->local != local) return false;
-    return n->uri == uri;
+    if (!anyLocal) return n->name->key == key;
+    return n->uri() == uri;
   }
 };
 
@@ -108,6 +112,10 @@ struct Expr {
   Type target = Type::String;
   Fn fn{};
   std::string errCode;         // from "diag"
+  CompOp comp = CompOp::Eq;    // Gc, Vc, CompareTo*
+  ArithOp arith = ArithOp::Add;  // Arith
+  char card = '*';             // Check, AtomSing: '?', '1', '+', '*' or '0'
+  std::optional<Type> from;    // Convert: the one type converted (else untyped, and numbers to double)
   Boxed<Item> literal;         // Str/Int/Dec and the constant of compareTo*
   std::shared_ptr<const Regex> regex;  // constant pattern of matches/replace/tokenize
   // Resolved references.
@@ -120,6 +128,10 @@ struct Expr {
   std::vector<std::pair<std::string, Expr*>> params;
   Expr* select = nullptr;  // role="select" child of applyT, param default, etc.
   Expr* conversion = nullptr;
+  // Set for an expression whose value depends on nothing but the document (the root of the
+  // context node, when `rootKeyed`): it is evaluated once per transform and then reused.
+  long cacheSlot = -1;
+  bool rootKeyed = false;
 };
 
 struct Function {
@@ -173,6 +185,7 @@ class Stylesheet {
   std::deque<Mode> modes;
   std::deque<GlobalVar> globals;
   const Mode* initialMode = nullptr;
+  std::size_t cacheSlots = 0;
 };
 
 namespace {
@@ -288,6 +301,7 @@ NodeTest parseNodeTest(std::string_view t) {
     nt.uri = std::string(rest.substr(3, close - 3));
     nt.local = std::string(rest.substr(close + 1));
     if (nt.local == "*") nt.anyLocal = true;
+    nt.key = "{" + nt.uri + "}" + nt.local;
     return nt;
   }
   throw LoadError("unsupported node test '" + std::string(t) + "'");
@@ -593,6 +607,7 @@ class Loader {
       comp.decl = nullptr;
     }
     if (!ss_.initialMode) throw LoadError("the stylesheet has no unnamed mode");
+    markDocumentConstants();
   }
 
  private:
@@ -618,6 +633,7 @@ class Loader {
           r.action = compile(c);
       }
       if (!r.pattern || !r.action) throw LoadError("template rule without match or action");
+      checkPattern(r.pattern);
       patternInfo(r.pattern, r.kinds, r.hasName, r.uri, r.local);
       m.rules.push_back(std::move(r));
     }
@@ -636,6 +652,21 @@ class Loader {
     }
     for (auto& [key, list] : m.byName)
       std::stable_sort(list.begin(), list.end(), [](const Rule* a, const Rule* b) { return a->index < b->index; });
+  }
+
+  // A match pattern must consist of pattern parts only (a predicate may hold any expression).
+  static void checkPattern(const Expr* p) {
+    switch (p->k) {
+      case K::PNodeTest:
+      case K::PNodeSet: return;
+      case K::PWithPredicate: checkPattern(p->c[0]); return;
+      case K::PWithUpper:
+      case K::PVenn:
+        checkPattern(p->c[0]);
+        checkPattern(p->c[1]);
+        return;
+      default: throw LoadError("unsupported pattern 'kind " + std::to_string(static_cast<int>(p->k)) + "'");
+    }
   }
 
   // Which nodes a pattern can match at all, for the rule index.
@@ -772,6 +803,7 @@ class Loader {
         auto close = name.find('}');
         e->test.uri = name.substr(2, close - 2);
         e->test.local = name.substr(close + 1);
+        e->test.key = "{" + e->test.uri + "}" + e->test.local;
         break;
       }
       case K::Fn: {
@@ -813,6 +845,16 @@ class Loader {
       case K::Union:
       case K::PVenn:
         e->s = attr(j, "op");
+        if (e->k == K::Gc || e->k == K::Vc || e->k == K::CompareToInt || e->k == K::CompareToString) {
+          auto op = compOpNamed(e->s);
+          if (!op) throw LoadError("unsupported comparison operator '" + e->s + "'");
+          e->comp = *op;
+        }
+        if (e->k == K::Arith) {
+          auto op = arithOpNamed(e->s);
+          if (!op) throw LoadError("unsupported arithmetic operator '" + e->s + "'");
+          e->arith = *op;
+        }
         if (e->k == K::Gc || e->k == K::Vc || e->k == K::CompareToString) {
           std::string comp = attr(j, "comp");
           if (!comp.empty() && comp.find("collation/codepoint") == std::string::npos && comp.rfind("CAVC", 0) != 0)
@@ -843,17 +885,21 @@ class Loader {
         compileKids();
         break;
       case K::Check:
-      case K::AtomSing:
-        e->s = attr(j, "card");
+      case K::AtomSing: {
+        std::string card = attr(j, "card");
+        if (card.size() != 1 || std::string_view("?1+*0").find(card[0]) == std::string_view::npos)
+          throw LoadError("unsupported cardinality '" + card + "'");
+        e->card = card[0];
         compileKids();
         break;
+      }
       case K::CvUntyped:
         e->target = atomicCode(attr(j, "to"));
         compileKids();
         break;
       case K::Convert:
         e->target = atomicCode(attr(j, "to"));
-        e->s = attr(j, "from");
+        if (!attr(j, "from").empty()) e->from = atomicCode(attr(j, "from"));
         compileKids();
         break;
       case K::ApplyT:
@@ -912,7 +958,7 @@ class Loader {
           if (role(c) == "select")
             sel = compile(c);
           else if (role(c) == "count")
-            count = compile(c);
+            checkPattern(count = compile(c));
           else
             throw LoadError("unsupported part of xsl:number '" + role(c) + "'");
         }
@@ -983,8 +1029,220 @@ class Loader {
     if (ar != arity.end() && (e->c.size() < ar->second.first || e->c.size() > ar->second.second))
       throw LoadError("malformed '" + n + "' with " + std::to_string(e->c.size()) + " operands");
     if (e->k == K::Choose && e->c.size() % 2 != 0) throw LoadError("malformed 'choose'");
+    if (e->k == K::Slash) shortenDescendantStep(e);
     return e;
   }
+
+  // A predicate whose value is always a boolean, so that it does not select by position.
+  static bool booleanValued(const Expr* p) {
+    switch (p->k) {
+      case K::Gc:
+      case K::Vc:
+      case K::And:
+      case K::Or:
+      case K::CompareToInt:
+      case K::CompareToString:
+      case K::True:
+      case K::False:
+      case K::Instance:
+      case K::Castable:
+      case K::Every:
+      case K::Some: return true;
+      case K::Fn:
+        switch (p->fn) {
+          case Fn::Not:
+          case Fn::Exists:
+          case Fn::Empty:
+          case Fn::Boolean:
+          case Fn::Contains:
+          case Fn::StartsWith:
+          case Fn::EndsWith:
+          case Fn::Matches:
+          case Fn::True:
+          case Fn::False: return true;
+          default: return false;
+        }
+      default: return false;
+    }
+  }
+
+  // "A//name[p]" is exported as A/descendant-or-self::node()/child::name[p], which visits every
+  // node below A; when no predicate selects by position it is A/descendant::name[p], which the
+  // document's name index answers directly.
+  static void shortenDescendantStep(Expr* e) {
+    Expr* lhs = e->c[0];
+    if (lhs->k != K::Slash || lhs->c[1]->k != K::Axis || lhs->c[1]->axis != Axis::DescendantOrSelf ||
+        lhs->c[1]->test.kinds != 0x3F || lhs->c[1]->test.hasName)
+      return;
+    Expr* step = e->c[1];
+    while (step->k == K::Filter) {
+      if (!booleanValued(step->c[1])) return;
+      step = step->c[0];
+    }
+    if (step->k != K::Axis || step->axis != Axis::Child || !step->test.hasName || step->test.anyLocal ||
+        step->test.kinds != kindBit(NodeKind::Element))
+      return;
+    step->axis = Axis::Descendant;
+    e->c[0] = lhs->c[0];
+  }
+
+  // ---- expressions that depend on the document only
+
+  // What an expression's value depends on besides its operands' values.
+  struct Deps {
+    bool focus = false;   // the context item
+    bool root = false;    // the root of the context node
+    bool impure = false;  // builds nodes, calls templates or reads a caller's parameters
+    bool costly = false;  // walks the tree or calls a function
+    std::vector<long> slots;  // local variables read and not bound inside
+    void merge(const Deps& o, bool ownFocus) {
+      // `ownFocus`: the operand is evaluated with a focus of its own (a path step, a predicate),
+      // so the context it reads is not this expression's.
+      if (!ownFocus) {
+        focus |= o.focus;
+        root |= o.root;
+      }
+      impure |= o.impure;
+      costly |= o.costly;
+      for (long v : o.slots)
+        if (std::find(slots.begin(), slots.end(), v) == slots.end()) slots.push_back(v);
+    }
+    void bind(long slot) { slots.erase(std::remove(slots.begin(), slots.end(), slot), slots.end()); }
+    bool constantPerDocument() const { return !focus && !impure && slots.empty(); }
+  };
+
+  const Deps& depsOf(const Expr* e) {
+    auto it = deps_.find(e);
+    if (it != deps_.end()) return it->second;
+    Deps d;
+    auto all = [&](bool ownFocus) {
+      for (const Expr* c : e->c) d.merge(depsOf(c), ownFocus);
+      for (const auto& p : e->params) d.merge(depsOf(p.second), false);
+      if (e->select) d.merge(depsOf(e->select), false);
+      if (e->conversion) d.merge(depsOf(e->conversion), false);
+    };
+    switch (e->k) {
+      case K::Dot:
+      case K::AttVal:
+      case K::PNodeTest:
+      case K::PWithUpper:
+      case K::PWithPredicate:
+      case K::PVenn:
+      case K::PNodeSet:
+      case K::NodeNum:
+        d.focus = true;
+        all(false);
+        break;
+      case K::Axis:
+        d.focus = d.costly = true;
+        break;
+      case K::Root: d.root = true; break;
+      case K::VarRef: d.slots.push_back(e->slot); break;
+      case K::Supplied:
+      case K::Param:
+      case K::Elem:
+      case K::Att:
+      case K::Doc:
+      case K::Comment:
+      case K::ValueOf:
+      case K::MergeAdj:
+      case K::ApplyT:
+      case K::NextMatch:
+      case K::CallT:
+        d.impure = d.focus = true;
+        all(false);
+        break;
+      case K::Let:
+      case K::For:
+      case K::Every:
+      case K::Some: {
+        d.merge(depsOf(e->c[0]), false);
+        Deps body = depsOf(e->c[1]);
+        body.bind(e->slot);
+        d.merge(body, false);
+        break;
+      }
+      case K::Slash:
+      case K::Filter:
+      case K::ForEach:
+        d.merge(depsOf(e->c[0]), false);
+        d.merge(depsOf(e->c[1]), true);
+        d.costly = true;
+        break;
+      case K::UfCall:
+        all(false);
+        d.costly = true;
+        if (!functionPure(e->function)) d.impure = true;
+        break;
+      case K::Fn:
+        all(false);
+        if (e->fn == Fn::ParseXml) d.impure = true;
+        if (e->c.empty()) {
+          switch (e->fn) {
+            case Fn::String:
+            case Fn::NormalizeSpace:
+            case Fn::StringLength:
+            case Fn::Name:
+            case Fn::LocalName:
+            case Fn::NamespaceUri:
+            case Fn::Number:
+            case Fn::DocumentUri:
+            case Fn::BaseUri: d.focus = true; break;
+            case Fn::Root: d.root = true; break;
+            default: break;
+          }
+        }
+        break;
+      default: all(false); break;
+    }
+    return deps_.emplace(e, std::move(d)).first->second;
+  }
+
+  bool functionPure(const Function* f) {
+    auto it = pure_.find(f);
+    if (it != pure_.end()) return it->second;
+    pure_[f] = true;  // a recursive call builds nothing by itself
+    bool pure = !depsOf(f->body).impure;
+    pure_[f] = pure;
+    return pure;
+  }
+
+  // Gives each largest subexpression whose value depends on the document alone, inside an
+  // expression that is evaluated once per context node, a cache slot: e.g. the sum over all
+  // lines inside a rule that is tested for every line.
+  void markDocumentConstants() {
+    std::vector<std::pair<const Expr*, bool>> todo;
+    for (const Function& f : ss_.functions) todo.emplace_back(f.body, false);
+    for (const Template& t : ss_.templates)
+      if (t.body) todo.emplace_back(t.body, false);
+    for (const Mode& m : ss_.modes)
+      for (const Rule& r : m.rules) {
+        todo.emplace_back(r.pattern, false);
+        todo.emplace_back(r.action, false);
+      }
+    for (const GlobalVar& g : ss_.globals) todo.emplace_back(g.select, true);  // evaluated once anyway
+    while (!todo.empty()) {
+      auto [e, inConstant] = todo.back();
+      todo.pop_back();
+      const Deps& d = depsOf(e);
+      bool constant = d.constantPerDocument();
+      if (constant && !inConstant && d.costly) {
+        Expr* m = const_cast<Expr*>(e);
+        m->cacheSlot = static_cast<long>(ss_.cacheSlots++);
+        m->rootKeyed = d.root;
+        continue;
+      }
+      for (const Expr* c : e->c) todo.emplace_back(c, inConstant || constant);
+      for (const auto& p : e->params) todo.emplace_back(p.second, inConstant || constant);
+      if (e->select) todo.emplace_back(e->select, inConstant || constant);
+      if (e->conversion) todo.emplace_back(e->conversion, inConstant || constant);
+    }
+    deps_.clear();
+    pure_.clear();
+  }
+
+  std::unordered_map<const Expr*, Deps> deps_;
+  std::unordered_map<const Function*, bool> pure_;
 
   Stylesheet& ss_;
   std::map<long, Component> comps_;
@@ -999,12 +1257,6 @@ class Loader {
 // ---------------------------------------------------------------------------------------------
 // Input documents
 
-struct ParsedXml {
-  xmlDocPtr doc = nullptr;
-  ~ParsedXml() {
-    if (doc) xmlFreeDoc(doc);
-  }
-};
 
 // ---------------------------------------------------------------------------------------------
 // Evaluation
@@ -1029,6 +1281,7 @@ class Transformer {
   Transformer(const Stylesheet& ss, const Limits& limits) : ss_(ss), limits_(limits) {
     globalValues_.resize(ss.globals.size());
     globalState_.assign(ss.globals.size(), 0);
+    cache_.resize(ss.cacheSlots);
   }
 
   Node* newNode(NodeKind k, Tree* t) {
@@ -1036,6 +1289,15 @@ class Transformer {
     Node* n = &nodes_.back();
     n->kind = k;
     n->tree = t;
+    return n;
+  }
+  // A node the stylesheet constructs. All constructed nodes share one tree, numbered in the
+  // order they are made, so that a constructed subtree is in document order and distinct
+  // constructed nodes stay distinct; a parentless one is the root of its own subtree.
+  Node* newBuilt(NodeKind k) {
+    if (!built_) built_ = newTree();
+    Node* n = newNode(k, built_);
+    n->order = builtOrder_++;
     return n;
   }
   Tree* newTree() {
@@ -1046,97 +1308,168 @@ class Transformer {
 
   void loadDocument(std::string_view xml, const std::string& uri) { doc_ = parseTree(xml, uri, "FODC0002"); }
 
-  // Parses XML text into a new tree. No network, no DTD loading, no entity expansion: an entity
-  // reference other than the predefined ones makes the document unusable (`errCode`).
+  // Parses XML text into a new tree, straight from the parser's events (no intermediate DOM).
+  // No network, no document type declaration (the parse stops at one, so no entity is ever
+  // declared) and no entity expansion: a document that needs either is unusable (`errCode`).
   Node* parseTree(std::string_view xml, const std::string& uri, const char* errCode) {
     if (xml.size() > limits_.maxDocumentBytes) throw DynamicError("QTLIMIT", "the document is too large");
-    if (xml.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw DynamicError("QTLIMIT", "the document is too large");
-    ParsedXml p;
-    p.doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
-    if (!p.doc) throw DynamicError(errCode, "the document is not well-formed XML");
     Tree* t = newTree();
     t->uri = uri;
     Node* d = newNode(NodeKind::Document, t);
-    std::uint32_t order = 0;
-    d->order = order++;
-    std::size_t elements = 0;
-    std::function<void(xmlNodePtr, Node*, std::size_t)> build = [&](xmlNodePtr first, Node* parent, std::size_t depth) {
-      if (depth > limits_.maxDepth) throw DynamicError("QTLIMIT", "the document is nested too deeply");
-      for (xmlNodePtr x = first; x; x = x->next) {
-        Node* n = nullptr;
-        switch (x->type) {
-          case XML_ELEMENT_NODE: {
-            if (++elements > limits_.maxElements) throw DynamicError("QTLIMIT", "the document has too many elements");
-            n = newNode(NodeKind::Element, t);
-            n->local = reinterpret_cast<const char*>(x->name);
-            if (x->ns) {
-              if (x->ns->href) n->uri = reinterpret_cast<const char*>(x->ns->href);
-              if (x->ns->prefix) n->prefix = reinterpret_cast<const char*>(x->ns->prefix);
-            }
-            n->parent = parent;
-            n->order = order++;
-            parent->children.push_back(n);
-            for (xmlAttrPtr a = x->properties; a; a = a->next) {
-              Node* an = newNode(NodeKind::Attribute, t);
-              an->local = reinterpret_cast<const char*>(a->name);
-              if (a->ns) {
-                if (a->ns->href) an->uri = reinterpret_cast<const char*>(a->ns->href);
-                if (a->ns->prefix) an->prefix = reinterpret_cast<const char*>(a->ns->prefix);
-              }
-              xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
-              if (v) {
-                an->value = reinterpret_cast<const char*>(v);
-                xmlFree(v);
-              }
-              an->parent = n;
-              an->order = order++;
-              n->attrs.push_back(an);
-            }
-            build(x->children, n, depth + 1);
-            n->end = order - 1;
-            t->byName["{" + n->uri + "}" + n->local].push_back(n);
-            continue;
-          }
-          case XML_TEXT_NODE:
-          case XML_CDATA_SECTION_NODE: {
-            std::string_view v = x->content ? reinterpret_cast<const char*>(x->content) : "";
-            if (!parent->children.empty() && parent->children.back()->kind == NodeKind::Text) {
-              parent->children.back()->value += v;
-              continue;
-            }
-            n = newNode(NodeKind::Text, t);
-            n->value = std::string(v);
-            break;
-          }
-          case XML_COMMENT_NODE:
-            n = newNode(NodeKind::Comment, t);
-            n->value = x->content ? reinterpret_cast<const char*>(x->content) : "";
-            break;
-          case XML_PI_NODE:
-            n = newNode(NodeKind::Pi, t);
-            n->local = reinterpret_cast<const char*>(x->name);
-            n->value = x->content ? reinterpret_cast<const char*>(x->content) : "";
-            break;
-          case XML_ENTITY_REF_NODE:
-            throw DynamicError(errCode, "the document uses an entity reference");
-          default:
-            continue;
-        }
-        n->parent = parent;
-        n->order = order++;
-        n->end = n->order;
-        parent->children.push_back(n);
-      }
-    };
-    build(p.doc->children, d, 0);
-    d->end = order - 1;
+    TreeBuilder b{*this, t, d};
+    b.open.push_back(d);
+    d->order = b.order++;
+
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof(sax));
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = TreeBuilder::onStart;
+    sax.endElementNs = TreeBuilder::onEnd;
+    sax.characters = TreeBuilder::onText;
+    sax.ignorableWhitespace = TreeBuilder::onText;
+    sax.cdataBlock = TreeBuilder::onText;
+    sax.comment = TreeBuilder::onComment;
+    sax.processingInstruction = TreeBuilder::onPi;
+    sax.reference = TreeBuilder::onReference;
+    sax.internalSubset = TreeBuilder::onDoctype;
+    sax.serror = TreeBuilder::onError;
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, &b, nullptr, 0, nullptr);
+    if (!ctxt) throw std::bad_alloc();
+    b.ctxt = ctxt;
+    // The text is UTF-8 whatever its declaration says: what reaches the engine has been decoded.
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+    ctxt->replaceEntities = 0;
+    ctxt->loadsubset = 0;
+    ctxt->validate = 0;
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::size_t pos = 0;
+    do {
+      std::size_t n = std::min(kChunk, xml.size() - pos);
+      bool last = pos + n >= xml.size();
+      int rc = xmlParseChunk(ctxt, xml.data() + pos, static_cast<int>(n), last ? 1 : 0);
+      pos += n;
+      if (rc != 0 || b.stopped) break;
+    } while (pos < xml.size());
+    const bool wellFormed = ctxt->wellFormed != 0;
+    xmlFreeParserCtxt(ctxt);
+    if (b.limit) throw DynamicError("QTLIMIT", b.limit);
+    if (b.refused) throw DynamicError(errCode, b.refused);
+    if (!wellFormed || b.open.size() != 1 || !b.sawRoot) throw DynamicError(errCode, "the document is not well-formed XML");
+    d->end = b.order - 1;
     t->indexed = true;
-    // Elements were filed as their subtrees closed; document order is by `order`.
-    for (auto& [key, list] : t->byName)
-      std::sort(list.begin(), list.end(), [](const Node* a, const Node* b) { return a->order < b->order; });
+    // Elements were filed as they opened, which is document order.
     return d;
   }
+
+  // Builds a tree from the parser's events.
+  struct TreeBuilder {
+    Transformer& tr;
+    Tree* tree;
+    Node* doc;
+    std::vector<Node*> open;
+    std::uint32_t order = 0;
+    std::size_t elements = 0;
+    bool sawRoot = false;
+    bool stopped = false;
+    const char* limit = nullptr;    // a bound of the engine was exceeded
+    const char* refused = nullptr;  // the document uses what the engine does not accept
+    xmlParserCtxtPtr ctxt = nullptr;
+
+    void stop() {
+      if (!stopped) {
+        stopped = true;
+        xmlStopParser(ctxt);
+      }
+    }
+    Node* add(NodeKind k) {
+      Node* parent = open.back();
+      Node* n = tr.newNode(k, tree);
+      n->parent = parent;
+      n->order = order++;
+      n->end = n->order;
+      parent->children.push_back(n);
+      return n;
+    }
+    static std::string_view sv(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+
+    static void onStart(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int, const xmlChar**,
+                        int nbAttributes, int, const xmlChar** attributes) {
+      auto* b = static_cast<TreeBuilder*>(ctx);
+      if (b->stopped) return;
+      if (++b->elements > b->tr.limits_.maxElements) {
+        b->limit = "the document has too many elements";
+        return b->stop();
+      }
+      if (b->open.size() > b->tr.limits_.maxDepth) {
+        b->limit = "the document is nested too deeply";
+        return b->stop();
+      }
+      if (b->open.size() == 1) b->sawRoot = true;
+      Node* n = b->add(NodeKind::Element);
+      n->name = b->tr.names_.get(sv(uri), sv(local), sv(prefix));
+      b->tree->byName[n->name->key].push_back(n);
+      for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar* const* a = attributes + 5 * i;
+        Node* an = b->tr.newNode(NodeKind::Attribute, b->tree);
+        an->name = b->tr.names_.get(sv(a[2]), sv(a[0]), sv(a[1]));
+        // Without entity substitution the parser hands an "&" (from "&amp;" or "&#38;") over as
+        // the text "&#38;"; every other reference is already resolved.
+        std::string_view v(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+        for (std::size_t p = 0;;) {
+          auto hit = v.find("&#38;", p);
+          an->value.append(v.substr(p, hit == std::string_view::npos ? std::string_view::npos : hit - p));
+          if (hit == std::string_view::npos) break;
+          an->value += '&';
+          p = hit + 5;
+        }
+        an->parent = n;
+        an->order = b->order++;
+        n->attrs.push_back(an);
+      }
+      b->open.push_back(n);
+    }
+    static void onEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+      auto* b = static_cast<TreeBuilder*>(ctx);
+      if (b->stopped || b->open.size() < 2) return;
+      b->open.back()->end = b->order - 1;
+      b->open.pop_back();
+    }
+    static void onText(void* ctx, const xmlChar* ch, int len) {
+      auto* b = static_cast<TreeBuilder*>(ctx);
+      if (b->stopped || len <= 0 || b->open.size() < 2) return;  // no text outside the root
+      Node* parent = b->open.back();
+      std::string_view v(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+      if (!parent->children.empty() && parent->children.back()->kind == NodeKind::Text) {
+        parent->children.back()->value += v;
+        return;
+      }
+      b->add(NodeKind::Text)->value = std::string(v);
+    }
+    static void onComment(void* ctx, const xmlChar* value) {
+      auto* b = static_cast<TreeBuilder*>(ctx);
+      if (b->stopped) return;
+      b->add(NodeKind::Comment)->value = std::string(sv(value));
+    }
+    static void onPi(void* ctx, const xmlChar* target, const xmlChar* data) {
+      auto* b = static_cast<TreeBuilder*>(ctx);
+      if (b->stopped) return;
+      Node* n = b->add(NodeKind::Pi);
+      n->name = b->tr.names_.get({}, sv(target), {});
+      n->value = std::string(sv(data));
+    }
+    static void onReference(void* ctx, const xmlChar*) {
+      auto* b = static_cast<TreeBuilder*>(ctx);
+      b->refused = "the document uses an entity reference";
+      b->stop();
+    }
+    static void onDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+      auto* b = static_cast<TreeBuilder*>(ctx);
+      b->refused = "the document has a document type declaration";
+      b->stop();
+    }
+    static void onError(void*, xmlErrorPtr) {}
+  };
 
   std::string run() {
     Item ctx = makeNode(doc_);
@@ -1228,7 +1561,7 @@ class Transformer {
         bool self = e->axis == Axis::DescendantOrSelf;
         if (n->tree->indexed && t.hasName && !t.anyLocal && t.kinds == kindBit(NodeKind::Element) &&
             n->kind != NodeKind::Attribute) {
-          auto it = n->tree->byName.find("{" + t.uri + "}" + t.local);
+          auto it = n->tree->byName.find(t.key);
           if (it == n->tree->byName.end()) break;
           const auto& list = it->second;
           std::uint32_t from = self ? n->order : n->order + 1;
@@ -1342,7 +1675,7 @@ class Transformer {
   const Rule* findRule(const Mode* m, Node* n, std::size_t after) {
     const std::vector<const Rule*>* list = &m->generic;
     if (n->kind == NodeKind::Element) {
-      auto it = m->byName.find("{" + n->uri + "}" + n->local);
+      auto it = m->byName.find(n->name->key);
       if (it != m->byName.end()) list = &it->second;
     }
     unsigned bit = kindBit(n->kind);
@@ -1399,7 +1732,7 @@ class Transformer {
       }
       case NodeKind::Text:
       case NodeKind::Attribute: {
-        Node* t = newNode(NodeKind::Text, newTree());
+        Node* t = newBuilt(NodeKind::Text);
         t->value = n->value;
         return Seq{makeNode(t)};
       }
@@ -1431,9 +1764,7 @@ class Transformer {
   // Copies `src` (and its subtree) under `parent`, numbering the copies in `t`.
   Node* copyNode(const Node* src, Node* parent, Tree* t, std::uint32_t& order) {
     Node* n = newNode(src->kind, t);
-    n->uri = src->uri;
-    n->local = src->local;
-    n->prefix = src->prefix;
+    n->name = src->name;
     n->value = src->value;
     n->parent = parent;
     n->order = order++;
@@ -1476,7 +1807,7 @@ class Transformer {
           if (!target->children.empty()) fail("XTDE0410", "attribute added after child nodes");
           Node* existing = nullptr;
           for (Node* a : target->attrs)
-            if (a->local == n->local && a->uri == n->uri) existing = a;
+            if (a->name->key == n->name->key) existing = a;
           if (existing) {
             existing->value = n->value;
           } else {
@@ -1504,6 +1835,57 @@ class Transformer {
  public:
   Seq eval(const Expr* e, Frame& fr, const Focus& f) {
     charge(1);
+    if (e->cacheSlot >= 0)
+      if (const Seq* kept = keptValue(e, fr, f)) {
+        charge(kept->size());  // a copy
+        return *kept;
+      }
+    return evalKind(e, fr, f);
+  }
+
+  // Like eval, for a caller that only reads the value: a value kept for the transform is lent
+  // out instead of copied; any other value is left in `scratch`.
+  const Seq& evalRef(const Expr* e, Frame& fr, const Focus& f, Seq& scratch) {
+    charge(1);
+    if (e->cacheSlot >= 0)
+      if (const Seq* kept = keptValue(e, fr, f)) return *kept;
+    scratch = evalKind(e, fr, f);
+    return scratch;
+  }
+
+ private:
+  struct Cached {
+    bool filled = false;
+    const Node* root = nullptr;
+    Seq value;
+  };
+
+  // The value of an expression that depends on the document alone: computed on first use and
+  // kept for the transform (for one that reads the root of the context node: for the first root
+  // it is evaluated with); nullptr when it is to be evaluated afresh. A dynamic error is not kept: the next
+  // evaluation raises it again.
+  const Seq* keptValue(const Expr* e, Frame& fr, const Focus& f) {
+    const Node* root = nullptr;
+    if (e->rootKeyed) {
+      if (!f.item || !f.item->isNode()) return nullptr;
+      root = rootOf(f.item->n);
+    }
+    Cached& c = cache_[static_cast<std::size_t>(e->cacheSlot)];
+    if (c.filled) return c.root == root ? &c.value : nullptr;  // kept for its first root only: lent values stay valid
+    Seq v = evalKind(e, fr, f);
+    if (c.filled) return nullptr;  // filled meanwhile, by a recursive evaluation for another root
+    c.filled = true;
+    c.root = root;
+    c.value = std::move(v);
+    return &c.value;
+  }
+
+  bool truth(const Expr* e, Frame& fr, const Focus& f) {
+    Seq scratch;
+    return effectiveBoolean(evalRef(e, fr, f, scratch));
+  }
+
+  Seq evalKind(const Expr* e, Frame& fr, const Focus& f) {
     switch (e->k) {
       case K::Str:
       case K::Int:
@@ -1554,7 +1936,8 @@ class Transformer {
         return eval(e->c[1], fr, f);
       }
       case K::ForEach: {
-        Seq in = eval(e->c[0], fr, f);
+        Seq scratch;
+        const Seq& in = evalRef(e->c[0], fr, f, scratch);
         Seq out;
         for (std::size_t i = 0; i < in.size(); ++i) {
           Focus g{&in[i], i + 1, in.size()};
@@ -1563,7 +1946,8 @@ class Transformer {
         return out;
       }
       case K::For: {
-        Seq in = eval(e->c[0], fr, f);
+        Seq scratch;
+        const Seq& in = evalRef(e->c[0], fr, f, scratch);
         Seq out;
         ensureSlot(fr, e->slot);
         for (const Item& it : in) {
@@ -1574,7 +1958,8 @@ class Transformer {
       }
       case K::Every:
       case K::Some: {
-        Seq in = eval(e->c[0], fr, f);
+        Seq scratch;
+        const Seq& in = evalRef(e->c[0], fr, f, scratch);
         ensureSlot(fr, e->slot);
         bool every = e->k == K::Every;
         for (const Item& it : in) {
@@ -1586,17 +1971,19 @@ class Transformer {
         return Seq{makeBool(every)};
       }
       case K::Filter: {
-        Seq in = eval(e->c[0], fr, f);
+        Seq scratch;
+        const Seq& in = evalRef(e->c[0], fr, f, scratch);
         Seq out;
         for (std::size_t i = 0; i < in.size(); ++i) {
           Focus g{&in[i], i + 1, in.size()};
-          Seq p = eval(e->c[1], fr, g);
+          Seq ps;
+          const Seq& p = evalRef(e->c[1], fr, g, ps);
           bool keep;
           if (p.size() == 1 && p[0].isNumeric())
             keep = toDouble(p[0]) == static_cast<double>(i + 1);
           else
             keep = effectiveBoolean(p);
-          if (keep) out.push_back(std::move(in[i]));
+          if (keep) out.push_back(in[i]);
         }
         return out;
       }
@@ -1630,7 +2017,8 @@ class Transformer {
         return out;
       }
       case K::Slash: {
-        Seq lhs = eval(e->c[0], fr, f);
+        Seq scratch;
+        const Seq& lhs = evalRef(e->c[0], fr, f, scratch);
         Seq out;
         for (std::size_t i = 0; i < lhs.size(); ++i) {
           if (!lhs[i].isNode()) fail("XPTY0019", "the left operand of '/' is not a node");
@@ -1680,39 +2068,29 @@ class Transformer {
           if (i) val += ' ';
           val += toString(at[i]);
         }
-        Node* n = newNode(NodeKind::Attribute, newTree());
-        n->local = e->s;
-        n->prefix = e->s2;
-        n->uri = e->test.uri;
+        Node* n = newBuilt(NodeKind::Attribute);
+        n->name = names_.get(e->test.uri, e->s, e->s2);
         n->value = std::move(val);
         return Seq{makeNode(n)};
       }
       case K::AttVal: {
         Node* n = contextNode(f, "an attribute value");
         for (Node* a : n->attrs)
-          if (a->local == e->test.local && a->uri == e->test.uri) return Seq{makeString(a->value, Type::Untyped)};
+          if (a->name->key == e->test.key) return Seq{makeString(a->value, Type::Untyped)};
         return {};
       }
       case K::Elem: {
         Seq content = eval(e->c[0], fr, f);
-        Tree* t = newTree();
-        std::uint32_t order = 0;
-        Node* n = newNode(NodeKind::Element, t);
-        n->local = e->s;
-        n->prefix = e->s2;
-        n->uri = e->test.uri;
-        n->order = order++;
-        fillContent(n, content, t, order);
+        Node* n = newBuilt(NodeKind::Element);
+        n->name = names_.get(e->test.uri, e->s, e->s2);
+        fillContent(n, content, built_, builtOrder_);
         checkOutput(content.size());
         return Seq{makeNode(n)};
       }
       case K::Doc: {
         Seq content = eval(e->c[0], fr, f);
-        Tree* t = newTree();
-        std::uint32_t order = 0;
-        Node* n = newNode(NodeKind::Document, t);
-        n->order = order++;
-        fillContent(n, content, t, order);
+        Node* n = newBuilt(NodeKind::Document);
+        fillContent(n, content, built_, builtOrder_);
         return Seq{makeNode(n)};
       }
       case K::Comment: {
@@ -1724,7 +2102,7 @@ class Transformer {
           if (i) val += ' ';
           val += toString(at[i]);
         }
-        Node* n = newNode(NodeKind::Comment, newTree());
+        Node* n = newBuilt(NodeKind::Comment);
         n->value = std::move(val);
         return Seq{makeNode(n)};
       }
@@ -1737,7 +2115,7 @@ class Transformer {
           if (i) val += ' ';
           val += toString(at[i]);
         }
-        Node* n = newNode(NodeKind::Text, newTree());
+        Node* n = newBuilt(NodeKind::Text);
         n->value = std::move(val);
         return Seq{makeNode(n)};
       }
@@ -1748,7 +2126,7 @@ class Transformer {
           if (it.isNode() && it.n->kind == NodeKind::Text) {
             if (it.n->value.empty()) continue;
             if (!out.empty() && out.back().isNode() && out.back().n->kind == NodeKind::Text) {
-              Node* m = newNode(NodeKind::Text, newTree());
+              Node* m = newBuilt(NodeKind::Text);
               m->value = out.back().n->value + it.n->value;
               out.back() = makeNode(m);
               continue;
@@ -1775,19 +2153,21 @@ class Transformer {
       }
       case K::Choose:
         for (std::size_t i = 0; i + 1 < e->c.size(); i += 2)
-          if (effectiveBoolean(eval(e->c[i], fr, f))) return eval(e->c[i + 1], fr, f);
+          if (truth(e->c[i], fr, f)) return eval(e->c[i + 1], fr, f);
         return {};
-      case K::And: return Seq{makeBool(effectiveBoolean(eval(e->c[0], fr, f)) && effectiveBoolean(eval(e->c[1], fr, f)))};
-      case K::Or: return Seq{makeBool(effectiveBoolean(eval(e->c[0], fr, f)) || effectiveBoolean(eval(e->c[1], fr, f)))};
+      case K::And: return Seq{makeBool(truth(e->c[0], fr, f) && truth(e->c[1], fr, f))};
+      case K::Or: return Seq{makeBool(truth(e->c[0], fr, f) || truth(e->c[1], fr, f))};
       case K::Gc: {
-        Seq a0 = eval(e->c[0], fr, f), b0 = eval(e->c[1], fr, f);
+        Seq s0, s1;
+        const Seq& a0 = evalRef(e->c[0], fr, f, s0);
+        const Seq& b0 = evalRef(e->c[1], fr, f, s1);
         Seq a, b;
         atomize(a0, a);
         atomize(b0, b);
         charge(static_cast<std::uint64_t>(a.size()) * b.size());
         for (const Item& x : a)
           for (const Item& y : b)
-            if (compareOp(compareAtomic(x, y, true), e->s)) return Seq{makeBool(true)};
+            if (compareOp(compareAtomic(x, y, true), e->comp)) return Seq{makeBool(true)};
         return Seq{makeBool(false)};
       }
       case K::Vc: {
@@ -1795,24 +2175,24 @@ class Transformer {
         if (!a) return {};
         auto b = atomicArg(e, fr, f, 1);
         if (!b) return {};
-        return Seq{makeBool(compareOp(compareAtomic(*a, *b, false), e->s))};
+        return Seq{makeBool(compareOp(compareAtomic(*a, *b, false), e->comp))};
       }
       case K::CompareToInt: {
         auto a = atomicArg(e, fr, f, 0);
         if (!a) return Seq{makeBool(false)};
-        return Seq{makeBool(compareOp(compareAtomic(*a, e->literal, false), e->s))};
+        return Seq{makeBool(compareOp(compareAtomic(*a, e->literal, false), e->comp))};
       }
       case K::CompareToString: {
         auto a = atomicArg(e, fr, f, 0);
         if (!a) return Seq{makeBool(false)};
-        return Seq{makeBool(compareOp(compareAtomic(*a, e->literal, false), e->s))};
+        return Seq{makeBool(compareOp(compareAtomic(*a, e->literal, false), e->comp))};
       }
       case K::Arith: {
         auto a = atomicArg(e, fr, f, 0);
         if (!a) return {};
         auto b = atomicArg(e, fr, f, 1);
         if (!b) return {};
-        return Seq{arithmetic(*a, *b, e->s)};
+        return Seq{arithmetic(*a, *b, e->arith)};
       }
       case K::Cast: {
         Seq v = eval(e->c[0], fr, f);
@@ -1852,14 +2232,14 @@ class Transformer {
       }
       case K::Check: {
         Seq v = eval(e->c[0], fr, f);
-        checkCard(v.size(), e->s, e->errCode);
+        checkCard(v.size(), e->card, e->errCode);
         return v;
       }
       case K::AtomSing: {
         Seq v = eval(e->c[0], fr, f);
         Seq at;
         atomize(v, at);
-        checkCard(at.size(), e->s, e->errCode);
+        checkCard(at.size(), e->card, e->errCode);
         return at;
       }
       case K::CvUntyped: {
@@ -1876,8 +2256,8 @@ class Transformer {
         Seq v = eval(e->c[0], fr, f);
         for (Item& it : v) {
           if (it.isNode()) it = atomizeNode(it.n);
-          bool convert = e->s.empty() ? (it.t == Type::Untyped || (e->target == Type::Double && it.isNumeric()))
-                                      : it.t == atomicCode(e->s);
+          bool convert = !e->from ? (it.t == Type::Untyped || (e->target == Type::Double && it.isNumeric()))
+                                  : it.t == *e->from;
           if (!convert) continue;
           auto r = castTo(it, e->target);
           if (!r) fail("FORG0001", "cannot convert '" + toString(it) + "'");
@@ -1927,7 +2307,7 @@ class Transformer {
         }
         auto countMatch = [&](Node* x, Node* like) {
           if (e->conversion) return patternMatches(e->conversion, x, fr);
-          return x->kind == like->kind && x->local == like->local && x->uri == like->uri;
+          return x->kind == like->kind && x->name->key == like->name->key;
         };
         auto number = [&](Node* x, Node* like) {
           long c = 1;
@@ -1987,15 +2367,15 @@ class Transformer {
     return fr.slots[static_cast<std::size_t>(slot)];
   }
 
-  static void checkCard(std::size_t n, const std::string& card, const std::string& code) {
+  static void checkCard(std::size_t n, char card, const std::string& code) {
     bool ok = true;
-    if (card == "?")
+    if (card == '?')
       ok = n <= 1;
-    else if (card == "1")
+    else if (card == '1')
       ok = n == 1;
-    else if (card == "+")
+    else if (card == '+')
       ok = n >= 1;
-    else if (card == "0")
+    else if (card == '0')
       ok = n == 0;
     if (!ok)
       throw DynamicError(code.empty() ? "XPTY0004" : code,
@@ -2041,7 +2421,11 @@ class Transformer {
   RuleContext rc_;
   const Seq* suppliedValue_ = nullptr;
   std::string now_;
+  NamePool names_;
+  Tree* built_ = nullptr;
+  std::uint32_t builtOrder_ = 0;
   std::uint64_t steps_ = 0;
+  std::vector<Cached> cache_;
   Frame patternFrame_;  // predicates of match patterns bind no variables of their own
 };
 
@@ -2085,11 +2469,20 @@ Seq Transformer::callFunction(const Expr* e, Frame& fr, const Focus& f) {
       auto v = ctxOrArg("string()");
       return Seq{makeString(v ? toString(*v) : std::string())};
     }
-    case Fn::Not: return Seq{makeBool(!effectiveBoolean(eval(e->c[0], fr, f)))};
-    case Fn::Boolean: return Seq{makeBool(effectiveBoolean(eval(e->c[0], fr, f)))};
-    case Fn::Exists: return Seq{makeBool(!eval(e->c[0], fr, f).empty())};
-    case Fn::Empty: return Seq{makeBool(eval(e->c[0], fr, f).empty())};
-    case Fn::Count: return Seq{makeInteger(static_cast<long>(eval(e->c[0], fr, f).size()))};
+    case Fn::Not: return Seq{makeBool(!truth(e->c[0], fr, f))};
+    case Fn::Boolean: return Seq{makeBool(truth(e->c[0], fr, f))};
+    case Fn::Exists: {
+      Seq scratch;
+      return Seq{makeBool(!evalRef(e->c[0], fr, f, scratch).empty())};
+    }
+    case Fn::Empty: {
+      Seq scratch;
+      return Seq{makeBool(evalRef(e->c[0], fr, f, scratch).empty())};
+    }
+    case Fn::Count: {
+      Seq scratch;
+      return Seq{makeInteger(static_cast<long>(evalRef(e->c[0], fr, f, scratch).size()))};
+    }
     case Fn::DocumentUri: {
       Node* n = nodeArg("document-uri()");
       if (!n || n->kind != NodeKind::Document || n->tree->uri.empty()) return {};
@@ -2133,7 +2526,7 @@ Seq Transformer::callFunction(const Expr* e, Frame& fr, const Focus& f) {
           it = makeDouble(*d);
         }
         if (!it.isNumeric()) fail("FORG0006", "sum() of a value that is not numeric");
-        acc = first ? it : arithmetic(acc, it, "+");
+        acc = first ? it : arithmetic(acc, it, ArithOp::Add);
         first = false;
       }
       return Seq{acc};
@@ -2190,11 +2583,11 @@ Seq Transformer::callFunction(const Expr* e, Frame& fr, const Focus& f) {
       Node* n = nodeArg("name()");
       if (!n) return Seq{makeString(std::string(), e->fn == Fn::NamespaceUri ? Type::AnyUri : Type::String)};
       if (e->fn == Fn::NamespaceUri)
-        return Seq{makeString(n->kind == NodeKind::Element || n->kind == NodeKind::Attribute ? n->uri : std::string(), Type::AnyUri)};
+        return Seq{makeString(n->kind == NodeKind::Element || n->kind == NodeKind::Attribute ? n->uri() : std::string(), Type::AnyUri)};
       if (n->kind != NodeKind::Element && n->kind != NodeKind::Attribute && n->kind != NodeKind::Pi)
         return Seq{makeString(std::string())};
-      if (e->fn == Fn::LocalName || n->prefix.empty()) return Seq{makeString(n->local)};
-      return Seq{makeString(n->prefix + ":" + n->local)};
+      if (e->fn == Fn::LocalName || n->prefix().empty()) return Seq{makeString(n->local())};
+      return Seq{makeString(n->prefix() + ":" + n->local())};
     }
     case Fn::Contains:
     case Fn::StartsWith:
@@ -2433,7 +2826,7 @@ void serializeNode(std::string& out, const Node* n, NsScope& ns, std::size_t max
       out += "-->";
       return;
     case NodeKind::Pi:
-      out += "<?" + n->local + " " + n->value + "?>";
+      out += "<?" + n->local() + " " + n->value + "?>";
       return;
     case NodeKind::Document:
       for (const Node* c : n->children) serializeNode(out, c, ns, maxBytes);
@@ -2451,20 +2844,20 @@ void serializeNode(std::string& out, const Node* n, NsScope& ns, std::size_t max
     escapeText(decls, uri, true);
     decls += '"';
   };
-  declare(n->prefix, n->uri);
+  declare(n->prefix(), n->uri());
   std::string attrs;
   for (const Node* a : n->attrs) {
-    std::string qname = a->local;
-    if (!a->uri.empty()) {
-      std::string p = a->prefix.empty() ? "ns0" : a->prefix;
-      declare(p, a->uri);
-      qname = p + ":" + a->local;
+    std::string qname = a->local();
+    if (!a->uri().empty()) {
+      std::string p = a->prefix().empty() ? "ns0" : a->prefix();
+      declare(p, a->uri());
+      qname = p + ":" + a->local();
     }
     attrs += ' ' + qname + "=\"";
     escapeText(attrs, a->value, true);
     attrs += '"';
   }
-  std::string qname = n->prefix.empty() ? n->local : n->prefix + ":" + n->local;
+  std::string qname = n->prefix().empty() ? n->local() : n->prefix() + ":" + n->local();
   out += '<' + qname + decls + attrs;
   if (n->children.empty()) {
     out += "/>";

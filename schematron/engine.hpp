@@ -43,11 +43,13 @@ struct Limits {
   std::size_t maxDepth = 2'000;              // nesting of templates, functions and expressions
   std::size_t maxOutputBytes = 64u << 20;    // serialized result
   // Work budget: the steps one transform may take (expressions evaluated, nodes visited by axis
-  // steps, values compared, items sorted). A count, not a clock, so that the same document and
-  // stylesheet always end the same way; beyond it the transform ends with "QTBUDGET". The
-  // largest invoices of the test corpus and a 2,000-line invoice stay far below it.
+  // steps, values compared or copied, items sorted). A count, not a clock, so that the same
+  // document and stylesheet always end the same way; beyond it the transform ends with
+  // "QTBUDGET". Measured with the rule pack's stylesheets: a typical invoice takes well under
+  // one million steps, a 2,000-line invoice at most about 82 million (FeRD EXTENDED), so the
+  // budget leaves room for invoices of more than 20,000 lines.
   std::uint64_t maxSteps = kDefaultMaxSteps;
-  static constexpr std::uint64_t kDefaultMaxSteps = 400'000'000;
+  static constexpr std::uint64_t kDefaultMaxSteps = 1'000'000'000;
 };
 
 // What one transform used of its bounds.

@@ -89,6 +89,28 @@ void sortDocOrder(Seq& s) {
   s.erase(std::unique(s.begin(), s.end(), [](const Item& a, const Item& b) { return a.n == b.n; }), s.end());
 }
 
+const QName* QName::none() {
+  static const QName empty;
+  return &empty;
+}
+
+const QName* NamePool::get(std::string_view uri, std::string_view local, std::string_view prefix) {
+  if (uri.empty() && local.empty() && prefix.empty()) return QName::none();
+  probe_.assign(uri);
+  probe_ += '\0';
+  probe_ += local;
+  probe_ += '\0';
+  probe_ += prefix;
+  auto it = names_.find(probe_);
+  if (it != names_.end()) return it->second.get();
+  auto q = std::make_unique<QName>();
+  q->uri = std::string(uri);
+  q->local = std::string(local);
+  q->prefix = std::string(prefix);
+  q->key = "{" + q->uri + "}" + q->local;
+  return names_.emplace(probe_, std::move(q)).first->second.get();
+}
+
 Node* rootOf(Node* n) {
   while (n->parent) n = n->parent;
   return n;
@@ -505,36 +527,58 @@ static mpq_class divideDecimal(const mpq_class& a, const mpq_class& b) {
   return r < 0 ? mpq_class(-out) : out;
 }
 
-Item arithmetic(const Item& ain, const Item& bin, const std::string& op) {
+std::optional<ArithOp> arithOpNamed(std::string_view op) {
+  if (op == "+") return ArithOp::Add;
+  if (op == "-") return ArithOp::Subtract;
+  if (op == "*") return ArithOp::Multiply;
+  if (op == "div") return ArithOp::Divide;
+  if (op == "idiv") return ArithOp::IntegerDivide;
+  if (op == "mod") return ArithOp::Modulo;
+  return std::nullopt;
+}
+
+std::optional<CompOp> compOpNamed(std::string_view op) {
+  if (op == "=" || op == "eq") return CompOp::Eq;
+  if (op == "!=" || op == "ne") return CompOp::Ne;
+  if (op == "<" || op == "lt") return CompOp::Lt;
+  if (op == "<=" || op == "le") return CompOp::Le;
+  if (op == ">" || op == "gt") return CompOp::Gt;
+  if (op == ">=" || op == "ge") return CompOp::Ge;
+  return std::nullopt;
+}
+
+Item arithmetic(const Item& ain, const Item& bin, ArithOp op) {
   Item a = numericOperand(ain), b = numericOperand(bin);
   if (a.t == Type::Double || b.t == Type::Double) {
     double x = toDouble(a), y = toDouble(b);
-    if (op == "+") return makeDouble(x + y);
-    if (op == "-") return makeDouble(x - y);
-    if (op == "*") return makeDouble(x * y);
-    if (op == "div") return makeDouble(x / y);
-    if (op == "mod") return makeDouble(std::fmod(x, y));
-    if (op == "idiv") {
-      if (std::isnan(x) || std::isnan(y) || std::isinf(x)) throw DynamicError("FOAR0002", "idiv overflow");
-      if (y == 0) throw DynamicError("FOAR0001", "division by zero");
-      return makeInteger(mpq_class(std::trunc(x / y)));
+    switch (op) {
+      case ArithOp::Add: return makeDouble(x + y);
+      case ArithOp::Subtract: return makeDouble(x - y);
+      case ArithOp::Multiply: return makeDouble(x * y);
+      case ArithOp::Divide: return makeDouble(x / y);
+      case ArithOp::Modulo: return makeDouble(std::fmod(x, y));
+      case ArithOp::IntegerDivide:
+        if (std::isnan(x) || std::isnan(y) || std::isinf(x)) throw DynamicError("FOAR0002", "idiv overflow");
+        if (y == 0) throw DynamicError("FOAR0001", "division by zero");
+        return makeInteger(mpq_class(std::trunc(x / y)));
     }
-    throw DynamicError("XPST0017", "unknown operator " + op);
   }
   const mpq_class& x = *a.q;
   const mpq_class& y = *b.q;
   bool ints = a.t == Type::Integer && b.t == Type::Integer;
   auto wrap = [&](const mpq_class& r) { return ints ? makeInteger(r) : makeDecimal(r); };
-  if (op == "+") return wrap(x + y);
-  if (op == "-") return wrap(x - y);
-  if (op == "*") return wrap(x * y);
-  if (y == 0 && (op == "div" || op == "idiv" || op == "mod")) throw DynamicError("FOAR0001", "division by zero");
-  if (op == "div") return makeDecimal(divideDecimal(x, y));
+  switch (op) {
+    case ArithOp::Add: return wrap(x + y);
+    case ArithOp::Subtract: return wrap(x - y);
+    case ArithOp::Multiply: return wrap(x * y);
+    default: break;
+  }
+  if (y == 0) throw DynamicError("FOAR0001", "division by zero");
+  if (op == ArithOp::Divide) return makeDecimal(divideDecimal(x, y));
   mpq_class quot = x / y;
   mpz_class t = quot.get_num() / quot.get_den();
-  if (op == "idiv") return makeInteger(mpq_class(t));
-  if (op == "mod") return wrap(x - y * mpq_class(t));
-  throw DynamicError("XPST0017", "unknown operator " + op);
+  if (op == ArithOp::IntegerDivide) return makeInteger(mpq_class(t));
+  return wrap(x - y * mpq_class(t));  // Modulo
 }
 
 static int cmp3(double x, double y) { return x < y ? -1 : (x > y ? 1 : 0); }
@@ -575,15 +619,17 @@ std::optional<int> compareAtomic(const Item& ain, const Item& bin, bool general)
   throw DynamicError("XPTY0004", "values of these types cannot be compared");
 }
 
-bool compareOp(std::optional<int> c, const std::string& op) {
-  if (!c) return op == "!=" || op == "ne";
+bool compareOp(std::optional<int> c, CompOp op) {
+  if (!c) return op == CompOp::Ne;  // NaN: unequal to everything
   int v = *c;
-  if (op == "=" || op == "eq") return v == 0;
-  if (op == "!=" || op == "ne") return v != 0;
-  if (op == "<" || op == "lt") return v < 0;
-  if (op == "<=" || op == "le") return v <= 0;
-  if (op == ">" || op == "gt") return v > 0;
-  if (op == ">=" || op == "ge") return v >= 0;
+  switch (op) {
+    case CompOp::Eq: return v == 0;
+    case CompOp::Ne: return v != 0;
+    case CompOp::Lt: return v < 0;
+    case CompOp::Le: return v <= 0;
+    case CompOp::Gt: return v > 0;
+    case CompOp::Ge: return v >= 0;
+  }
   return false;
 }
 

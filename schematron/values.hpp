@@ -21,17 +21,38 @@ enum class NodeKind : std::uint8_t { Document, Element, Attribute, Text, Comment
 
 struct Tree;
 
+// A node name, shared by all nodes of that name (names repeat thousands of times in an
+// invoice). `key` is the expanded name "{uri}local".
+struct QName {
+  std::string uri, local, prefix;
+  std::string key;
+  static const QName* none();  // the name of nodes without one
+};
+
+// Interns names for the nodes of one transform.
+class NamePool {
+ public:
+  const QName* get(std::string_view uri, std::string_view local, std::string_view prefix);
+
+ private:
+  std::unordered_map<std::string, std::unique_ptr<QName>> names_;
+  std::string probe_;
+};
+
 // One node of an input document or of a tree the stylesheet constructs. `order` is the position
 // in document order inside its tree; trees are ordered by `Tree::seq`.
 struct Node {
   NodeKind kind = NodeKind::Element;
-  std::string uri, local, prefix;  // element and attribute names; target of a processing instruction
-  std::string value;               // attribute, text, comment and processing-instruction content
+  const QName* name = QName::none();  // element and attribute names; target of a processing instruction
+  std::string value;                  // attribute, text, comment and processing-instruction content
   Node* parent = nullptr;
   std::vector<Node*> children, attrs;
   std::uint32_t order = 0;
   std::uint32_t end = 0;  // order of the last node of its subtree (indexed trees only)
   Tree* tree = nullptr;
+  const std::string& uri() const { return name->uri; }
+  const std::string& local() const { return name->local; }
+  const std::string& prefix() const { return name->prefix; }
 };
 
 struct Tree {
@@ -89,12 +110,19 @@ std::optional<mpq_class> parseDecimal(std::string_view s);
 std::optional<mpq_class> parseInteger(std::string_view s);
 double toDouble(const Item& v);   // numeric value as double
 
-// Arithmetic ("+", "-", "*", "div", "idiv", "mod") of two atomic values after untyped promotion.
-Item arithmetic(const Item& a, const Item& b, const std::string& op);
+// Operators, read from their spelling in the export when a stylesheet is loaded; a spelling
+// without an operator is refused there, never at run time.
+enum class ArithOp : std::uint8_t { Add, Subtract, Multiply, Divide, IntegerDivide, Modulo };
+enum class CompOp : std::uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+std::optional<ArithOp> arithOpNamed(std::string_view op);  // + - * div idiv mod
+std::optional<CompOp> compOpNamed(std::string_view op);    // = != < <= > >= eq ne lt le gt ge
+
+// Arithmetic of two atomic values after untyped promotion.
+Item arithmetic(const Item& a, const Item& b, ArithOp op);
 // Compares two atomic values; answers <0, 0, >0, or nullopt for NaN. Throws XPTY0004 for
 // incomparable types. `general` applies the promotion of general comparisons to untyped values.
 std::optional<int> compareAtomic(const Item& a, const Item& b, bool general);
-bool compareOp(std::optional<int> c, const std::string& op);  // op: = != < <= > >= eq ne lt le gt ge
+bool compareOp(std::optional<int> c, CompOp op);
 
 // Code point helpers.
 std::u32string decodeUtf8(std::string_view s);

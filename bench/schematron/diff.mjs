@@ -24,7 +24,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { classify, corpusInputs, root, stylesheets, writerInputs } from './inputs.mjs';
-import { mutants, random } from './mutate.mjs';
+import { indicatorMutants, mutants, random } from './mutate.mjs';
 import { runEngine } from './runner.mjs';
 import { collapse } from './svrl.mjs';
 
@@ -153,7 +153,7 @@ async function main() {
     fs.mkdirSync(mutantDir, { recursive: true });
     const mutantInputs = [];
     for (const b of bases) {
-      mutants(b.text, { seed: o.seed, count: o.mutants }).forEach((m, i) => {
+      [...mutants(b.text, { seed: o.seed, count: o.mutants }), ...indicatorMutants(b.text, { seed: o.seed })].forEach((m, i) => {
         const file = path.join(mutantDir, `${path.basename(b.label).replace(/[^\w.-]+/g, '_')}.m${String(i).padStart(3, '0')}.xml`);
         fs.writeFileSync(file, m.xml);
         mutantInputs.push({ file, label: `${b.label} ~ ${m.kind}: ${m.description}`, origin: 'mutant', syntax: b.syntax });

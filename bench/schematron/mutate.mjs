@@ -6,6 +6,8 @@
 //            impossible) date, a text to another text
 //   code     one code value (currency, unit, country, VAT category, type code; element or
 //            attribute) is replaced by another valid or an invalid one
+//   indicator (indicatorMutants, one per document beside the others) a boolean indicator gets
+//            a text that is no boolean
 // The same seed and input always give the same mutants.
 //
 // As a module: mutants(xmlText, {seed, count}) -> [{kind, description, xml}]
@@ -240,6 +242,27 @@ export function mutants(xml, { seed = 1, count = 50 } = {}) {
     out.push(mutant);
   }
   return out;
+}
+
+// Indicators (CII udt:Indicator, UBL cbc:ChargeIndicator) hold xs:boolean text; rules compare
+// them with true() and false(). One extra mutant per document puts a text there that is no
+// boolean, at a site and with a text chosen by the seed: both processors must then agree on
+// which rules still apply (a pattern that cannot be tested does not match; the same comparison
+// in an assertion stops the stylesheet).
+const NOT_BOOLEAN = ['X', 'true geändert', 'ja', ''];
+
+export function indicatorMutants(xml, { seed = 1 } = {}) {
+  const rnd = random((seed * 7919) ^ stringSeed(xml));
+  const sites = scan(xml).filter((e) => (e.local === 'Indicator' || e.local === 'ChargeIndicator') && isLeafWithText(e, xml));
+  if (!sites.length) return [];
+  const e = pick(sites, rnd);
+  const current = xml.slice(e.startEnd, e.endStart).trim();
+  const value = pick(NOT_BOOLEAN, rnd);
+  return [{
+    kind: 'indicator',
+    description: `${e.qname} at ${e.start}: ${JSON.stringify(current)} -> ${JSON.stringify(value)}`,
+    xml: splice(xml, e.startEnd, e.endStart, value),
+  }];
 }
 
 function main() {

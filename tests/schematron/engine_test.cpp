@@ -177,6 +177,50 @@ TEST(SchematronEngine, RefusesUnknownConstructs) {
   EXPECT_THROW(compileStylesheet(R"({"N":"package","C":[{"N":"accumulator"}]})"), LoadError);
 }
 
+// Every operator, cardinality, type, axis and kind is resolved when the stylesheet is loaded: a
+// spelling the engine does not know refuses the stylesheet, so no comparison can quietly answer
+// false at run time.
+TEST(SchematronEngine, RefusesUnknownSpellingsAtLoad) {
+  struct Refusal {
+    const char* what;
+    json expr;
+    const char* message;
+  };
+  json one = integer("1");
+  std::vector<Refusal> table = {
+      {"general comparison", gc("==", one, one), "unsupported comparison operator '=='"},
+      {"value comparison", {{"N", "vc"}, {"op", "equals"}, {"C", {one, one}}}, "unsupported comparison operator 'equals'"},
+      {"comparison with a constant", {{"N", "compareToInt"}, {"op", "lte"}, {"val", "1"}, {"C", {one}}},
+       "unsupported comparison operator 'lte'"},
+      {"missing operator", {{"N", "compareToString"}, {"val", "a"}, {"C", {str("a")}}}, "unsupported comparison operator ''"},
+      {"arithmetic", arith("**", one, one), "unsupported arithmetic operator '**'"},
+      {"cardinality", {{"N", "check"}, {"card", "2"}, {"C", {one}}}, "unsupported cardinality '2'"},
+      {"conversion source", {{"N", "convert"}, {"to", "AD"}, {"from", "AQ"}, {"C", {one}}}, "unsupported type 'AQ'"},
+      {"cast target", cast("AX", one), "unsupported type 'AX'"},
+      {"function", fn("unparsed-text", {str("x")}), "unsupported function 'unparsed-text'"},
+      {"function arity", fn("contains", {str("x")}), "function 'contains' with 1 arguments"},
+      {"axis", {{"N", "axis"}, {"name", "namespace"}, {"nodeTest", "*N"}}, "unsupported axis 'namespace'"},
+      {"node test", {{"N", "axis"}, {"name", "child"}, {"nodeTest", "*NX"}}, "unsupported node type 'NX'"},
+      {"expression kind", {{"N", "iterate"}}, "unsupported expression 'iterate'"},
+      {"set operator", {{"N", "union"}, {"op", "except"}, {"C", {one, one}}}, "unsupported set operator 'except'"},
+  };
+  for (const Refusal& r : table) {
+    std::string message = "loaded";
+    try {
+      compileStylesheet(packageFor(r.expr));
+    } catch (const LoadError& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(r.message), std::string::npos) << r.what << ": " << message;
+  }
+  // A match pattern that is an ordinary expression.
+  json rule = {{"N", "templateRule"}, {"rank", "0"}, {"prec", "0"}, {"seq", "0"}, {"slots", "0"},
+               {"C", {{{"N", "str"}, {"role", "match"}, {"val", "x"}}, {{"N", "str"}, {"role", "action"}, {"val", "y"}}}}};
+  json mode = {{"N", "mode"}, {"onNo", "TC"}, {"C", {rule}}};
+  std::string pkg = json{{"N", "package"}, {"C", {{{"N", "co"}, {"id", "0"}, {"binds", ""}, {"C", {mode}}}}}}.dump();
+  EXPECT_THROW(compileStylesheet(pkg), LoadError);
+}
+
 // The export is read as a stream: members the loader does not use (numbers, nested objects and
 // lists outside "C") are passed over, a repeated member counts with its last value, and shapes
 // the loader cannot take, or nesting without bound, are refused with a load error.
@@ -222,6 +266,10 @@ TEST(SchematronEngine, DynamicErrors) {
   EXPECT_EQ(code(arith("+", str("a"), integer("1"))), "XPTY0004");
   EXPECT_EQ(code(str("x"), "<r><unclosed></r>"), "FODC0002");
   EXPECT_EQ(code(str("x"), "<!DOCTYPE r [<!ENTITY e 'boom'>]><r>&e;</r>"), "FODC0002");
+  // Any document type declaration ends the parse, and the text is read as UTF-8 whatever its
+  // declaration names: markup hidden by another encoding stays text.
+  EXPECT_EQ(code(str("x"), "<!DOCTYPE r><r/>"), "FODC0002");
+  EXPECT_EQ(run({{"N", "dot"}}, "<?xml version='1.0' encoding='UTF-7'?><r>+ADw-!DOCTYPE+AD4-</r>"), "+ADw-!DOCTYPE+AD4-");
   Limits tight;
   tight.maxElements = 2;
   auto ss = compileStylesheet(packageFor(str("x")));
