@@ -253,12 +253,25 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           return best;
         };
         auto right = grid.rightOf(i);
-        if (right && !isLabelText(items[*right].text)) {
+        // A row of column heads ("Ihr Zeichen | Unser Zeichen | Rechnungsnummer | Datum"): three
+        // or more texts without digits or colons; each head's value stands below it.
+        auto headsRow = [&]() {
+          const auto& row = grid.rows()[grid.rowOf(i)];
+          if (row.size() < 3) return false;
+          return std::none_of(row.begin(), row.end(), [&](std::size_t k) {
+            return hasDigit(items[k].text) || items[k].text.find(':') != std::string::npos;
+          });
+        };
+        std::optional<std::pair<std::size_t, std::string>> underHead;
+        if (right && headsRow()) underHead = below(false);
+        if (underHead) {
+          std::tie(neighbour, neighbourText) = *underHead;
+        } else if (right && !isLabelText(items[*right].text)) {
           neighbour = right;
         } else if (!right) {
           if (auto b = below(false)) std::tie(neighbour, neighbourText) = std::make_pair(b->first, b->second);
         }
-        if (right && !shaped(*right)) {
+        if (right && !underHead && !shaped(*right)) {
           if (auto b = below(true); b && isOutside[b->first]) {
             neighbour = b->first;
             neighbourText = b->second;
