@@ -366,9 +366,19 @@ Result<Artifacts> LoadedRulepack::artifacts(const std::string& format, const Jso
   Artifacts out;
   out.xsd.name = stringMember(*xsd, "name");
   out.xsd.main = relative(main);
+  // The compiled schema set is kept under the digests the pack verified its files against, so
+  // that a check does not hash the schema texts again.
+  out.xsd.key = main;
   for (const Json& p : (*xsd)["files"]) {
     if (!p.is_string()) return Result<Artifacts>::failure({manifestFinding()});
-    out.xsd.files.push_back({relative(p.get<std::string>()), file(p.get<std::string>())});
+    const std::string& path = p.get_ref<const std::string&>();
+    out.xsd.files.push_back({relative(path), file(path)});
+    const std::string digest = listedDigest(manifest_, path);
+    if (digest.empty() || out.xsd.key.empty()) {
+      out.xsd.key.clear();
+    } else {
+      out.xsd.key += '\n' + out.xsd.files.back().fileName + '\n' + digest;
+    }
   }
   if (auto s = arts->find("schematrons"); s != arts->end() && s->is_array()) {
     for (const Json& e : *s) {
@@ -481,7 +491,7 @@ ValidationReport validateXml(const std::string& xml, const Artifacts& artifacts,
   ValidationStep xsdStep;
   xsdStep.id = "xsd";
   xsdStep.name = artifacts.xsd.name;
-  for (const auto& e : validateAgainstSchema(xml, artifacts.xsd.main, artifacts.xsd.files)) {
+  for (const auto& e : validateAgainstSchema(xml, artifacts.xsd.main, artifacts.xsd.files, artifacts.xsd.key)) {
     xsdStep.findings.push_back(makeFinding(
         "XSD", Severity::Fatal, {}, e.line ? "Zeile " + std::to_string(*e.line) + ": " + e.text : e.text));
   }

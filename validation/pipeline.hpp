@@ -72,6 +72,7 @@ struct SchemaSet {
   std::string name;
   std::string main;  // relative name of the main schema
   std::vector<SchemaFile> files;
+  std::string key;  // identity of the set from the files' listed digests ("" when one has none)
 };
 
 // One validation scenario of a format version (the official validator's configuration): the

@@ -116,9 +116,9 @@ std::string setKey(const std::string& mainName, const std::vector<SchemaFile>& f
   return h.finishHex();
 }
 
-SchemaHandle compile(const std::string& mainName, const std::vector<SchemaFile>& files) {
-  static std::map<std::string, SchemaHandle> cache;
-  const std::string key = setKey(mainName, files);
+SchemaHandle compile(const std::string& mainName, const std::vector<SchemaFile>& files, std::string_view givenKey) {
+  static std::map<std::string, SchemaHandle, std::less<>> cache;
+  const std::string key = givenKey.empty() ? setKey(mainName, files) : "given\n" + std::string(givenKey);
   std::lock_guard lock(gCompileMutex);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
 
@@ -162,7 +162,7 @@ void stopAtDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 }  // namespace
 
 std::vector<SchemaError> validateAgainstSchema(const std::string& xml, const std::string& mainName,
-                                               const std::vector<SchemaFile>& files) {
+                                               const std::vector<SchemaFile>& files, std::string_view setKey) {
   bool haveMain = false;
   for (const auto& f : files) haveMain = haveMain || f.fileName == mainName;
   if (!haveMain) return {SchemaError{std::nullopt, "Schema " + mainName + " fehlt im Regelpaket."}};
@@ -170,7 +170,7 @@ std::vector<SchemaError> validateAgainstSchema(const std::string& xml, const std
   if (xml.size() > static_cast<std::size_t>(INT32_MAX)) {
     return {SchemaError{std::nullopt, "Die Datei ist zu groß."}};
   }
-  const SchemaHandle schema = compile(mainName, files);
+  const SchemaHandle schema = compile(mainName, files, setKey);
   if (xml.empty()) return {SchemaError{std::nullopt, "parser error : kein Wurzelelement"}};
 
   Collector errors;

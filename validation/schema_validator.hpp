@@ -7,6 +7,7 @@
 // are kept for the life of the process, keyed by the digest of their names and contents.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quittel::validation {
@@ -28,7 +29,9 @@ struct SchemaError {
 // and is not validated.
 // Throws CommandError("validation-schema") when the schema set itself cannot be compiled.
 // A set without mainName answers the one error "Schema <mainName> fehlt im Regelpaket.".
+// A compiled set is kept for the life of the process under `setKey` when given (an identity of
+// the files' contents, such as their verified digests), else under a digest of the contents.
 std::vector<SchemaError> validateAgainstSchema(const std::string& xml, const std::string& mainName,
-                                               const std::vector<SchemaFile>& files);
+                                               const std::vector<SchemaFile>& files, std::string_view setKey = {});
 
 }  // namespace quittel::validation
