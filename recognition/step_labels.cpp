@@ -446,6 +446,13 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         if (textLength(rest) <= 60) fields.set(keys::kSellerContact, rest, 0.8, sources, "label");
       } else if (f == keys::kPaymentTerms) {
         if (textLength(rest) <= 300) fields.set(keys::kPaymentTerms, rest, 0.85, sources, "label");
+        // Terms that are one date ("Zahlungsziel: 30.04.2025", "zahlbar bis 30.04.2025") name the
+        // due date, unless a discount goes with it.
+        static const Regex discount(R"(%|skonto|discount|escompte)", true);
+        auto dates = datesOf(rest);
+        if (dates.size() == 1 && textLength(rest) <= 60 && !discount.test(rest)) {
+          fields.set(keys::kDueDate, dates.front(), base - 0.05, sources, "label");
+        }
       }
       };
       handle(hit->field);

@@ -184,7 +184,17 @@ std::vector<DateAt> datesWithPositions(std::string_view text) {
   static const Regex dotted(R"((?<!\d)(\d{1,2})\.\s?(\d{1,2})\.\s?(\d{4}|\d{2})(?!\d))");
   static const Regex isoForm(R"((?<!\d)(\d{4})-(\d{2})-(\d{2})(?!\d))");
   static const Regex slashed(R"((?<!\d)(\d{1,2})/(\d{1,2})/(\d{4})(?!\d))");
-  static const Regex named(R"((?<!\d)(\d{1,2})(?:\.|er)?\s+(\p{L}{3,9})\.?\s+(\d{4})(?!\d))");
+  static const Regex named(R"((?<!\d)(\d{1,2})(?:\.|er|st|nd|rd|th)?\s+(\p{L}{3,9})\.?\s+(\d{4})(?!\d))");
+  // The year first with slashes or points ("2025/03/15"), the day first with hyphens
+  // ("15-03-2025").
+  static const Regex yearFirst(R"((?<![\d/.])(\d{4})([/.])(\d{1,2})\2(\d{1,2})(?![\d/.]))");
+  static const Regex hyphened(R"((?<![\d-])(\d{1,2})-(\d{1,2})-(\d{4})(?![\d-]))");
+  for (const auto& m : yearFirst.searchAll(text)) {
+    if (auto d = makeDate(toInt(m.str(1)), toInt(m.str(3)), toInt(m.str(4)))) out.push_back({m.start, *d});
+  }
+  for (const auto& m : hyphened.searchAll(text)) {
+    if (auto d = makeDate(toInt(m.str(3)), toInt(m.str(2)), toInt(m.str(1)))) out.push_back({m.start, *d});
+  }
   for (const auto& m : dotted.searchAll(text)) {
     if (auto d = makeDate(yearOf(m.str(3)), toInt(m.str(2)), toInt(m.str(1)))) out.push_back({m.start, *d});
   }

@@ -123,6 +123,8 @@ TEST(Layouts, DatesAndTerms) {
       {"zahlbar bis", {at("Rechnungsdatum: 01.04.2015"), at("Zahlbar bis 15.04.2015 ohne Abzug.")}, "2015-04-01",
        "2015-04-15"},
       {"French terms", {at("Date : 01/04/2015"), at("Paiement à 30 jours.")}, "2015-04-01", "2015-05-01"},
+      {"terms that are one date", {at("Rechnungsdatum: 01.04.2015"), at("Zahlungsziel: 30.04.2015")}, "2015-04-01",
+       "2015-04-30"},
       {"a discount period before the net one",
        {at("Rechnungsdatum: 01.04.2015"), at("Zahlbar innerhalb 14 Tagen mit 2,5 % Skonto oder 30 Tagen netto.")},
        "2015-04-01", "2015-05-01"},

@@ -68,6 +68,12 @@ TEST(Values, FindsDates) {
   EXPECT_EQ(firstDateOf("am 2025-01-31"), "2025-01-31");
   EXPECT_EQ(firstDateOf("5/11/2024"), "2024-11-05");
   EXPECT_EQ(firstDateOf("Nr. 123.12.2024"), std::nullopt);
+  // Ordinal days before the month, the year first with slashes, the day first with hyphens.
+  EXPECT_EQ(firstDateOf("15th March 2025"), "2025-03-15");
+  EXPECT_EQ(firstDateOf("2025/03/15"), "2025-03-15");
+  EXPECT_EQ(firstDateOf("15-03-2025"), "2025-03-15");
+  EXPECT_EQ(firstDateOf("Art.-Nr. 12-34-2025"), std::nullopt);
+  EXPECT_EQ(firstDateOf("2025/03/15/7"), std::nullopt);
   // Month-first English dates; German dates beside them are read as before.
   struct Case {
     const char* text;
