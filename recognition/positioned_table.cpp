@@ -393,7 +393,7 @@ struct Anchor {
 };
 
 std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector<HeaderCell>& cells,
-                               const std::vector<std::optional<std::size_t>>& cellOfWord) {
+                               const std::vector<std::optional<std::size_t>>& cellOfWord, bool needName = true) {
   struct Number {
     std::size_t word;
     invoice::Decimal value;
@@ -440,7 +440,7 @@ std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector
           if (kindOf(k) == "pos" && numericWord(words[k].text)) continue;
           out.name += (out.name.empty() ? "" : " ") + words[k].text;
         }
-        if (!hasLetters(out.name, 2)) return std::nullopt;
+        if (needName && !hasLetters(out.name, 2)) return std::nullopt;
         return out;
       }
     }
@@ -725,7 +725,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       consistent = q && p && t && invoice::round2(*q * *p) == invoice::round2(*t);
     }
     if (!consistent) {
-      if (auto a = anchorOf(words, h.cells, cellOfWord)) {
+      if (auto a = anchorOf(words, h.cells, cellOfWord, false)) {
         qty = QuantityValue{a->quantity, a->unit};
         qtyWords = false;
         price = a->price;
@@ -804,6 +804,11 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       if (total && !out.lines.empty() && !name.empty()) {
         lastRead = readBefore;
         break;
+      }
+      // A text row whose words stand outside the text column (a description set wider than its
+      // header) is text all the same.
+      if (name.empty() && found == 0 && !qtyWords) {
+        for (const auto& w : words) name += (name.empty() ? "" : " ") + w.text;
       }
       pending.push_back(Pending{name, sources, gy});
       continue;

@@ -399,5 +399,27 @@ TEST(TableArithmetic, GrossPricesBecomeNetPricesPerRate) {
   EXPECT_TRUE(hasFinding(unsure, "RECOG-GROSS-PRICES"));
 }
 
+// An item's text set wider than its narrow header column, on the line above its numbers, a unit
+// written into the price cell ("5,00 PCE") and the amount run together with the rate under the
+// rate's header: the row's arithmetic finds the item, the text above names it.
+TEST(TableArithmetic, NameAboveNumbersOutsideItsColumn) {
+  auto doc = pdfLines({
+      {{"Ligne", 50, 70}, {"Désignation", 75, 120}, {"Référence", 135, 175}, {"P.U.", 300, 320}, {"HT", 323, 340},
+       {"Qté", 386, 398}, {"TVA", 520, 538}},
+      {{"Commande", 75, 115}, {"4711", 118, 135}},
+      {{"PRESTATION", 180, 230}, {"SUPPORT", 233, 270}},
+      {{"1", 55, 60}, {"60,00", 305, 330}, {"PCE", 333, 350}, {"1,00", 385, 398}, {"60,00", 480, 506},
+       {"10,00%", 508, 538}},
+      {{"APPEL", 180, 210}, {"-", 213, 216}, {"Description", 219, 260}},
+      {{"2", 55, 60}, {"5,00", 310, 330}, {"PCE", 333, 350}, {"1,00", 385, 398}, {"5,00", 486, 506},
+       {"10,00%", 508, 538}},
+      {{"TOTAL", 400, 430}, {"HT", 433, 445}, {"65,00", 480, 506}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"PRESTATION SUPPORT", "1", "60", nullptr}, {"APPEL - Description", "1", "5", nullptr}});
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "65");
+}
+
 }  // namespace
 }  // namespace quittel::recognition
