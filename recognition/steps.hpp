@@ -92,6 +92,15 @@ struct AddressBlock {
   std::vector<std::string> sources;
 };
 
+// Address blocks from geometry (address_blocks.cpp): runs of lines in a column cut at their
+// post code lines, and party blocks written as forms under a role heading; sender addresses
+// in one line ("Muster GmbH · Hauptstraße 5 · 04109 Leipzig").
+std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx);
+std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx);
+// A post code line ("04109 Leipzig", "75018 PARIS, FR") or street, post code and city in one
+// line with commas.
+bool isAddressLine(const std::string& text);
+
 // Labels and their values: "Rechnungsnummer: R-1", a label cell with the value beside or
 // below it. VAT ids are collected as candidates; the parties decide whose they are.
 struct LabelledFields {
