@@ -79,11 +79,14 @@ function pickRules(o) {
   if (!xsltName) throw new Error(`no ${o.syntax.toUpperCase()} XSLT in ${o.xslt}`);
   const stem = xsltName.replace(/\.xslt$/, '');
   const folder = path.basename(o.xslt);
-  const sheet = stylesheets(o.pack).find(
-    (s) => path.basename(path.dirname(s.sef)) === folder && path.basename(s.sef).replace(/\.sef\.json$/, '') === stem,
-  );
-  if (!sheet) throw new Error(`the manifest of ${o.pack} lists no ${folder}/${stem}.sef.json`);
-  return { xslt: path.join(o.xslt, xsltName), sef: sheet.path, sefName: sheet.sef };
+  const matches = (p) => path.basename(path.dirname(p)) === folder && path.basename(p).replace(/\.sef\.json$/, '') === stem;
+  const used = stylesheets(o.pack).find((s) => matches(s.sef));
+  if (used) return { xslt: path.join(o.xslt, xsltName), sef: used.path, sefName: used.sef };
+  // A stylesheet the pack carries without a format using it (yet) is still in its file list.
+  const manifest = JSON.parse(fs.readFileSync(path.join(o.pack, 'manifest.json'), 'utf8'));
+  const listed = (manifest.files ?? []).map((f) => f.path).find((p) => typeof p === 'string' && p.endsWith('.sef.json') && matches(p));
+  if (!listed) throw new Error(`the manifest of ${o.pack} lists no ${folder}/${stem}.sef.json`);
+  return { xslt: path.join(o.xslt, xsltName), sef: path.join(o.pack, listed), sefName: `${listed} (listed, used by no format)` };
 }
 
 const timeTool = fs.existsSync('/usr/bin/time') ? '/usr/bin/time' : null;
@@ -181,6 +184,10 @@ function main() {
     let saxonCompile = null;
     const typicalFile = path.join(work, `typical.${format}.xml`);
     for (const lines of o.sizes) {
+      if (format === 'xrechnung-ubl' && lines > 500) {
+        console.log(`${pad(lines, 10)}  (UBL invoices are written up to 500 lines only)`);
+        continue;
+      }
       const file = lines ? path.join(work, `lines-${lines}.xml`) : typicalFile;
       generateXml(o.quittel, format, lines, file);
       const n = runNative(o, rules.sef, file, lines);
