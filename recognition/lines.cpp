@@ -91,7 +91,7 @@ const Regex& tableEnd() {
       "^(summe|zwischensumme|nettobetrag|netto|gesamtbetrag|gesamtsumme|rechnungsbetrag|endbetrag|mwst|ust|"
       "umsatzsteuer|mehrwertsteuer|zzgl|zuzüglich|brutto|total|subtotal|übertrag|gesamt|endsumme|rechnungssumme|"
       "warenwert|soustotal|montantht|netpayer|grandtotal|amountdue|balancedue|linetotal|nettotal|grosstotal|subtotaal|"
-      "totaal)");
+      "totaal|positionssumme|summepositionen|positionen(netto|gesamt|summe)|warensumme)");
   return r;
 }
 const Regex& totalNet() {

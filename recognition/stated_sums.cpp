@@ -147,15 +147,27 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
   static const std::vector<std::string> notAdjustments = {"skonto", "anzahlung", "bereitsgezahlt", "zahlbar"};
   // Rows after the table first; a document that prints its totals before the table (a summary
   // page in front) has them above it.
-  auto scan = [&](bool above) {
+  enum class Where { After, Above, LaterMargins };
+  // The page the table starts on (PDF sources).
+  std::optional<double> tablePage;
+  if (table && !table->header.empty()) tablePage = grid.at(table->header.front()).page;
+  auto scan = [&](Where where) {
+    const bool above = where == Where::Above;
     int taken = 0;
     const auto& rows = grid.rows();
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const auto& row = rows[r];
       if (row.empty()) continue;
       const GridItem& head = grid.at(row.front());
-      if (head.area != area) continue;
-      if (above ? head.gy >= table->headerGy : head.gy < from) continue;
+      if (where == Where::LaterMargins) {
+        if ((head.area != "header" && head.area != "footer") || !head.page || !tablePage || *head.page <= *tablePage ||
+            !positionedRow(grid, row)) {
+          continue;
+        }
+      } else {
+        if (head.area != area) continue;
+        if (above ? head.gy >= table->headerGy : head.gy < from) continue;
+      }
       if (table && std::any_of(row.begin(), row.end(), [&](std::size_t i) { return insideTable(grid.at(i), *table); })) {
         continue;
       }
@@ -280,8 +292,21 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       if (file(labelItem, amount, sources, rate, breakdownZero)) break;
     }
   };
-  scan(false);
-  if (table && !sums.net && !sums.gross && sums.taxes.empty() && !sums.lineTotal) scan(true);
+  scan(Where::After);
+  // Sums that a page break pushed into the top or bottom margin of a later page (which the
+  // reader gives to the page header or footer) fill what the body did not state.
+  if (table && table->area == "body" && (!sums.net || !sums.gross || sums.taxes.empty() || !sums.lineTotal)) {
+    StatedSums body = std::move(sums);
+    sums = StatedSums{};
+    scan(Where::LaterMargins);
+    StatedSums margins = std::move(sums);
+    sums = std::move(body);
+    if (!sums.lineTotal) sums.lineTotal = margins.lineTotal;
+    if (!sums.net) sums.net = margins.net;
+    if (!sums.gross) sums.gross = margins.gross;
+    if (sums.taxes.empty()) sums.taxes = std::move(margins.taxes);
+  }
+  if (table && !sums.net && !sums.gross && sums.taxes.empty() && !sums.lineTotal) scan(Where::Above);
   return sums;
 }
 

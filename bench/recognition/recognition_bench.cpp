@@ -300,7 +300,18 @@ void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& 
       auto it = truth.find(k);
       return it == truth.end() ? std::string() : it->second;
     };
-    tally.figures.totalsConsistent += totalsConsistent(recognised->invoice, get("net"), get("tax"), get("gross"));
+    const bool consistent = totalsConsistent(recognised->invoice, get("net"), get("tax"), get("gross"));
+    tally.figures.totalsConsistent += consistent;
+    if (!consistent && std::getenv("QUITTEL_BENCH_VERBOSE")) {
+      auto calc = invoice::calculate(recognised->invoice);
+      std::cout << "\n    Summen nicht stimmig: berechnet";
+      if (calc.ok) {
+        std::cout << " " << calc.value.totals.taxExclusive << " " << calc.value.totals.taxTotal << " "
+                  << calc.value.totals.taxInclusive;
+      }
+      std::cout << " statt " << get("net") << " " << get("tax") << " " << get("gross") << "\n"
+                << std::left << std::setw(44) << "";
+    }
   }
   std::vector<std::string> keys;
   for (const auto& c : kHybridColumns) keys.push_back(c.first);

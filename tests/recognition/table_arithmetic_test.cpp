@@ -421,5 +421,30 @@ TEST(TableArithmetic, NameAboveNumbersOutsideItsColumn) {
   EXPECT_EQ(r.stated.net->amount, "65");
 }
 
+// Sums that a page break pushed to the top of the next page (into the margin the reader gives
+// to the page header) are the invoice's sums; the page's own header text there is not.
+TEST(TableArithmetic, SumsAtTheTopOfTheNextPage) {
+  auto doc = pdfLines({
+      {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
+      {{"1", 50, 55}, {"Beratung", 100, 140}, {"2", 355, 360}, {"80,00", 425, 450}, {"160,00", 500, 530}},
+      {{"2", 50, 55}, {"Anfahrt", 100, 135}, {"1", 355, 360}, {"25,00", 425, 450}, {"25,00", 505, 530}},
+      {{"Seite", 50, 75}, {"2", 78, 83}, {"von", 86, 100}, {"2", 103, 108}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"185,00", 500, 530}},
+      {{"zzgl.", 300, 325}, {"19", 328, 338}, {"%", 340, 348}, {"MwSt.", 351, 380}, {"35,15", 505, 530}},
+      {{"Gesamtbetrag", 300, 360}, {"220,15", 500, 530}},
+  });
+  for (std::size_t i = 3; i < doc.blocks.size(); ++i) {
+    doc.blocks[i].page = 2;
+    doc.blocks[i].area = "header";
+  }
+  Recognition r = recognizeInvoice(doc);
+  ASSERT_EQ(r.lines.size(), 2u);
+  ASSERT_TRUE(r.stated.net && r.stated.gross);
+  EXPECT_EQ(r.stated.net->amount, "185");
+  EXPECT_EQ(r.stated.gross->amount, "220.15");
+  ASSERT_EQ(r.stated.taxes.size(), 1u);
+  EXPECT_EQ(r.stated.taxes[0].rate.value_or(""), "19");
+}
+
 }  // namespace
 }  // namespace quittel::recognition
