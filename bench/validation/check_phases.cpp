@@ -1,11 +1,13 @@
 // Where the time of one check goes in a new process: each phase of `quittel check FILE` run
-// once, in the order the check runs them, then the same check warm.
+// once, in the order the check runs them, then the same check warm. Beside each phase the
+// process's peak memory so far (VmHWM), so that the phase that raises it shows.
 //
 // Usage: check_phases FILE.xml|FILE.pdf   (the rule pack of QUITTEL_RULEPACK, else the shared one)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "received/visible_check.hpp"
@@ -25,10 +27,20 @@ namespace {
 Clock::time_point gMark;
 double gExtraMs = 0;  // phases timed on their own that the check itself does not run apart
 
+// The peak resident memory of this process so far, in MB (0 where /proc is not there).
+long peakMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+  }
+  return 0;
+}
+
 double phase(const char* name) {
   const auto now = Clock::now();
   const double ms = std::chrono::duration<double, std::milli>(now - gMark).count();
-  std::printf("  %-58s %8.2f ms\n", name, ms);
+  std::printf("  %-58s %8.2f ms  peak %5ld MB\n", name, ms, peakMb());
   gMark = Clock::now();
   return ms;
 }
