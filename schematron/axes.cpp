@@ -1,0 +1,204 @@
+// Axes and paths: axis steps over the tree (name-indexed where they can), path expressions, filters, unions.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "schematron/transformer.hpp"
+
+namespace quittel::schematron::detail {
+
+void Transformer::axisStep(Node* n, const Expr* e, Seq& out) {
+  const NodeTest& t = e->test;
+  std::uint64_t visited = 0;
+  auto push = [&](Node* x) {
+    ++visited;
+    if (t.matches(x)) out.push_back(makeNode(x));
+  };
+
+  switch (e->axis) {
+    case Axis::Child:
+      for (Node* c : n->children) push(c);
+      break;
+    case Axis::Attribute:
+      for (Node* a : n->attrs) push(a);
+      break;
+    case Axis::Parent:
+      if (n->parent) push(n->parent);
+      break;
+    case Axis::Self: push(n); break;
+    case Axis::DescendantOrSelf:
+    case Axis::Descendant: {
+      bool self = e->axis == Axis::DescendantOrSelf;
+      if (n->tree->indexed && t.hasName && !t.anyLocal && t.kinds == kindBit(NodeKind::Element) &&
+          n->kind != NodeKind::Attribute) {
+        auto it = n->tree->byName.find(t.key);
+        if (it == n->tree->byName.end()) break;
+        const auto& list = it->second;
+        std::uint32_t from = self ? n->order : n->order + 1;
+        auto lo = std::lower_bound(list.begin(), list.end(), from, [](const Node* a, std::uint32_t o) { return a->order < o; });
+        for (auto j = lo; j != list.end() && (*j)->order <= n->end; ++j) {
+          ++visited;
+          out.push_back(makeNode(*j));
+        }
+        break;
+      }
+      if (self) push(n);
+      std::vector<std::pair<Node*, std::size_t>> stack{{n, 0}};
+      while (!stack.empty()) {
+        auto& [x, i] = stack.back();
+        if (i == x->children.size()) {
+          stack.pop_back();
+          continue;
+        }
+        Node* c = x->children[i++];
+        push(c);
+        if (!c->children.empty()) stack.emplace_back(c, 0);
+      }
+      break;
+    }
+    case Axis::AncestorOrSelf:
+      push(n);
+      [[fallthrough]];
+    case Axis::Ancestor:
+      for (Node* p = n->parent; p; p = p->parent) push(p);
+      break;
+    case Axis::FollowingSibling:
+    case Axis::PrecedingSibling: {
+      if (!n->parent || n->kind == NodeKind::Attribute) break;
+      auto& sib = n->parent->children;
+      auto it = std::find(sib.begin(), sib.end(), n);
+      if (e->axis == Axis::FollowingSibling) {
+        for (auto j = it + 1; j < sib.end(); ++j) push(*j);
+      } else {
+        for (auto j = it; j != sib.begin();) push(*--j);
+      }
+      break;
+    }
+    case Axis::Following:
+    case Axis::Preceding: {
+      // Through the whole tree: the axes are rare in the rule pack.
+      Node* r = rootOf(n);
+      std::vector<Node*> all;
+      std::function<void(Node*)> walk = [&](Node* x) {
+        all.push_back(x);
+        for (Node* c : x->children) walk(c);
+      };
+      walk(r);
+      visited += all.size();
+      Node* anchor = n->kind == NodeKind::Attribute ? n->parent : n;
+      if (e->axis == Axis::Following) {
+        for (Node* x : all) {
+          if (!before(anchor, x)) continue;
+          bool desc = false;
+          for (Node* p = x->parent; p; p = p->parent)
+            if (p == anchor) desc = true;
+          if (!desc) push(x);
+        }
+      } else {
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+          Node* x = *it;
+          if (!before(x, anchor)) continue;
+          bool anc = false;
+          for (Node* p = anchor->parent; p; p = p->parent)
+            if (p == x) anc = true;
+          if (!anc) push(x);
+        }
+      }
+      break;
+    }
+  }
+  charge(visited);  // every node visited counts against the budget
+}
+
+Seq Transformer::evalPath(const Expr* e, Frame& fr, const Focus& f) {
+  switch (e->k) {
+    case K::Filter: {
+      Seq scratch;
+      const Seq& in = evalRef(e->c[0], fr, f, scratch);
+      Seq out;
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        Focus g{&in[i], i + 1, in.size()};
+        Seq ps;
+        const Seq& p = evalRef(e->c[1], fr, g, ps);
+        bool keep;
+        if (p.size() == 1 && p[0].isNumeric())
+          keep = toDouble(p[0]) == static_cast<double>(i + 1);
+        else
+          keep = effectiveBoolean(p);
+        if (keep) out.push_back(in[i]);
+      }
+      return out;
+    }
+    case K::First: {
+      Seq in = eval(e->c[0], fr, f);
+      if (in.size() > 1) in.resize(1);
+      return in;
+    }
+    case K::LastOf: {
+      Seq in = eval(e->c[0], fr, f);
+      if (in.empty()) return in;
+      return Seq{in.back()};
+    }
+    case K::Subscript: {
+      Seq in = eval(e->c[0], fr, f);
+      Seq idx = eval(e->c[1], fr, f);
+      if (idx.size() != 1 || !idx[0].isNumeric()) fail("XPTY0004", "subscript is not a single number");
+      double d = toDouble(idx[0]);
+      if (d != std::floor(d) || d < 1 || d > static_cast<double>(in.size())) return {};
+      return Seq{in[static_cast<std::size_t>(d) - 1]};
+    }
+    case K::Slash: {
+      Seq scratch;
+      const Seq& lhs = evalRef(e->c[0], fr, f, scratch);
+      Seq out;
+      for (std::size_t i = 0; i < lhs.size(); ++i) {
+        if (!lhs[i].isNode()) fail("XPTY0019", "the left operand of '/' is not a node");
+        Focus g{&lhs[i], i + 1, lhs.size()};
+        if (e->c[1]->k == K::Axis) {
+          axisStep(lhs[i].n, e->c[1], out);
+          continue;
+        }
+        appendSeq(out, eval(e->c[1], fr, g));
+      }
+      return out;
+    }
+    case K::DocOrder: {
+      Seq s = eval(e->c[0], fr, f);
+      charge(s.size());
+      sortDocOrder(s);
+      return s;
+    }
+    case K::Union: {
+      Seq a = eval(e->c[0], fr, f);
+      Seq b = eval(e->c[1], fr, f);
+      for (const Item& x : a)
+        if (!x.isNode()) fail("XPTY0004", "union of values that are not nodes");
+      for (const Item& x : b)
+        if (!x.isNode()) fail("XPTY0004", "union of values that are not nodes");
+      appendSeq(a, std::move(b));
+      charge(a.size());
+      sortDocOrder(a);
+      if (a.size() > 1) {
+        // sortDocOrder leaves sorted input alone; duplicates may remain then.
+        a.erase(std::unique(a.begin(), a.end(), [](const Item& x, const Item& y) { return x.n == y.n; }), a.end());
+      }
+      return a;
+    }
+    case K::Axis: {
+      Node* n = contextNode(f, "an axis step");
+      Seq out;
+      axisStep(n, e, out);
+      return out;
+    }
+    case K::AttVal: {
+      Node* n = contextNode(f, "an attribute value");
+      for (Node* a : n->attrs)
+        if (a->name->key == e->test.key) return Seq{makeString(a->value, Type::Untyped)};
+      return {};
+    }
+    default: break;
+  }
+  fail("XTDE0000", "not a path");
+}
+
+}  // namespace quittel::schematron::detail

@@ -1,0 +1,163 @@
+// Node constructors: elements, attributes, texts, comments and documents the stylesheet builds.
+#include "schematron/transformer.hpp"
+
+namespace quittel::schematron::detail {
+
+// A node the stylesheet constructs. All constructed nodes share one tree, numbered in the
+// order they are made, so that a constructed subtree is in document order and distinct
+// constructed nodes stay distinct; a parentless one is the root of its own subtree.
+Node* Transformer::newBuilt(NodeKind k) {
+  if (!built_) built_ = newTree();
+  Node* n = newNode(k, built_);
+  n->order = builtOrder_++;
+  return n;
+}
+
+// Copies `src` (and its subtree) under `parent`, numbering the copies in `t`.
+Node* Transformer::copyNode(const Node* src, Node* parent, Tree* t, std::uint32_t& order) {
+  Node* n = newNode(src->kind, t);
+  n->name = src->name;
+  n->value = src->value;
+  n->parent = parent;
+  n->order = order++;
+  for (const Node* a : src->attrs) {
+    Node* an = copyNode(a, n, t, order);
+    n->attrs.push_back(an);
+  }
+  for (const Node* c : src->children) n->children.push_back(copyNode(c, n, t, order));
+  return n;
+}
+
+// Fills a new element or document node with the content sequence of a constructor.
+void Transformer::fillContent(Node* target, const Seq& content, Tree* t, std::uint32_t& order) {
+  bool prevAtomic = false;
+  auto addText = [&](const std::string& v) {
+    if (v.empty()) return;
+    if (!target->children.empty() && target->children.back()->kind == NodeKind::Text) {
+      target->children.back()->value += v;
+      return;
+    }
+    Node* tn = newNode(NodeKind::Text, t);
+    tn->value = v;
+    tn->parent = target;
+    tn->order = order++;
+    target->children.push_back(tn);
+  };
+  for (const Item& it : content) {
+    if (!it.isNode()) {
+      std::string v = toString(it);
+      if (prevAtomic) v = " " + v;
+      addText(v);
+      prevAtomic = true;
+      continue;
+    }
+    prevAtomic = false;
+    const Node* n = it.n;
+    switch (n->kind) {
+      case NodeKind::Attribute: {
+        if (target->kind != NodeKind::Element) fail("XTDE0420", "attribute node added to a document node");
+        if (!target->children.empty()) fail("XTDE0410", "attribute added after child nodes");
+        Node* existing = nullptr;
+        for (Node* a : target->attrs)
+          if (a->name->key == n->name->key) existing = a;
+        if (existing) {
+          existing->value = n->value;
+        } else {
+          Node* an = copyNode(n, target, t, order);
+          target->attrs.push_back(an);
+        }
+        break;
+      }
+      case NodeKind::Text: addText(n->value); break;
+      case NodeKind::Document:
+        for (const Node* c : n->children) {
+          if (c->kind == NodeKind::Text)
+            addText(c->value);
+          else
+            target->children.push_back(copyNode(c, target, t, order));
+        }
+        break;
+      default: target->children.push_back(copyNode(n, target, t, order)); break;
+    }
+  }
+}
+
+Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
+  switch (e->k) {
+    case K::Att: {
+      Seq v = eval(e->c[0], fr, f);
+      Seq at;
+      atomize(v, at);
+      std::string val;
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        if (i) val += ' ';
+        val += toString(at[i]);
+      }
+      Node* n = newBuilt(NodeKind::Attribute);
+      n->name = names_.get(e->test.uri, e->s, e->s2);
+      n->value = std::move(val);
+      return Seq{makeNode(n)};
+    }
+    case K::Elem: {
+      Seq content = eval(e->c[0], fr, f);
+      Node* n = newBuilt(NodeKind::Element);
+      n->name = names_.get(e->test.uri, e->s, e->s2);
+      fillContent(n, content, built_, builtOrder_);
+      checkOutput(content.size());
+      return Seq{makeNode(n)};
+    }
+    case K::Doc: {
+      Seq content = eval(e->c[0], fr, f);
+      Node* n = newBuilt(NodeKind::Document);
+      fillContent(n, content, built_, builtOrder_);
+      return Seq{makeNode(n)};
+    }
+    case K::Comment: {
+      Seq v = eval(e->c[0], fr, f);
+      Seq at;
+      atomize(v, at);
+      std::string val;
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        if (i) val += ' ';
+        val += toString(at[i]);
+      }
+      Node* n = newBuilt(NodeKind::Comment);
+      n->value = std::move(val);
+      return Seq{makeNode(n)};
+    }
+    case K::ValueOf: {
+      Seq v = eval(e->c[0], fr, f);
+      Seq at;
+      atomize(v, at);
+      std::string val;
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        if (i) val += ' ';
+        val += toString(at[i]);
+      }
+      Node* n = newBuilt(NodeKind::Text);
+      n->value = std::move(val);
+      return Seq{makeNode(n)};
+    }
+    case K::MergeAdj: {
+      Seq in = eval(e->c[0], fr, f);
+      Seq out;
+      for (Item& it : in) {
+        if (it.isNode() && it.n->kind == NodeKind::Text) {
+          if (it.n->value.empty()) continue;
+          if (!out.empty() && out.back().isNode() && out.back().n->kind == NodeKind::Text) {
+            Node* m = newBuilt(NodeKind::Text);
+            m->value = out.back().n->value + it.n->value;
+            out.back() = makeNode(m);
+            continue;
+          }
+        }
+        out.push_back(std::move(it));
+      }
+      return out;
+    }
+    default: break;
+  }
+  fail("XTDE0000", "not a node constructor");
+}
+
+}  // namespace quittel::schematron::detail
