@@ -132,6 +132,18 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
         }
       }
     }
+    // A sender line that gives a post box ("Muster GmbH · Postfach 12 34 · 04109 Leipzig")
+    // gives way to the same sender's street address in the letterhead or the footer.
+    static const Regex postBox(R"(^(?:postfach|po box|p\.o\. box|boîte postale|bp)\b)", true);
+    if (!seller->name.empty() && postBox.test(seller->street)) {
+      for (const auto& b : blocks) {
+        if ((b.area == "header" || b.area == "footer") && b.heading.empty() && !b.street.empty() &&
+            !postBox.test(b.street) && normalizeLabel(b.name) == normalizeLabel(seller->name)) {
+          seller = &b;
+          break;
+        }
+      }
+    }
   } else {
     std::vector<const AddressBlock*> candidates;
     for (const auto& b : blocks) {
