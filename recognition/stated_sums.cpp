@@ -266,9 +266,14 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         sources.push_back(grid.at(*zeroAt).id);
       }
       // Without an amount item the label's own text may carry it ("Summe 100,00 €"), written as
-      // an amount: with cents or a currency, not a run of digits such as an id.
+      // an amount (with cents or a currency, or of at most seven digits), not a long run of
+      // digits such as an id ("N° TVA : FR 32 123 456 789").
       static const Regex amountInText(R"(\d[.,]\d{1,2}(\D|$)|€|\bEUR\b)", true);
-      if (!amount && amountInText.test(labelItem.text)) amount = lastNumberOf(labelItem.text);
+      if (!amount) {
+        auto inText = lastNumberOf(labelItem.text);
+        const std::size_t digits = inText ? inText->substr(0, inText->find('.')).size() : 0;
+        if (inText && (amountInText.test(labelItem.text) || digits <= 7)) amount = inText;
+      }
       if (!amount) continue;
       std::optional<std::string> rate = percentageIn(labelItem.text);
       if (!rate) {

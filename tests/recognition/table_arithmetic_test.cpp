@@ -242,6 +242,11 @@ TEST(TableArithmetic, TotalsBlockByWhatAddsUp) {
        "100",
        "100",
        {"0"}},
+      {"amounts inside their labels",
+       {{{"Summe netto 100", 300, 380}}, {{"MwSt. 19 % 19", 300, 370}}, {{"Gesamtbetrag 119", 300, 385}}},
+       "100",
+       "119",
+       {"19"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
