@@ -80,6 +80,44 @@ bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& st
   return true;
 }
 
+// Lines that carry a code instead of a rate ("A", "B") get the rate whose stated tax their
+// amounts give: for each code, the one stated rate r with net of the code's lines × r = the tax
+// stated for r (to the cent).
+void rateCodesFromTaxes(std::vector<RecognizedLine>& lines, const StatedSums& stated) {
+  std::map<std::string, Decimal> netOfCode;
+  for (const auto& l : lines) {
+    if (!l.line.vatRate.empty() || !l.rateCode) continue;
+    std::optional<Decimal> amount = l.statedTotal ? invoice::parseDecimal(*l.statedTotal) : std::nullopt;
+    if (!amount) {
+      auto q = invoice::parseDecimal(l.line.quantity);
+      auto p = invoice::parseDecimal(l.line.netPrice);
+      if (!q || !p) return;
+      amount = invoice::round2(*q * *p);
+    }
+    netOfCode[*l.rateCode] += *amount;
+  }
+  std::map<std::string, Decimal> taxOfRate;
+  for (const auto& t : stated.taxes) {
+    auto a = invoice::parseDecimal(t.amount);
+    if (!t.rate || !a) continue;
+    taxOfRate[*t.rate] += *a;
+  }
+  std::map<std::string, std::string> rateOfCode;
+  for (const auto& [code, net] : netOfCode) {
+    std::vector<std::string> fitting;
+    for (const auto& [rate, tax] : taxOfRate) {
+      auto r = invoice::parseDecimal(rate);
+      if (r && invoice::round2(net * *r / Decimal(100)) == invoice::round2(tax)) fitting.push_back(rate);
+    }
+    if (fitting.size() == 1) rateOfCode[code] = fitting.front();
+  }
+  for (auto& l : lines) {
+    if (!l.line.vatRate.empty() || !l.rateCode || !rateOfCode.count(*l.rateCode)) continue;
+    l.line.vatRate = rateOfCode.at(*l.rateCode);
+    l.rateFound = true;
+  }
+}
+
 }  // namespace
 
 double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxCase, const StatedSums& stated,
@@ -90,6 +128,7 @@ double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxC
     if (t.rate) rates.insert(*t.rate);
   }
   bool anyMissingRate = false;
+  if (taxCase == "standard" && rates.size() >= 2) rateCodesFromTaxes(lines, stated);
   if (taxCase == "standard") {
     for (auto& l : lines) {
       if (l.line.vatRate.empty()) {

@@ -46,6 +46,8 @@ std::optional<RecognizedLine> itemLine(std::size_t count, const std::string& nam
                                        const std::optional<std::string>& rate, const std::string& category);
 
 invoice::Finding noLinesFinding();
+// A rate column's text that is no rate but a short code ("A", "2", "B*"), else nothing.
+std::optional<std::string> rateCodeOf(const std::string& text);
 
 // A table of positioned pieces (PDF) whose header starts at row r (one or two rows), or
 // nothing when the row heads no table.

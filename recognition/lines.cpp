@@ -132,6 +132,15 @@ std::string round4(const Decimal& d) { return invoice::toPlain(d.roundPlaces(4))
 // "Item" names the text column when there is no other, else the number column.
 std::string itemKind(bool nameColumn) { return nameColumn ? "pos" : "name"; }
 
+std::optional<std::string> rateCodeOf(const std::string& text) {
+  std::string t = trimText(text);
+  if (t.empty() || t.size() > 3 || readRate(t)) return std::nullopt;
+  if (!std::all_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '*'; })) {
+    return std::nullopt;
+  }
+  return t;
+}
+
 Finding noLinesFinding() {
   return Finding{"RECOG-NO-LINES", Severity::Error, {"BG-25"}, "In der Positionstabelle wurden keine Positionen gefunden.",
                  std::nullopt, std::nullopt};
@@ -339,6 +348,7 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
     auto line = itemLine(out.lines.size(), name, qty, price, total, unit, t.qtyUnit, rate,
                          category ? category->text : std::string());
     if (!line) continue;
+    if (const GridItem* v = firstOf("vat"); v && !rate) line->rateCode = rateCodeOf(v->text);
     line->sources = std::move(sources);
     out.lines.push_back(std::move(*line));
   }

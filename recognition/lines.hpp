@@ -19,6 +19,9 @@ struct RecognizedLine {
   bool rateFound = false;
   bool unitFound = false;
   std::optional<std::string> statedTotal;
+  // What the rate column holds where it is no rate: a code such as "A" or "2" that the totals
+  // block explains.
+  std::optional<std::string> rateCode;
 };
 
 struct LineTable {

@@ -828,6 +828,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     if (!cols["vat"].empty()) rate = readRate(cols["vat"]);
     auto line = itemLine(out.lines.size(), name, qty, price, total, unit, t.qtyUnit, rate, cols["category"]);
     if (!line) continue;
+    if (!rate && !cols["vat"].empty()) line->rateCode = rateCodeOf(cols["vat"]);
     line->sources = std::move(nameSources);
     line->sources.insert(line->sources.end(), sources.begin(), sources.end());
     out.lines.push_back(std::move(*line));

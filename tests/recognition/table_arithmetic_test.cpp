@@ -451,5 +451,24 @@ TEST(TableArithmetic, SumsAtTheTopOfTheNextPage) {
   EXPECT_EQ(r.stated.taxes[0].rate.value_or(""), "19");
 }
 
+// Several VAT rates given as a letter per line that the totals block explains: each letter gets
+// the rate whose stated tax the net of its lines gives.
+TEST(TableArithmetic, RateLettersMappedByTheTaxTheyGive) {
+  auto doc = pdfLines({
+      {{"Bezeichnung", 100, 160}, {"Menge", 300, 330}, {"Preis", 380, 410}, {"USt", 430, 450}, {"Betrag", 500, 530}},
+      {{"Blumenerde", 100, 150}, {"2", 325, 330}, {"25,00", 385, 410}, {"A", 437, 443}, {"50,00", 505, 530}},
+      {{"Kaffee", 100, 135}, {"4", 325, 330}, {"12,50", 385, 410}, {"B", 437, 443}, {"50,00", 505, 530}},
+      {{"Gießkanne", 100, 150}, {"1", 325, 330}, {"50,00", 385, 410}, {"A", 437, 443}, {"50,00", 505, 530}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"150,00", 500, 530}},
+      {{"A:", 300, 310}, {"19", 313, 323}, {"%", 325, 333}, {"USt.", 336, 356}, {"19,00", 505, 530}},
+      {{"B:", 300, 310}, {"7", 313, 318}, {"%", 320, 328}, {"USt.", 331, 351}, {"3,50", 510, 530}},
+      {{"Gesamtbetrag", 300, 360}, {"172,50", 500, 530}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Blumenerde", "2", "25", "19"}, {"Kaffee", "4", "12.5", "7"}, {"Gießkanne", "1", "50", "19"}});
+  EXPECT_FALSE(hasFinding(r, "RECOG-RATE"));
+  for (const auto& f : checkStatedTotals(r.invoice, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
+}
+
 }  // namespace
 }  // namespace quittel::recognition
