@@ -68,8 +68,6 @@ class Transformer {
 
  private:
   // ---- helpers
-  [[noreturn]] static void fail(const std::string& code, const std::string& msg) { throw DynamicError(code, msg); }
-
   // Counts `n` steps of work against the budget.
   void charge(std::uint64_t n) {
     steps_ += n;
@@ -211,6 +209,30 @@ class Transformer {
   Seq evalConstruct(const Expr* e, Frame& fr, const Focus& f);
   Seq evalTemplate(const Expr* e, Frame& fr, const Focus& f);
   Seq callFunction(const Expr* e, Frame& fr, const Focus& f);
+
+ public:
+  // One call of a library function (functions.cpp): its arguments, evaluated on demand with the
+  // conversions function signatures ask for (atomised, empty as absent, one item at most).
+  struct Call {
+    Transformer& t;
+    const Expr* e;
+    Frame& fr;
+    const Focus& f;
+    std::size_t argc;
+    Seq arg(std::size_t i) { return t.eval(e->c[i], fr, f); }
+    const Seq& argRef(std::size_t i, Seq& scratch) { return t.evalRef(e->c[i], fr, f, scratch); }
+    bool truth(std::size_t i) { return t.truth(e->c[i], fr, f); }
+    std::optional<Item> atomic(std::size_t i) { return t.atomicArg(e, fr, f, i); }
+    std::string str(std::size_t i) { return t.stringArg(e, fr, f, i); }
+    std::optional<Item> ctxOrArg(const char* what);  // the argument, or the context item without one
+    Node* nodeArg(const char* what);                 // the same, which must be a node
+    void charge(std::uint64_t n) { t.charge(n); }
+    Node* parse(std::string_view xml, const std::string& uri, const char* errCode) { return t.parseTree(xml, uri, errCode); }
+    std::string& now() { return t.now_; }
+  };
+  [[noreturn]] static void fail(const std::string& code, const std::string& msg) { throw DynamicError(code, msg); }
+
+ private:
 
   std::string serialize(const Seq& result);
 
