@@ -175,6 +175,42 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
           break;
         }
       }
+      // The sender names itself again outside its address (the signature under "Mit
+      // freundlichen Grüßen", the footer, the account holder): of the blocks without a role
+      // heading, the only one whose name stands in a line outside every block.
+      if (!seller) {
+        std::set<std::size_t> inBlocks;
+        for (const auto& b : blocks) inBlocks.insert(b.items.begin(), b.items.end());
+        const AddressBlock* named = nullptr;
+        int count = 0;
+        for (const auto& b : blocks) {
+          std::string n = normalizeLabel(b.name);
+          if (!b.heading.empty() || n.size() < 4) continue;
+          bool again = std::any_of(outside.begin(), outside.end(), [&](std::size_t k) {
+            return !inBlocks.count(k) && normalizeLabel(items[k].text).find(n) != std::string::npos;
+          });
+          if (again) {
+            named = &b;
+            ++count;
+          }
+        }
+        if (count == 1) {
+          seller = named;
+          sellerConfidence = 0.7;
+        }
+      }
+      // Two addresses one above the other at the left margin and nothing else to tell: the
+      // letterhead's sender stands above the recipient.
+      if (!seller) {
+        std::vector<const AddressBlock*> plain;
+        for (const auto& b : blocks) {
+          if (b.heading.empty() && b.area == "body" && !b.name.empty()) plain.push_back(&b);
+        }
+        if (plain.size() == 2 && std::fabs(plain[0]->x - plain[1]->x) <= 10 && plain[0]->gy != plain[1]->gy) {
+          seller = plain[0]->gy < plain[1]->gy ? plain[0] : plain[1];
+          sellerConfidence = 0.6;
+        }
+      }
       // Beside a block headed as the buyer's ("Bill to"), the one without a heading.
       bool buyerHeaded = std::any_of(blocks.begin(), blocks.end(), [](const AddressBlock& b) { return b.heading == "buyer"; });
       for (const auto& b : blocks) {
