@@ -348,4 +348,28 @@ TEST(RulepackVersions, LoadFailures) {
   r.value->file("x");
   r.value->file("x");
   EXPECT_EQ(reads, 4);
+
+  // The code list file is read with the pack (its checks apply) but parsed only when asked for:
+  // a check, which needs none, still loads a pack whose code list is no JSON; generation asks.
+  int codelistReads = 0;
+  const auto broken = loadRulepack(manifestWith(Json::array()).dump(), [&](const std::string& p) -> std::string {
+    if (p != "c.json") return "{}";
+    ++codelistReads;
+    return "{kein JSON";
+  });
+  ASSERT_TRUE(broken.ok);
+  EXPECT_EQ(codelistReads, 1);
+  try {
+    broken.value->codelists();
+    ADD_FAILURE() << "a code list that is no JSON was taken";
+  } catch (const quittel::CommandError& e) {
+    EXPECT_EQ(e.code(), "validation-rulepack");
+  }
+  EXPECT_EQ(codelistReads, 1);
+  EXPECT_THROW(loadRulepack(manifestWith(Json::array()).dump(),
+                            [](const std::string& p) -> std::string {
+                              if (p == "c.json") throw quittel::CommandError("rulepack-tampered");
+                              return "{}";
+                            }),
+               quittel::CommandError);
 }
