@@ -19,6 +19,8 @@ namespace quittel::recognition::lineparts {
 std::optional<std::string> columnOf(const std::string& normalized);
 // The column a header text names: the whole text, else its first word.
 std::optional<std::string> classifyHeader(const std::string& text);
+// The column a compound header word ends in ("zeilenbetrag" -> "total"), normalised, or nothing.
+std::optional<std::string> compoundKind(const std::string& normalized);
 // "Item" names the text column when there is no other, else the number column.
 std::string itemKind(bool nameColumn);
 

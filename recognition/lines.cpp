@@ -83,6 +83,27 @@ std::optional<std::string> classifyHeader(const std::string& text) {
   std::string first = m ? t.substr(0, m->start) : t;
   if (auto c = columnOf(normalizeLabel(first))) return c;
   if (n.rfind("ust", 0) == 0 || n.rfind("mwst", 0) == 0) return std::string("vat");
+  // A single compound word that ends in a column word ("Zeilenbetrag", "VK-Preis", "Liefermenge").
+  if (t.find(' ') == std::string::npos) return compoundKind(n);
+  return std::nullopt;
+}
+
+std::optional<std::string> compoundKind(const std::string& n) {
+  auto ends = [&](std::string_view suffix) {
+    return n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  for (const char* s : {"bezeichnung", "beschreibung", "description"}) {
+    if (ends(s)) return std::string("name");
+  }
+  for (const char* s : {"preis", "price"}) {
+    if (ends(s)) return std::string("price");
+  }
+  for (const char* s : {"menge", "anzahl", "quantity"}) {
+    if (ends(s)) return std::string("qty");
+  }
+  for (const char* s : {"betrag", "summe", "wert", "amount", "total"}) {
+    if (ends(s)) return std::string("total");
+  }
   return std::nullopt;
 }
 

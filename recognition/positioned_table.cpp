@@ -101,24 +101,9 @@ std::optional<std::string> wholeKind(const std::string& text) {
   // Compounds only as one word: "Pos. Artikelbeschreibung" is two columns.
   if (trimText(t).find(' ') != std::string::npos) return std::nullopt;
   if (n.rfind("ust", 0) == 0 || n.rfind("mwst", 0) == 0) return std::string("vat");
-  auto ends = [&](std::string_view suffix) {
-    return n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
-  };
-  for (const char* s : {"bezeichnung", "beschreibung", "description"}) {
-    if (ends(s)) return std::string("name");
-  }
-  for (const char* s : {"preis", "price"}) {
-    if (ends(s)) return std::string("price");
-  }
-  for (const char* s : {"menge", "anzahl", "quantity"}) {
-    if (ends(s)) return std::string("qty");
-  }
   // A column headed only "Netto" or "Net" holds the net amount of the line.
   if (n == "netto" || n == "net") return std::string("total");
-  for (const char* s : {"betrag", "summe", "wert", "amount", "total"}) {
-    if (ends(s)) return std::string("total");
-  }
-  return std::nullopt;
+  return compoundKind(n);
 }
 
 struct HeaderCell {

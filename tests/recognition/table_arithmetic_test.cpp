@@ -470,5 +470,39 @@ TEST(TableArithmetic, RateLettersMappedByTheTaxTheyGive) {
   for (const auto& f : checkStatedTotals(r.invoice, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
 }
 
+// A Word table whose header cells are compound words ending in a column word.
+TEST(TableArithmetic, CompoundHeaderWordsOfACellTable) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"Pos", "Artikelbezeichnung", "Liefermenge", "VK-Preis", "Zeilenbetrag"},
+      {"1", "Rindenmulch 60 l", "12", "6,95 €", "83,40 €"},
+      {"2", "Pflanzarbeiten", "7,5 Std.", "48,00 €", "360,00 €"},
+  };
+  SourceDocument doc;
+  doc.source = "word";
+  int order = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      TextBlock b;
+      b.order = order++;
+      b.id = "t" + std::to_string(b.order);
+      b.text = rows[r][c];
+      b.table = 1;
+      b.row = static_cast<double>(r + 1);
+      b.col = static_cast<double>(c + 1);
+      b.paraInCell = 0;
+      doc.blocks.push_back(b);
+    }
+  }
+  TextBlock sum;
+  sum.order = order++;
+  sum.id = "sum";
+  sum.text = "Summe netto 443,40 €";
+  doc.blocks.push_back(sum);
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Rindenmulch 60 l", "12", "6.95", nullptr}, {"Pflanzarbeiten", "7.5", "48", nullptr}});
+  EXPECT_EQ(r.lines[1].line.unitCode, "HUR");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 }  // namespace
 }  // namespace quittel::recognition
