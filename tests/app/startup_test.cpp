@@ -641,3 +641,16 @@ TEST(Startup, CheckCommandLineBatch) {
   EXPECT_EQ(records[3], Json::parse(R"({"summary":{"files":3,"valid":1,"invalid":1,"refused":0,"failed":1}})"));
   stdfs::remove_all(dir);
 }
+
+// The command-line modes start without the window's libraries and without libpq: the program
+// itself names neither (the window is the module beside it, libpq is opened by the office
+// store on first use), so `quittel check` does not map and relocate some 80 libraries first.
+TEST(Startup, ProgramDoesNotLinkTheWindowOrTheOfficeLibraries) {
+  if (run("command -v readelf").exitCode != 0) GTEST_SKIP() << "readelf is not installed";
+  const auto needed = run(std::string("readelf -d ") + QUITTEL_EXE);
+  ASSERT_EQ(needed.exitCode, 0) << needed.output;
+  ASSERT_NE(needed.output.find("(NEEDED)"), std::string::npos) << needed.output;
+  for (const char* library : {"libwebkit2gtk", "libgtk-3", "libjavascriptcoregtk", "libsoup", "libpq"}) {
+    EXPECT_EQ(needed.output.find(library), std::string::npos) << library << "\n" << needed.output;
+  }
+}
