@@ -40,6 +40,38 @@ class Loader {
   Expr* make(K k);
 
   Expr* compile(const SefNode& j);
+  void compileChildren(Expr* e, const SefNode& j);
+
+ public:
+  // One handler per kind of expression (compile.cpp), chosen by the table of kinds there.
+  void compileStr(Expr* e, const SefNode& j, const std::string& n);
+  void compileInt(Expr* e, const SefNode& j, const std::string& n);
+  void compileDec(Expr* e, const SefNode& j, const std::string& n);
+  void compileVarRef(Expr* e, const SefNode& j, const std::string& n);
+  void compileGVarRef(Expr* e, const SefNode& j, const std::string& n);
+  void compileLet(Expr* e, const SefNode& j, const std::string& n);
+  void compileAxis(Expr* e, const SefNode& j, const std::string& n);
+  void compileAtt(Expr* e, const SefNode& j, const std::string& n);
+  void compileAttVal(Expr* e, const SefNode& j, const std::string& n);
+  void compileFn(Expr* e, const SefNode& j, const std::string& n);
+  void compileUfCall(Expr* e, const SefNode& j, const std::string& n);
+  void compileGc(Expr* e, const SefNode& j, const std::string& n);
+  void compileCast(Expr* e, const SefNode& j, const std::string& n);
+  void compileInstance(Expr* e, const SefNode& j, const std::string& n);
+  void compileTreat(Expr* e, const SefNode& j, const std::string& n);
+  void compileCheck(Expr* e, const SefNode& j, const std::string& n);
+  void compileCvUntyped(Expr* e, const SefNode& j, const std::string& n);
+  void compileConvert(Expr* e, const SefNode& j, const std::string& n);
+  void compileApplyT(Expr* e, const SefNode& j, const std::string& n);
+  void compileParam(Expr* e, const SefNode& j, const std::string& n);
+  void compileNodeNum(Expr* e, const SefNode& j, const std::string& n);
+  void compileNumSeqFmt(Expr* e, const SefNode& j, const std::string& n);
+  void compilePNodeTest(Expr* e, const SefNode& j, const std::string& n);
+  void compilePWithUpper(Expr* e, const SefNode& j, const std::string& n);
+  void compileFilter(Expr* e, const SefNode& j, const std::string& n);
+  void compilePlain(Expr* e, const SefNode& j, const std::string& n);
+
+ private:
 
   // A predicate whose value is always a boolean, so that it does not select by position.
   static bool booleanValued(const Expr* p);
