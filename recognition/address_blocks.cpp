@@ -581,6 +581,30 @@ std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx) {
     b.sources = {items[i].id};
     oneLine.push_back(std::move(b));
   }
+  // In the letterhead or the footer the parts may stand apart in one row instead of being
+  // joined by separators ("Gärtnerei Blum   Rosenweg 4   79098 Freiburg   Tel. 0761 12345").
+  // Only name, street and post code line together count, so that two address blocks side by
+  // side do not make one.
+  for (const auto& row : ctx.grid.rows()) {
+    if (row.size() < 3 || row.size() > 7) continue;
+    const std::string& area = items[row.front()].area;
+    if (area != "header" && area != "footer") continue;
+    bool plain = std::all_of(row.begin(), row.end(), [&](std::size_t k) {
+      return ctx.isOutside[k] && !hasSeparator(items[k].text) && items[k].area == area;
+    });
+    if (!plain) continue;
+    std::string joined;
+    for (std::size_t k : row) joined += (joined.empty() ? "" : " · ") + items[k].text;
+    AddressBlock b;
+    if (!isOneLineAddress(joined, &b) || b.name.empty() || b.street.empty()) continue;
+    b.oneLine = true;
+    b.items = row;
+    b.area = area;
+    b.gy = items[row.front()].gy;
+    b.score = 2;
+    for (std::size_t k : row) b.sources.push_back(items[k].id);
+    oneLine.push_back(std::move(b));
+  }
   return oneLine;
 }
 
