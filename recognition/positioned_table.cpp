@@ -683,6 +683,33 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       }
     }
     if (repeatedHeader) continue;
+    // A sum row whose amount is the sum of the lines so far ends the table unless items follow:
+    // then it was a subtotal or a carry-over ("Übertrag") between them.
+    if (end && !out.lines.empty() && !words.empty() && gy - previousGy <= 2) {
+      auto tv = cols["total"].empty() ? std::nullopt : amountOfText(cols["total"]);
+      auto amount = tv ? invoice::parseDecimal(*tv) : std::nullopt;
+      // The lines since the last sum row (a subtotal), or all so far (a carry-over restated).
+      invoice::Decimal since, all;
+      bool known = true;
+      for (std::size_t k = 0; k < out.lines.size() && known; ++k) {
+        auto a = lineAmountOf(out.lines[k]);
+        if (!a) known = false;
+        if (a) all += *a;
+        if (a && k >= sumFrom) since += *a;
+      }
+      const bool sums = amount && ((sumFrom < out.lines.size() && invoice::round2(*amount) == invoice::round2(since)) ||
+                                   invoice::round2(*amount) == invoice::round2(all));
+      if (known && sums) {
+        std::vector<std::string> sources;
+        for (std::size_t i : items) sources.push_back(grid.at(i).id);
+        flush(true);
+        // The first of several sum rows in a row is where the table ends.
+        if (!sumRow) sumRow = SumRow{out.lines, placeOf, lastRead, StatedAmount{*tv, sources, std::nullopt}};
+        sumFrom = out.lines.size();
+        previousGy = gy;
+        continue;
+      }
+    }
     if (end) break;
     const double readBefore = lastRead;
     previousGy = gy;
@@ -762,7 +789,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       const std::size_t since = out.lines.size() - sumFrom;
       if (known && tv && since >= 1 && (since >= 2 || !name.empty()) && invoice::round2(*tv) == invoice::round2(running)) {
         flush(true);
-        sumRow = SumRow{out.lines, placeOf, readBefore, StatedAmount{*total, sources, std::nullopt}};
+        if (!sumRow) sumRow = SumRow{out.lines, placeOf, readBefore, StatedAmount{*total, sources, std::nullopt}};
         sumFrom = out.lines.size();
         continue;
       }

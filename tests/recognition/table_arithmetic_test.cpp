@@ -147,7 +147,9 @@ TEST(TableArithmetic, SumRowEndsTheTableAsLineTotal) {
   });
   Recognition r = recognizeInvoice(doc);
   expectLines(r, {{"Apfel", "2", "1.5", nullptr}, {"Birne", "4", "0.5", nullptr}, {"Kirsche", "3", "1", nullptr}});
-  EXPECT_FALSE(r.stated.lineTotal.has_value());
+  // The table's own sum row, not the carry-over, is its line total.
+  ASSERT_TRUE(r.stated.lineTotal.has_value());
+  EXPECT_EQ(r.stated.lineTotal->amount, "8");
   ASSERT_TRUE(r.stated.net.has_value());
   EXPECT_EQ(r.stated.net->amount, "8");
 }
@@ -501,6 +503,27 @@ TEST(TableArithmetic, CompoundHeaderWordsOfACellTable) {
   Recognition r = recognizeInvoice(doc);
   expectLines(r, {{"Rindenmulch 60 l", "12", "6.95", nullptr}, {"Pflanzarbeiten", "7.5", "48", nullptr}});
   EXPECT_EQ(r.lines[1].line.unitCode, "HUR");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
+// A carry-over at the foot of a page and again at the head of the next ("Übertrag") restates
+// the lines so far: no item, and the table goes on to its real sum.
+TEST(TableArithmetic, CarryOverBetweenPages) {
+  auto doc = pdfLines({
+      {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
+      {{"1", 50, 55}, {"Apfel", 100, 125}, {"2", 355, 360}, {"1,50", 430, 450}, {"3,00", 510, 530}},
+      {{"2", 50, 55}, {"Birne", 100, 125}, {"4", 355, 360}, {"0,50", 430, 450}, {"2,00", 510, 530}},
+      {{"Übertrag", 300, 340}, {"5,00", 510, 530}},
+      {{"Übertrag", 300, 340}, {"5,00", 510, 530}},
+      {{"3", 50, 55}, {"Kirsche", 100, 135}, {"3", 355, 360}, {"1,00", 430, 450}, {"3,00", 510, 530}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"8,00", 510, 530}},
+      {{"Gesamtbetrag", 300, 360}, {"9,52", 510, 530}},
+  });
+  for (std::size_t i = 4; i < doc.blocks.size(); ++i) doc.blocks[i].page = 2;
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Apfel", "2", "1.5", nullptr}, {"Birne", "4", "0.5", nullptr}, {"Kirsche", "3", "1", nullptr}});
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "8");
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 }
 
