@@ -44,16 +44,27 @@ Proposals readTitle(const RecognitionContext& ctx) {
       if (code.empty()) continue;
       found = true;
       fields.set(keys::kTypeCode, code, code == "380" ? 0.95 : 0.75, {item.id}, "title");
+      static const Regex numberOnly(R"(^(?:(?:Nr\.?|Nummer|No\.?|#)\s*:?\s*)?([A-Za-z]{0,6}[-/]?\d[\w/.-]*)$)", true);
+      static const Regex numberAfterWord(R"(^(?:Nr\.?|Nummer|No\.?|#)\s*:?\s*([A-Za-z]{0,6}[-/]?\d[\w/.-]*)$)", true);
+      static const Regex dateAfterVom(R"(^(?:vom|from|of|dated|du)\s+(.+)$)", true);
       if (auto m = titleNumber.search(item.text)) {
         fields.set(keys::kNumber, m->str(1), 0.8, {item.id}, "title");
+        // The date in the next line ("Rechnung 2025-017" / "vom 15.03.2025").
+        for (std::size_t n = k + 1; n < outside.size() && n <= k + 2; ++n) {
+          const GridItem& next = items[outside[n]];
+          if (next.area != item.area || next.gy > item.gy + 2) break;
+          if (auto d = dateAfterVom.search(next.text)) {
+            if (auto day = firstDateOf(d->str(1))) fields.set(keys::kIssueDate, *day, 0.8, {item.id, next.id}, "title");
+            break;
+          }
+        }
         continue;
       }
       if (w.size() > 1) continue;
-      // The title alone: its number beside it (a table cell, "Nr. 17") or in the next lines,
-      // the date in a line of its own ("vom 3.3.2025").
-      static const Regex numberOnly(R"(^(?:(?:Nr\.?|Nummer|No\.?|#)\s*:?\s*)?([A-Za-z]{0,6}[-/]?\d[\w/.-]*)$)", true);
-      static const Regex numberAfterWord(R"(^(?:Nr\.?|Nummer|No\.?|#)\s*:?\s*([A-Za-z]{0,6}[-/]?\d[\w/.-]*)$)", true);
-      static const Regex dateAfterVom(R"(^vom\s+(.+)$)", true);
+      // The title alone: its number beside it (a table cell, "Nr. 17") or in the next lines
+      // ("Nr. 17", or the number alone under a title set large), the date in a line of its own
+      // ("vom 3.3.2025").
+      bool numberBelow = false;
       if (auto right = ctx.grid.rightOf(outside[k])) {
         if (auto m = numberOnly.search(items[*right].text); m && !firstDateOf(items[*right].text)) {
           fields.set(keys::kNumber, m->str(1), 0.8, {item.id, items[*right].id}, "title");
@@ -64,6 +75,12 @@ Proposals readTitle(const RecognitionContext& ctx) {
         if (next.area != item.area || next.gy > item.gy + 3) break;
         if (auto m = numberAfterWord.search(next.text); m && !fields.has(keys::kNumber)) {
           fields.set(keys::kNumber, m->str(1), 0.8, {item.id, next.id}, "title");
+        } else if (auto m2 = numberOnly.search(next.text);
+                   m2 && !numberBelow && !fields.has(keys::kNumber) && n == k + 1 && next.gy == item.gy + 1 &&
+                   !firstDateOf(next.text) && !ctx.grid.rightOf(outside[n])) {
+          // The line right under the title holds nothing but a number.
+          fields.set(keys::kNumber, m2->str(1), 0.75, {item.id, next.id}, "title");
+          numberBelow = true;
         } else if (auto d = dateAfterVom.search(next.text)) {
           if (auto day = firstDateOf(d->str(1))) fields.set(keys::kIssueDate, *day, 0.8, {item.id, next.id}, "title");
         }
