@@ -471,6 +471,11 @@ ValidationStep schematronStep(const StylesheetRef& s, const std::string& xml, co
           "SCHEMATRON-FAILED", Severity::Error, {},
           "Die Prüfregeln „" + s.name + "“ wurden für diese Datei abgebrochen: die Prüfung hätte weit mehr "
               "Rechenschritte gebraucht als für eine Rechnung, auch eine sehr umfangreiche, vorgesehen sind." + rest));
+    } else if (failure.code() == "QTLIMIT") {
+      step.findings.push_back(makeFinding(
+          "SCHEMATRON-FAILED", Severity::Error, {},
+          "Die Prüfregeln „" + s.name + "“ wurden für diese Datei abgebrochen: die Datei ist größer oder tiefer "
+              "verschachtelt, als die Prüfung für eine Rechnung, auch eine sehr umfangreiche, zulässt." + rest));
     } else {
       step.findings.push_back(makeFinding("SCHEMATRON-FAILED", Severity::Error, {},
                                           "Die Prüfregeln „" + s.name + "“ ließen sich auf diese Datei nicht "

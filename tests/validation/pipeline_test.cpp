@@ -131,18 +131,32 @@ TEST(ValidateXml, StylesheetFailureSkipsOnlyItsStep) {
   EXPECT_FALSE(report.steps[2].passed);
   ASSERT_EQ(report.findings.size(), 2u);
   EXPECT_EQ(report.findings[1].ruleId, "BR-DE-1");
-  // A stylesheet that used up its work budget says so in words, not as an error code.
-  Prepared budget({{"sch/en.sef.json", "!QTBUDGET"}, {"sch/de.sef.json", svrl("")}});
-  const auto stopped = validateXml(kValid, smallArtifacts(), budget);
-  EXPECT_FALSE(stopped.valid);
-  EXPECT_TRUE(stopped.steps[1].skipped);
-  ASSERT_EQ(stopped.steps[1].findings.size(), 1u);
-  EXPECT_EQ(stopped.steps[1].findings[0].ruleId, "SCHEMATRON-FAILED");
-  EXPECT_EQ(stopped.steps[1].findings[0].message,
-            "Die Prüfregeln „EN rules“ wurden für diese Datei abgebrochen: die Prüfung hätte weit mehr Rechenschritte "
-            "gebraucht als für eine Rechnung, auch eine sehr umfangreiche, vorgesehen sind. Die übrigen Prüfungen "
-            "wurden ausgeführt; ohne diesen Schritt kann die Datei nicht als gültig bestätigt werden.");
-  EXPECT_TRUE(stopped.steps[2].passed);
+  // A stylesheet that used up its work budget, or met one of the document's bounds, says so in
+  // words, not as an error code.
+  const struct {
+    const char* code;
+    const char* why;
+  } stops[] = {
+      {"!QTBUDGET",
+       "die Prüfung hätte weit mehr Rechenschritte gebraucht als für eine Rechnung, auch eine sehr umfangreiche, "
+       "vorgesehen sind."},
+      {"!QTLIMIT",
+       "die Datei ist größer oder tiefer verschachtelt, als die Prüfung für eine Rechnung, auch eine sehr "
+       "umfangreiche, zulässt."},
+  };
+  for (const auto& stop : stops) {
+    Prepared budget({{"sch/en.sef.json", stop.code}, {"sch/de.sef.json", svrl("")}});
+    const auto stopped = validateXml(kValid, smallArtifacts(), budget);
+    EXPECT_FALSE(stopped.valid) << stop.code;
+    EXPECT_TRUE(stopped.steps[1].skipped) << stop.code;
+    ASSERT_EQ(stopped.steps[1].findings.size(), 1u) << stop.code;
+    EXPECT_EQ(stopped.steps[1].findings[0].ruleId, "SCHEMATRON-FAILED");
+    EXPECT_EQ(stopped.steps[1].findings[0].message,
+              std::string("Die Prüfregeln „EN rules“ wurden für diese Datei abgebrochen: ") + stop.why +
+                  " Die übrigen Prüfungen wurden ausgeführt; ohne diesen Schritt kann die Datei nicht als gültig "
+                  "bestätigt werden.");
+    EXPECT_TRUE(stopped.steps[2].passed) << stop.code;
+  }
   // A stylesheet the engine cannot use at all is a rule pack error, not a finding.
   Prepared unusable({{"sch/en.sef.json", svrl("")}});
   EXPECT_THROW(validateXml(kValid, smallArtifacts(), unusable), quittel::CommandError);
