@@ -46,6 +46,7 @@ void Loader::load(SefNode& root) {
       templates_[id] = &ss_.templates.back();
     } else if (comp.kind == "mode") {
       ss_.modes.emplace_back();
+      ss_.modes.back().index = ss_.modes.size() - 1;
       modes_[id] = &ss_.modes.back();
       modes_[id]->name = attr(d, "name");
       if (modes_[id]->name.empty()) ss_.initialMode = modes_[id];

@@ -44,7 +44,7 @@ struct NodeTest {
   bool matches(const Node* n) const {
     if (!(kinds & (1u << static_cast<unsigned>(n->kind)))) return false;
     if (!hasName) return true;
-    if (!anyLocal) return n->name->key == key;
+    if (!anyLocal && n->local() != local) return false;  // local names differ early, namespaces late
     return n->uri() == uri;
   }
 };
@@ -150,6 +150,7 @@ struct Rule {
 
 struct Mode {
   std::string name;
+  std::size_t index = 0;  // position among the stylesheet's modes
   std::vector<Rule> rules;  // best first
   // Element rules by expanded name ("{uri}local"), each list best first and including the
   // rules that match any element; `generic` serves all other nodes and unknown names.

@@ -42,9 +42,14 @@ bool Transformer::matchPattern(const Expr* p, Node* n, Frame& fr) {
 
 const Rule* Transformer::findRule(const Mode* m, Node* n, std::size_t after) {
   const std::vector<const Rule*>* list = &m->generic;
-  if (n->kind == NodeKind::Element) {
-    auto it = m->byName.find(n->name->key);
-    if (it != m->byName.end()) list = &it->second;
+  if (n->kind == NodeKind::Element && n->name != QName::none()) {  // the shared empty name keeps no lists
+    auto& known = n->name->rulesByMode;
+    if (known.size() <= m->index) known.resize(ss_.modes.size(), nullptr);
+    if (!known[m->index]) {
+      auto it = m->byName.find(n->name->key);
+      known[m->index] = it != m->byName.end() ? &it->second : &m->generic;
+    }
+    list = static_cast<const std::vector<const Rule*>*>(known[m->index]);
   }
   unsigned bit = kindBit(n->kind);
   for (const Rule* r : *list) {

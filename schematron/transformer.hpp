@@ -72,7 +72,10 @@ class Transformer {
   void charge(std::uint64_t n) {
     steps_ += n;
     if (steps_ > limits_.maxSteps) [[unlikely]]
-      fail("QTBUDGET", "the transform exceeded its work budget of " + std::to_string(limits_.maxSteps) + " steps");
+      overBudget();
+  }
+  [[noreturn]] void overBudget() const {
+    fail("QTBUDGET", "the transform exceeded its work budget of " + std::to_string(limits_.maxSteps) + " steps");
   }
 
  public:

@@ -26,6 +26,9 @@ struct Tree;
 struct QName {
   std::string uri, local, prefix;
   std::string key;
+  // The rule list of each mode for elements of this name, looked up once per transform (the
+  // transform owns its names); empty until the first lookup.
+  mutable std::vector<const void*> rulesByMode;
   static const QName* none();  // the name of nodes without one
 };
 
