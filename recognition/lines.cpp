@@ -34,22 +34,23 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& columnWords
        {"bezeichnung", "beschreibung", "leistung", "leistungen", "artikel", "artikelbezeichnung", "produkt", "text",
         "leistungsbeschreibung", "description", "tätigkeit", "tätigkeiten", "gegenstand", "positionstext", "ware",
         "material", "dienstleistung", "artikelleistung", "product", "service", "itemdescription", "désignation",
-        "designation", "libellé", "article", "prestation", "produit"}},
+        "designation", "libellé", "article", "prestation", "produit", "omschrijving", "artikelomschrijving"}},
       {"qty",
        {"menge", "anzahl", "anz", "qty", "quantity", "stück", "stk", "std", "stunden", "umfang", "hours", "hrs",
-        "quantité", "qté"}},
-      {"unit", {"einheit", "me", "einh", "unit", "mengeneinheit", "uom", "unité"}},
+        "quantité", "qté", "aantal", "hoeveelheid"}},
+      {"unit", {"einheit", "me", "einh", "unit", "mengeneinheit", "uom", "unité", "eenheid"}},
       {"price",
        {"einzelpreis", "preis", "epreis", "ep", "stückpreis", "stundensatz", "satz", "unitprice", "price",
         "einzelbetrag", "preisje", "nettopreis", "einzel", "preiseinheit", "tagessatz", "rate", "unitcost",
-        "unitpriceexclvat", "unitpricenet", "prixunitaire", "prixunitaireht", "prixht", "pu", "puht", "prix"}},
+        "unitpriceexclvat", "unitpricenet", "prixunitaire", "prixunitaireht", "prixht", "pu", "puht", "prix", "prijs",
+        "stukprijs", "eenheidsprijs"}},
       {"total",
        {"gesamt", "gesamtpreis", "betrag", "summe", "gp", "total", "gesamtbetrag", "nettobetrag", "amount",
         "positionsbetrag", "zeilensumme", "lineamount", "linetotal", "netamount", "totalnet", "montant",
-        "montantht", "totalht"}},
+        "montantht", "totalht", "bedrag", "totaal"}},
       {"vat",
        {"ust", "mwst", "ustsatz", "mwstsatz", "steuer", "steuersatz", "umsatzsteuer", "vat", "usts", "vatrate",
-        "taxrate", "tax", "tva", "tauxtva"}},
+        "taxrate", "tax", "tva", "tauxtva", "btw"}},
       {"category", {"steuerkategorie", "kategorie"}},
   };
   return words;
@@ -136,7 +137,7 @@ const Regex& totalGross() {
       "^(gesamtbetrag|rechnungsbetrag|bruttobetrag|endbetrag|gesamtsumme|summebrutto|gesamtbrutto|brutto|zuzahlen|"
       "zahlbetrag|totalbetrag|gesamt|summe|total|rechnungssumme|endsumme|bruttosumme|bruttogesamt|amountdue|"
       "balancedue|grandtotal|montantttc|netpayer|restepayer|grosstotal|totalgross|grossamount|invoicetotal|totalinvoice|"
-      "amountpayable|totalpayable|totaldue|totalttc|totaltoutestaxes|montanttotal|teebetalen|totaalbedrag|totaalincl)");
+      "amountpayable|totalpayable|totaldue|totalttc|totaltoutestaxes|montanttotal|teebetalen|totaalbedrag|totaalincl|totaal)");
   return r;
 }
 

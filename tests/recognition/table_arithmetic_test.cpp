@@ -527,5 +527,55 @@ TEST(TableArithmetic, CarryOverBetweenPages) {
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 }
 
+// Tables and sums in English and Dutch with their number notations, and a discount line with a
+// negative amount.
+TEST(TableArithmetic, EnglishAndDutchTablesWithADiscountLine) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Piece>> lines;
+    const char* net;
+    const char* tax;
+    const char* gross;
+  };
+  const Case cases[] = {
+      {"English",
+       {{{"Description", 100, 160}, {"Qty", 320, 340}, {"Unit", 380, 400}, {"Price", 403, 430}, {"Amount", 490, 530}},
+        {{"Consulting", 100, 150}, {"10", 330, 340}, {"1,234.50", 390, 430}, {"12,345.00", 480, 530}},
+        {{"Discount", 100, 140}, {"1", 335, 340}, {"-345.00", 395, 430}, {"-345.00", 490, 530}},
+        {{"Subtotal", 380, 420}, {"12,000.00", 480, 530}},
+        {{"VAT", 380, 400}, {"20%", 403, 420}, {"2,400.00", 485, 530}},
+        {{"Total", 380, 405}, {"14,400.00", 480, 530}}},
+       "12000",
+       "2400",
+       "14400"},
+      {"Dutch",
+       {{{"Omschrijving", 100, 160}, {"Aantal", 320, 350}, {"Prijs", 400, 430}, {"Bedrag", 490, 530}},
+        {{"Advies", 100, 130}, {"4", 345, 350}, {"€", 395, 400}, {"95,00", 405, 430}, {"€", 480, 485},
+         {"380,00", 500, 530}},
+        {{"Reiskosten", 100, 150}, {"1", 345, 350}, {"€", 395, 400}, {"20,00", 405, 430}, {"€", 480, 485},
+         {"20,00", 505, 530}},
+        {{"Subtotaal", 380, 425}, {"€", 480, 485}, {"400,00", 500, 530}},
+        {{"BTW", 380, 400}, {"21%", 403, 420}, {"€", 480, 485}, {"84,00", 505, 530}},
+        {{"Totaal", 380, 410}, {"€", 480, 485}, {"484,00", 500, 530}}},
+       "400",
+       "84",
+       "484"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recognition r = recognizeInvoice(pdfLines(c.lines));
+    ASSERT_EQ(r.lines.size(), 2u);
+    ASSERT_TRUE(r.stated.net && r.stated.gross);
+    EXPECT_EQ(r.stated.net->amount, c.net);
+    EXPECT_EQ(r.stated.gross->amount, c.gross);
+    ASSERT_EQ(r.stated.taxes.size(), 1u);
+    EXPECT_EQ(r.stated.taxes[0].amount, c.tax);
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    EXPECT_EQ(calc.value.totals.taxExclusive, std::string(c.net) + ".00");
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  }
+}
+
 }  // namespace
 }  // namespace quittel::recognition
