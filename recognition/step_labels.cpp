@@ -255,12 +255,17 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         auto right = grid.rightOf(i);
         // A row of column heads ("Ihr Zeichen | Unser Zeichen | Rechnungsnummer | Datum"): three
         // or more texts without digits or colons; each head's value stands below it.
+        // The row under it holds values: two or more texts, one with a digit.
         auto headsRow = [&]() {
-          const auto& row = grid.rows()[grid.rowOf(i)];
-          if (row.size() < 3) return false;
-          return std::none_of(row.begin(), row.end(), [&](std::size_t k) {
+          const std::size_t r = grid.rowOf(i);
+          const auto& row = grid.rows()[r];
+          if (row.size() < 3 || r + 1 >= grid.rows().size()) return false;
+          bool heads = std::none_of(row.begin(), row.end(), [&](std::size_t k) {
             return hasDigit(items[k].text) || items[k].text.find(':') != std::string::npos;
           });
+          const auto& next = grid.rows()[r + 1];
+          return heads && next.size() >= 2 && items[next.front()].area == item.area &&
+                 std::any_of(next.begin(), next.end(), [&](std::size_t k) { return hasDigit(items[k].text); });
         };
         std::optional<std::pair<std::size_t, std::string>> underHead;
         if (right && headsRow()) underHead = below(false);
