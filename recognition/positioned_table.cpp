@@ -585,7 +585,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     std::vector<RecognizedLine> lines;
     std::vector<std::pair<double, double>> placeOf;
     double lastRead;
-    StatedAmount amount;
+    std::optional<StatedAmount> amount;  // nothing for a row that is no sum
   };
   std::optional<SumRow> sumRow;  // the last row that summed the lines above it
   std::size_t sumFrom = 0;       // first line after it
@@ -813,9 +813,9 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     if (found == 0 || qtyWords || (found < needed && !flatFee)) {
       // An amount in the amount column of a row that is no item (a discount, a charge with a
       // percentage before it) is no text under the item above: the sums have begun.
-      if (total && !out.lines.empty() && !name.empty()) {
-        lastRead = readBefore;
-        break;
+      // Unless items follow (then it was a note under its item, such as a line discount).
+      if (total && !out.lines.empty() && !name.empty() && !sumRow) {
+        sumRow = SumRow{out.lines, placeOf, readBefore, std::nullopt};
       }
       // A text row whose words stand outside the text column (a description set wider than its
       // header) is text all the same.

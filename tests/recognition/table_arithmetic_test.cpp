@@ -577,5 +577,24 @@ TEST(TableArithmetic, EnglishAndDutchTablesWithADiscountLine) {
   }
 }
 
+// A row with an amount under an item that is no item itself (a line discount) does not end the
+// table when items follow it; after the last item such a row begins the sums.
+TEST(TableArithmetic, DiscountRowUnderAnItem) {
+  auto doc = pdfLines({
+      {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
+      {{"1", 50, 55}, {"Beratung", 100, 140}, {"2", 355, 360}, {"80,00", 425, 450}, {"160,00", 500, 530}},
+      {{"Rabatt", 100, 130}, {"10", 340, 350}, {"%", 352, 360}, {"-16,00", 500, 530}},
+      {{"2", 50, 55}, {"Anfahrt", 100, 135}, {"1", 355, 360}, {"25,00", 425, 450}, {"25,00", 505, 530}},
+      {{"Rabatt", 100, 130}, {"5", 345, 350}, {"%", 352, 360}, {"-8,45", 505, 530}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"160,55", 500, 530}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0].line.name, "Beratung");
+  EXPECT_EQ(r.lines[1].line.name, "Anfahrt");
+  ASSERT_EQ(r.stated.adjustments.size(), 1u);
+  EXPECT_EQ(r.stated.adjustments[0].amount, "-8.45");
+}
+
 }  // namespace
 }  // namespace quittel::recognition
