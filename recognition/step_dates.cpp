@@ -109,7 +109,7 @@ Proposals dueDateFromTerms(const FieldCollector& fields) {
   Proposals out;
   // Due date from the terms.
   if (!fields.has(keys::kDueDate) && fields.has(keys::kIssueDate)) {
-    static const Regex days(R"((?<!\d)(\d{1,3})\s*(?:tage|days|jours)|\bnet\s*(\d{1,3})\b)", true);
+    static const Regex days(R"((?<!\d)(\d{1,3})\s*(?:tage|days|jours|dagen)|\bnet\s*(\d{1,3})\b)", true);
     // The terms may name a period for a discount before the net one ("14 Tagen mit 2 % Skonto
     // oder 30 Tagen netto"): a period in a clause with a percentage or a discount word is no due
     // date; of the others the longest counts. Clauses end at a comma or point that is no

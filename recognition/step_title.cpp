@@ -32,13 +32,14 @@ Proposals readTitle(const RecognitionContext& ctx) {
       if (starts("korrekturrechnung") || starts("rechnungskorrektur")) {
         code = "384";
       } else if (starts("stornorechnung") || starts("storno") || starts("stornierung") || starts("gutschrift") ||
-                 first == "avoir" || (first == "credit" && w.size() > 1 && normalizeLabel(w[1]).rfind("note", 0) == 0)) {
+                 first == "avoir" || starts("creditnota") || starts("creditfactuur") ||
+                 (first == "credit" && w.size() > 1 && normalizeLabel(w[1]).rfind("note", 0) == 0)) {
         code = "381";
       } else if (starts("teilrechnung") || starts("abschlagsrechnung") || starts("anzahlungsrechnung")) {
         code = "326";
       } else if (starts("schlussrechnung")) {
         code = "877";
-      } else if (starts("rechnung") || starts("invoice") || starts("faktura") || first == "facture") {
+      } else if (starts("rechnung") || starts("invoice") || starts("faktura") || first == "facture" || first == "factuur") {
         code = "380";
       }
       if (code.empty()) continue;
@@ -96,9 +97,9 @@ Proposals readTitle(const RecognitionContext& ctx) {
     // ("Handelsrechnung (380) Nr. 17 vom 6.8.2018", "Gutschrift (Selbst ausgestellte
     // Rechnung) (389) Nr. 17 vom ...", "Invoice No. 17 of 6.8.2018", "Facture N° 17 du ...").
     static const std::string title =
-        R"((?:(?:\p{L}*(?:rechnung|gutschrift)\p{L}*|invoice|credit\s+note|facture|faktura|storno)(?:\s+\([^()\d]{1,40}\))?\s+(?:\(\d{3}\)\s+)?)?)";
+        R"((?:(?:\p{L}*(?:rechnung|gutschrift)\p{L}*|invoice|credit\s+note|facture|factuur|faktura|storno)(?:\s+\([^()\d]{1,40}\))?\s+(?:\(\d{3}\)\s+)?)?)";
     static const std::string no = R"((?:Nr\.?|Nummer|No\.?|N°|Number))";
-    static const std::string of = R"((?:vom|from|of|dated|du))";
+    static const std::string of = R"((?:vom|from|of|dated|du|van))";
     static const Regex dateFirst("^" + title + of + R"(\s+)" + date + R"(\s*,?\s*)" + no + R"(\s*:?\s*(\S+))", true);
     static const Regex numberFirst("^" + title + no + R"(\s*:?\s*(\S+?)\s*,?\s+)" + of + R"(\s+)" + date, true);
     for (std::size_t i : outside) {

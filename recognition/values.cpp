@@ -301,6 +301,7 @@ std::optional<std::string> countryWord(std::string_view text) {
       {"spain", "ES"},       {"espagne", "ES"},     {"sweden", "SE"},       {"unitedkingdom", "GB"},
       {"uk", "GB"},          {"greatbritain", "GB"}, {"royaumeuni", "GB"},  {"unitedstates", "US"},
       {"étatsunis", "US"},   {"ireland", "IE"},     {"irland", "IE"},       {"irlande", "IE"},
+      {"nederland", "NL"},   {"belgië", "BE"},      {"belgie", "BE"},       {"duitsland", "DE"},
       {"portugal", "PT"},    {"norway", "NO"},      {"norwegen", "NO"},     {"norvège", "NO"}};
   auto it = words.find(normalizeLabel(text));
   if (it == words.end()) return std::nullopt;

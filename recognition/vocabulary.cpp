@@ -17,19 +17,22 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
         "rechnungsid"},
        {"invoiceno", "invoicenumber", "invoicenr", "invoiceid", "invoice#", "invoicenum", "billno", "billnumber",
         "documentno", "documentnumber"},
-       {"numérodefacture", "numérofacture", "facturen°", "facturenuméro", "n°defacture", "nofacture"}},
+       {"numérodefacture", "numérofacture", "facturen°", "facturenuméro", "n°defacture", "nofacture"},
+       {"factuurnummer", "factuurnr", "factuurno"}},
       {"issueDate",
        {"rechnungsdatum", "datum", "belegdatum", "ausstellungsdatum", "redatum", "datumderrechnung",
         "gutschriftdatum", "rechnungstag"},
        {"invoicedate", "date", "dateofissue", "issuedate", "dateissued", "billdate", "dateofinvoice", "issuedon",
         "documentdate"},
-       {"datedefacture", "datefacture", "datedefacturation", "datedémission", "dateémission"}},
+       {"datedefacture", "datefacture", "datedefacturation", "datedémission", "dateémission"},
+       {"factuurdatum"}},
       {"deliveryDate",
        {"leistungsdatum", "lieferdatum", "liefertermin", "leistungstag", "ausführungsdatum", "datumderleistung",
         "datumderlieferung", "lieferungleistungsdatum", "lieferleistungsdatum", "leistungslieferdatum",
         "tagderleistung", "tagderlieferung", "lieferdatumleistungsdatum"},
        {"deliverydate", "servicedate", "dateofsupply", "dateofservice", "shipmentdate", "shippingdate"},
-       {"datedelivraison", "datedelaprestation", "dateprestation"}},
+       {"datedelivraison", "datedelaprestation", "dateprestation"},
+       {"leverdatum", "leveringsdatum"}},
       {"deliveryPeriod",
        {"leistungszeitraum", "abrechnungszeitraum", "lieferzeitraum", "zeitraum", "leistungszeit",
         "abrechnungsmonat", "leistungsmonat", "servicezeitraum"},
@@ -39,17 +42,20 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
        {"zahlbarbis", "fälligam", "fällig", "fälligkeit", "fälligkeitsdatum", "zahlbaram", "zahlbarbiszum",
         "zahlungbis", "zahlungsfrist", "zahlungstermin"},
        {"duedate", "paymentdue", "dueon", "payableby", "paymentduedate", "dueby", "datedue", "due"},
-       {"échéance", "dateéchéance", "datedéchéance", "datelimitedepaiement", "payablele"}},
+       {"échéance", "dateéchéance", "datedéchéance", "datelimitedepaiement", "payablele"},
+       {"vervaldatum", "uiterstebetaaldatum", "vervaldag"}},
       {"customerNumber",
        {"kundennummer", "kundennr", "kdnr", "kundenno", "ihrekundennummer", "ihrekundennr", "debitorennummer",
         "debitornr"},
        {"customerno", "customernumber", "customerid", "clientno", "clientnumber"},
-       {"numéroclient", "n°client", "codeclient", "clientn°", "référenceclient"}},
+       {"numéroclient", "n°client", "codeclient", "clientn°", "référenceclient"},
+       {"klantnummer", "klantnr", "debiteurnummer"}},
       {"orderReference",
        {"bestellnummer", "bestellnr", "ihrebestellung", "ihrebestellnummer", "ihrebestellnr", "auftragsnummer",
         "auftragsnr", "ihrauftrag", "ihrauftragvom", "bestellungvom"},
        {"orderno", "ordernumber", "po", "ponumber", "purchaseorder", "yourorder", "orderreference"},
-       {"bondecommande", "numérodecommande", "commanden°", "votrecommande"}},
+       {"bondecommande", "numérodecommande", "commanden°", "votrecommande"},
+       {"ordernummer", "bestelnummer", "uwordernummer"}},
       {"buyerReference",
        {"leitwegid", "leitweg", "leitwegnummer", "käuferreferenz", "ihrzeichen"},
        {"buyerreference"},
@@ -58,14 +64,16 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
        {"ustidnr", "ustid", "ustidnummer", "umsatzsteueridentifikationsnummer", "umsatzsteueridnr",
         "umsatzsteuerid", "ustnr", "uidnr", "uid", "mwstnr"},
        {"vat", "vatid", "vatno", "vatnumber", "vatregistrationno", "vatregistrationnumber", "vatregno", "vatidentificationnumber"},
-       {"n°tva", "numérodetva", "tvaintracommunautaire", "n°tvaintracommunautaire", "tvaintracom", "identifianttva"}},
+       {"n°tva", "numérodetva", "tvaintracommunautaire", "n°tvaintracommunautaire", "tvaintracom", "identifianttva"},
+       {"btwnummer", "btwnr", "btwid", "btw", "btwidentificatienummer"}},
       {"buyerVatId",
        {"ihreustidnr", "ihreustid", "kundenustidnr", "ustidnrdeskunden", "ustidnrkunde", "ustidkunde",
         "ustidnrempfänger", "leistungsempfängerustidnr", "ustidnrdesleistungsempfängers",
         "ustiddesleistungsempfängers", "ustidnrleistungsempfänger", "ustidnrdesempfängers"},
        {"customervatid", "buyervatid", "yourvatid", "customervatno", "customervatnumber", "buyervatno",
         "recipientvatid", "vatnoofcustomer", "customervatregno"},
-       {"tvaclient", "n°tvaclient", "n°tvaduclient", "tvaintracommunautaireclient"}},
+       {"tvaclient", "n°tvaclient", "n°tvaduclient", "tvaintracommunautaireclient"},
+       {"btwnummerklant", "uwbtwnummer"}},
       {"taxNumber",
        {"steuernummer", "stnr", "steuernr", "stnummer", "steuernrfinanzamt"},
        {"taxnumber", "taxno"},
@@ -85,7 +93,8 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
        {"zahlungsbedingungen", "zahlungsbedingung", "zahlungsziel", "konditionen", "zahlungskonditionen",
         "zahlungsart"},
        {"paymentterms", "termsofpayment", "terms"},
-       {"conditionsdepaiement", "modalitésdepaiement", "conditionsderèglement"}},
+       {"conditionsdepaiement", "modalitésdepaiement", "conditionsderèglement"},
+       {"betalingsvoorwaarden", "betalingstermijn"}},
   };
   return tables;
 }
@@ -94,7 +103,7 @@ const std::map<std::string, std::string>& labelMap() {
   static const std::map<std::string, std::string> map = [] {
     std::map<std::string, std::string> m;
     for (const auto& t : labelVocabularies()) {
-      for (const auto* list : {&t.german, &t.english, &t.french}) {
+      for (const auto* list : {&t.german, &t.english, &t.french, &t.dutch}) {
         for (const auto& w : *list) m.emplace(normalizeLabel(w), t.field);
       }
     }
@@ -109,17 +118,17 @@ const std::map<std::string, std::string>& partyHeadings() {
         {"seller",
          {"lieferant", "verkäufer", "absender", "rechnungssteller", "leistungserbringer", "rechnungsaussteller", "auftragnehmer", "seller", "supplier",
           "billfrom",
-          "from", "vendor", "issuer", "billedby", "soldby", "vendeur", "fournisseur", "émetteur", "prestataire"}},
+          "from", "vendor", "issuer", "billedby", "soldby", "vendeur", "fournisseur", "émetteur", "prestataire", "leverancier"}},
         {"buyer",
          {"käufer", "rechnungsempfänger", "warenempfänger", "leistungsempfänger", "käuferleistungsempfänger",
           "empfänger", "auftraggeber", "rechnungsadresse", "rechnungsanschrift", "buyer", "customer", "billto",
           "invoiceto", "to", "billedto", "soldto", "customername", "recipient", "acheteur", "client",
-          "destinataire", "facturéà", "adressedefacturation", "adresseduclient", "kunde", "kundenname"}},
+          "destinataire", "facturéà", "adressedefacturation", "adresseduclient", "factuuradres", "klant", "kunde", "kundenname"}},
         // Where the goods go is no party of the invoice.
         {"delivery",
          {"lieferadresse", "lieferanschrift", "warenempfänger", "abweichenderwarenempfänger", "abweichendelieferanschrift",
           "abweichendelieferadresse", "lieferungan", "shipto", "deliverto", "deliveryaddress",
-          "adressedelivraison", "livraison", "livréà"}},
+          "adressedelivraison", "livraison", "livréà", "afleveradres", "leveradres"}},
     };
     std::map<std::string, std::string> m;
     for (const auto& [side, list] : words) {

@@ -1,6 +1,6 @@
 #pragma once
 // The words recognition looks for, in one place: per field the labels people print before a
-// value, in German, English and French. They are compared after normalizeLabel, so case,
+// value, in German, English, French and Dutch. They are compared after normalizeLabel, so case,
 // spaces and punctuation do not matter ("Rechnungs-Nr.:" is "rechnungsnr").
 #include <map>
 #include <optional>
@@ -14,6 +14,7 @@ struct LabelVocabulary {
   std::vector<std::string> german;
   std::vector<std::string> english;
   std::vector<std::string> french;
+  std::vector<std::string> dutch;
 };
 
 // One entry per field, in order of precedence: a word listed for two fields belongs to the
