@@ -338,7 +338,7 @@ std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, 
   std::size_t start = 0;
   for (std::size_t k = 0; k <= words.size(); ++k) {
     bool phraseEnds = k == words.size() || (k > start && words[k].x0 - words[k - 1].x1 > 0.6 * size);
-    if (!phraseEnds) continue;
+    if (!phraseEnds || k == start) continue;
     // A phrase that starts with its number ("19 % VAT (S)", "100 Stk") is one value, and a
     // number within a text belongs to the text before it ("Beans 1kg (1"); in a label before its
     // number ("Rabatt 5 %") the words go by their own place.

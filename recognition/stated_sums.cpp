@@ -86,7 +86,9 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
   StatedSums sums;
   std::string area = table ? table->area : "body";
   double from = table ? table->endGy : -1e18;
-  // Sums of allowances and charges ("Gesamtbetrag der Abschläge") are no invoice sums either.
+  // Labels that are no invoice sums: discounts for early payment and prepayments, ids and
+  // numbers ("Customer Number", "VAT ID"), and allowances and charges ("Gesamtbetrag der
+  // Abschläge", "Versandkosten"), which are read apart below.
   static const std::vector<std::string> excluded = {"skonto",  "rabatt", "anzahlung", "bereitsgezahlt", "idnr",
                                                     "nummer",  "steuernr", "stnr",    "iban",           "bic",
                                                     "zahlbar", "zuschläge", "abschläge", "abschlag",

@@ -594,6 +594,13 @@ TEST(TableArithmetic, DiscountRowUnderAnItem) {
   EXPECT_EQ(r.lines[1].line.name, "Anfahrt");
   ASSERT_EQ(r.stated.adjustments.size(), 1u);
   EXPECT_EQ(r.stated.adjustments[0].amount, "-8.45");
+
+  // A line of the table that comes without its pieces (as a document handed over may) ends the
+  // table there and breaks nothing.
+  doc.blocks[2].spans.clear();
+  Recognition without = recognizeInvoice(doc);
+  ASSERT_EQ(without.lines.size(), 1u);
+  EXPECT_EQ(without.lines[0].line.name, "Beratung");
 }
 
 }  // namespace
