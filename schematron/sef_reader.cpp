@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <unordered_set>
 
 #include "schematron/engine.hpp"
+#include "schematron/json_scan.hpp"
 
 namespace quittel::schematron::detail {
 
@@ -17,21 +17,12 @@ namespace {
 constexpr std::size_t kMaxSefNesting = 1100;
 constexpr const char* kTooDeep = "the stylesheet export is nested too deeply";
 
-class SefReader final : public nlohmann::json::json_sax_t {
+class SefReader final : public JsonEvents {
  public:
-  using Base = nlohmann::json::json_sax_t;
-
   SefNode root;
   std::string error;  // set when the text is valid JSON of a shape the loader cannot take
 
-  bool null() override { return scalar(); }
-  bool boolean(bool) override { return scalar(); }
-  bool number_integer(Base::number_integer_t) override { return scalar(); }
-  bool number_unsigned(Base::number_unsigned_t) override { return scalar(); }
-  bool number_float(Base::number_float_t, const Base::string_t&) override { return scalar(); }
-  bool binary(Base::binary_t&) override { return scalar(); }
-
-  bool string(Base::string_t& val) override {
+  bool string(std::string& val) override {
     if (skip_) return true;
     if (stack_.empty()) return fail("the stylesheet export has no package");
     Frame& f = stack_.back();
@@ -47,12 +38,12 @@ class SefReader final : public nlohmann::json::json_sax_t {
     return true;
   }
 
-  bool key(Base::string_t& val) override {
+  bool key(std::string& val) override {
     if (!skip_) key_ = val;
     return true;
   }
 
-  bool start_object(std::size_t) override {
+  bool startObject() override {
     if (skip_) return enterSkipped();
     if (stack_.size() >= kMaxSefNesting) return fail(kTooDeep);
     if (stack_.empty()) {
@@ -71,7 +62,7 @@ class SefReader final : public nlohmann::json::json_sax_t {
     return true;
   }
 
-  bool end_object() override {
+  bool endObject() override {
     if (skip_) {
       --skip_;
       return true;
@@ -83,7 +74,7 @@ class SefReader final : public nlohmann::json::json_sax_t {
     return true;
   }
 
-  bool start_array(std::size_t) override {
+  bool startArray() override {
     if (skip_) return enterSkipped();
     if (stack_.empty()) return fail("the stylesheet export has no package");
     Frame& f = stack_.back();
@@ -95,7 +86,7 @@ class SefReader final : public nlohmann::json::json_sax_t {
     return true;
   }
 
-  bool end_array() override {
+  bool endArray() override {
     if (skip_) {
       --skip_;
       return true;
@@ -104,7 +95,6 @@ class SefReader final : public nlohmann::json::json_sax_t {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   struct Frame {
@@ -112,7 +102,7 @@ class SefReader final : public nlohmann::json::json_sax_t {
     bool inChildren;  // the frame of a "C" list rather than of an object
   };
 
-  bool scalar() {
+  bool scalar() override {
     if (skip_) return true;
     if (stack_.empty()) return fail("the stylesheet export has no package");
     Frame& f = stack_.back();
@@ -178,7 +168,7 @@ std::string diagCode(const SefNode& j) {
 
 SefForm readSef(std::string_view json) {
   SefReader reader;
-  if (!nlohmann::json::sax_parse(json.begin(), json.end(), &reader)) {
+  if (!scanJson(json, reader)) {
     if (!reader.error.empty()) throw LoadError(reader.error);
     throw LoadError("the stylesheet export is not valid JSON");
   }

@@ -246,6 +246,35 @@ TEST(SchematronEngine, ReadsTheExportAsAStream) {
   EXPECT_NE(message(R"({"N":"package","C":["co"]})").find("not an object"), std::string::npos);
   EXPECT_NE(message(R"({"N":"package","C":{"N":"co"}})").find("not a list"), std::string::npos);
   EXPECT_NE(message(R"({"N":"package","C":[{"N":"co"}] )").find("not valid JSON"), std::string::npos);
+  // The export's JSON: escapes decoded, strict syntax, strings of well-formed UTF-8 only.
+  auto literalOut = [](const std::string& escaped) {
+    std::string sef = packageFor(str("PLACEHOLDER"));
+    sef.replace(sef.find("PLACEHOLDER"), 11, escaped);
+    std::string out = transform(*compileStylesheet(sef), "<r/>");
+    return out.substr(out.find("?>") + 2);
+  };
+  EXPECT_EQ(literalOut(R"(a\u00e4\n\"\\\/)"), "aä\n\"\\/");
+  EXPECT_EQ(literalOut(R"(\ud83d\ude00)"), "\xF0\x9F\x98\x80");
+  auto sefWith = [](const std::string& rawValue) {  // the literal's JSON text replaced
+    std::string sef = packageFor(str("x"));
+    return sef.replace(sef.find("\"x\""), 3, rawValue);
+  };
+  const std::vector<std::pair<const char*, std::string>> notJson = {
+      {"lone high surrogate", sefWith(R"("\ud83d")")},
+      {"lone low surrogate", sefWith(R"("\ude00")")},
+      {"bad escape", sefWith(R"("\q")")},
+      {"ill-formed UTF-8", sefWith("\"\xC3(\"")},
+      {"control character", sefWith("\"a\nb\"")},
+      {"trailing text", packageFor(str("x")) + " x"},
+      {"bad number", R"({"N":"package","line":01,"C":[]})"},
+      {"missing colon", R"({"N" "package"})"},
+      {"trailing comma", R"({"N":"package","C":[],})"},
+  };
+  for (const auto& [what, sef] : notJson)
+    EXPECT_NE(message(sef).find("not valid JSON"), std::string::npos) << what << ": " << message(sef);
+  EXPECT_EQ(message(R"({"N":"package","line":-1.5e+3,"flag":true,"none":null,"C":[]})").find("not valid JSON"),
+            std::string::npos);
+
   std::string deep = R"({"N":"package","C":[)";
   for (int i = 0; i < 100000; ++i) deep += R"({"N":"sequence","C":[)";
   EXPECT_NE(message(deep).find("nested too deeply"), std::string::npos);
