@@ -235,6 +235,7 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   TaxCaseReading tax = readTaxCase(ctx, stated);
   fields.add(tax.fields);
   if (mismatch) findings.push_back(*mismatch);
+  if (auto adjustments = adjustmentsFinding(stated, currency)) findings.push_back(*adjustments);
   double lineConfidence = completeLines(lines, tax.taxCase, stated, ctx.reading.table.has_value(), findings);
   for (const auto& l : lines) stated.lines.push_back(l.statedTotal);
   if (mismatch) lineConfidence = std::min(lineConfidence, 0.6);

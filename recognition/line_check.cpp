@@ -484,4 +484,20 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
                  std::nullopt, std::nullopt};
 }
 
+std::optional<Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency) {
+  const auto& list = stated.adjustments.empty() ? stated.adjustmentTotals : stated.adjustments;
+  std::string amounts;
+  for (const auto& a : list) {
+    auto d = invoice::parseDecimal(a.amount);
+    if (!d || d->isZero()) continue;
+    amounts += (amounts.empty() ? "" : "; ") + money(*d, currency);
+  }
+  if (amounts.empty()) return std::nullopt;
+  return Finding{"RECOG-ADJUSTMENTS", Severity::Warning, {"BG-20", "BG-21"},
+                 "Die Rechnung nennt Ab- oder Zuschläge auf die Gesamtsumme (" + amounts +
+                     "). Sie werden nicht übernommen – bitte die Summen prüfen und sie gegebenenfalls als eigene "
+                     "Position erfassen.",
+                 std::nullopt, std::nullopt};
+}
+
 }  // namespace quittel::recognition

@@ -90,6 +90,10 @@ double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxC
 std::optional<invoice::Finding> reconcileLines(std::vector<RecognizedLine>& lines, const StatedSums& stated,
                                                const std::string& currency);
 
+// RECOG-ADJUSTMENTS: the document allowances and charges printed among the sums, which the
+// recognised invoice does not carry; nothing when there are none.
+std::optional<invoice::Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency);
+
 // Compares the stated sums with the calculation of the invoice; empty when it cannot be
 // calculated.
 std::vector<invoice::Finding> checkStatedTotals(const invoice::Invoice& invoice, const StatedSums& stated);

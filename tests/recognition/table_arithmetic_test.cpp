@@ -310,6 +310,8 @@ TEST(TableArithmetic, AllowancesAndChargesBetweenLinesAndNet) {
     EXPECT_EQ(adjustments, c.adjustments);
     EXPECT_EQ(totals, c.totals);
     EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    // The invoice does not carry them; the user is told.
+    EXPECT_TRUE(hasFinding(r, "RECOG-ADJUSTMENTS"));
     StatedSums back = statedSumsFromJson(toJson(r.stated));
     EXPECT_EQ(back.adjustments.size(), r.stated.adjustments.size());
     EXPECT_EQ(back.adjustmentTotals.size(), r.stated.adjustmentTotals.size());
