@@ -140,8 +140,7 @@ bool isOneLineAddress(const std::string& text, AddressBlock* out) {
 
 // A sender's address in one line with commas, as set above the address window ("Malerbetrieb
 // Schulz, Lindenweg 7, 01067 Dresden"): a name, then the street, then the post code line.
-bool isCommaSenderLine(const std::string& text) {
-  if (text.find(',') == std::string::npos || text.find(':') != std::string::npos) return false;
+std::vector<std::string> commaParts(const std::string& text) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (parts.size() <= 6) {
@@ -150,6 +149,12 @@ bool isCommaSenderLine(const std::string& text) {
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
+  return parts;
+}
+
+bool isCommaSenderLine(const std::string& text) {
+  if (text.find(',') == std::string::npos || text.find(':') != std::string::npos) return false;
+  std::vector<std::string> parts = commaParts(text);
   if (parts.size() < 3 || parts.size() > 6 || !hasLetters(parts[0], 2)) return false;
   for (std::size_t i = 2; i < parts.size(); ++i) {
     if (parsePostCodeLine(parts[i]) && isStreetLine(parts[i - 1])) return true;
@@ -566,10 +571,32 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
   return blocks;
 }
 
-std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx) {
+std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx, const std::vector<AddressBlock>& blocks) {
   const auto& items = ctx.items;
   const auto& outside = ctx.outside;
   std::vector<AddressBlock> oneLine;
+  // A sender line with commas right above an address (at most two rows, in its column), where
+  // letters put the return address over the window.
+  for (std::size_t i : outside) {
+    const GridItem& item = items[i];
+    if (!isCommaSenderLine(item.text)) continue;
+    bool overBlock = std::any_of(blocks.begin(), blocks.end(), [&](const AddressBlock& b) {
+      if (b.oneLine || b.area != item.area || b.gy <= item.gy || b.gy > item.gy + 2) return false;
+      return std::fabs(b.x - item.x.value_or(item.gx)) <= (item.spans.empty() ? 0.01 : 3);
+    });
+    if (!overBlock) continue;
+    std::string joined;
+    for (const auto& part : commaParts(item.text)) joined += (joined.empty() ? "" : " · ") + part;
+    AddressBlock b;
+    if (!isOneLineAddress(joined, &b) || b.name.empty()) continue;
+    b.oneLine = true;
+    b.items = {i};
+    b.area = item.area;
+    b.gy = item.gy;
+    b.score = 2;
+    b.sources = {item.id};
+    oneLine.push_back(std::move(b));
+  }
   for (std::size_t i : outside) {
     AddressBlock b;
     if (!isOneLineAddress(items[i].text, &b)) continue;

@@ -107,7 +107,7 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
   std::vector<AddressBlock> blocks = readAddressBlocks(ctx);
 
   // One-line sender addresses.
-  std::vector<AddressBlock> oneLine = readOneLineAddresses(ctx);
+  std::vector<AddressBlock> oneLine = readOneLineAddresses(ctx, blocks);
 
   // Seller.
   const AddressBlock* seller = nullptr;

@@ -96,7 +96,8 @@ struct AddressBlock {
 // post code lines, and party blocks written as forms under a role heading; sender addresses
 // in one line ("Muster GmbH · Hauptstraße 5 · 04109 Leipzig").
 std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx);
-std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx);
+// A sender line with commas counts only right above one of the address blocks given.
+std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx, const std::vector<AddressBlock>& blocks);
 // A post code line ("04109 Leipzig", "75018 PARIS, FR") or street, post code and city in one
 // line with commas.
 bool isAddressLine(const std::string& text);

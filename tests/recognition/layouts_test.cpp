@@ -382,6 +382,47 @@ TEST(Layouts, PartyNamesAndIds) {
   }
 }
 
+// A spreadsheet in letter form: the sender's line with commas over the recipient's address,
+// a row of heads over their values.
+TEST(Layouts, SheetLetter) {
+  SourceDocument d;
+  d.source = "xlsx";
+  auto cell = [&](int row, int col, const std::string& t) {
+    SheetCell c;
+    c.id = "T!" + std::string(1, static_cast<char>('A' + col - 1)) + std::to_string(row);
+    c.sheet = "T";
+    c.row = row;
+    c.col = col;
+    c.text = t;
+    c.value = t;
+    d.cells.push_back(c);
+  };
+  cell(1, 1, "Werkstatt Meier GmbH, Hauptstraße 5, 04109 Leipzig");
+  cell(3, 1, "Kunde AG");
+  cell(4, 1, "Marktplatz 1");
+  cell(5, 1, "80331 München");
+  cell(7, 1, "Rechnungsnr.");
+  cell(7, 2, "Datum");
+  cell(7, 3, "Kundennr.");
+  cell(8, 1, "R-17");
+  cell(8, 2, "15.03.2025");
+  cell(8, 3, "K-1");
+  cell(10, 1, "Bezeichnung");
+  cell(10, 2, "Menge");
+  cell(10, 3, "Einzelpreis");
+  cell(10, 4, "Gesamt");
+  cell(11, 1, "Beratung");
+  cell(11, 2, "2");
+  cell(11, 3, "50,00");
+  cell(11, 4, "100,00");
+  Recognition r = recognizeInvoice(d);
+  const std::map<std::string, std::string> expected = {
+      {"seller.name", "Werkstatt Meier GmbH"}, {"seller.street", "Hauptstraße 5"}, {"seller.city", "Leipzig"},
+      {"buyer.name", "Kunde AG"},              {"buyer.street", "Marktplatz 1"},  {"number", "R-17"},
+      {"issueDate", "2025-03-15"},             {"customerNumber", "K-1"}};
+  for (const auto& [key, want] : expected) EXPECT_EQ(value(r, key), want) << key;
+}
+
 // Line tables labelled in English or French, amounts with currency signs and decimal points,
 // and the sums below them.
 TEST(Layouts, TablesAndSumsInOtherLanguages) {
