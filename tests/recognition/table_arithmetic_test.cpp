@@ -605,5 +605,42 @@ TEST(TableArithmetic, DiscountRowUnderAnItem) {
   EXPECT_EQ(without.lines[0].line.name, "Beratung");
 }
 
+// Reference rows between the header and the first item ("Contract No. …", "Lieferschein 4711
+// vom 02.03.2025") are neither items nor the first item's name.
+TEST(TableArithmetic, ReferenceRowsAboveTheFirstItem) {
+  auto doc = pdfLines({
+      {{"Description", 100, 160}, {"Quantity", 300, 340}, {"Unit", 380, 400}, {"price", 403, 430},
+       {"Amount", 490, 530}},
+      {{"Contract", 100, 140}, {"No.", 143, 160}, {"CT-2025-17", 163, 220}},
+      {{"Lieferschein", 100, 160}, {"4711", 163, 185}, {"vom", 188, 205}, {"02.03.2025", 208, 255}},
+      {{"Maintenance", 100, 160}, {"March", 163, 190}, {"3", 335, 340}, {"120.00", 400, 430}, {"360.00", 495, 530}},
+      {{"Spare", 100, 125}, {"parts", 128, 150}, {"2", 335, 340}, {"45.50", 405, 430}, {"91.00", 500, 530}},
+      {{"Subtotal", 380, 420}, {"451.00", 495, 530}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Maintenance March", "3", "120", nullptr}, {"Spare parts", "2", "45.5", nullptr}});
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "451");
+}
+
+// The quantity and unit before the item's text, the amounts in English notation with a
+// currency sign in front.
+TEST(TableArithmetic, QuantityBeforeTheText) {
+  auto doc = pdfLines({
+      {{"Pos.", 50, 70}, {"Menge", 80, 110}, {"Einheit", 120, 155}, {"Bezeichnung", 170, 230},
+       {"Einzelpreis", 400, 450}, {"Gesamtpreis", 480, 530}},
+      {{"1", 50, 55}, {"200", 90, 105}, {"Stk", 125, 140}, {"Schraube", 170, 210}, {"M8", 213, 225},
+       {"$0.25", 425, 450}, {"$50.00", 500, 530}},
+      {{"2", 50, 55}, {"12,5", 85, 105}, {"m", 125, 130}, {"Kabel", 170, 200}, {"NYM", 203, 220},
+       {"$1.20", 425, 450}, {"$15.00", 500, 530}},
+      {{"Total", 400, 425}, {"net", 428, 445}, {"$65.00", 500, 530}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Schraube M8", "200", "0.25", nullptr}, {"Kabel NYM", "12.5", "1.2", nullptr}});
+  EXPECT_EQ(r.lines[1].line.unitCode, "MTR");
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "65");
+}
+
 }  // namespace
 }  // namespace quittel::recognition
