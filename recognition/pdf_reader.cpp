@@ -204,10 +204,17 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
   for (const auto& b : doc.blocks) {
     if (!trimText(b.text).empty()) ++withText;
   }
-  if (withText < 3) {
+  if (withText == 0) {
     return DocumentResult::failure("FILE-PDF",
                                    "Diese PDF-Datei enthält keinen lesbaren Text (vermutlich eingescannt). Bitte die "
                                    "Rechnung als Word- oder Excel-Datei verwenden.");
+  }
+  // A page of one or two readable lines is no scan, but too little for an invoice.
+  if (withText < 3) {
+    return DocumentResult::failure("FILE-PDF", std::string("Diese PDF-Datei enthält nur ") +
+                                                   (withText == 1 ? "eine Textzeile" : "zwei Textzeilen") +
+                                                   ", zu wenig für eine Rechnung. Bitte die Rechnung als Word- "
+                                                   "oder Excel-Datei verwenden.");
   }
   return DocumentResult::success(std::move(doc));
 }

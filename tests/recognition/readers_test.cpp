@@ -322,6 +322,17 @@ std::string pdfWithWords(const std::vector<Word>& words, int pages = 1, const st
   return pdf;
 }
 
+// Readable text, but one or two lines only: too little for an invoice, and not for want of a
+// text layer (a scan's message would mislead).
+TEST(PdfReader, RefusesTooLittleText) {
+  auto twoLines = readPdfText("kurz.pdf", pdfWithWords({{100, 900, 10, "Invoice-ID: R-1"}, {100, 880, 10, "Total: 238 EUR"}}));
+  ASSERT_FALSE(twoLines.ok());
+  EXPECT_EQ(twoLines.error->ruleId, "FILE-PDF");
+  EXPECT_EQ(twoLines.error->message,
+            "Diese PDF-Datei enthält nur zwei Textzeilen, zu wenig für eine Rechnung. Bitte die Rechnung als Word- "
+            "oder Excel-Datei verwenden.");
+}
+
 // Words join the first line from the top whose baseline lies within half their height (at
 // least 2 pt); within a line they read from left to right.
 TEST(PdfReader, GroupsWordsIntoLinesByBaseline) {
