@@ -41,6 +41,11 @@ inline constexpr std::size_t kMaxFileSpecStreamBytes = 4u << 20;
 inline constexpr std::size_t kMaxFileSpecInflatedBytes = 32u << 20;
 inline constexpr std::size_t kMaxDictionary = 64u << 10;
 
+// Object numbers (object_numbers.hpp): the largest accepted is the base plus one per this many
+// bytes of the file; an invoice PDF uses a few hundred, a large document some ten thousand.
+inline constexpr std::size_t kMaxObjectNumberBase = 1000000;
+inline constexpr std::size_t kBytesPerObjectNumber = 16;
+
 // Text-piece count: content streams looked at, the output of one stream and of all together.
 inline constexpr std::size_t kMaxContentStreams = 20000;
 inline constexpr std::size_t kMaxContentStreamBytes = 16u << 20;

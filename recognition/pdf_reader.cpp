@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "pdfread/object_numbers.hpp"
 #include "pdfread/text_pieces.hpp"
 #include "recognition/readers.hpp"
 #include "recognition/values.hpp"
@@ -81,6 +82,8 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
     return DocumentResult::failure("FILE-SIZE", "Die Datei ist zu groß für eine Rechnung.");
   }
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return unreadable();
+  // The PDF library sizes its object table by the numbers the file names, before reading it.
+  if (!pdfread::objectNumbersPlausible(bytes)) return unreadable();
   pdfread::TextPieces pieces = pdfread::estimateTextPieces(bytes, kMaxPdfTextItems);
   if (pieces.total > kMaxPdfTextItems || pieces.mostInOne > kMaxPiecesInOneStream) return tooManyItems();
   poppler::set_debug_error_function(silence, nullptr);

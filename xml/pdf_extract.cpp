@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "pdfread/embedded.hpp"
+#include "pdfread/object_numbers.hpp"
 #include "util/xml_policy.hpp"
 #include "xml/dom.hpp"
 #include "xml/readers.hpp"
@@ -42,6 +43,10 @@ invoice::Result<PdfInvoiceXml> extractPdfInvoiceXml(std::string_view pdfBytes) {
   using R = invoice::Result<PdfInvoiceXml>;
   silencePoppler();
   if (pdfBytes.size() > static_cast<std::size_t>(INT32_MAX)) return R::failure({readFailure("Datei zu groß")});
+  // The PDF library sizes its object table by the numbers the file names, before reading it.
+  if (!pdfread::objectNumbersPlausible(pdfBytes)) {
+    return R::failure({readFailure("sie nennt mehr Objekte, als eine Datei dieser Größe enthalten kann (beschädigt)")});
+  }
   try {
     std::unique_ptr<poppler::document> doc(
         poppler::document::load_from_raw_data(pdfBytes.data(), static_cast<int>(pdfBytes.size())));

@@ -17,6 +17,7 @@ namespace quittel::xml {
 namespace {
 
 using ::testing::StartsWith;
+using ::testing::HasSubstr;
 using namespace testing;
 using pdfread::EmbeddedFileData;
 using pdfread::pdfTextToUtf8;
@@ -214,6 +215,16 @@ TEST(PdfExtraction, UnreadablePdf) {
     EXPECT_EQ(r.error[0].severity, invoice::Severity::Fatal);
     EXPECT_THAT(r.error[0].message, StartsWith("Die PDF-Datei ist nicht lesbar: "));
   }
+}
+
+// A file naming an object number far beyond its size is refused before the PDF library sizes
+// its object table by that number.
+TEST(PdfExtraction, ImplausibleObjectNumbersAreRefusedFirst) {
+  const std::string pdf = "%PDF-1.7\n30000000 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 30000000 0 R >>\n";
+  auto r = extractPdfInvoiceXml(pdf);
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error[0].ruleId, "PDF-READ");
+  EXPECT_THAT(r.error[0].message, HasSubstr("mehr Objekte"));
 }
 
 }  // namespace
