@@ -183,11 +183,14 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
         for (const auto& b : blocks) inBlocks.insert(b.items.begin(), b.items.end());
         const AddressBlock* named = nullptr;
         int count = 0;
+        // A salutation names the recipient ("Sehr geehrter Herr Max Muster,", "Dear Anna Meier").
+        static const Regex greeting(R"(^(?:sehr\s+geehrte|hallo|liebe|guten\s+tag|dear|hello|hi|bonjour|madame|monsieur)\b)", true);
         for (const auto& b : blocks) {
           std::string n = normalizeLabel(b.name);
-          if (!b.heading.empty() || n.size() < 4) continue;
+          if (!b.heading.empty() || b.person || n.size() < 4) continue;
           bool again = std::any_of(outside.begin(), outside.end(), [&](std::size_t k) {
-            return !inBlocks.count(k) && normalizeLabel(items[k].text).find(n) != std::string::npos;
+            return !inBlocks.count(k) && !greeting.test(items[k].text) &&
+                   normalizeLabel(items[k].text).find(n) != std::string::npos;
           });
           if (again) {
             named = &b;
