@@ -22,14 +22,12 @@ namespace {
 // group's net is the one the document states (its net where there is one group, else the gross
 // of the group less its stated tax). The line amounts printed (gross) are dropped. False, with
 // the lines unchanged, where the document does not state what each group's net must be.
-bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& stated) {
+bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& stated, const Decimal& net) {
   std::map<std::string, std::vector<std::size_t>> groups;  // rate -> lines
   for (std::size_t i = 0; i < lines.size(); ++i) groups[lines[i].line.vatRate].push_back(i);
   std::map<std::string, Decimal> wantNet;
   if (groups.size() == 1) {
-    auto net = invoice::parseDecimal(stated.net->amount);
-    if (!net) return false;
-    wantNet[groups.begin()->first] = *net;
+    wantNet[groups.begin()->first] = net;
   } else {
     for (const auto& [rate, members] : groups) {
       auto r = invoice::parseDecimal(rate);
@@ -174,8 +172,9 @@ double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxC
     auto t = invoice::parseDecimal(*l.statedTotal);
     if (q && p && t && invoice::round2(*q * *p) != *t) confidence = std::min(confidence, 0.6);
   }
-  // Gross prices: every line total stated, their sum equals the gross but not the net.
-  if (stated.net && stated.gross && !lines.empty() &&
+  // Gross prices: every line total stated, their sum equals the gross but not the net (as
+  // printed, else the gross less the stated tax).
+  if (stated.gross && (stated.net || !stated.taxes.empty()) && !lines.empty() &&
       std::all_of(lines.begin(), lines.end(), [](const RecognizedLine& l) { return l.statedTotal.has_value(); })) {
     Decimal sum;
     bool ok = true;
@@ -188,10 +187,13 @@ double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxC
       sum += *d;
     }
     auto gross = invoice::parseDecimal(stated.gross->amount);
-    auto net = invoice::parseDecimal(stated.net->amount);
+    std::optional<Decimal> net = stated.net ? invoice::parseDecimal(stated.net->amount) : std::nullopt;
+    if (!stated.net && gross) {
+      if (auto tax = statedTaxTotal(stated.taxes)) net = *gross - *tax;
+    }
     if (ok && gross && net && invoice::round2(sum) == invoice::round2(*gross) &&
         invoice::round2(sum) != invoice::round2(*net)) {
-      if (taxCase == "standard" && netPricesFromGross(lines, stated)) {
+      if (taxCase == "standard" && netPricesFromGross(lines, stated, *net)) {
         findings.push_back(Finding{"RECOG-GROSS-CONVERTED", Severity::Warning, {"BT-146"},
                                    "Die Positionen enthalten Bruttopreise (inklusive Umsatzsteuer); sie wurden je "
                                    "Steuersatz so in Nettopreise umgerechnet, dass die Nettobeträge der Rechnung "

@@ -655,6 +655,15 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
         }
       }
     }
+    // A tax row that does not start with a sum word ("enthaltene MwSt. 19 % 0,95", "incl. 20 %
+    // VAT"): a tax word and a percentage, in a row without a quantity or price that is no item by
+    // its arithmetic either.
+    if (!end && !out.lines.empty() && !readQuantity(cols["qty"]) && !amountOfText(cols["price"])) {
+      std::string all;
+      for (const auto& w : words) all += w.text + " ";
+      static const Regex taxWord(R"(\b(mwst|ust|umsatzsteuer|mehrwertsteuer|vat|tva|btw)\b)", true);
+      end = taxWord.test(all) && percentageIn(all).has_value() && !anchorOf(words, h.cells, cellOfWord, false);
+    }
     if (!end && gy - previousGy > 2) end = true;
     const bool rowDigits = std::any_of(words.begin(), words.end(), [](const Word& w) {
       return std::any_of(w.text.begin(), w.text.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -402,6 +402,21 @@ TEST(TableArithmetic, GrossPricesBecomeNetPricesPerRate) {
   EXPECT_EQ(calc.value.totals.taxInclusive, "17.47");
   for (const auto& f : checkStatedTotals(r.invoice, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
 
+  // One rate and no printed net: the gross less the tax is the net the prices must give.
+  Recognition noNet = recognizeInvoice(pdfLines({
+      {{"Bezeichnung", 100, 160}, {"Menge", 300, 330}, {"Preis", 380, 410}, {"Betrag", 500, 530}},
+      {{"Tulpe", 100, 130}, {"3", 325, 330}, {"0,99", 390, 410}, {"2,97", 510, 530}},
+      {{"Rose", 100, 125}, {"3", 325, 330}, {"0,99", 390, 410}, {"2,97", 510, 530}},
+      {{"enthaltene", 300, 350}, {"MwSt.", 353, 380}, {"19", 383, 393}, {"%", 395, 403}, {"0,95", 510, 530}},
+      {{"Gesamtbetrag", 300, 360}, {"5,94", 510, 530}},
+  }));
+  ASSERT_EQ(noNet.lines.size(), 2u);
+  EXPECT_TRUE(hasFinding(noNet, "RECOG-GROSS-CONVERTED"));
+  auto noNetCalc = invoice::calculate(noNet.invoice);
+  ASSERT_TRUE(noNetCalc.ok);
+  EXPECT_EQ(noNetCalc.value.totals.taxExclusive, "4.99");
+  EXPECT_EQ(noNetCalc.value.totals.taxInclusive, "5.94");
+
   Recognition unsure = recognizeInvoice(make(false));
   ASSERT_EQ(unsure.lines.size(), 4u);
   EXPECT_EQ(unsure.lines[0].line.netPrice, "0.99");
