@@ -442,6 +442,24 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
         if (addressLineOf(items[run[k]].text)) break;
         if (auto side = headingSide(items[run[k]].text)) heading = *side;
       }
+      // A heading in the name's row, left of it ("Rechnungsempfänger:   Kunde AG").
+      if (heading.empty() && from < run.size()) {
+        const GridItem& top = items[run[from]];
+        std::optional<std::size_t> leftOfTop;
+        for (std::size_t k : ctx.grid.rows()[ctx.grid.rowOf(run[from])]) {
+          if (k == run[from]) break;
+          leftOfTop = k;
+        }
+        if (leftOfTop && ctx.isOutside[*leftOfTop] && items[*leftOfTop].area == top.area) {
+          const std::string& text = items[*leftOfTop].text;
+          auto side = headingSide(text);
+          if (std::size_t colon = text.find(':'); !side && colon != std::string::npos && colon > 0 &&
+                                                  trimText(text.substr(colon + 1)).empty()) {
+            side = headingSide(text.substr(0, colon));
+          }
+          if (side) heading = *side;
+        }
+      }
       if (heading.empty() && from < run.size()) {
         const GridItem& top = items[run[from]];
         for (std::size_t k : outside) {
