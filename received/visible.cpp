@@ -153,7 +153,7 @@ std::map<std::string, std::string> invoiceValues(const invoice::Invoice& inv, st
                                     std::pair<std::string, const invoice::Party*>{"buyer", &inv.buyer}}) {
     put(side + ".name", party->name);
     put(side + ".street", party->address.line1);
-    // Where line 1 holds a name or department ("Hans Muster"), the street is in line 2.
+    // Where line 1 holds a name or department ("Anna Meier"), the street is in line 2.
     put(side + ".street2", party->address.line2);
     put(side + ".postCode", party->address.postCode);
     put(side + ".city", party->address.city);
@@ -229,8 +229,8 @@ std::vector<VisibleComparison> compareVisible(const std::map<std::string, std::s
         std::string payable = get(xml, "payable");
         same = !payable.empty() && sameVisibleValue(spec->kind, c.page, payable);
       }
-      // The XML may put a name or department before the street ("Hans Muster", then
-      // "Kundenstraße 15"): the street the page shows may be its second address line.
+      // The XML may put a name or department before the street ("Anna Meier", then
+      // "Lindenweg 7"): the street the page shows may be its second address line.
       if (!same && (key == "seller.street" || key == "buyer.street")) {
         std::string second = get(xml, key + "2");
         if (!second.empty() && sameVisibleValue(spec->kind, c.page, second)) {

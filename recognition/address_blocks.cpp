@@ -34,7 +34,7 @@ std::optional<AddressLine> addressLineOf(const std::string& text) {
     start = comma + 1;
   }
   static const Regex code(R"(^[A-Z]{2}$)");
-  // The country after the city ("75018 PARIS, FR", "1010 Wien, Österreich").
+  // The country after the city ("75002 PARIS, FR", "1010 Wien, Österreich").
   if (parts.size() == 2) {
     if (auto pc = parsePostCodeLine(parts[0])) {
       if (auto c = countryWord(parts[1])) {
@@ -63,8 +63,8 @@ std::optional<AddressLine> addressLineOf(const std::string& text) {
   return AddressLine{*pc, parts[0]};
 }
 
-// How clearly a line is a street: 2 with a street word ("Pappelallee 15", "456 Main St"),
-// 1 with a street's shape alone ("Hof 3"), 0 for none. A line that goes on after a comma
+// How clearly a line is a street: 2 with a street word ("Lindenallee 9", "456 Main St"),
+// 1 with a street's shape alone ("Tor 2"), 0 for none. A line that goes on after a comma
 // ("35 rue Victor Hugo, 2e étage") counts by its first part.
 struct StreetReading {
   int weight = 0;
@@ -124,7 +124,7 @@ bool isOneLineAddress(const std::string& text, AddressBlock* out) {
       // stands elsewhere (the letterhead).
       if (i != 1 || !isStreetLine(parts[0])) out->name = parts[0];
       // The street may be followed by further parts before the post code ("123 Main St ·
-      // Suite 100 · 12345 City").
+      // Suite 310 · 12345 City").
       if (auto k = streetAmong(parts, i == 1 ? 0 : 1, i)) out->street = readStreet(parts[*k]).street;
       out->postCode = pc->postCode;
       out->city = pc->city;
@@ -272,7 +272,7 @@ std::vector<AddressBlock> labelledBlocks(const RecognitionContext& ctx) {
           b.street = value;
         } else if (b.postCode.empty()) {
           // Two lines before the post code: the street is the clearer one, the lower among
-          // equals ("c/o Anna Meier" / "Hauptstraße 5"; "Pappelallee 15" / "Hof 3").
+          // equals ("c/o Anna Meier" / "Hauptstraße 5"; "Lindenallee 9" / "Tor 2").
           if (readStreet(value).weight >= readStreet(b.street).weight) std::swap(b.street, value);
           b.line2 += (b.line2.empty() ? "" : ", ") + value;
         }
@@ -406,7 +406,7 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
       // A heading that names the party's role ("Lieferant", "Rechnungsempfänger") is no name.
       // An identifier line ("GLN 4304171000002") above the name is no name either.
       static const Regex identifierLine(R"(^\p{L}[\p{L}-]{1,9}\.?\s*\d{6,}\b)");
-      // A label whose value stands beside it ("Nummer" / ": 549910") is no name either.
+      // A label whose value stands beside it ("Nummer" / ": 70412") is no name either.
       auto labelRow = [&](std::size_t k) {
         // A label with its value ("Invoice #1042", "Kundennr. 4711") above the name as well.
         if (isLabelText(items[k].text) || isLabelWithNumber(items[k].text)) return true;
@@ -477,7 +477,7 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
             column = std::fabs(ox - tx) <= 3 || (ox < tx && ox >= tx - 40 && oRight > tx);
           }
           if (!column) continue;
-          // A heading may go on after a colon ("Livraison : adresse, références").
+          // A heading may go on after a colon ("Livraison : adresse").
           auto side = headingSide(o.text);
           if (std::size_t colon = o.text.find(':'); !side && colon != std::string::npos && colon > 0) {
             side = headingSide(o.text.substr(0, colon));
@@ -501,8 +501,8 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
         lines.erase(std::remove_if(lines.begin() + 1, lines.end(), labelledDatum), lines.end());
       }
       // The street may have a district or a second line under it ("Hofstraße 12" / "Benrath",
-      // "456 Main St" / "Suite 200"); a line with a street word goes before one that only has
-      // a street's shape ("Pappelallee 15" / "Hof 3").
+      // "456 Main St" / "Suite 12"); a line with a street word goes before one that only has
+      // a street's shape ("Lindenallee 9" / "Tor 2").
       if (auto k = lines.size() == 1 ? streetAmong(lines, 0, 1) : streetAmong(lines, 1, lines.size())) {
         StreetReading street = readStreet(lines[*k]);
         b.street = street.street;

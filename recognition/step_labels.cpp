@@ -351,7 +351,7 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
       } else if (f == "vatId" || f == "buyerVatId") {
         std::string up = upperText(rest);
         std::string v;
-        // An id printed in groups ("FR 32 123 456 789", "DE 136 695 976"): the most groups from
+        // An id printed in groups ("FR 40 303 265 045", "DE 136 695 976"): the most groups from
         // the start that make a valid id.
         std::string grouped;
         {

@@ -94,8 +94,8 @@ Proposals readTitle(const RecognitionContext& ctx) {
   {
     static const std::string date = R"((\d{1,2}\.\s?\d{1,2}\.\s?\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,2}/\d{1,2}/\d{4}|\d{1,2}\.?\s+\p{L}{3,9}\.?\s+\d{4}))";
     // Any title may lead: a kind of invoice, with its type code or a remark in parentheses
-    // ("Handelsrechnung (380) Nr. 17 vom 6.8.2018", "Gutschrift (Selbst ausgestellte
-    // Rechnung) (389) Nr. 17 vom ...", "Invoice No. 17 of 6.8.2018", "Facture N° 17 du ...").
+    // ("Handelsrechnung (380) Nr. 17 vom 6.8.2018", "Gutschrift (Selbstfakturierung) (389)
+    // Nr. 17 vom ...", "Invoice No. 17 of 6.8.2018", "Facture N° 17 du ...").
     static const std::string title =
         R"((?:(?:\p{L}*(?:rechnung|gutschrift)\p{L}*|invoice|credit\s+note|facture|factuur|faktura|storno)(?:\s+\([^()\d]{1,40}\))?\s+(?:\(\d{3}\)\s+)?)?)";
     static const std::string no = R"((?:Nr\.?|Nummer|No\.?|N°|Number))";

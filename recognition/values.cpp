@@ -317,7 +317,7 @@ std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
   static const Regex dutch(R"(^(\d{4}\s?[A-Z]{2})\s+(\p{L}[\p{L} .'-]*)$)");
   static const Regex british(R"(^(\p{L}[\p{L} .'-]*?)\s*,?\s+([A-Z]{1,2}\d[A-Z\d]?\s?\d[A-Z]{2})$)");
   std::string t = trimText(text);
-  // A sender line may run on with a comma after the city ("60486 Frankfurt,").
+  // A sender line may run on with a comma after the city ("04109 Leipzig,").
   while (!t.empty() && (t.back() == ',' || t.back() == ';')) t = trimText(std::string_view(t).substr(0, t.size() - 1));
   if (auto d = dutch.search(t)) return PostCodeLine{d->str(1), trimText(d->str(2)), std::string("NL")};
   auto m = shape.search(t);
@@ -355,7 +355,7 @@ bool isStreetLine(std::string_view text) {
   static const Regex numberFirst(R"(^\d{1,3}[a-zA-Z]?,?\s+\p{L}[\p{L} .'’-]*\p{L}\.?$)");
   static const Regex postbox(R"(^postfach\s+\d)", true);
   std::string t = trimText(text);
-  // "Suite 200" and "Building B" have a street's shape, but they only say where inside one.
+  // "Suite 12" and "Floor 3" have a street's shape, but they only say where inside one.
   if (namesAddressUnit(t)) return false;
   return street.test(t) || numberFirst.test(t) || postbox.test(t);
 }

@@ -38,12 +38,12 @@ std::optional<std::string> headingSide(const std::string& text);
 std::optional<std::string> addressPart(const std::string& label);
 
 // Whether a line names a street by a street word: the ending of a German or Dutch street name
-// ("Pappelallee 15", "Kerkstraat 1", "Hauptstr. 5") or a whole word in English, French,
+// ("Lindenallee 9", "Kerkstraat 1", "Hauptstr. 5") or a whole word in English, French,
 // Italian or Spanish ("456 Main St", "12 rue de la Paix", "Via Roma 3").
 bool namesStreet(const std::string& line);
 
 // Whether a line begins with the word of an address's second line rather than a street
-// ("Suite 200", "Building B", "Bâtiment C", "Gebäude 4").
+// ("Suite 12", "Floor 3", "Bâtiment C", "Gebäude 4").
 bool namesAddressUnit(const std::string& line);
 
 }  // namespace quittel::recognition

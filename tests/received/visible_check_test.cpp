@@ -252,14 +252,14 @@ TEST(VisibleValues, Comparison) {
   EXPECT_EQ(compareVisible({}, {{"lineCount", "2"}}, {"lineCount"})[0].status, VisibleStatus::NotOnPage);
 
   // A street the XML gives as its second address line, after a name in the first.
-  std::map<std::string, std::string> xmlStreet = {{"buyer.street", "Hans Muster"}, {"buyer.street2", "Kundenstraße 15"}};
-  EXPECT_EQ(compareVisible({{"buyer.street", "Kundenstraße 15"}}, xmlStreet, {"buyer.street"})[0].status,
+  std::map<std::string, std::string> xmlStreet = {{"buyer.street", "Anna Meier"}, {"buyer.street2", "Lindenweg 7"}};
+  EXPECT_EQ(compareVisible({{"buyer.street", "Lindenweg 7"}}, xmlStreet, {"buyer.street"})[0].status,
             VisibleStatus::Same);
-  EXPECT_EQ(compareVisible({{"buyer.street", "Hof 3"}}, xmlStreet, {"buyer.street"})[0].status, VisibleStatus::Differs);
+  EXPECT_EQ(compareVisible({{"buyer.street", "Tor 2"}}, xmlStreet, {"buyer.street"})[0].status, VisibleStatus::Differs);
   invoice::Invoice inv;
-  inv.buyer.address.line1 = "Hans Muster";
-  inv.buyer.address.line2 = "Kundenstraße 15";
-  EXPECT_EQ(invoiceValues(inv).at("buyer.street2"), "Kundenstraße 15");
+  inv.buyer.address.line1 = "Anna Meier";
+  inv.buyer.address.line2 = "Lindenweg 7";
+  EXPECT_EQ(invoiceValues(inv).at("buyer.street2"), "Lindenweg 7");
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST(Values, ReadsAddressLines) {
   EXPECT_EQ(parsePostCodeLine("60311 Frankfurt am Main")->country, "DE");
   EXPECT_EQ(parsePostCodeLine("XY-12345 Ort")->country, std::nullopt);
   EXPECT_FALSE(parsePostCodeLine("Tel. 030 12345"));
-  EXPECT_EQ(parsePostCodeLine("60486 Frankfurt,")->city, "Frankfurt");  // a sender line running on
+  EXPECT_EQ(parsePostCodeLine("04109 Leipzig,")->city, "Leipzig");  // a sender line running on
   auto us = parsePostCodeLine("Springfield, IL 62704");
   ASSERT_TRUE(us);
   EXPECT_EQ(us->postCode, "62704");
@@ -165,12 +165,12 @@ TEST(Values, ReadsAddressLines) {
   EXPECT_FALSE(isStreetLine("1010 Wien"));
   EXPECT_FALSE(isStreetLine("Muster GmbH"));
   // Where inside a building, not a street.
-  EXPECT_FALSE(isStreetLine("Suite 200"));
+  EXPECT_FALSE(isStreetLine("Suite 12"));
   EXPECT_FALSE(isStreetLine("Bâtiment 4"));
-  EXPECT_TRUE(namesStreet("Pappelallee 15"));
+  EXPECT_TRUE(namesStreet("Lindenallee 9"));
   EXPECT_TRUE(namesStreet("456 Main St"));
-  EXPECT_TRUE(namesStreet("58 rue de la mer"));
-  EXPECT_FALSE(namesStreet("Hof 3"));
+  EXPECT_TRUE(namesStreet("4 quai du Port"));
+  EXPECT_FALSE(namesStreet("Tor 2"));
 }
 
 // Labels keep only letters, digits and umlauts; JavaScript white space is honoured.
