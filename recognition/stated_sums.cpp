@@ -96,6 +96,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
                                                     "discount", "remise", "vatid", "taxid", "ustid",
                                                     "vatno", "vatnumber", "vatreg", "tvaintra", "number",
                                                     "customer", "kunde", "versand", "fracht", "frais"};
+  std::vector<StatedAmount> laterNets;  // net labels after the first (a subtotal, then the net)
   // Files one labelled amount as line total, net, tax or gross; true when the scan is done (a
   // gross after the net or a tax).
   auto file = [&](const GridItem& labelItem, std::optional<std::string> amount, std::vector<std::string> sources,
@@ -120,7 +121,11 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       return false;
     }
     if (totalNet().test(n) || saysNet || (plainSum && sums.taxes.empty() && !sums.net)) {
-      if (!sums.net) sums.net = StatedAmount{*amount, sources, std::nullopt};
+      if (!sums.net) {
+        sums.net = StatedAmount{*amount, sources, std::nullopt};
+      } else {
+        laterNets.push_back(StatedAmount{*amount, sources, std::nullopt});
+      }
       return false;
     }
     static const Regex inclusive("(inkl|incl|zzgl|zuzüglich|enthalten|ttc|toutestaxes).*$");
@@ -300,6 +305,24 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
     }
   };
   scan(Where::After);
+  // Of several net labels the one that with the tax gives the gross is the net; a first one that
+  // does not (a subtotal before allowances) is the line total.
+  if (sums.net && sums.gross && !laterNets.empty() && !sums.taxes.empty()) {
+    auto gross = invoice::parseDecimal(sums.gross->amount);
+    auto tax = statedTaxTotal(sums.taxes);
+    auto fits = [&](const StatedAmount& n) {
+      auto d = invoice::parseDecimal(n.amount);
+      return d && gross && tax && invoice::round2(*d + *tax) == invoice::round2(*gross);
+    };
+    if (!fits(*sums.net)) {
+      for (const auto& n : laterNets) {
+        if (!fits(n)) continue;
+        if (!sums.lineTotal) sums.lineTotal = sums.net;
+        sums.net = n;
+        break;
+      }
+    }
+  }
   // Sums that a page break pushed into the top or bottom margin of a later page (which the
   // reader gives to the page header or footer) fill what the body did not state.
   if (table && table->area == "body" && (!sums.net || !sums.gross || sums.taxes.empty() || !sums.lineTotal)) {
