@@ -17,10 +17,10 @@ void Transformer::axisStep(Node* n, const Expr* e, Seq& out) {
 
   switch (e->axis) {
     case Axis::Child:
-      for (Node* c : n->children) push(c);
+      for (Node* c : n->children()) push(c);
       break;
     case Axis::Attribute:
-      for (Node* a : n->attrs) push(a);
+      for (Node* a : n->attrs()) push(a);
       break;
     case Axis::Parent:
       if (n->parent) push(n->parent);
@@ -46,13 +46,14 @@ void Transformer::axisStep(Node* n, const Expr* e, Seq& out) {
       std::vector<std::pair<Node*, std::size_t>> stack{{n, 0}};
       while (!stack.empty()) {
         auto& [x, i] = stack.back();
-        if (i == x->children.size()) {
+        NodeRange kids = x->children();
+        if (i == kids.size()) {
           stack.pop_back();
           continue;
         }
-        Node* c = x->children[i++];
+        Node* c = kids[i++];
         push(c);
-        if (!c->children.empty()) stack.emplace_back(c, 0);
+        if (!c->children().empty()) stack.emplace_back(c, 0);
       }
       break;
     }
@@ -65,8 +66,10 @@ void Transformer::axisStep(Node* n, const Expr* e, Seq& out) {
     case Axis::FollowingSibling:
     case Axis::PrecedingSibling: {
       if (!n->parent || n->kind == NodeKind::Attribute) break;
-      auto& sib = n->parent->children;
-      auto it = std::find(sib.begin(), sib.end(), n);
+      // Siblings are in document order: the node is found by its number, not by a walk.
+      NodeRange sib = n->parent->children();
+      auto it = std::lower_bound(sib.begin(), sib.end(), n->order, [](const Node* a, std::uint32_t o) { return a->order < o; });
+      if (it == sib.end() || *it != n) it = std::find(sib.begin(), sib.end(), n);
       if (e->axis == Axis::FollowingSibling) {
         for (auto j = it + 1; j < sib.end(); ++j) push(*j);
       } else {
@@ -81,7 +84,7 @@ void Transformer::axisStep(Node* n, const Expr* e, Seq& out) {
       std::vector<Node*> all;
       std::function<void(Node*)> walk = [&](Node* x) {
         all.push_back(x);
-        for (Node* c : x->children) walk(c);
+        for (Node* c : x->children()) walk(c);
       };
       walk(r);
       visited += all.size();
@@ -192,8 +195,8 @@ Seq Transformer::evalPath(const Expr* e, Frame& fr, const Focus& f) {
     }
     case K::AttVal: {
       Node* n = contextNode(f, "an attribute value");
-      for (Node* a : n->attrs)
-        if (a->name->key == e->test.key) return Seq{makeString(a->value, Type::Untyped)};
+      for (Node* a : n->attrs())
+        if (a->name->key == e->test.key) return Seq{makeString(std::string(a->value()), Type::Untyped)};
       return {};
     }
     default: break;

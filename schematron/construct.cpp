@@ -17,31 +17,43 @@ Node* Transformer::newBuilt(NodeKind k) {
 Node* Transformer::copyNode(const Node* src, Node* parent, Tree* t, std::uint32_t& order) {
   Node* n = newNode(src->kind, t);
   n->name = src->name;
-  n->value = src->value;
+  if (src->tree == t) {  // same storage: the text is shared
+    n->valueData = src->valueData;
+    n->valueSize = src->valueSize;
+  } else if (src->valueSize) {
+    n->setValue(src->value());
+  }
   n->parent = parent;
   n->order = order++;
-  for (const Node* a : src->attrs) {
-    Node* an = copyNode(a, n, t, order);
-    n->attrs.push_back(an);
+  if (src->relSize) {
+    Node** all = t->arena.allocateArray<Node*>(src->relSize);
+    std::uint32_t i = 0;
+    for (const Node* a : src->attrs()) all[i++] = copyNode(a, n, t, order);
+    for (const Node* c : src->children()) all[i++] = copyNode(c, n, t, order);
+    n->setRelations(all, src->nAttrs, src->relSize);
   }
-  for (const Node* c : src->children) n->children.push_back(copyNode(c, n, t, order));
   return n;
 }
 
-// Fills a new element or document node with the content sequence of a constructor.
+// Fills a new element or document node with the content sequence of a constructor. Adjacent
+// texts wait in `text` and become one text node before the next node is added.
 void Transformer::fillContent(Node* target, const Seq& content, Tree* t, std::uint32_t& order) {
   bool prevAtomic = false;
-  auto addText = [&](const std::string& v) {
+  std::string text;
+  std::uint32_t textOrder = 0;
+  auto addText = [&](std::string_view v) {
     if (v.empty()) return;
-    if (!target->children.empty() && target->children.back()->kind == NodeKind::Text) {
-      target->children.back()->value += v;
-      return;
-    }
+    if (text.empty()) textOrder = order++;  // numbered where it starts, as the nodes after it
+    text += v;
+  };
+  auto flushText = [&] {
+    if (text.empty()) return;
     Node* tn = newNode(NodeKind::Text, t);
-    tn->value = v;
+    tn->setValue(text);
     tn->parent = target;
-    tn->order = order++;
-    target->children.push_back(tn);
+    tn->order = textOrder;
+    target->addChild(tn);
+    text.clear();
   };
   for (const Item& it : content) {
     if (!it.isNode()) {
@@ -56,30 +68,35 @@ void Transformer::fillContent(Node* target, const Seq& content, Tree* t, std::ui
     switch (n->kind) {
       case NodeKind::Attribute: {
         if (target->kind != NodeKind::Element) fail("XTDE0420", "attribute node added to a document node");
-        if (!target->children.empty()) fail("XTDE0410", "attribute added after child nodes");
+        if (!target->children().empty() || !text.empty()) fail("XTDE0410", "attribute added after child nodes");
         Node* existing = nullptr;
-        for (Node* a : target->attrs)
+        for (Node* a : target->attrs())
           if (a->name->key == n->name->key) existing = a;
         if (existing) {
-          existing->value = n->value;
+          existing->setValue(n->value());
         } else {
-          Node* an = copyNode(n, target, t, order);
-          target->attrs.push_back(an);
+          target->addAttr(copyNode(n, target, t, order));
         }
         break;
       }
-      case NodeKind::Text: addText(n->value); break;
+      case NodeKind::Text: addText(n->value()); break;
       case NodeKind::Document:
-        for (const Node* c : n->children) {
-          if (c->kind == NodeKind::Text)
-            addText(c->value);
-          else
-            target->children.push_back(copyNode(c, target, t, order));
+        for (const Node* c : n->children()) {
+          if (c->kind == NodeKind::Text) {
+            addText(c->value());
+          } else {
+            flushText();
+            target->addChild(copyNode(c, target, t, order));
+          }
         }
         break;
-      default: target->children.push_back(copyNode(n, target, t, order)); break;
+      default:
+        flushText();
+        target->addChild(copyNode(n, target, t, order));
+        break;
     }
   }
+  flushText();
 }
 
 Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
@@ -95,7 +112,7 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
       }
       Node* n = newBuilt(NodeKind::Attribute);
       n->name = names_.get(e->test.uri, e->s, e->s2);
-      n->value = std::move(val);
+      n->setValue(val);
       return Seq{makeNode(n)};
     }
     case K::Elem: {
@@ -122,7 +139,7 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
         val += toString(at[i]);
       }
       Node* n = newBuilt(NodeKind::Comment);
-      n->value = std::move(val);
+      n->setValue(val);
       return Seq{makeNode(n)};
     }
     case K::ValueOf: {
@@ -135,7 +152,7 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
         val += toString(at[i]);
       }
       Node* n = newBuilt(NodeKind::Text);
-      n->value = std::move(val);
+      n->setValue(val);
       return Seq{makeNode(n)};
     }
     case K::MergeAdj: {
@@ -143,10 +160,12 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
       Seq out;
       for (Item& it : in) {
         if (it.isNode() && it.n->kind == NodeKind::Text) {
-          if (it.n->value.empty()) continue;
+          if (it.n->value().empty()) continue;
           if (!out.empty() && out.back().isNode() && out.back().n->kind == NodeKind::Text) {
             Node* m = newBuilt(NodeKind::Text);
-            m->value = out.back().n->value + it.n->value;
+            std::string joined(out.back().n->value());
+            joined += it.n->value();
+            m->setValue(joined);
             out.back() = makeNode(m);
             continue;
           }

@@ -47,17 +47,19 @@ struct NsScope {
 void serializeNode(std::string& out, const Node* n, NsScope& ns, std::size_t maxBytes) {
   if (out.size() > maxBytes) throw DynamicError("QTLIMIT", "the result is too large");
   switch (n->kind) {
-    case NodeKind::Text: escapeText(out, n->value, false); return;
+    case NodeKind::Text: escapeText(out, n->value(), false); return;
     case NodeKind::Comment:
       out += "<!--";
-      out += n->value;
+      out += n->value();
       out += "-->";
       return;
     case NodeKind::Pi:
-      out += "<?" + n->local() + " " + n->value + "?>";
+      out += "<?" + n->local() + " ";
+      out += n->value();
+      out += "?>";
       return;
     case NodeKind::Document:
-      for (const Node* c : n->children) serializeNode(out, c, ns, maxBytes);
+      for (const Node* c : n->children()) serializeNode(out, c, ns, maxBytes);
       return;
     case NodeKind::Attribute: return;
     case NodeKind::Element: break;
@@ -74,7 +76,7 @@ void serializeNode(std::string& out, const Node* n, NsScope& ns, std::size_t max
   };
   declare(n->prefix(), n->uri());
   std::string attrs;
-  for (const Node* a : n->attrs) {
+  for (const Node* a : n->attrs()) {
     std::string qname = a->local();
     if (!a->uri().empty()) {
       std::string p = a->prefix().empty() ? "ns0" : a->prefix();
@@ -82,16 +84,16 @@ void serializeNode(std::string& out, const Node* n, NsScope& ns, std::size_t max
       qname = p + ":" + a->local();
     }
     attrs += ' ' + qname + "=\"";
-    escapeText(attrs, a->value, true);
+    escapeText(attrs, a->value(), true);
     attrs += '"';
   }
   std::string qname = n->prefix().empty() ? n->local() : n->prefix() + ":" + n->local();
   out += '<' + qname + decls + attrs;
-  if (n->children.empty()) {
+  if (n->children().empty()) {
     out += "/>";
   } else {
     out += '>';
-    for (const Node* c : n->children) serializeNode(out, c, ns, maxBytes);
+    for (const Node* c : n->children()) serializeNode(out, c, ns, maxBytes);
     out += "</" + qname + '>';
   }
   ns.bindings.resize(mark);

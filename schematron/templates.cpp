@@ -6,6 +6,13 @@ namespace quittel::schematron::detail {
 std::string Transformer::run() {
   Item ctx = makeNode(doc_);
   Seq result = applyTemplates(ss_.initialMode, Seq{ctx}, {}, 0);
+  // The trees the result does not reach are no longer needed: free them before the text of the
+  // result is made (the result holds copies, not parts of the input).
+  for (Tree& t : trees_) {
+    bool reached = false;
+    for (const Item& it : result) reached = reached || (it.isNode() && it.n->tree == &t);
+    if (!reached) t.release();
+  }
   return serialize(result);
 }
 
@@ -98,13 +105,13 @@ Seq Transformer::builtIn(const Mode* m, const Item& item, const Params& params) 
     case NodeKind::Document:
     case NodeKind::Element: {
       Seq kids;
-      for (Node* c : n->children) kids.push_back(makeNode(c));
+      for (Node* c : n->children()) kids.push_back(makeNode(c));
       return applyTemplates(m, kids, params, 0);
     }
     case NodeKind::Text:
     case NodeKind::Attribute: {
       Node* t = newBuilt(NodeKind::Text);
-      t->value = n->value;
+      t->setValue(n->value());
       return Seq{makeNode(t)};
     }
     default: return {};
@@ -185,7 +192,7 @@ Seq Transformer::evalTemplate(const Expr* e, Frame& fr, const Focus& f) {
       auto number = [&](Node* x, Node* like) {
         long c = 1;
         if (x->parent && x->kind != NodeKind::Attribute)
-          for (Node* s : x->parent->children) {
+          for (Node* s : x->parent->children()) {
             if (s == x) break;
             if (countMatch(s, like)) ++c;
           }

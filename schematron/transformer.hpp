@@ -39,11 +39,8 @@ class Transformer {
   }
 
   Node* newNode(NodeKind k, Tree* t) {
-    nodes_.emplace_back();
-    Node* n = &nodes_.back();
-    n->kind = k;
-    n->tree = t;
-    return n;
+    ++nodeCount_;
+    return t->newNode(k);
   }
   // A node the stylesheet constructs. All constructed nodes share one tree, numbered in the
   // order they are made, so that a constructed subtree is in document order and distinct
@@ -187,7 +184,7 @@ class Transformer {
 
  private:
   void checkOutput(std::size_t) {
-    if (nodes_.size() > 40'000'000) fail("QTLIMIT", "the result is too large");
+    if (nodeCount_ > 40'000'000) fail("QTLIMIT", "the result is too large");
   }
 
   static void ensureSlot(Frame& fr, long slot) {
@@ -241,7 +238,7 @@ class Transformer {
 
   const Stylesheet& ss_;
   const Limits& limits_;
-  std::deque<Node> nodes_;
+  std::size_t nodeCount_ = 0;
   std::deque<Tree> trees_;
   Node* doc_ = nullptr;
   std::vector<Seq> globalValues_;

@@ -11,12 +11,22 @@
 
 namespace quittel::schematron::detail {
 
-// Builds a tree from the parser's events.
+// Builds a tree from the parser's events. The attributes and children of each open element
+// wait on one stack (`kids`) and move into the tree's arena as one exact array when the element
+// ends; adjacent pieces of text wait in `text` and become one text node.
 struct Transformer::TreeBuilder {
   Transformer& tr;
   Tree* tree;
   Node* doc;
-  std::vector<Node*> open;
+  struct Open {
+    Node* node;
+    std::size_t first;  // its first entry in `kids`
+    std::uint32_t attrs;
+  };
+  std::vector<Open> open;
+  std::vector<Node*> kids;
+  std::string text;
+  std::string scratch;
   std::uint32_t order = 0;
   std::size_t elements = 0;
   bool sawRoot = false;
@@ -31,14 +41,39 @@ struct Transformer::TreeBuilder {
       xmlStopParser(ctxt);
     }
   }
-  Node* add(NodeKind k) {
-    Node* parent = open.back();
+  Node* make(NodeKind k, Node* parent) {
     Node* n = tr.newNode(k, tree);
     n->parent = parent;
     n->order = order++;
     n->end = n->order;
-    parent->children.push_back(n);
     return n;
+  }
+  void flushText() {
+    if (text.empty()) return;
+    Node* t = make(NodeKind::Text, open.back().node);
+    t->setValue(text);
+    text.clear();
+    kids.push_back(t);
+  }
+  Node* add(NodeKind k) {
+    flushText();
+    Node* n = make(k, open.back().node);
+    kids.push_back(n);
+    return n;
+  }
+  // Moves the waiting attributes and children of the innermost open element into the tree.
+  void close() {
+    const Open& o = open.back();
+    const std::size_t total = kids.size() - o.first;
+    if (total > UINT32_MAX) throw DynamicError("QTLIMIT", "the document has too many nodes");
+    Node** all = nullptr;
+    if (total) {
+      all = tree->arena.allocateArray<Node*>(total);
+      std::copy(kids.begin() + static_cast<std::ptrdiff_t>(o.first), kids.end(), all);
+    }
+    o.node->setRelations(all, o.attrs, static_cast<std::uint32_t>(total));
+    kids.resize(o.first);
+    open.pop_back();
   }
   static std::string_view sv(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
@@ -58,54 +93,55 @@ struct Transformer::TreeBuilder {
     Node* n = b->add(NodeKind::Element);
     n->name = b->tr.names_.get(sv(uri), sv(local), sv(prefix));
     b->tree->byName[n->name->key].push_back(n);
+    b->open.push_back({n, b->kids.size(), static_cast<std::uint32_t>(nbAttributes > 0 ? nbAttributes : 0)});
     for (int i = 0; i < nbAttributes; ++i) {
       const xmlChar* const* a = attributes + 5 * i;
-      Node* an = b->tr.newNode(NodeKind::Attribute, b->tree);
+      Node* an = b->make(NodeKind::Attribute, n);
       an->name = b->tr.names_.get(sv(a[2]), sv(a[0]), sv(a[1]));
       // Without entity substitution the parser hands an "&" (from "&amp;" or "&#38;") over as
       // the text "&#38;"; every other reference is already resolved.
       std::string_view v(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
-      for (std::size_t p = 0;;) {
-        auto hit = v.find("&#38;", p);
-        an->value.append(v.substr(p, hit == std::string_view::npos ? std::string_view::npos : hit - p));
-        if (hit == std::string_view::npos) break;
-        an->value += '&';
-        p = hit + 5;
+      if (v.find("&#38;") == std::string_view::npos) {
+        an->setValue(v);
+      } else {
+        std::string& out = b->scratch;
+        out.clear();
+        for (std::size_t p = 0;;) {
+          auto hit = v.find("&#38;", p);
+          out.append(v.substr(p, hit == std::string_view::npos ? std::string_view::npos : hit - p));
+          if (hit == std::string_view::npos) break;
+          out += '&';
+          p = hit + 5;
+        }
+        an->setValue(out);
       }
-      an->parent = n;
-      an->order = b->order++;
-      n->attrs.push_back(an);
+      an->end = an->order;
+      b->kids.push_back(an);
     }
-    b->open.push_back(n);
   }
   static void onEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     auto* b = static_cast<TreeBuilder*>(ctx);
     if (b->stopped || b->open.size() < 2) return;
-    b->open.back()->end = b->order - 1;
-    b->open.pop_back();
+    b->flushText();
+    b->open.back().node->end = b->order - 1;
+    b->close();
   }
   static void onText(void* ctx, const xmlChar* ch, int len) {
     auto* b = static_cast<TreeBuilder*>(ctx);
     if (b->stopped || len <= 0 || b->open.size() < 2) return;  // no text outside the root
-    Node* parent = b->open.back();
-    std::string_view v(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
-    if (!parent->children.empty() && parent->children.back()->kind == NodeKind::Text) {
-      parent->children.back()->value += v;
-      return;
-    }
-    b->add(NodeKind::Text)->value = std::string(v);
+    b->text.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
   }
   static void onComment(void* ctx, const xmlChar* value) {
     auto* b = static_cast<TreeBuilder*>(ctx);
     if (b->stopped) return;
-    b->add(NodeKind::Comment)->value = std::string(sv(value));
+    b->add(NodeKind::Comment)->setValue(sv(value));
   }
   static void onPi(void* ctx, const xmlChar* target, const xmlChar* data) {
     auto* b = static_cast<TreeBuilder*>(ctx);
     if (b->stopped) return;
     Node* n = b->add(NodeKind::Pi);
     n->name = b->tr.names_.get({}, sv(target), {});
-    n->value = std::string(sv(data));
+    n->setValue(sv(data));
   }
   static void onReference(void* ctx, const xmlChar*) {
     auto* b = static_cast<TreeBuilder*>(ctx);
@@ -129,7 +165,7 @@ Node* Transformer::parseTree(std::string_view xml, const std::string& uri, const
   t->uri = uri;
   Node* d = newNode(NodeKind::Document, t);
   TreeBuilder b{*this, t, d};
-  b.open.push_back(d);
+  b.open.push_back({d, 0, 0});
   d->order = b.order++;
 
   xmlSAXHandler sax;
@@ -169,6 +205,7 @@ Node* Transformer::parseTree(std::string_view xml, const std::string& uri, const
   if (b.refused) throw DynamicError(errCode, b.refused);
   if (!wellFormed || b.open.size() != 1 || !b.sawRoot) throw DynamicError(errCode, "the document is not well-formed XML");
   d->end = b.order - 1;
+  b.close();
   t->indexed = true;
   // Elements were filed as they opened, which is document order.
   return d;

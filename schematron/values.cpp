@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <limits>
 #include <locale>
@@ -51,10 +52,73 @@ Item makeNode(Node* n) {
 // ---------------------------------------------------------------------------------------------
 // Nodes
 
+void* Arena::allocate(std::size_t bytes, std::size_t align) {
+  constexpr std::size_t kBlock = std::size_t{256} << 10;
+  if (bytes == 0) bytes = 1;
+  std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+  if (cur_ && pad + bytes <= left_) {
+    char* p = cur_ + pad;
+    cur_ = p + bytes;
+    left_ -= pad + bytes;
+    return p;
+  }
+  total_ += bytes;
+  if (bytes > kBlock / 4) {  // a large piece gets a block of its own; the current one stays in use
+    blocks_.emplace_back(new char[bytes]);
+    return blocks_.back().get();
+  }
+  blocks_.emplace_back(new char[kBlock]);
+  total_ += kBlock - bytes;
+  char* p = blocks_.back().get();  // new[] of char is aligned for any fundamental type
+  cur_ = p + bytes;
+  left_ = kBlock - bytes;
+  return p;
+}
+
+std::string_view Arena::copy(std::string_view s) {
+  if (s.empty()) return {};
+  char* p = static_cast<char*>(allocate(s.size(), 1));
+  std::memcpy(p, s.data(), s.size());
+  return {p, s.size()};
+}
+
+void Arena::release() {
+  std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+  cur_ = nullptr;
+  left_ = 0;
+  total_ = 0;
+}
+
+namespace {
+
+// Makes room for one more entry in the node's array (doubling in the tree's arena).
+void growRelations(Node* n) {
+  if (n->relSize < n->relCap) return;
+  std::uint32_t cap = n->relCap ? n->relCap * 2 : 2;
+  Node** fresh = n->tree->arena.allocateArray<Node*>(cap);
+  if (n->relSize) std::memcpy(fresh, n->rel, n->relSize * sizeof(Node*));
+  n->rel = fresh;
+  n->relCap = cap;
+}
+
+}  // namespace
+
+void Node::addAttr(Node* a) {
+  if (relSize != nAttrs) throw DynamicError("XTDE0410", "attribute added after child nodes");
+  growRelations(this);
+  rel[relSize++] = a;
+  ++nAttrs;
+}
+
+void Node::addChild(Node* c) {
+  growRelations(this);
+  rel[relSize++] = c;
+}
+
 static void collectText(const Node* n, std::string& out) {
-  for (const Node* c : n->children) {
+  for (const Node* c : n->children()) {
     if (c->kind == NodeKind::Text)
-      out += c->value;
+      out += c->value();
     else if (c->kind == NodeKind::Element)
       collectText(c, out);
   }
@@ -66,7 +130,7 @@ std::string stringValue(const Node* n) {
     collectText(n, out);
     return out;
   }
-  return n->value;
+  return std::string(n->value());
 }
 
 bool before(const Node* a, const Node* b) {
@@ -339,7 +403,7 @@ std::string toString(const Item& it) {
 }
 
 Item atomizeNode(const Node* n) {
-  if (n->kind == NodeKind::Comment || n->kind == NodeKind::Pi) return makeString(n->value);
+  if (n->kind == NodeKind::Comment || n->kind == NodeKind::Pi) return makeString(std::string(n->value()));
   return makeString(stringValue(n), Type::Untyped);
 }
 

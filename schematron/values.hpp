@@ -20,6 +20,7 @@ namespace quittel::schematron::detail {
 enum class NodeKind : std::uint8_t { Document, Element, Attribute, Text, Comment, Pi };
 
 struct Tree;
+struct Node;
 
 // A node name, shared by all nodes of that name (names repeat thousands of times in an
 // invoice). `key` is the expanded name "{uri}local".
@@ -42,17 +43,72 @@ class NamePool {
   std::string probe_;
 };
 
+// Storage of one tree: node records, the arrays of their attributes and children, and their
+// text. Allocated in large blocks and released together with the tree.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  void* allocate(std::size_t bytes, std::size_t align);
+  template <class T>
+  T* allocateArray(std::size_t n) {
+    return static_cast<T*>(allocate(n * sizeof(T), alignof(T)));
+  }
+  std::string_view copy(std::string_view s);
+  void release();
+  std::size_t bytes() const { return total_; }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cur_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t total_ = 0;
+};
+
+// A run of nodes in an array of their tree (attributes or children of one node).
+struct NodeRange {
+  Node* const* b = nullptr;
+  Node* const* e = nullptr;
+  Node* const* begin() const { return b; }
+  Node* const* end() const { return e; }
+  std::size_t size() const { return static_cast<std::size_t>(e - b); }
+  bool empty() const { return b == e; }
+  Node* front() const { return *b; }
+  Node* back() const { return e[-1]; }
+  Node* operator[](std::size_t i) const { return b[i]; }
+};
+
 // One node of an input document or of a tree the stylesheet constructs. `order` is the position
-// in document order inside its tree; trees are ordered by `Tree::seq`.
+// in document order inside its tree; trees are ordered by `Tree::seq`. Attributes and children
+// share one array of the tree's arena, attributes first; a value is a view into the arena.
 struct Node {
   NodeKind kind = NodeKind::Element;
-  const QName* name = QName::none();  // element and attribute names; target of a processing instruction
-  std::string value;                  // attribute, text, comment and processing-instruction content
-  Node* parent = nullptr;
-  std::vector<Node*> children, attrs;
   std::uint32_t order = 0;
   std::uint32_t end = 0;  // order of the last node of its subtree (indexed trees only)
+  std::uint32_t valueSize = 0;
+  std::uint32_t nAttrs = 0;   // the first entries of `rel` are the attributes
+  std::uint32_t relSize = 0;  // attributes and children
+  std::uint32_t relCap = 0;
+  const char* valueData = "";
+  const QName* name = QName::none();  // element and attribute names; target of a processing instruction
+  Node* parent = nullptr;
   Tree* tree = nullptr;
+  Node** rel = nullptr;
+
+  // Attribute, text, comment and processing-instruction content.
+  std::string_view value() const { return {valueData, valueSize}; }
+  void setValue(std::string_view v);  // copied into the tree
+  NodeRange attrs() const { return {rel, rel + nAttrs}; }
+  NodeRange children() const { return {rel + nAttrs, rel + relSize}; }
+  void addAttr(Node* a);   // only before the first child
+  void addChild(Node* c);
+  // Sets attributes and children at once (arrays of the tree's arena, not grown afterwards).
+  void setRelations(Node** all, std::uint32_t attrCount, std::uint32_t total) {
+    rel = all;
+    nAttrs = attrCount;
+    relSize = relCap = total;
+  }
   const std::string& uri() const { return name->uri; }
   const std::string& local() const { return name->local; }
   const std::string& prefix() const { return name->prefix; }
@@ -65,7 +121,29 @@ struct Tree {
   // descendant steps with a name test find their nodes by binary search instead of a walk.
   bool indexed = false;
   std::unordered_map<std::string, std::vector<Node*>> byName;
+  std::deque<Node> nodes;
+  Arena arena;
+
+  Node* newNode(NodeKind k) {
+    Node* n = &nodes.emplace_back();
+    n->kind = k;
+    n->tree = this;
+    return n;
+  }
+  // Frees the nodes; none of them may be used afterwards.
+  void release() {
+    byName.clear();
+    std::deque<Node>().swap(nodes);
+    arena.release();
+  }
 };
+
+inline void Node::setValue(std::string_view v) {
+  if (v.size() > UINT32_MAX) throw DynamicError("QTLIMIT", "a value is too large");
+  std::string_view kept = tree->arena.copy(v);
+  valueData = kept.data();
+  valueSize = static_cast<std::uint32_t>(kept.size());
+}
 
 enum class Type : std::uint8_t { Node, String, Untyped, AnyUri, Boolean, Integer, Decimal, Double, DateTime, Date };
 
