@@ -16,9 +16,28 @@ void Transformer::axisStep(Node* n, const Expr* e, Seq& out) {
   };
 
   switch (e->axis) {
-    case Axis::Child:
-      for (Node* c : n->children()) push(c);
+    case Axis::Child: {
+      NodeRange kids = n->children();
+      constexpr std::size_t kWide = 32;  // from this many children on, named steps use an index
+      if (kids.size() >= kWide && n->tree->indexed && t.hasName && !t.anyLocal && t.kinds == kindBit(NodeKind::Element)) {
+        auto& index = n->tree->childrenByName[n];
+        if (index.empty()) {
+          for (Node* c : kids)
+            if (c->kind == NodeKind::Element) index[c->name->key].push_back(c);
+          visited += kids.size();
+          if (index.empty()) index[std::string_view()];  // marks the index as made
+        }
+        auto it = index.find(t.key);
+        if (it == index.end()) break;
+        for (Node* c : it->second) {
+          ++visited;
+          out.push_back(makeNode(c));
+        }
+        break;
+      }
+      for (Node* c : kids) push(c);
       break;
+    }
     case Axis::Attribute:
       for (Node* a : n->attrs()) push(a);
       break;
@@ -113,6 +132,44 @@ void Transformer::axisStep(Node* n, const Expr* e, Seq& out) {
   charge(visited);  // every node visited counts against the budget
 }
 
+Seq Transformer::slashOverDescendants(const Expr* e, Frame& fr, const Focus& f) {
+  const Expr* l = e->c[0];
+  charge(2);  // the two steps of the left-hand side
+  Seq scratch;
+  const Seq& base = evalRef(l->c[0], fr, f, scratch);
+  std::vector<Node*> nodes;
+  for (const Item& b : base) {
+    if (!b.isNode()) fail("XPTY0019", "the left operand of '/' is not a node");
+    const std::size_t before = nodes.size();
+    nodes.push_back(b.n);
+    std::vector<std::pair<Node*, std::size_t>> stack{{b.n, 0}};
+    while (!stack.empty()) {
+      auto& [x, i] = stack.back();
+      NodeRange kids = x->children();
+      if (i == kids.size()) {
+        stack.pop_back();
+        continue;
+      }
+      Node* c = kids[i++];
+      nodes.push_back(c);
+      if (!c->children().empty()) stack.emplace_back(c, 0);
+    }
+    charge(nodes.size() - before);
+  }
+  Seq out;
+  const Expr* r = e->c[1];
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (r->k == K::Axis) {
+      axisStep(nodes[i], r, out);
+      continue;
+    }
+    Item it = makeNode(nodes[i]);
+    Focus g{&it, i + 1, nodes.size()};
+    appendSeq(out, eval(r, fr, g));
+  }
+  return out;
+}
+
 Seq Transformer::evalPath(const Expr* e, Frame& fr, const Focus& f) {
   switch (e->k) {
     case K::Filter: {
@@ -151,6 +208,12 @@ Seq Transformer::evalPath(const Expr* e, Frame& fr, const Focus& f) {
       return Seq{in[static_cast<std::size_t>(d) - 1]};
     }
     case K::Slash: {
+      // E//R (E/descendant-or-self::node()/R): the nodes between are walked as plain node
+      // pointers, not made into a sequence of items (a large document has hundreds of thousands).
+      const Expr* l = e->c[0];
+      if (l->k == K::Slash && l->cacheSlot < 0 && l->c[1]->k == K::Axis && l->c[1]->axis == Axis::DescendantOrSelf &&
+          !l->c[1]->test.hasName && l->c[1]->test.kinds == 0x3F)
+        return slashOverDescendants(e, fr, f);
       Seq scratch;
       const Seq& lhs = evalRef(e->c[0], fr, f, scratch);
       Seq out;

@@ -205,6 +205,7 @@ class Transformer {
   // (types.cpp), node constructors (construct.cpp), templates and patterns (templates.cpp),
   // function calls (functions.cpp); evalKind (evaluator.cpp) does the rest and dispatches.
   Seq evalPath(const Expr* e, Frame& fr, const Focus& f);
+  Seq slashOverDescendants(const Expr* e, Frame& fr, const Focus& f);  // E//R
   Seq evalType(const Expr* e, Frame& fr, const Focus& f);
   Seq evalConstruct(const Expr* e, Frame& fr, const Focus& f);
   Seq evalTemplate(const Expr* e, Frame& fr, const Focus& f);

@@ -121,6 +121,10 @@ struct Tree {
   // descendant steps with a name test find their nodes by binary search instead of a walk.
   bool indexed = false;
   std::unordered_map<std::string, std::vector<Node*>> byName;
+  // Parsed documents: the element children of a node with many children by expanded name, made
+  // on the first child step with a name test from that node (an invoice's lines are hundreds or
+  // thousands of children of one element).
+  std::unordered_map<const Node*, std::unordered_map<std::string_view, std::vector<Node*>>> childrenByName;
   std::deque<Node> nodes;
   Arena arena;
 
@@ -133,6 +137,7 @@ struct Tree {
   // Frees the nodes; none of them may be used afterwards.
   void release() {
     byName.clear();
+    childrenByName.clear();
     std::deque<Node>().swap(nodes);
     arena.release();
   }

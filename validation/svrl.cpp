@@ -3,7 +3,10 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "util/error.hpp"
 #include "util/utf8.hpp"
@@ -16,33 +19,103 @@ namespace {
 
 constexpr const char* kSvrlNs = "http://purl.oclc.org/dsdl/svrl";
 
-bool isSvrl(const xmlNode* n, const char* local) {
-  return n->type == XML_ELEMENT_NODE && n->ns != nullptr && xmlStrEqual(n->ns->href, BAD_CAST kSvrlNs) &&
-         xmlStrEqual(n->name, BAD_CAST local);
-}
+// One failed-assert or successful-report of the result: its attributes without namespace and
+// the text of its first svrl:text child.
+struct SvrlMessage {
+  std::optional<std::string> flag, role, id, location;
+  std::string text;
+};
 
-std::optional<std::string> attribute(const xmlNode* n, const char* name) {
-  xmlChar* v = xmlGetNoNsProp(n, BAD_CAST name);
-  if (v == nullptr) return std::nullopt;
-  std::string out(reinterpret_cast<const char*>(v));
-  xmlFree(v);
-  return out;
-}
+// Reads the result document as a stream of parser events and keeps only the messages, so that
+// the result of a large invoice (one fired-rule element per rule and context node) is never
+// held as a document tree.
+struct SvrlReader {
+  std::vector<SvrlMessage> asserts, reports;  // in document order
+  struct Open {
+    std::vector<SvrlMessage>* list = nullptr;  // a message element: where it is filed
+    std::size_t index = 0;
+    bool textSeen = false;  // its first svrl:text child has begun
+  };
+  struct Capture {
+    std::vector<SvrlMessage>* list;
+    std::size_t index;
+    std::size_t depth;  // of the svrl:text element
+  };
+  std::vector<Open> open;         // one entry per open element
+  std::vector<Capture> captures;  // the texts being read (all text inside them belongs to each)
+  bool sawRoot = false;
 
-std::string textContent(const xmlNode* n) {
-  xmlChar* v = xmlNodeGetContent(n);
-  if (v == nullptr) return {};
-  std::string out(reinterpret_cast<const char*>(v));
-  xmlFree(v);
-  return out;
-}
-
-void collectElements(const xmlNode* n, const char* local, std::vector<const xmlNode*>& out) {
-  for (const xmlNode* c = n; c != nullptr; c = c->next) {
-    if (c->type != XML_ELEMENT_NODE) continue;
-    if (isSvrl(c, local)) out.push_back(c);
-    collectElements(c->children, local, out);
+  static bool isSvrl(const xmlChar* uri, const xmlChar* local, const char* name) {
+    return uri != nullptr && xmlStrEqual(uri, BAD_CAST kSvrlNs) && xmlStrEqual(local, BAD_CAST name);
   }
+
+  static void onStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
+                      int nbAttributes, int, const xmlChar** attributes) {
+    auto* r = static_cast<SvrlReader*>(ctx);
+    r->sawRoot = true;
+    if (!r->open.empty() && r->open.back().list != nullptr && !r->open.back().textSeen && isSvrl(uri, local, "text")) {
+      r->open.back().textSeen = true;
+      r->captures.push_back({r->open.back().list, r->open.back().index, r->open.size() + 1});
+    }
+    Open o;
+    const bool isAssert = isSvrl(uri, local, "failed-assert");
+    if (isAssert || isSvrl(uri, local, "successful-report")) {
+      o.list = isAssert ? &r->asserts : &r->reports;
+      o.index = o.list->size();
+      SvrlMessage& m = o.list->emplace_back();
+      for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar* const* a = attributes + 5 * i;
+        if (a[2] != nullptr) continue;  // only attributes without namespace
+        const char* name = reinterpret_cast<const char*>(a[0]);
+        std::optional<std::string>* slot = std::strcmp(name, "flag") == 0       ? &m.flag
+                                           : std::strcmp(name, "role") == 0     ? &m.role
+                                           : std::strcmp(name, "id") == 0       ? &m.id
+                                           : std::strcmp(name, "location") == 0 ? &m.location
+                                                                                : nullptr;
+        if (slot != nullptr) *slot = std::string(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+      }
+    }
+    r->open.push_back(o);
+  }
+  static void onEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* r = static_cast<SvrlReader*>(ctx);
+    if (!r->captures.empty() && r->captures.back().depth == r->open.size()) r->captures.pop_back();
+    if (!r->open.empty()) r->open.pop_back();
+  }
+  static void onText(void* ctx, const xmlChar* ch, int len) {
+    auto* r = static_cast<SvrlReader*>(ctx);
+    if (len <= 0) return;
+    for (const Capture& c : r->captures)
+      (*c.list)[c.index].text.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+  }
+  static void onError(void*, xmlErrorPtr) {}
+};
+
+// Reads the messages of the result text; false when it is not well-formed XML with a root.
+bool readSvrl(const std::string& svrl, SvrlReader& reader) {
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof(sax));
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = SvrlReader::onStart;
+  sax.endElementNs = SvrlReader::onEnd;
+  sax.characters = SvrlReader::onText;
+  sax.cdataBlock = SvrlReader::onText;
+  sax.serror = SvrlReader::onError;
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(
+      xmlCreatePushParserCtxt(&sax, &reader, nullptr, 0, "svrl.xml"), xmlFreeParserCtxt);
+  if (!ctxt) throw std::bad_alloc();
+  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES);
+  // Parsed in pieces: the parser never needs the whole text at once.
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::size_t pos = 0;
+  do {
+    const std::size_t n = std::min(kChunk, svrl.size() - pos);
+    const bool last = pos + n >= svrl.size();
+    const int rc = xmlParseChunk(ctxt.get(), svrl.data() + pos, static_cast<int>(n), last ? 1 : 0);
+    pos += n;
+    if (rc != 0) return false;
+  } while (pos < svrl.size());
+  return ctxt->wellFormed != 0 && reader.sawRoot;
 }
 
 std::string lower(std::string s) {
@@ -96,24 +169,16 @@ std::string collapseWhiteSpace(const std::string& text) {
 SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages,
                      const std::map<std::string, std::string>* levels, std::string_view stylesheet) {
   if (svrl.size() > static_cast<std::size_t>(INT32_MAX)) throw CommandError("validation-stylesheet");
-  xmlDocPtr doc = xmlReadMemory(svrl.data(), static_cast<int>(svrl.size()), "svrl.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES);
-  if (doc == nullptr || xmlDocGetRootElement(doc) == nullptr) {
-    if (doc != nullptr) xmlFreeDoc(doc);
-    throw CommandError("validation-stylesheet");
-  }
-  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> guard(doc, xmlFreeDoc);
-
-  std::vector<const xmlNode*> elements;
-  collectElements(xmlDocGetRootElement(doc), "failed-assert", elements);
-  collectElements(xmlDocGetRootElement(doc), "successful-report", elements);
+  SvrlReader reader;
+  if (!readSvrl(svrl, reader)) throw CommandError("validation-stylesheet");
 
   SvrlResult result;
-  for (const xmlNode* e : elements) {
-    const auto flag = attribute(e, "flag");
-    const auto role = attribute(e, "role");
+  for (std::vector<SvrlMessage>* list : {&reader.asserts, &reader.reports}) {
+  for (SvrlMessage& e : *list) {
+    const auto& flag = e.flag;
+    const auto& role = e.role;
     const std::string official = svrlLevel(flag ? *flag : role ? *role : "error");
-    const auto id = attribute(e, "id");
+    const auto& id = e.id;
     const std::string ruleId = id && !id->empty() ? *id : "SCHEMATRON";
     std::string level = official;
     if (levels != nullptr && id && !id->empty()) {
@@ -125,14 +190,8 @@ SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::s
     }
     invoice::Finding f;
     f.ruleId = ruleId;
-    std::string officialText;
-    for (const xmlNode* c = e->children; c != nullptr; c = c->next) {
-      if (isSvrl(c, "text")) {
-        officialText = collapseWhiteSpace(textContent(c));
-        break;
-      }
-    }
-    f.location = attribute(e, "location");
+    const std::string officialText = collapseWhiteSpace(e.text);
+    f.location = e.location;
     // The message a user reads: the rule pack's own text for the id, else the program's German
     // text of the rule, else the official text. The official text always travels along.
     const auto german = germanRuleText(f.ruleId, officialText, stylesheet);
@@ -157,6 +216,7 @@ SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::s
     f.severity = invoice::parseSeverity(level);
     if (level != official) f.officialFlag = official;
     result.findings.push_back(std::move(f));
+  }
   }
   return result;
 }

@@ -99,6 +99,29 @@ TEST(Svrl, SeveritiesIdsAndMessages) {
   EXPECT_THROW(parseSvrl("not xml", {}), quittel::CommandError);
 }
 
+// The result is read as a stream: a message's text is all text inside its first svrl:text
+// (also inside nested elements and CDATA, never a second svrl:text), only attributes without a
+// namespace count, messages nested in other elements are found, and a cut-off result is no result.
+TEST(Svrl, MessagesReadFromTheStream) {
+  const std::string text = svrl(
+      "<svrl:fired-rule context=\"/\"/>"
+      "<svrl:failed-assert id=\"A\" x:location=\"/wrong\" location=\"/right\" xmlns:x=\"urn:x\">"
+      "<svrl:diagnostic-reference>Nicht dies</svrl:diagnostic-reference>"
+      "<svrl:text>Ein <b>fetter</b> <![CDATA[<Teil>]]> &amp; mehr</svrl:text><svrl:text>Zweiter</svrl:text>"
+      "</svrl:failed-assert>"
+      "<svrl:active-pattern><svrl:failed-assert id=\"B\"/></svrl:active-pattern>"
+      "<failed-assert id=\"kein-svrl\"/>");
+  const auto r = parseSvrl(text, {});
+  ASSERT_EQ(r.findings.size(), 2u);
+  EXPECT_EQ(r.findings[0].ruleId, "A");
+  EXPECT_EQ(r.findings[0].location, std::optional<std::string>("/right"));
+  EXPECT_EQ(r.findings[0].message, "Ein fetter <Teil> & mehr");
+  EXPECT_EQ(r.findings[1].ruleId, "B");
+  EXPECT_EQ(r.findings[1].message, "");
+  for (const std::string& bad : {std::string(), text.substr(0, text.size() - 5), std::string("<a/><b/>")})
+    EXPECT_THROW(parseSvrl(bad, {}), quittel::CommandError) << bad;
+}
+
 // A valid document with both Schematron results at hand gives a finished, valid report.
 TEST(ValidateXml, SchemaAndSchematronPass) {
   Prepared prepared({{"sch/en.sef.json", svrl("")}, {"sch/de.sef.json", svrl(assertion(R"(id="W" flag="warning")"))}});
