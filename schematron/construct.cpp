@@ -35,9 +35,31 @@ Node* Transformer::copyNode(const Node* src, Node* parent, Tree* t, std::uint32_
   return n;
 }
 
+namespace {
+
+// Numbers a subtree in document order from `order` on, as copyNode numbers a copy.
+void renumber(Node* n, std::uint32_t& order) {
+  n->order = order++;
+  for (Node* a : n->attrs()) a->order = order++;
+  for (Node* c : n->children()) renumber(c, order);
+}
+
+// The only handle of a node a constructor has just made.
+Seq freshNode(Node* n) {
+  Seq out;
+  Item it = makeNode(n);
+  it.fresh = true;
+  out.push_back(std::move(it));
+  return out;
+}
+
+}  // namespace
+
 // Fills a new element or document node with the content sequence of a constructor. Adjacent
-// texts wait in `text` and become one text node before the next node is added.
-void Transformer::fillContent(Node* target, const Seq& content, Tree* t, std::uint32_t& order) {
+// texts wait in `text` and become one text node before the next node is added. A node that
+// only the content holds (a fresh item, see values.hpp) becomes the child itself, numbered anew
+// as a copy would be; any other node is copied.
+void Transformer::fillContent(Node* target, Seq& content, Tree* t, std::uint32_t& order) {
   bool prevAtomic = false;
   std::string text;
   std::uint32_t textOrder = 0;
@@ -55,7 +77,9 @@ void Transformer::fillContent(Node* target, const Seq& content, Tree* t, std::ui
     target->addChild(tn);
     text.clear();
   };
-  for (const Item& it : content) {
+  for (Item& it : content) {
+    const bool own = it.fresh && it.isNode() && it.n->parent == nullptr && it.n->tree == t;
+    it.fresh = false;
     if (!it.isNode()) {
       std::string v = toString(it);
       if (prevAtomic) v = " " + v;
@@ -64,7 +88,7 @@ void Transformer::fillContent(Node* target, const Seq& content, Tree* t, std::ui
       continue;
     }
     prevAtomic = false;
-    const Node* n = it.n;
+    Node* n = it.n;
     switch (n->kind) {
       case NodeKind::Attribute: {
         if (target->kind != NodeKind::Element) fail("XTDE0420", "attribute node added to a document node");
@@ -74,6 +98,10 @@ void Transformer::fillContent(Node* target, const Seq& content, Tree* t, std::ui
           if (a->name->key == n->name->key) existing = a;
         if (existing) {
           existing->setValue(n->value());
+        } else if (own) {
+          n->parent = target;
+          n->order = order++;
+          target->addAttr(n);
         } else {
           target->addAttr(copyNode(n, target, t, order));
         }
@@ -92,7 +120,13 @@ void Transformer::fillContent(Node* target, const Seq& content, Tree* t, std::ui
         break;
       default:
         flushText();
-        target->addChild(copyNode(n, target, t, order));
+        if (own) {
+          n->parent = target;
+          renumber(n, order);
+          target->addChild(n);
+        } else {
+          target->addChild(copyNode(n, target, t, order));
+        }
         break;
     }
   }
@@ -113,7 +147,7 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
       Node* n = newBuilt(NodeKind::Attribute);
       n->name = names_.get(e->test.uri, e->s, e->s2);
       n->setValue(val);
-      return Seq{makeNode(n)};
+      return freshNode(n);
     }
     case K::Elem: {
       Seq content = eval(e->c[0], fr, f);
@@ -121,13 +155,13 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
       n->name = names_.get(e->test.uri, e->s, e->s2);
       fillContent(n, content, built_, builtOrder_);
       checkOutput(content.size());
-      return Seq{makeNode(n)};
+      return freshNode(n);
     }
     case K::Doc: {
       Seq content = eval(e->c[0], fr, f);
       Node* n = newBuilt(NodeKind::Document);
       fillContent(n, content, built_, builtOrder_);
-      return Seq{makeNode(n)};
+      return freshNode(n);
     }
     case K::Comment: {
       Seq v = eval(e->c[0], fr, f);
@@ -140,7 +174,7 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
       }
       Node* n = newBuilt(NodeKind::Comment);
       n->setValue(val);
-      return Seq{makeNode(n)};
+      return freshNode(n);
     }
     case K::ValueOf: {
       Seq v = eval(e->c[0], fr, f);
@@ -153,7 +187,7 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
       }
       Node* n = newBuilt(NodeKind::Text);
       n->setValue(val);
-      return Seq{makeNode(n)};
+      return freshNode(n);
     }
     case K::MergeAdj: {
       Seq in = eval(e->c[0], fr, f);

@@ -137,7 +137,7 @@ class Transformer {
   Node* copyNode(const Node* src, Node* parent, Tree* t, std::uint32_t& order);
 
   // Fills a new element or document node with the content sequence of a constructor.
-  void fillContent(Node* target, const Seq& content, Tree* t, std::uint32_t& order);
+  void fillContent(Node* target, Seq& content, Tree* t, std::uint32_t& order);
 
   // ---- evaluation
 

@@ -154,11 +154,48 @@ enum class Type : std::uint8_t { Node, String, Untyped, AnyUri, Boolean, Integer
 
 struct Item {
   Type t = Type::Node;
+  // The item is the only handle of a node a constructor has just made (parentless, in the tree
+  // of constructed nodes), so that an element constructor may take the node in as its child
+  // instead of copying it. A copy of the item is never fresh; only moving passes it on. A value
+  // kept in a variable, a parameter or for the transform is read by copying, so a node that can
+  // be reached again is always copied.
+  bool fresh = false;
   Node* n = nullptr;
   bool b = false;
   double d = 0;                          // Double; Date: seconds of its start on the time line (UTC)
   std::string s;                         // String, Untyped, AnyUri, DateTime, Date (lexical form)
   std::shared_ptr<const mpq_class> q;    // Integer, Decimal
+
+  Item() = default;
+  Item(const Item& o) : t(o.t), n(o.n), b(o.b), d(o.d), s(o.s), q(o.q) {}
+  Item(Item&& o) noexcept : t(o.t), fresh(o.fresh), n(o.n), b(o.b), d(o.d), s(std::move(o.s)), q(std::move(o.q)) {
+    o.fresh = false;
+  }
+  Item& operator=(const Item& o) {
+    if (this != &o) {
+      t = o.t;
+      fresh = false;
+      n = o.n;
+      b = o.b;
+      d = o.d;
+      s = o.s;
+      q = o.q;
+    }
+    return *this;
+  }
+  Item& operator=(Item&& o) noexcept {
+    if (this != &o) {
+      t = o.t;
+      fresh = o.fresh;
+      o.fresh = false;
+      n = o.n;
+      b = o.b;
+      d = o.d;
+      s = std::move(o.s);
+      q = std::move(o.q);
+    }
+    return *this;
+  }
 
   bool isNode() const { return t == Type::Node; }
   bool isNumeric() const { return t == Type::Integer || t == Type::Decimal || t == Type::Double; }

@@ -245,4 +245,10 @@ std::string decodeXmlBytes(std::string_view bytes) {
   return utf8::encode(utf8::decode(bytes));
 }
 
+bool isDecodedXml(std::string_view bytes) {
+  std::size_t skip = 0;
+  if (utf16Order(bytes, skip) != Utf16::No) return false;
+  return bytes.substr(0, 3) != "\xEF\xBB\xBF" && utf8::isValid(bytes);
+}
+
 }  // namespace quittel::xmlpolicy

@@ -60,5 +60,8 @@ std::optional<Refusal> screenXml(std::string_view text);
 // its declaration names is rewritten as "UTF-8", since that is what the text now is (a
 // declaration naming another encoding stays as it is, for the screen to refuse).
 std::string decodeXmlBytes(std::string_view bytes);
+// Whether decodeXmlBytes would hand back the bytes unchanged (UTF-8 without byte order mark),
+// so that a caller may use them as they are instead of a decoded copy.
+bool isDecodedXml(std::string_view bytes);
 
 }  // namespace quittel::xmlpolicy

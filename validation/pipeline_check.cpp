@@ -72,17 +72,21 @@ CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::stri
   // over the reader's element budget, one whose parse met a document type declaration, or one
   // with a number of absurd length is refused here: the schema and rule steps would load it
   // whole and compute with it.
-  const auto read = detected.syntax == "ubl" ? xml::readUbl(xmlText) : xml::readCii(xmlText);
-  const std::string_view readError =
-      read.ok || read.error.empty() ? std::string_view() : std::string_view(read.error.front().ruleId);
-  if (readError == "XML-SIZE" || readError == xmlpolicy::kDoctypeId || readError == "XML-NUMBER") {
-    return refused(xmlName, fromPdf, read.error.front().message);
-  }
+  // Only the summary and the issue date are kept from the invoice model: it is freed before the
+  // schema and rule steps load the document again.
   std::optional<xml::InvoiceSummary> summary;
   std::string date = today;
-  if (read.ok) {
-    summary = xml::summarizeInvoice(read.value);
-    if (!read.value.issueDate.empty()) date = read.value.issueDate;
+  {
+    const auto read = detected.syntax == "ubl" ? xml::readUbl(xmlText) : xml::readCii(xmlText);
+    const std::string_view readError =
+        read.ok || read.error.empty() ? std::string_view() : std::string_view(read.error.front().ruleId);
+    if (readError == "XML-SIZE" || readError == xmlpolicy::kDoctypeId || readError == "XML-NUMBER") {
+      return refused(xmlName, fromPdf, read.error.front().message);
+    }
+    if (read.ok) {
+      summary = xml::summarizeInvoice(read.value);
+      if (!read.value.issueDate.empty()) date = read.value.issueDate;
+    }
   }
 
   std::shared_ptr<const LoadedRulepack> pack = rulepack.loaded;
@@ -130,6 +134,8 @@ CheckResult checkReceivedFile(const RulepackAccess& rulepack, const std::string&
     return checkReceivedInvoice(rulepack, extracted.value.xml, extracted.value.fileName, true, schematron, today);
   }
   if (endsWithIgnoringCase(fileName, ".xml")) {
+    // A file that is UTF-8 already is checked as it is: a large invoice is not held twice.
+    if (xmlpolicy::isDecodedXml(bytes)) return checkReceivedInvoice(rulepack, bytes, fileName, false, schematron, today);
     return checkReceivedInvoice(rulepack, decodeFileText(bytes), fileName, false, schematron, today);
   }
   return refused(fileName, false, "Bitte eine XML-Datei (XRechnung, ZUGFeRD) oder eine ZUGFeRD-PDF wählen.");

@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)quittel::xml::parsePaymentTermsText(text);
   readBoth(text);
   const std::string decoded = quittel::xmlpolicy::decodeXmlBytes(text);
+  if (quittel::xmlpolicy::isDecodedXml(text) && decoded != text) __builtin_trap();
   if (decoded != text) readBoth(decoded);
   return 0;
 }

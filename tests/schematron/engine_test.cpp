@@ -160,6 +160,57 @@ TEST(SchematronEngine, PathsOverTheInput) {
   EXPECT_EQ(run(nsOf, xml), "  urn:p ");
 }
 
+// Trees: wide elements (named child steps by index, sibling steps by position), E//R with a
+// predicate relative to each parent, and constructed nodes: one that a variable holds stays
+// parentless and is copied wherever it is put; one that only its constructor made becomes the
+// child itself, in document order with the rest of its new tree.
+TEST(SchematronEngine, TreesWideDeepAndConstructed) {
+  std::string wide = "<r>";
+  for (int i = 0; i < 40; ++i) wide += i == 20 ? "<b>m</b>" : "<a>" + std::to_string(i) + "</a>";
+  wide += "<s><a>x</a><a>y</a></s></r>";
+  json dot = {{"N", "dot"}};
+  json root = {{"N", "root"}};
+  auto axis = [](const char* name, const char* test) { return json{{"N", "axis"}, {"name", name}, {"nodeTest", test}}; };
+  auto slash = [](json a, json b) { return json{{"N", "slash"}, {"op", "/"}, {"C", {a, b}}}; };
+  json rootR = slash(root, axis("child", "*NE nQ{}r"));
+  json bs = slash(rootR, axis("child", "*NE nQ{}b"));
+  json dos = slash(root, axis("descendant-or-self", "*N"));
+  json firstA = {{"N", "filter"}, {"flags", "i"}, {"C", {axis("child", "*NE nQ{}a"), integer("1")}}};
+  auto elem = [](const char* name, json content) { return json{{"N", "elem"}, {"name", name}, {"C", {content}}}; };
+  auto att = [](const char* name, json value) { return json{{"N", "att"}, {"name", name}, {"C", {value}}}; };
+  json x = {{"N", "varRef"}, {"name", "x"}, {"slot", "0"}};
+  auto let = [&](json value, json body) { return json{{"N", "let"}, {"slot", "0"}, {"C", {value, body}}}; };
+  json made = elem("a", {{"N", "sequence"}, {"C", {att("n", str("1")), elem("b", str("t"))}}});
+  const Case cases[] = {
+      {"named children of a wide element", fn("string-join", {slash(rootR, axis("child", "*NE nQ{}a")), str(",")}),
+       "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39"},
+      {"its other children", fn("count", {slash(rootR, axis("child", "*NE nQ{}c"))}), "0"},
+      {"siblings", fn("concat", {fn("count", {slash(bs, axis("preceding-sibling", "*NE"))}), str("/"),
+                                 fn("count", {slash(bs, axis("following-sibling", "*NE"))})}),
+       "20/20"},
+      {"E//a[1] is the first a of each parent", fn("string-join", {slash(dos, firstA), str(",")}), "0,x"},
+      {"E//a", fn("count", {slash(dos, axis("child", "*NE nQ{}a"))}), "41"},
+      {"a held node is copied and stays parentless",
+       let(made, {{"N", "sequence"}, {"C", {fn("count", {slash(elem("r", x), axis("child", "*NE nQ{}a"))}),
+                                            fn("count", {slash(x, axis("parent", "*N"))}),
+                                            fn("count", {slash(elem("r", {{"N", "sequence"}, {"C", {x, x}}}), axis("child", "*NE"))})}}}),
+       "1 0 2"},
+      {"a made node becomes the child",
+       let(elem("r", {{"N", "sequence"}, {"C", {made, elem("c", str("u"))}}}),
+           {{"N", "sequence"}, {"C", {fn("string-join", {slash(slash(x, axis("descendant", "*N")), {{"N", "fn"}, {"name", "name"}, {"C", {dot}}}), str(",")}),
+                                      fn("count", {slash(slash(x, axis("child", "*NE nQ{}a")), axis("attribute", "*NA nQ{}n"))}),
+                                      fn("string", {x})}}}),
+       "a,b,,c, 1 tu"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_EQ(run(c.expr, wide), c.expected) << c.what;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+    }
+  }
+}
+
 // An instruction, expression kind or function the engine does not know refuses the stylesheet.
 TEST(SchematronEngine, RefusesUnknownConstructs) {
   auto message = [](const json& expr) {

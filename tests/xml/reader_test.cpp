@@ -335,8 +335,13 @@ TEST(SafeParsing, ReceivedBytesBecomeUtf8) {
        "<?xml version=\"1.0\"?><r>\xEF\xBF\xBD</r>\xEF\xBF\xBD"},
       {"UTF-8 with its mark", "\xEF\xBB\xBF<r>\xC3\xA4</r>", "<r>\xC3\xA4</r>"},
       {"malformed UTF-8", "<r>\xC3</r>", "<r>\xEF\xBF\xBD</r>"},
+      {"plain UTF-8", "<r>\xC3\xA4</r>", "<r>\xC3\xA4</r>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(quittel::xmlpolicy::decodeXmlBytes(c.bytes), c.text) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(quittel::xmlpolicy::decodeXmlBytes(c.bytes), c.text) << c.name;
+    // Bytes said to need no decoding are exactly the decoded text.
+    EXPECT_EQ(quittel::xmlpolicy::isDecodedXml(c.bytes), c.bytes == c.text) << c.name;
+  }
   // UTF-16 hiding a DOCTYPE is refused as one.
   const std::string hidden =
       quittel::xmlpolicy::decodeXmlBytes(utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE r><r/>", false, true));
