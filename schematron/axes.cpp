@@ -132,14 +132,99 @@ void Transformer::axisStep(Node* n, const Expr* e, Seq& out) {
   charge(visited);  // every node visited counts against the budget
 }
 
+namespace {
+
+bool namedChildStep(const Expr* s) {
+  return s->k == K::Axis && s->cacheSlot < 0 && s->axis == Axis::Child && s->test.hasName && !s->test.anyLocal &&
+         s->test.kinds == kindBit(NodeKind::Element);
+}
+
+// A union of named child steps (child::a | child::b | ...): their names, or false.
+bool namedChildUnion(const Expr* s, std::vector<const NodeTest*>& tests) {
+  if (namedChildStep(s)) {
+    tests.push_back(&s->test);
+    return true;
+  }
+  return s->k == K::Union && s->cacheSlot < 0 && namedChildUnion(s->c[0], tests) && namedChildUnion(s->c[1], tests);
+}
+
+// The elements with one of the names below `b` (from the document's name index), ordered as
+// b//(child steps) lists them: by parent in document order, then in document order.
+void namedBelow(const Node* b, const std::vector<const NodeTest*>& tests, std::vector<Node*>& out) {
+  for (const NodeTest* t : tests) {
+    auto it = b->tree->byName.find(t->key);
+    if (it == b->tree->byName.end()) continue;
+    const auto& list = it->second;
+    auto lo = std::lower_bound(list.begin(), list.end(), b->order + 1, [](const Node* a, std::uint32_t o) { return a->order < o; });
+    for (auto j = lo; j != list.end() && (*j)->order <= b->end; ++j) out.push_back(*j);
+  }
+  std::sort(out.begin(), out.end(), [](const Node* x, const Node* y) {
+    return x->parent->order != y->parent->order ? x->parent->order < y->parent->order : x->order < y->order;
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+}  // namespace
+
 Seq Transformer::slashOverDescendants(const Expr* e, Frame& fr, const Focus& f) {
   const Expr* l = e->c[0];
+  const Expr* r = e->c[1];
   charge(2);  // the two steps of the left-hand side
   Seq scratch;
   const Seq& base = evalRef(l->c[0], fr, f, scratch);
+  for (const Item& b : base)
+    if (!b.isNode()) fail("XPTY0019", "the left operand of '/' is not a node");
+
+  // Child steps by name, alone, as a union, or filtered: answered from the name index of a
+  // parsed document, parent by parent, as the walk below would answer them.
+  std::vector<const NodeTest*> tests;
+  const Expr* filter = nullptr;
+  bool indexed = !base.empty();
+  for (const Item& b : base) indexed = indexed && b.n->tree->indexed;
+  if (indexed && r->cacheSlot < 0) {
+    if (r->k == K::Filter && namedChildStep(r->c[0])) {
+      filter = r;
+      tests.push_back(&r->c[0]->test);
+    } else if (!namedChildUnion(r, tests)) {
+      tests.clear();
+    }
+  }
+  if (!tests.empty()) {
+    Seq out;
+    std::vector<Node*> found;
+    for (const Item& b : base) {
+      found.clear();
+      if (b.n->kind != NodeKind::Attribute) namedBelow(b.n, tests, found);
+      charge(found.size() + 1);
+      if (!filter) {
+        for (Node* x : found) out.push_back(makeNode(x));
+        continue;
+      }
+      // The predicate sees the children of one parent at a time, as the filter of a child step.
+      Seq group;
+      for (std::size_t i = 0; i < found.size();) {
+        std::size_t j = i;
+        group.clear();
+        while (j < found.size() && found[j]->parent == found[i]->parent) group.push_back(makeNode(found[j++]));
+        for (std::size_t k = 0; k < group.size(); ++k) {
+          Focus g{&group[k], k + 1, group.size()};
+          Seq ps;
+          const Seq& p = evalRef(filter->c[1], fr, g, ps);
+          bool keep;
+          if (p.size() == 1 && p[0].isNumeric())
+            keep = toDouble(p[0]) == static_cast<double>(k + 1);
+          else
+            keep = effectiveBoolean(p);
+          if (keep) out.push_back(group[k]);
+        }
+        i = j;
+      }
+    }
+    return out;
+  }
+
   std::vector<Node*> nodes;
   for (const Item& b : base) {
-    if (!b.isNode()) fail("XPTY0019", "the left operand of '/' is not a node");
     const std::size_t before = nodes.size();
     nodes.push_back(b.n);
     std::vector<std::pair<Node*, std::size_t>> stack{{b.n, 0}};
@@ -157,7 +242,6 @@ Seq Transformer::slashOverDescendants(const Expr* e, Frame& fr, const Focus& f) 
     charge(nodes.size() - before);
   }
   Seq out;
-  const Expr* r = e->c[1];
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (r->k == K::Axis) {
       axisStep(nodes[i], r, out);

@@ -165,9 +165,9 @@ TEST(SchematronEngine, PathsOverTheInput) {
 // parentless and is copied wherever it is put; one that only its constructor made becomes the
 // child itself, in document order with the rest of its new tree.
 TEST(SchematronEngine, TreesWideDeepAndConstructed) {
-  std::string wide = "<r>";
+  std::string wide = "<r><s><a>x</a><a>y</a></s>";  // E//R lists the children of r before those of s
   for (int i = 0; i < 40; ++i) wide += i == 20 ? "<b>m</b>" : "<a>" + std::to_string(i) + "</a>";
-  wide += "<s><a>x</a><a>y</a></s></r>";
+  wide += "</r>";
   json dot = {{"N", "dot"}};
   json root = {{"N", "root"}};
   auto axis = [](const char* name, const char* test) { return json{{"N", "axis"}, {"name", name}, {"nodeTest", test}}; };
@@ -187,9 +187,13 @@ TEST(SchematronEngine, TreesWideDeepAndConstructed) {
       {"its other children", fn("count", {slash(rootR, axis("child", "*NE nQ{}c"))}), "0"},
       {"siblings", fn("concat", {fn("count", {slash(bs, axis("preceding-sibling", "*NE"))}), str("/"),
                                  fn("count", {slash(bs, axis("following-sibling", "*NE"))})}),
-       "20/20"},
+       "21/19"},
       {"E//a[1] is the first a of each parent", fn("string-join", {slash(dos, firstA), str(",")}), "0,x"},
       {"E//a", fn("count", {slash(dos, axis("child", "*NE nQ{}a"))}), "41"},
+      {"E//(b|a) lists parent by parent",
+       fn("string-join", {slash(dos, {{"N", "union"}, {"op", "|"}, {"C", {axis("child", "*NE nQ{}b"), axis("child", "*NE nQ{}a")}}}), str(",")}),
+       "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,m,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,x,y"},
+      {"E//a[2]", fn("string-join", {slash(dos, {{"N", "filter"}, {"flags", "i"}, {"C", {axis("child", "*NE nQ{}a"), integer("2")}}}), str(",")}), "1,y"},
       {"a held node is copied and stays parentless",
        let(made, {{"N", "sequence"}, {"C", {fn("count", {slash(elem("r", x), axis("child", "*NE nQ{}a"))}),
                                             fn("count", {slash(x, axis("parent", "*N"))}),
