@@ -53,6 +53,57 @@ const Seq* Transformer::keptValue(const Expr* e, Frame& fr, const Focus& f) {
   return &c.value;
 }
 
+bool Transformer::generalCompare(const Expr* e, Frame& fr, const Focus& f) {
+  Seq s0, s1;
+  const Seq& a0 = evalRef(e->c[0], fr, f, s0);
+  const Seq& b0 = evalRef(e->c[1], fr, f, s1);
+  Seq a, b;
+  atomize(a0, a);
+  atomize(b0, b);
+  charge(static_cast<std::uint64_t>(a.size()) * b.size());
+  for (const Item& x : a)
+    for (const Item& y : b)
+      if (compareOp(compareAtomic(x, y, true), e->comp)) return true;
+  return false;
+}
+
+std::optional<bool> Transformer::valueCompare(const Expr* e, Frame& fr, const Focus& f) {
+  auto a = atomicArg(e, fr, f, 0);
+  if (!a) return std::nullopt;
+  if (e->k != K::Vc) return compareOp(compareAtomic(*a, e->literal, false), e->comp);
+  auto b = atomicArg(e, fr, f, 1);
+  if (!b) return std::nullopt;
+  return compareOp(compareAtomic(*a, *b, false), e->comp);
+}
+
+bool Transformer::truth(const Expr* e, Frame& fr, const Focus& f) {
+  if (e->cacheSlot < 0) {  // a kept value is read as such, below
+    switch (e->k) {
+      case K::True: charge(1); return true;
+      case K::False: charge(1); return false;
+      case K::And: charge(1); return truth(e->c[0], fr, f) && truth(e->c[1], fr, f);
+      case K::Or: charge(1); return truth(e->c[0], fr, f) || truth(e->c[1], fr, f);
+      case K::Gc: charge(1); return generalCompare(e, fr, f);
+      case K::Vc:
+      case K::CompareToInt:
+      case K::CompareToString: charge(1); return valueCompare(e, fr, f).value_or(false);
+      case K::Fn:
+        if (e->fn == Fn::Not) {
+          charge(1);
+          return !truth(e->c[0], fr, f);
+        }
+        if (e->fn == Fn::Boolean) {
+          charge(1);
+          return truth(e->c[0], fr, f);
+        }
+        break;
+      default: break;
+    }
+  }
+  Seq scratch;
+  return effectiveBoolean(evalRef(e, fr, f, scratch));
+}
+
 Seq Transformer::evalKind(const Expr* e, Frame& fr, const Focus& f) {
   switch (e->k) {
     case K::Str:
@@ -149,36 +200,14 @@ Seq Transformer::evalKind(const Expr* e, Frame& fr, const Focus& f) {
       return {};
     case K::And: return Seq{makeBool(truth(e->c[0], fr, f) && truth(e->c[1], fr, f))};
     case K::Or: return Seq{makeBool(truth(e->c[0], fr, f) || truth(e->c[1], fr, f))};
-    case K::Gc: {
-      Seq s0, s1;
-      const Seq& a0 = evalRef(e->c[0], fr, f, s0);
-      const Seq& b0 = evalRef(e->c[1], fr, f, s1);
-      Seq a, b;
-      atomize(a0, a);
-      atomize(b0, b);
-      charge(static_cast<std::uint64_t>(a.size()) * b.size());
-      for (const Item& x : a)
-        for (const Item& y : b)
-          if (compareOp(compareAtomic(x, y, true), e->comp)) return Seq{makeBool(true)};
-      return Seq{makeBool(false)};
-    }
+    case K::Gc: return Seq{makeBool(generalCompare(e, fr, f))};
     case K::Vc: {
-      auto a = atomicArg(e, fr, f, 0);
-      if (!a) return {};
-      auto b = atomicArg(e, fr, f, 1);
-      if (!b) return {};
-      return Seq{makeBool(compareOp(compareAtomic(*a, *b, false), e->comp))};
+      auto v = valueCompare(e, fr, f);
+      if (!v) return {};
+      return Seq{makeBool(*v)};
     }
-    case K::CompareToInt: {
-      auto a = atomicArg(e, fr, f, 0);
-      if (!a) return Seq{makeBool(false)};
-      return Seq{makeBool(compareOp(compareAtomic(*a, e->literal, false), e->comp))};
-    }
-    case K::CompareToString: {
-      auto a = atomicArg(e, fr, f, 0);
-      if (!a) return Seq{makeBool(false)};
-      return Seq{makeBool(compareOp(compareAtomic(*a, e->literal, false), e->comp))};
-    }
+    case K::CompareToInt:
+    case K::CompareToString: return Seq{makeBool(valueCompare(e, fr, f).value_or(false))};
     case K::Arith: {
       auto a = atomicArg(e, fr, f, 0);
       if (!a) return {};

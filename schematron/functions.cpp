@@ -177,7 +177,9 @@ Seq fnNames(Transformer::Call& c) {
 }
 
 Seq fnSubstringTests(Transformer::Call& c) {
-  std::string a = c.str(0), b = c.str(1);
+  std::string sa, sb;
+  const std::string& a = c.strRef(0, sa);
+  const std::string& b = c.strRef(1, sb);
   switch (c.e->fn) {
     case Fn::Contains: return Seq{makeBool(a.find(b) != std::string::npos)};
     case Fn::StartsWith: return Seq{makeBool(a.compare(0, b.size(), b) == 0)};

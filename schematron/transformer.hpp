@@ -175,10 +175,11 @@ class Transformer {
   // evaluation raises it again.
   const Seq* keptValue(const Expr* e, Frame& fr, const Focus& f);
 
-  bool truth(const Expr* e, Frame& fr, const Focus& f) {
-    Seq scratch;
-    return effectiveBoolean(evalRef(e, fr, f, scratch));
-  }
+  // The effective boolean value of an expression; comparisons and logic answer it without
+  // building a sequence (evaluator.cpp).
+  bool truth(const Expr* e, Frame& fr, const Focus& f);
+  bool generalCompare(const Expr* e, Frame& fr, const Focus& f);
+  std::optional<bool> valueCompare(const Expr* e, Frame& fr, const Focus& f);  // empty for an empty operand
 
   Seq evalKind(const Expr* e, Frame& fr, const Focus& f);
 
@@ -225,6 +226,16 @@ class Transformer {
     bool truth(std::size_t i) { return t.truth(e->c[i], fr, f); }
     std::optional<Item> atomic(std::size_t i) { return t.atomicArg(e, fr, f, i); }
     std::string str(std::size_t i) { return t.stringArg(e, fr, f, i); }
+    // The same, lent out without a copy when the argument is a string literal (code lists are
+    // literals of many kilobytes that rules search once per line).
+    const std::string& strRef(std::size_t i, std::string& scratch) {
+      const Expr* a = e->c[i];
+      if (a->k == K::Str && a->cacheSlot < 0) {
+        t.charge(1);
+        return a->literal->s;
+      }
+      return scratch = str(i);
+    }
     std::optional<Item> ctxOrArg(const char* what);  // the argument, or the context item without one
     Node* nodeArg(const char* what);                 // the same, which must be a node
     void charge(std::uint64_t n) { t.charge(n); }
