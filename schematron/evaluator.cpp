@@ -7,10 +7,12 @@
 namespace quittel::schematron::detail {
 
 std::optional<Item> Transformer::atomicArg(const Expr* e, Frame& fr, const Focus& f, std::size_t i) {
-  Seq s = eval(e->c[i], fr, f);
+  Seq scratch;
+  const Seq& s = evalRef(e->c[i], fr, f, scratch);
   if (s.empty()) return std::nullopt;
   if (s.size() > 1) fail("XPTY0004", "a sequence of more than one item is not allowed as an argument");
   if (s[0].isNode()) return atomizeNode(s[0].n);
+  if (&s == &scratch) return std::move(scratch[0]);
   return s[0];
 }
 

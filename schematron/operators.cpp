@@ -89,23 +89,8 @@ Item arithmetic(const Item& ain, const Item& bin, ArithOp op) {
 
 static int cmp3(double x, double y) { return x < y ? -1 : (x > y ? 1 : 0); }
 
-std::optional<int> compareAtomic(const Item& ain, const Item& bin, bool general) {
-  Item a = ain, b = bin;
-  if (a.t == Type::Untyped || b.t == Type::Untyped) {
-    Item& u = a.t == Type::Untyped ? a : b;
-    Item& o = a.t == Type::Untyped ? b : a;
-    if (o.t == Type::Untyped || o.t == Type::String || o.t == Type::AnyUri || !general) {
-      u.t = Type::String;
-    } else if (o.isNumeric()) {
-      auto d = parseDouble(u.s);
-      if (!d) throw DynamicError("FORG0001", "cannot convert '" + u.s + "' to xs:double");
-      u = makeDouble(*d);
-    } else {
-      auto c = castTo(u, o.t);
-      if (!c) throw DynamicError("FORG0001", "cannot convert '" + u.s + "' for comparison");
-      u = *c;
-    }
-  }
+// Two atomic values after any untyped promotion.
+static std::optional<int> compareTyped(const Item& a, const Item& b) {
   if (a.isStringLike() && b.isStringLike()) {
     int c = a.s.compare(b.s);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -123,6 +108,30 @@ std::optional<int> compareAtomic(const Item& ain, const Item& bin, bool general)
   if (a.t == Type::Date && b.t == Type::Date) return cmp3(a.d, b.d);
   if (a.t == Type::DateTime && b.t == Type::DateTime) return a.s.compare(b.s) < 0 ? -1 : (a.s == b.s ? 0 : 1);
   throw DynamicError("XPTY0004", "values of these types cannot be compared");
+}
+
+std::optional<int> compareAtomic(const Item& ain, const Item& bin, bool general) {
+  if (ain.t != Type::Untyped && bin.t != Type::Untyped) return compareTyped(ain, bin);
+  const Item& other = ain.t == Type::Untyped ? bin : ain;
+  if (other.t == Type::Untyped || other.t == Type::String || other.t == Type::AnyUri || !general) {
+    // The untyped value compares as a string: no copy needed.
+    if (!other.isStringLike()) throw DynamicError("XPTY0004", "values of these types cannot be compared");
+    int c = ain.s.compare(bin.s);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  Item a = ain, b = bin;
+  Item& u = a.t == Type::Untyped ? a : b;
+  const Item& o = a.t == Type::Untyped ? b : a;
+  if (o.isNumeric()) {
+    auto d = parseDouble(u.s);
+    if (!d) throw DynamicError("FORG0001", "cannot convert '" + u.s + "' to xs:double");
+    u = makeDouble(*d);
+  } else {
+    auto c = castTo(u, o.t);
+    if (!c) throw DynamicError("FORG0001", "cannot convert '" + u.s + "' for comparison");
+    u = *c;
+  }
+  return compareTyped(a, b);
 }
 
 bool compareOp(std::optional<int> c, CompOp op) {
