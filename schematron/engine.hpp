@@ -46,7 +46,7 @@ struct Limits {
   // steps, values compared or copied, items sorted). A count, not a clock, so that the same
   // document and stylesheet always end the same way; beyond it the transform ends with
   // "QTBUDGET". Measured with the rule pack's stylesheets: a typical invoice takes well under
-  // one million steps, a 2,000-line invoice at most about 82 million (FeRD EXTENDED), so the
+  // one million steps, a 2,000-line invoice at most about 78 million (FeRD EXTENDED), so the
   // budget leaves room for invoices of more than 20,000 lines.
   std::uint64_t maxSteps = kDefaultMaxSteps;
   static constexpr std::uint64_t kDefaultMaxSteps = 1'000'000'000;
