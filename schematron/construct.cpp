@@ -1,4 +1,6 @@
 // Node constructors: elements, attributes, texts, comments and documents the stylesheet builds.
+#include <exception>
+
 #include "schematron/transformer.hpp"
 
 namespace quittel::schematron::detail {
@@ -60,23 +62,31 @@ Seq freshNode(Node* n) {
 // only the content holds (a fresh item, see values.hpp) becomes the child itself, numbered anew
 // as a copy would be; any other node is copied.
 void Transformer::fillContent(Node* target, Seq& content, Tree* t, std::uint32_t& order) {
-  bool prevAtomic = false;
-  std::string text;
-  std::uint32_t textOrder = 0;
+  ContentFill st;
+  fillPart(target, content, t, order, st);
+  flushText(target, t, st);
+}
+
+void Transformer::flushText(Node* target, Tree* t, ContentFill& st) {
+  if (st.text.empty()) return;
+  Node* tn = newNode(NodeKind::Text, t);
+  tn->setValue(st.text);
+  tn->parent = target;
+  tn->order = st.textOrder;
+  target->addChild(tn);
+  st.text.clear();
+}
+
+// One part of the content; `st` carries what joins parts (waiting text, a preceding atomic value).
+void Transformer::fillPart(Node* target, Seq& content, Tree* t, std::uint32_t& order, ContentFill& st) {
+  bool& prevAtomic = st.prevAtomic;
+  std::string& text = st.text;
   auto addText = [&](std::string_view v) {
     if (v.empty()) return;
-    if (text.empty()) textOrder = order++;  // numbered where it starts, as the nodes after it
+    if (text.empty()) st.textOrder = order++;  // numbered where it starts, as the nodes after it
     text += v;
   };
-  auto flushText = [&] {
-    if (text.empty()) return;
-    Node* tn = newNode(NodeKind::Text, t);
-    tn->setValue(text);
-    tn->parent = target;
-    tn->order = textOrder;
-    target->addChild(tn);
-    text.clear();
-  };
+  auto flushText = [&] { this->flushText(target, t, st); };
   for (Item& it : content) {
     const bool own = it.fresh && it.isNode() && it.n->parent == nullptr && it.n->tree == t;
     it.fresh = false;
@@ -130,7 +140,36 @@ void Transformer::fillContent(Node* target, Seq& content, Tree* t, std::uint32_t
         break;
     }
   }
-  flushText();
+}
+
+// An element whose content is a sequence of parts (a literal result element with several
+// instructions): each part is evaluated and filled in before the next, so that the items of all
+// parts (the whole result of a rule set, say) are never held at once. The element and its
+// subtree are numbered when it is complete, after every node made meanwhile, as if it had been
+// made then; a fault of the content is raised after all parts were evaluated, as it would be
+// if the content were evaluated first.
+Seq Transformer::elementByParts(const Expr* e, Frame& fr, const Focus& f) {
+  charge(1);  // the sequence
+  Node* n = newBuilt(NodeKind::Element);
+  n->name = names_.get(e->test.uri, e->s, e->s2);
+  ContentFill st;
+  std::exception_ptr fault;
+  std::size_t items = 0;
+  for (const Expr* c : e->c[0]->c) {
+    Seq part = eval(c, fr, f);
+    items += part.size();
+    if (fault) continue;
+    try {
+      fillPart(n, part, built_, builtOrder_, st);
+    } catch (const DynamicError&) {
+      fault = std::current_exception();
+    }
+  }
+  if (fault) std::rethrow_exception(fault);
+  flushText(n, built_, st);
+  renumber(n, builtOrder_);
+  checkOutput(items);
+  return freshNode(n);
 }
 
 Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
@@ -150,6 +189,7 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
       return freshNode(n);
     }
     case K::Elem: {
+      if (e->c[0]->k == K::Sequence && e->c[0]->cacheSlot < 0) return elementByParts(e, fr, f);
       Seq content = eval(e->c[0], fr, f);
       Node* n = newBuilt(NodeKind::Element);
       n->name = names_.get(e->test.uri, e->s, e->s2);

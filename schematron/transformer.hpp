@@ -138,6 +138,14 @@ class Transformer {
 
   // Fills a new element or document node with the content sequence of a constructor.
   void fillContent(Node* target, Seq& content, Tree* t, std::uint32_t& order);
+  struct ContentFill {
+    bool prevAtomic = false;
+    std::string text;  // adjacent texts, waiting to become one text node
+    std::uint32_t textOrder = 0;
+  };
+  void fillPart(Node* target, Seq& content, Tree* t, std::uint32_t& order, ContentFill& st);
+  void flushText(Node* target, Tree* t, ContentFill& st);
+  Seq elementByParts(const Expr* e, Frame& fr, const Focus& f);
 
   // ---- evaluation
 
