@@ -24,8 +24,8 @@ std::shared_ptr<const Stylesheet> compileStylesheet(std::string_view sefJson) {
   return ss;
 }
 
-std::string transform(const Stylesheet& stylesheet, std::string_view xml, const std::string& documentUri,
-                      const Limits& limits, TransformStats* stats) {
+void transform(const Stylesheet& stylesheet, std::string_view xml, const OutputSink& sink, const std::string& documentUri,
+               const Limits& limits, TransformStats* stats) {
   Transformer t(stylesheet, limits);
   struct Report {
     const Transformer& t;
@@ -35,7 +35,14 @@ std::string transform(const Stylesheet& stylesheet, std::string_view xml, const 
     }
   } report{t, stats};
   t.loadDocument(xml, documentUri);
-  return t.run();
+  t.run(sink);
+}
+
+std::string transform(const Stylesheet& stylesheet, std::string_view xml, const std::string& documentUri,
+                      const Limits& limits, TransformStats* stats) {
+  std::string out;
+  transform(stylesheet, xml, [&](std::string_view piece) { out += piece; }, documentUri, limits, stats);
+  return out;
 }
 
 }  // namespace quittel::schematron

@@ -8,6 +8,7 @@
 // construct can never make a rule pass silently.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -69,5 +70,13 @@ std::shared_ptr<const Stylesheet> compileStylesheet(std::string_view sefJson);
 // `stats`, when given, receives the work done, also when the transform ends with an error.
 std::string transform(const Stylesheet& stylesheet, std::string_view xml, const std::string& documentUri = {},
                       const Limits& limits = {}, TransformStats* stats = nullptr);
+
+// The same, handing the serialized result to `sink` in pieces, in order, as it is written (the
+// whole text is never held). Nothing reaches the sink when the transform stops before its
+// result is complete; an error while the result is written (SENR0001, QTLIMIT) ends it after
+// some pieces.
+using OutputSink = std::function<void(std::string_view)>;
+void transform(const Stylesheet& stylesheet, std::string_view xml, const OutputSink& sink,
+               const std::string& documentUri = {}, const Limits& limits = {}, TransformStats* stats = nullptr);
 
 }  // namespace quittel::schematron

@@ -35,6 +35,24 @@ void escapeText(std::string& out, std::string_view s, bool attribute) {
   }
 }
 
+// The text written so far: handed to the sink in pieces of about a megabyte.
+struct Writer {
+  const OutputSink& sink;
+  std::size_t maxBytes;
+  std::string out;
+  std::size_t handed = 0;  // bytes already given to the sink
+  void check() {
+    if (handed + out.size() > maxBytes) throw DynamicError("QTLIMIT", "the result is too large");
+    if (out.size() >= (std::size_t{1} << 20)) flush();
+  }
+  void flush() {
+    if (out.empty()) return;
+    sink(out);
+    handed += out.size();
+    out.clear();
+  }
+};
+
 struct NsScope {
   std::vector<std::pair<std::string, std::string>> bindings;  // prefix -> uri, innermost last
   const std::string* find(const std::string& prefix) const {
@@ -44,8 +62,9 @@ struct NsScope {
   }
 };
 
-void serializeNode(std::string& out, const Node* n, NsScope& ns, std::size_t maxBytes) {
-  if (out.size() > maxBytes) throw DynamicError("QTLIMIT", "the result is too large");
+void serializeNode(Writer& w, const Node* n, NsScope& ns) {
+  w.check();
+  std::string& out = w.out;
   switch (n->kind) {
     case NodeKind::Text: escapeText(out, n->value(), false); return;
     case NodeKind::Comment:
@@ -59,7 +78,7 @@ void serializeNode(std::string& out, const Node* n, NsScope& ns, std::size_t max
       out += "?>";
       return;
     case NodeKind::Document:
-      for (const Node* c : n->children()) serializeNode(out, c, ns, maxBytes);
+      for (const Node* c : n->children()) serializeNode(w, c, ns);
       return;
     case NodeKind::Attribute: return;
     case NodeKind::Element: break;
@@ -93,7 +112,7 @@ void serializeNode(std::string& out, const Node* n, NsScope& ns, std::size_t max
     out += "/>";
   } else {
     out += '>';
-    for (const Node* c : n->children()) serializeNode(out, c, ns, maxBytes);
+    for (const Node* c : n->children()) serializeNode(w, c, ns);
     out += "</" + qname + '>';
   }
   ns.bindings.resize(mark);
@@ -101,21 +120,22 @@ void serializeNode(std::string& out, const Node* n, NsScope& ns, std::size_t max
 
 }  // namespace
 
-std::string Transformer::serialize(const Seq& result) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+void Transformer::serialize(const Seq& result, const OutputSink& sink) {
+  Writer w{sink, limits_.maxOutputBytes};
+  w.out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
   NsScope ns;
   bool prevAtomic = false;
   for (const Item& it : result) {
     if (!it.isNode()) {
-      if (prevAtomic) out += ' ';
-      escapeText(out, toString(it), false);
+      if (prevAtomic) w.out += ' ';
+      escapeText(w.out, toString(it), false);
       prevAtomic = true;
       continue;
     }
     prevAtomic = false;
     if (it.n->kind == NodeKind::Attribute) fail("SENR0001", "an attribute node cannot be serialized");
-    serializeNode(out, it.n, ns, limits_.maxOutputBytes);
+    serializeNode(w, it.n, ns);
   }
-  return out;
+  w.flush();
 }
 }  // namespace quittel::schematron::detail

@@ -3,7 +3,7 @@
 
 namespace quittel::schematron::detail {
 
-std::string Transformer::run() {
+void Transformer::run(const OutputSink& sink) {
   Item ctx = makeNode(doc_);
   Seq result = applyTemplates(ss_.initialMode, Seq{ctx}, {}, 0);
   // The trees the result does not reach are no longer needed: free them before the text of the
@@ -13,7 +13,7 @@ std::string Transformer::run() {
     for (const Item& it : result) reached = reached || (it.isNode() && it.n->tree == &t);
     if (!reached) t.release();
   }
-  return serialize(result);
+  serialize(result, sink);
 }
 
 bool Transformer::matchPattern(const Expr* p, Node* n, Frame& fr) {

@@ -61,7 +61,7 @@ class Transformer {
 
   struct TreeBuilder;  // tree_builder.cpp
 
-  std::string run();
+  void run(const OutputSink& sink);
 
  private:
   // ---- helpers
@@ -254,7 +254,7 @@ class Transformer {
 
  private:
 
-  std::string serialize(const Seq& result);
+  void serialize(const Seq& result, const OutputSink& sink);
 
   const Stylesheet& ss_;
   const Limits& limits_;

@@ -454,7 +454,10 @@ ValidationStep schematronStep(const StylesheetRef& s, const std::string& xml, co
   step.id = s.id;
   step.name = s.name;
   try {
-    SvrlResult parsed = parseSvrl(schematron.svrl(s, xml), artifacts.messages, levels, s.sef);
+    // The result is read while the rule engine writes it: its text is never held whole.
+    SvrlStream stream;
+    schematron.svrlTo(s, xml, [&](std::string_view piece) { stream.feed(piece); });
+    SvrlResult parsed = stream.finish(artifacts.messages, levels, s.sef);
     for (auto& c : parsed.levelChanges) {
       levelChanges.push_back({c.ruleId, c.location, c.officialFlag, c.level, std::move(c.message)});
     }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "invoice/model.hpp"
@@ -179,6 +180,12 @@ class SchematronSource {
   // stylesheet stops on this document, CommandError when the stylesheet cannot be used at all
   // (a rule pack error).
   virtual std::string svrl(const StylesheetRef& stylesheet, const std::string& xml) = 0;
+  // The same text handed to `sink` in pieces, in order (a source that makes it as it goes need
+  // not hold it whole); throws as svrl does.
+  virtual void svrlTo(const StylesheetRef& stylesheet, const std::string& xml,
+                      const std::function<void(std::string_view)>& sink) {
+    sink(svrl(stylesheet, xml));
+  }
 };
 
 // Schema step, then the Schematron steps in manifest order (skipped when the schema step

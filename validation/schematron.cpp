@@ -56,6 +56,16 @@ Compiled compiled(const StylesheetRef& stylesheet, const FileReader& reader) {
 
 }  // namespace
 
+void EngineResults::svrlTo(const StylesheetRef& stylesheet, const std::string& xml,
+                           const std::function<void(std::string_view)>& sink) {
+  const Compiled sheet = compiled(stylesheet, reader_);
+  try {
+    schematron::transform(*sheet, xml, sink);
+  } catch (const schematron::DynamicError& e) {
+    throw StylesheetFailure(e.code(), e.what());
+  }
+}
+
 void EngineResults::prepare(const StylesheetRef& stylesheet) { compiled(stylesheet, reader_); }
 
 std::string EngineResults::svrl(const StylesheetRef& stylesheet, const std::string& xml) {

@@ -19,6 +19,8 @@ class EngineResults : public SchematronSource {
   // (malformed, or a construct it does not implement), StylesheetFailure for a dynamic error
   // on this document.
   std::string svrl(const StylesheetRef& stylesheet, const std::string& xml) override;
+  void svrlTo(const StylesheetRef& stylesheet, const std::string& xml,
+              const std::function<void(std::string_view)>& sink) override;
 
   // Compiles the stylesheet now unless it is kept already (for loading ahead of use).
   void prepare(const StylesheetRef& stylesheet);

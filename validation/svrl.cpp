@@ -91,33 +91,6 @@ struct SvrlReader {
   static void onError(void*, xmlErrorPtr) {}
 };
 
-// Reads the messages of the result text; false when it is not well-formed XML with a root.
-bool readSvrl(const std::string& svrl, SvrlReader& reader) {
-  xmlSAXHandler sax;
-  std::memset(&sax, 0, sizeof(sax));
-  sax.initialized = XML_SAX2_MAGIC;
-  sax.startElementNs = SvrlReader::onStart;
-  sax.endElementNs = SvrlReader::onEnd;
-  sax.characters = SvrlReader::onText;
-  sax.cdataBlock = SvrlReader::onText;
-  sax.serror = SvrlReader::onError;
-  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(
-      xmlCreatePushParserCtxt(&sax, &reader, nullptr, 0, "svrl.xml"), xmlFreeParserCtxt);
-  if (!ctxt) throw std::bad_alloc();
-  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES);
-  // Parsed in pieces: the parser never needs the whole text at once.
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  std::size_t pos = 0;
-  do {
-    const std::size_t n = std::min(kChunk, svrl.size() - pos);
-    const bool last = pos + n >= svrl.size();
-    const int rc = xmlParseChunk(ctxt.get(), svrl.data() + pos, static_cast<int>(n), last ? 1 : 0);
-    pos += n;
-    if (rc != 0) return false;
-  } while (pos < svrl.size());
-  return ctxt->wellFormed != 0 && reader.sawRoot;
-}
-
 std::string lower(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -166,11 +139,41 @@ std::string collapseWhiteSpace(const std::string& text) {
   return out;
 }
 
-SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages,
-                     const std::map<std::string, std::string>* levels, std::string_view stylesheet) {
-  if (svrl.size() > static_cast<std::size_t>(INT32_MAX)) throw CommandError("validation-stylesheet");
+struct SvrlStream::State {
   SvrlReader reader;
-  if (!readSvrl(svrl, reader)) throw CommandError("validation-stylesheet");
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt{nullptr, xmlFreeParserCtxt};
+  bool failed = false;
+};
+
+SvrlStream::SvrlStream() : state_(std::make_unique<State>()) {
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof(sax));
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = SvrlReader::onStart;
+  sax.endElementNs = SvrlReader::onEnd;
+  sax.characters = SvrlReader::onText;
+  sax.cdataBlock = SvrlReader::onText;
+  sax.serror = SvrlReader::onError;
+  state_->ctxt.reset(xmlCreatePushParserCtxt(&sax, &state_->reader, nullptr, 0, "svrl.xml"));
+  if (!state_->ctxt) throw std::bad_alloc();
+  xmlCtxtUseOptions(state_->ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES);
+}
+
+SvrlStream::~SvrlStream() = default;
+
+void SvrlStream::feed(std::string_view piece) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  for (std::size_t pos = 0; pos < piece.size() && !state_->failed; pos += kChunk) {
+    const std::size_t n = std::min(kChunk, piece.size() - pos);
+    if (xmlParseChunk(state_->ctxt.get(), piece.data() + pos, static_cast<int>(n), 0) != 0) state_->failed = true;
+  }
+}
+
+SvrlResult SvrlStream::finish(const std::map<std::string, std::string>& messages,
+                              const std::map<std::string, std::string>* levels, std::string_view stylesheet) {
+  if (!state_->failed && xmlParseChunk(state_->ctxt.get(), nullptr, 0, 1) != 0) state_->failed = true;
+  if (state_->failed || state_->ctxt->wellFormed == 0 || !state_->reader.sawRoot) throw CommandError("validation-stylesheet");
+  SvrlReader& reader = state_->reader;
 
   SvrlResult result;
   for (std::vector<SvrlMessage>* list : {&reader.asserts, &reader.reports}) {
@@ -219,6 +222,14 @@ SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::s
   }
   }
   return result;
+}
+
+SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages,
+                     const std::map<std::string, std::string>* levels, std::string_view stylesheet) {
+  if (svrl.size() > static_cast<std::size_t>(INT32_MAX)) throw CommandError("validation-stylesheet");
+  SvrlStream stream;
+  stream.feed(svrl);
+  return stream.finish(messages, levels, stylesheet);
 }
 
 }  // namespace quittel::validation

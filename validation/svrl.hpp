@@ -1,6 +1,7 @@
 #pragma once
 // Reading the result document (SVRL) of a compiled Schematron stylesheet.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,24 @@ std::optional<invoice::Severity> svrlSeverity(const std::string& flagOrRole);
 // Throws CommandError("validation-stylesheet") when the text is not XML.
 SvrlResult parseSvrl(const std::string& svrl, const std::map<std::string, std::string>& messages,
                      const std::map<std::string, std::string>* levels = nullptr, std::string_view stylesheet = {});
+
+// The same for SVRL text that arrives in pieces (as the rule engine writes it): only the
+// messages are kept, never the whole text.
+class SvrlStream {
+ public:
+  SvrlStream();
+  ~SvrlStream();
+  SvrlStream(const SvrlStream&) = delete;
+  SvrlStream& operator=(const SvrlStream&) = delete;
+  void feed(std::string_view piece);
+  // The messages of all pieces, as parseSvrl reads them; throws as parseSvrl does.
+  SvrlResult finish(const std::map<std::string, std::string>& messages,
+                    const std::map<std::string, std::string>* levels = nullptr, std::string_view stylesheet = {});
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // "fatal", "error", "warning" or "information": the level name of an SVRL flag or role.
 std::string svrlLevel(const std::string& flagOrRole);

@@ -16,6 +16,7 @@
 #include "validation/pipeline.hpp"
 #include "validation/pipeline_check.hpp"
 #include "validation/schematron.hpp"
+#include "validation/svrl.hpp"
 #include "xml/readers.hpp"
 
 namespace stdfs = std::filesystem;
@@ -99,7 +100,11 @@ int main(int argc, char** argv) {
     phase(("stylesheet read, verified and compiled: " + s.id).c_str());
     const std::string sef = read(s.sef);
     gExtraMs += phase("  of which reading and verifying (timed again alone)");
-    engine.svrl(s, xml);
+    {  // as the check runs it: the result is read while it is written
+      quittel::validation::SvrlStream stream;
+      engine.svrlTo(s, xml, [&](std::string_view piece) { stream.feed(piece); });
+      (void)stream.finish({});
+    }
     phase(("first transform: " + s.id).c_str());
   }
     if (pdf) {

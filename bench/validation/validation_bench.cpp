@@ -42,6 +42,11 @@ class Timed : public SchematronSource {
     times[s.sef].push_back(msSince(t));
     return out;
   }
+  void svrlTo(const StylesheetRef& s, const std::string& xml, const std::function<void(std::string_view)>& sink) override {
+    const auto t = Clock::now();
+    engine_.svrlTo(s, xml, sink);  // includes reading the result, which the sink does
+    times[s.sef].push_back(msSince(t));
+  }
   EngineResults engine_;
   std::map<std::string, std::vector<double>> times;
 };

@@ -120,6 +120,19 @@ TEST(Svrl, MessagesReadFromTheStream) {
   EXPECT_EQ(r.findings[1].message, "");
   for (const std::string& bad : {std::string(), text.substr(0, text.size() - 5), std::string("<a/><b/>")})
     EXPECT_THROW(parseSvrl(bad, {}), quittel::CommandError) << bad;
+  // Pieces of any size, cut anywhere (inside names, references, CDATA), read as the whole text.
+  for (std::size_t size : {1u, 2u, 7u, 64u}) {
+    SvrlStream stream;
+    for (std::size_t at = 0; at < text.size(); at += size) stream.feed(std::string_view(text).substr(at, size));
+    const auto pieces = stream.finish({});
+    ASSERT_EQ(pieces.findings.size(), 2u) << size;
+    EXPECT_EQ(pieces.findings[0].message, r.findings[0].message) << size;
+    EXPECT_EQ(pieces.findings[0].location, r.findings[0].location) << size;
+    EXPECT_EQ(pieces.findings[1].ruleId, "B") << size;
+  }
+  SvrlStream cut;
+  cut.feed(text.substr(0, text.size() / 2));
+  EXPECT_THROW(cut.finish({}), quittel::CommandError);
 }
 
 // A valid document with both Schematron results at hand gives a finished, valid report.
