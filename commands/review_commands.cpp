@@ -40,6 +40,16 @@ Json invoiceReview(CommandContext& ctx) {
     lines.push_back(invoice::toJson(invoice::toInvoiceLine(editorLines[i], i)));
   }
   input["lines"] = lines;
+  // Allowances and charges on the whole invoice, as the editor shows them.
+  input["allowances"] = Json::array();
+  input["charges"] = Json::array();
+  if (ctx.has("adjustments")) {
+    for (const Json& a : ctx.arg("adjustments")) {
+      invoice::EditorAdjustment adjustment = invoice::editorAdjustmentFromJson(a);
+      input[adjustment.kind == "charge" ? "charges" : "allowances"].push_back(
+          invoice::toJson(invoice::toAllowanceCharge(adjustment)));
+    }
+  }
   if (ctx.has("seller")) input["knownSeller"] = Json{{"party", ctx.arg("seller")}};
   if (ctx.has("exemption")) input["exemptionText"] = ctx.arg("exemption");
   invoice::BuildResult built = invoice::buildInvoice(invoice::buildInputFromJson(input));
@@ -88,6 +98,7 @@ void registerReviewCommands(CommandTable& t) {
   t.add({"invoice_review",
          {{"values", ArgType::Object},
           {"lines", ArgType::Array},
+          {"adjustments", ArgType::Array, true},
           {"seller", ArgType::Object, true},
           {"exemption", ArgType::String, true},
           {"stated", ArgType::Object, true}},

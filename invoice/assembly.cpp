@@ -1,5 +1,6 @@
 #include "invoice/assembly.hpp"
 
+#include "invoice/decimal.hpp"
 #include "invoice/identifiers.hpp"
 #include "invoice/value_parsers.hpp"
 #include "util/error.hpp"
@@ -113,6 +114,37 @@ EditorLine toEditorLine(const InvoiceLine& line) {
   return out;
 }
 
+AllowanceCharge toAllowanceCharge(const EditorAdjustment& adjustment) {
+  AllowanceCharge out;
+  std::optional<Decimal> amount;
+  if (auto a = parseGermanDecimal(adjustment.amount)) amount = parseDecimal(*a);
+  if (amount && amount->isNegative()) amount = -*amount;
+  if (amount) out.amount = toPlain(*amount);
+  std::string reason = utf8::trimJs(adjustment.reason);
+  if (!reason.empty()) out.reason = std::move(reason);
+  if (auto rate = parseGermanDecimal(adjustment.rate)) out.vatRate = *rate;
+  auto percent = parseGermanDecimal(adjustment.percent);
+  auto base = parseGermanDecimal(adjustment.base);
+  auto p = percent ? parseDecimal(*percent) : std::nullopt;
+  auto b = base ? parseDecimal(*base) : std::nullopt;
+  if (amount && p && b && round2(*b * *p / Decimal(100)) == round2(*amount)) {
+    out.percent = *percent;
+    out.baseAmount = *base;
+  }
+  return out;
+}
+
+EditorAdjustment toEditorAdjustment(const AllowanceCharge& ac, bool charge) {
+  EditorAdjustment out;
+  out.kind = charge ? "charge" : "allowance";
+  out.reason = ac.reason.value_or("");
+  out.amount = withComma(ac.amount.value_or(""));
+  out.rate = withComma(ac.vatRate.value_or(""));
+  out.percent = withComma(ac.percent.value_or(""));
+  out.base = withComma(ac.baseAmount.value_or(""));
+  return out;
+}
+
 BuildResult buildInvoice(const BuildInput& input) {
   const Values v(input.values);
   BuildResult result;
@@ -173,6 +205,20 @@ BuildResult buildInvoice(const BuildInput& input) {
       line.vatRate = "0";
     }
     inv.lines.push_back(std::move(line));
+  }
+  // Allowances and charges on the whole invoice: categories as for the lines.
+  for (auto [from, to] : {std::pair{&input.allowances, &inv.allowances}, std::pair{&input.charges, &inv.charges}}) {
+    for (AllowanceCharge ac : *from) {
+      if (standard) {
+        const bool zero = ac.vatRate && isZeroRate(utf8::trimJs(*ac.vatRate));
+        ac.vatCategory = zero ? "E" : "S";
+        if (zero) anyExempt = true;
+      } else {
+        ac.vatCategory = std::string(taxCase->category);
+        ac.vatRate = "0";
+      }
+      to->push_back(std::move(ac));
+    }
   }
 
   // Document head.
@@ -288,6 +334,19 @@ EditorLine editorLineFromJson(const Json& j) {
   return {text(j, "name"), text(j, "description"), text(j, "qty"), text(j, "unit"), text(j, "price"), text(j, "rate")};
 }
 
+Json toJson(const EditorAdjustment& v) {
+  return Json{{"kind", v.kind}, {"reason", v.reason},   {"amount", v.amount},
+              {"rate", v.rate}, {"percent", v.percent}, {"base", v.base}};
+}
+
+EditorAdjustment editorAdjustmentFromJson(const Json& j) {
+  if (!j.is_object()) fail("schema");
+  EditorAdjustment out{text(j, "kind"),    text(j, "reason"),  text(j, "amount"),
+                       text(j, "rate"),    text(j, "percent"), text(j, "base")};
+  if (out.kind != "allowance" && out.kind != "charge") fail("schema");
+  return out;
+}
+
 BuildInput buildInputFromJson(const Json& j) {
   if (!j.is_object()) fail("schema");
   BuildInput in;
@@ -302,6 +361,15 @@ BuildInput buildInputFromJson(const Json& j) {
   if (auto it = j.find("lines"); it != j.end() && !it->is_null()) {
     if (!it->is_array()) fail("schema");
     for (const auto& line : *it) in.lines.push_back(invoiceLineFromJson(line));
+  }
+  for (auto [key, list] : {std::pair{"allowances", &in.allowances}, std::pair{"charges", &in.charges}}) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) continue;
+    if (!it->is_array()) fail("schema");
+    for (const auto& ac : *it) {
+      if (!ac.is_object()) fail("schema");
+      list->push_back(allowanceChargeFromJson(ac));
+    }
   }
   if (auto it = j.find("knownSeller"); it != j.end() && !it->is_null()) {
     if (!it->is_object()) fail("schema");

@@ -43,6 +43,27 @@ InvoiceLine toInvoiceLine(const EditorLine& line, std::size_t index);
 // The reverse direction: decimals shown with a comma.
 EditorLine toEditorLine(const InvoiceLine& line);
 
+// One allowance or charge on the whole invoice as the editor shows it: all text, German
+// notation allowed. `kind` is "allowance" or "charge"; the amount is written without a sign.
+struct EditorAdjustment {
+  std::string kind;
+  std::string reason;
+  std::string amount;
+  std::string rate;
+  std::string percent;  // may be empty
+  std::string base;     // may be empty
+  bool operator==(const EditorAdjustment&) const = default;
+};
+
+// The editor adjustment as a document allowance or charge: decimals through
+// parseGermanDecimal (a negative amount counted as its value without sign), the reason trimmed
+// (absent when empty), the VAT rate absent when empty; percentage and base only where base ×
+// percentage ÷ 100 gives the amount to the cent (a changed amount drops them, else they would
+// contradict it). The category follows in buildInvoice.
+AllowanceCharge toAllowanceCharge(const EditorAdjustment& adjustment);
+// The reverse direction: decimals shown with a comma.
+EditorAdjustment toEditorAdjustment(const AllowanceCharge& ac, bool charge);
+
 struct KnownSeller {
   Party party;  // built from the stored seller master data
 };
@@ -50,6 +71,10 @@ struct KnownSeller {
 struct BuildInput {
   std::map<std::string, std::string> values;  // flat field key -> text
   std::vector<InvoiceLine> lines;
+  // Allowances (BG-20) and charges (BG-21) on the whole invoice; their categories follow the
+  // tax case as the lines' do.
+  std::vector<AllowanceCharge> allowances;
+  std::vector<AllowanceCharge> charges;
   std::optional<KnownSeller> knownSeller;
   OptString exemptionText;
 };
@@ -67,7 +92,11 @@ BuildResult buildInvoice(const BuildInput& input);
 Json toJson(const BuildResult& v);
 Json toJson(const EditorLine& v);
 EditorLine editorLineFromJson(const Json& j);
-// {"values": {...}, "lines": [...], "knownSeller": {"party": {...}}, "exemptionText": "..."};
+Json toJson(const EditorAdjustment& v);
+// kind must be "allowance" or "charge"; other members strings or absent.
+EditorAdjustment editorAdjustmentFromJson(const Json& j);
+// {"values": {...}, "lines": [...], "allowances": [...], "charges": [...],
+//  "knownSeller": {"party": {...}}, "exemptionText": "..."};
 // values must be strings. Wrong types fail with CommandError("schema").
 BuildInput buildInputFromJson(const Json& j);
 

@@ -235,8 +235,9 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   TaxCaseReading tax = readTaxCase(ctx, stated);
   fields.add(tax.fields);
   if (mismatch) findings.push_back(*mismatch);
-  if (auto adjustments = adjustmentsFinding(stated, currency)) findings.push_back(*adjustments);
   double lineConfidence = completeLines(lines, tax.taxCase, stated, ctx.reading.table.has_value(), findings);
+  DocumentAdjustments adjustments = documentAdjustments(lines, stated);
+  if (auto finding = adjustmentsFinding(stated, currency, adjustments.taken)) findings.push_back(*finding);
   for (const auto& l : lines) stated.lines.push_back(l.statedTotal);
   if (mismatch) lineConfidence = std::min(lineConfidence, 0.6);
   if (!lines.empty()) {
@@ -252,6 +253,8 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
     if (key != "lines") input.values[key] = field.value;
   }
   for (const auto& l : lines) input.lines.push_back(l.line);
+  input.allowances = std::move(adjustments.allowances);
+  input.charges = std::move(adjustments.charges);
   if (options.knownSeller) input.knownSeller = invoice::KnownSeller{options.knownSeller->party};
   if (tax.exemption) input.exemptionText = tax.exemption;
   invoice::BuildResult built = invoice::buildInvoice(input);

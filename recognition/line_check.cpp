@@ -486,7 +486,109 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
                  std::nullopt, std::nullopt};
 }
 
-std::optional<Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency) {
+DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated) {
+  DocumentAdjustments out;
+  const auto& list = stated.adjustments.empty() ? stated.adjustmentTotals : stated.adjustments;
+  std::vector<std::pair<Decimal, const StatedAmount*>> printed;
+  Decimal adjustmentSum;
+  for (const auto& a : list) {
+    auto d = invoice::parseDecimal(a.amount);
+    if (!d || d->isZero()) continue;
+    printed.emplace_back(*d, &a);
+    adjustmentSum += *d;
+  }
+  if (printed.empty()) return out;
+  // The lines' nets, in all and per rate.
+  Decimal lineSum;
+  std::map<std::string, Decimal> netOfRate;  // toPlain(rate) -> net
+  bool amountsKnown = true;
+  for (const auto& l : lines) {
+    auto a = lineAmount(l);
+    if (!a) {
+      amountsKnown = false;
+      continue;
+    }
+    lineSum += *a;
+    auto r = invoice::parseDecimal(l.line.vatRate);
+    netOfRate[r ? invoice::toPlain(*r) : std::string()] += *a;
+  }
+  std::optional<Decimal> net = stated.net ? invoice::parseDecimal(stated.net->amount) : std::nullopt;
+  if (!net && stated.gross) {
+    auto gross = invoice::parseDecimal(stated.gross->amount);
+    auto tax = statedTaxTotal(stated.taxes);
+    if (gross && tax) net = *gross - *tax;
+  }
+  if (amountsKnown && net && !lines.empty() && sameCent(lineSum, *net) && !sameCent(lineSum + adjustmentSum, *net)) {
+    return out;
+  }
+  out.taken = true;
+  // The stated tax per rate, to choose the rate of an allowance or charge on an invoice with
+  // several: the one with which the groups' taxes come out as stated.
+  std::map<std::string, Decimal> statedTax;
+  for (const auto& t : stated.taxes) {
+    auto r = t.rate ? invoice::parseDecimal(*t.rate) : std::nullopt;
+    auto a = invoice::parseDecimal(t.amount);
+    if (r && a) statedTax[invoice::toPlain(*r)] += *a;
+  }
+  std::set<std::string> lineRates;
+  for (const auto& [rate, _] : netOfRate) {
+    if (!rate.empty()) lineRates.insert(rate);
+  }
+  // The rate of the largest group, unless another fits the stated taxes better.
+  std::string commonRate;
+  Decimal largest;
+  for (const auto& [rate, n] : netOfRate) {
+    if (rate.empty()) continue;
+    if (commonRate.empty() || largest < n) {
+      commonRate = rate;
+      largest = n;
+    }
+  }
+  auto taxesFit = [&](const std::string& rate) {
+    if (statedTax.empty()) return false;
+    std::map<std::string, Decimal> base = netOfRate;
+    base[rate] += adjustmentSum;
+    for (const auto& [r, tax] : statedTax) {
+      auto rd = invoice::parseDecimal(r);
+      if (!rd || !base.count(r) || differs(invoice::round2(base[r] * *rd / Decimal(100)), tax)) return false;
+    }
+    return true;
+  };
+  if (lineRates.size() > 1) {
+    for (const auto& rate : lineRates) {
+      if (taxesFit(rate)) {
+        commonRate = rate;
+        break;
+      }
+    }
+  }
+  for (const auto& [amount, a] : printed) {
+    invoice::AllowanceCharge ac;
+    const Decimal value = amount.isNegative() ? -amount : amount;
+    ac.amount = invoice::toAmount(value);
+    if (a->label) ac.reason = *a->label;
+    std::string rate = commonRate;
+    if (a->rate) {
+      auto pct = invoice::parseDecimal(*a->rate);
+      const Decimal base = !commonRate.empty() && netOfRate.count(commonRate) && lineRates.size() == 1
+                               ? netOfRate.at(commonRate)
+                               : lineSum;
+      if (pct && !pct->isZero() && amountsKnown && invoice::round2(base * *pct / Decimal(100)) == invoice::round2(value)) {
+        // "Rabatt 5 %": the percentage of the lines' net.
+        ac.percent = invoice::toPlain(*pct);
+        ac.baseAmount = invoice::toAmount(base);
+      } else if (pct && lineRates.count(invoice::toPlain(*pct))) {
+        // "Versandkosten USt. 19 %": the VAT rate.
+        rate = invoice::toPlain(*pct);
+      }
+    }
+    if (!rate.empty()) ac.vatRate = rate;
+    (amount.isNegative() ? out.allowances : out.charges).push_back(std::move(ac));
+  }
+  return out;
+}
+
+std::optional<Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency, bool taken) {
   const auto& list = stated.adjustments.empty() ? stated.adjustmentTotals : stated.adjustments;
   std::string amounts;
   for (const auto& a : list) {
@@ -496,9 +598,11 @@ std::optional<Finding> adjustmentsFinding(const StatedSums& stated, const std::s
   }
   if (amounts.empty()) return std::nullopt;
   return Finding{"RECOG-ADJUSTMENTS", Severity::Warning, {"BG-20", "BG-21"},
-                 "Die Rechnung nennt Ab- oder Zuschläge auf die Gesamtsumme (" + amounts +
-                     "). Sie werden nicht übernommen – bitte die Summen prüfen und sie gegebenenfalls als eigene "
-                     "Position erfassen.",
+                 "Die Rechnung nennt Ab- oder Zuschläge auf die Gesamtsumme (" + amounts + "). " +
+                     (taken ? std::string("Sie wurden als Nachlässe und Zuschläge der Rechnung übernommen – bitte "
+                                          "Grund, Betrag und Steuersatz unter den Positionen prüfen.")
+                            : std::string("Sie wurden nicht übernommen, weil die Positionen die Nettosumme schon "
+                                          "ohne sie ergeben – bitte die Summen prüfen.")),
                  std::nullopt, std::nullopt};
 }
 

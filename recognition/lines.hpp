@@ -39,6 +39,8 @@ struct StatedAmount {
   std::string amount;
   std::vector<std::string> sources;
   std::optional<std::string> rate;
+  // Document allowances and charges: the row's words before the amount ("Rabatt 5 %").
+  std::optional<std::string> label;
 };
 
 struct StatedSums {
@@ -90,9 +92,23 @@ double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxC
 std::optional<invoice::Finding> reconcileLines(std::vector<RecognizedLine>& lines, const StatedSums& stated,
                                                const std::string& currency);
 
-// RECOG-ADJUSTMENTS: the document allowances and charges printed among the sums, which the
-// recognised invoice does not carry; nothing when there are none.
-std::optional<invoice::Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency);
+// The document allowances and charges printed among the sums as the invoice carries them
+// (BG-20, BG-21): the ones printed one by one, else their totals; amounts as positive values,
+// the reason from the row's words, the VAT rate the one the lines and stated taxes give, and a
+// percentage with its base where the row names one that gives the amount. `taken` is false
+// (and the lists empty) where the lines alone already give the stated net, so that the
+// allowances and charges would count twice.
+struct DocumentAdjustments {
+  std::vector<invoice::AllowanceCharge> allowances;
+  std::vector<invoice::AllowanceCharge> charges;
+  bool taken = false;
+};
+DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated);
+
+// RECOG-ADJUSTMENTS: the document allowances and charges printed among the sums, and whether
+// the invoice took them over; nothing when there are none.
+std::optional<invoice::Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency,
+                                                   bool taken);
 
 // Compares the stated sums with the calculation of the invoice; empty when it cannot be
 // calculated.

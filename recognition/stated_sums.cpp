@@ -296,7 +296,23 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         if (allowanceWords.test(n) && !d->isNegative()) d = -*d;
         static const Regex totalWords("(gesamt|summe|total)");
         auto& list = totalWords.test(n) ? sums.adjustmentTotals : sums.adjustments;
-        list.push_back(StatedAmount{invoice::toPlain(*d), sources, rate});
+        // What the row says of it: its words from the label up to the amount ("Rabatt 5 %").
+        std::string label;
+        std::optional<double> amountGx;
+        if (sources.size() > 1) {
+          for (std::size_t i : row) {
+            if (grid.at(i).id == sources.back()) amountGx = grid.at(i).gx;
+          }
+        }
+        for (std::size_t i : row) {
+          const GridItem& item = grid.at(i);
+          if (item.gx < labelItem.gx || (amountGx && item.gx >= *amountGx)) continue;
+          label += (label.empty() ? "" : " ") + item.text;
+        }
+        while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+        StatedAmount adjustment{invoice::toPlain(*d), sources, rate};
+        if (!label.empty()) adjustment.label = label;
+        list.push_back(std::move(adjustment));
         continue;
       }
       std::optional<std::vector<std::string>> breakdownZero;
@@ -458,6 +474,7 @@ std::optional<StatedAmount> statedAmountFromJson(const Json& j) {
     }
   }
   if (j.contains("rate") && j["rate"].is_string()) a.rate = j["rate"].get<std::string>();
+  if (j.contains("label") && j["label"].is_string()) a.label = j["label"].get<std::string>();
   return a;
 }
 
@@ -491,6 +508,7 @@ Json toJson(const StatedSums& sums) {
   auto amount = [](const StatedAmount& a) {
     Json j = {{"amount", a.amount}, {"sources", a.sources}};
     if (a.rate) j["rate"] = *a.rate;
+    if (a.label) j["label"] = *a.label;
     return j;
   };
   Json j = Json::object();

@@ -211,3 +211,53 @@ TEST(BuildInvoice, InputFromJson) {
   EXPECT_THROW(buildInputFromJson(Json::parse(R"({"values":{"number":1}})")), quittel::CommandError);
   EXPECT_THROW(buildInputFromJson(Json::parse(R"({"lines":{}})")), quittel::CommandError);
 }
+
+// Allowances and charges on the whole invoice as the editor shows them: German notation, no
+// sign; a percentage and base stay only while they give the amount.
+TEST(EditorAdjustments, Conversion) {
+  AllowanceCharge discount = toAllowanceCharge(EditorAdjustment{"allowance", " Rabatt 5 % ", "45,00", "19", "5", "900,00"});
+  EXPECT_EQ(discount.reason, "Rabatt 5 %");
+  EXPECT_EQ(discount.amount, "45");
+  EXPECT_EQ(discount.vatRate, "19");
+  EXPECT_EQ(discount.percent, "5");
+  EXPECT_EQ(discount.baseAmount, "900");
+  EXPECT_EQ(toEditorAdjustment(discount, false), (EditorAdjustment{"allowance", "Rabatt 5 %", "45", "19", "5", "900"}));
+  // The user changed the amount: the percentage no longer gives it.
+  AllowanceCharge changed = toAllowanceCharge(EditorAdjustment{"allowance", "Rabatt", "-40", "19", "5", "900"});
+  EXPECT_EQ(changed.amount, "40");
+  EXPECT_FALSE(changed.percent);
+  EXPECT_FALSE(changed.baseAmount);
+  AllowanceCharge bare = toAllowanceCharge(EditorAdjustment{"charge", "  ", "viel", "", "", ""});
+  EXPECT_FALSE(bare.reason);
+  EXPECT_FALSE(bare.amount);
+  EXPECT_FALSE(bare.vatRate);
+  EXPECT_THROW(editorAdjustmentFromJson(Json::parse(R"({"kind":"rebate","amount":"1"})")), quittel::CommandError);
+  EXPECT_EQ(editorAdjustmentFromJson(toJson(EditorAdjustment{"charge", "Versand", "4,90", "19", "", ""})).amount, "4,90");
+}
+
+// Document allowances and charges get their categories from the tax case as the lines do; a
+// rate 0 under the standard case is exempt and brings the exemption entry.
+TEST(BuildInvoice, DocumentAllowancesAndCharges) {
+  BuildInput in;
+  in.lines = {rated("19")};
+  in.allowances = {AllowanceCharge{"5", std::nullopt, std::nullopt, "Rabatt", std::nullopt, std::nullopt, "19"}};
+  in.charges = {AllowanceCharge{"4.9", std::nullopt, std::nullopt, "Versand", std::nullopt, std::nullopt, "0"}};
+  BuildResult standard = buildInvoice(in);
+  ASSERT_EQ(standard.invoice.allowances.size(), 1u);
+  EXPECT_EQ(standard.invoice.allowances[0].vatCategory, "S");
+  EXPECT_EQ(standard.invoice.charges[0].vatCategory, "E");
+  ASSERT_EQ(standard.invoice.vatExemptions.size(), 1u);
+  EXPECT_EQ(standard.invoice.vatExemptions[0].category, "E");
+  in.values = {{"taxCase", "reverseCharge"}};
+  BuildResult reverse = buildInvoice(in);
+  EXPECT_EQ(reverse.invoice.allowances[0].vatCategory, "AE");
+  EXPECT_EQ(reverse.invoice.allowances[0].vatRate, "0");
+  EXPECT_EQ(reverse.invoice.charges[0].vatCategory, "AE");
+
+  BuildInput fromJson = buildInputFromJson(Json::parse(
+      R"({"allowances":[{"amount":"5","reason":"Rabatt","vatRate":"19"}],"charges":[{"amount":"4.9"}]})"));
+  EXPECT_EQ(fromJson.allowances.size(), 1u);
+  EXPECT_EQ(fromJson.charges.size(), 1u);
+  EXPECT_THROW(buildInputFromJson(Json::parse(R"({"charges":{}})")), quittel::CommandError);
+  EXPECT_THROW(buildInputFromJson(Json::parse(R"({"charges":[1]})")), quittel::CommandError);
+}

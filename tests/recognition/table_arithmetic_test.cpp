@@ -277,7 +277,8 @@ TEST(TableArithmetic, TotalsBlockByWhatAddsUp) {
 // Document allowances and charges printed among the sums (as totals or one by one) stand
 // between the lines and the net: the lines are held against the net less them, so that a price
 // printed rounded (28 Std at 10,50 for 288,75) is worked back from its printed amount, and no
-// mismatch is reported. An early-payment discount is no such allowance.
+// mismatch is reported. An early-payment discount is no such allowance. The invoice carries
+// them as allowances and charges of its own, so that its net is the one printed.
 TEST(TableArithmetic, AllowancesAndChargesBetweenLinesAndNet) {
   const std::vector<std::vector<Piece>> table = {
       {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
@@ -289,6 +290,8 @@ TEST(TableArithmetic, AllowancesAndChargesBetweenLinesAndNet) {
     const char* what;
     std::vector<std::vector<Piece>> sums;
     std::vector<std::string> adjustments, totals;
+    // reason:amount of the invoice's allowances and charges
+    std::vector<std::string> allowances, charges;
   };
   const Case cases[] = {
       {"as totals",
@@ -296,14 +299,18 @@ TEST(TableArithmetic, AllowancesAndChargesBetweenLinesAndNet) {
         {{"Gesamtbetrag", 300, 360}, {"der", 363, 378}, {"Abschläge", 381, 425}, {"-21,55", 500, 530}},
         {{"Rechnungssumme", 300, 370}, {"ohne", 373, 392}, {"USt.", 395, 412}, {"332,20", 500, 530}}},
        {},
-       {"15", "-21.55"}},
+       {"15", "-21.55"},
+       {"Gesamtbetrag der Abschläge:21.55"},
+       {"Gesamtbetrag der Zuschläge:15.00"}},
       {"one by one",
        {{{"Rabatt", 300, 330}, {"5", 333, 340}, {"%", 342, 348}, {"6,55", 505, 530}},
         {{"Versandkosten", 300, 360}, {"netto", 363, 390}, {"7,50", 505, 530}},
         {{"Skonto", 300, 330}, {"2", 333, 340}, {"%", 342, 348}, {"6,64", 505, 530}},
         {{"Summe", 300, 330}, {"netto", 333, 360}, {"339,70", 500, 530}}},
        {"-6.55", "7.5"},
-       {}},
+       {},
+       {"Rabatt 5 %:6.55"},
+       {"Versandkosten netto:7.50"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,8 +326,31 @@ TEST(TableArithmetic, AllowancesAndChargesBetweenLinesAndNet) {
     EXPECT_EQ(adjustments, c.adjustments);
     EXPECT_EQ(totals, c.totals);
     EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
-    // The invoice does not carry them; the user is told.
-    EXPECT_TRUE(hasFinding(r, "RECOG-ADJUSTMENTS"));
+    auto listed = [](const std::vector<invoice::AllowanceCharge>& list) {
+      std::vector<std::string> out;
+      for (const auto& a : list) out.push_back(a.reason.value_or("") + ":" + a.amount.value_or(""));
+      return out;
+    };
+    EXPECT_EQ(listed(r.invoice.allowances), c.allowances);
+    EXPECT_EQ(listed(r.invoice.charges), c.charges);
+    for (const auto* list : {&r.invoice.allowances, &r.invoice.charges}) {
+      for (const auto& a : *list) {
+        EXPECT_EQ(a.vatCategory, "S");
+        EXPECT_EQ(a.vatRate, "19");
+        EXPECT_FALSE(a.percent);  // 5 % of the lines is not the amount printed
+      }
+    }
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    EXPECT_EQ(calc.value.totals.taxExclusive, c.allowances.size() == 1 && c.totals.empty() ? "339.70" : "332.20");
+    for (const auto& f : checkStatedTotals(r.invoice, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
+    // The user is told that they were taken over.
+    ASSERT_TRUE(hasFinding(r, "RECOG-ADJUSTMENTS"));
+    for (const auto& f : r.findings) {
+      if (f.ruleId == "RECOG-ADJUSTMENTS") {
+        EXPECT_NE(f.message.find("übernommen –"), std::string::npos) << f.message;
+      }
+    }
     StatedSums back = statedSumsFromJson(toJson(r.stated));
     EXPECT_EQ(back.adjustments.size(), r.stated.adjustments.size());
     EXPECT_EQ(back.adjustmentTotals.size(), r.stated.adjustmentTotals.size());
