@@ -52,12 +52,16 @@ void registerInvoiceCommands(CommandTable& t) {
   t.add({"invoice_build",
          {{"values", ArgType::Object},
           {"lines", ArgType::Array, true},
+          {"allowances", ArgType::Array, true},
+          {"charges", ArgType::Array, true},
           {"seller", ArgType::Object, true},
           {"exemption", ArgType::String, true}},
          [](CommandContext& ctx) -> Json {
            Json input = Json::object();
            input["values"] = ctx.arg("values");
            if (ctx.has("lines")) input["lines"] = ctx.arg("lines");
+           if (ctx.has("allowances")) input["allowances"] = ctx.arg("allowances");
+           if (ctx.has("charges")) input["charges"] = ctx.arg("charges");
            if (ctx.has("seller")) input["knownSeller"] = Json{{"party", ctx.arg("seller")}};
            if (ctx.has("exemption")) input["exemptionText"] = ctx.arg("exemption");
            return invoice::toJson(invoice::buildInvoice(invoice::buildInputFromJson(input)));

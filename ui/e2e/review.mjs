@@ -151,6 +151,36 @@ const tests = [
       }),
   ],
   [
+    'A discount and a shipping charge on the whole invoice are taken over: the totals are the printed ones',
+    () =>
+      withSession({}, async ({ page, nav }) => {
+        await nav('newInvoice');
+        await openDocument(page, 'rabatt-versand.docx', join(fixtures, '..'));
+        const lines = page.getByRole('region', { name: t('review.section.lines') });
+        const adjustments = lines.locator('[data-testid="review-adjustments"]');
+        await adjustments.locator('[data-adjustment="2"]').waitFor({ timeout: 10000 });
+        const reason = await page.getByLabel(t('review.adjustment.reason', { n: 1 })).inputValue();
+        const amount = await page.getByLabel(t('review.adjustment.amount', { n: 1 })).inputValue();
+        assert(reason === 'Rabatt 5 %' && amount === '45,00', `discount: ${reason} ${amount}`);
+        const charge = await page.getByLabel(t('review.adjustment.reason', { n: 2 })).inputValue();
+        assert(charge === 'Versand', `charge: ${charge}`);
+        const totals = lines.locator('[data-testid="review-totals"]');
+        await totals
+          .locator('[data-total="gross"]')
+          .getByText('1.031,73', { exact: false })
+          .waitFor({
+            timeout: 10000,
+          });
+        const net = await totals.locator('[data-total="net"]').innerText();
+        assert(net.includes('867,00'), `net ${net}`);
+        await page.getByText(t('review.sums.ok')).waitFor({ timeout: 10000 });
+        await screenshot(page, 'review-adjustments');
+        // Removing the charge makes the totals disagree with the document.
+        await page.getByRole('button', { name: t('review.adjustment.remove', { n: 2 }) }).click();
+        await page.getByText(t('review.sums.ok')).waitFor({ state: 'detached', timeout: 10000 });
+      }),
+  ],
+  [
     'At 1024 px window width the review stacks its columns and cuts nothing off',
     () =>
       withSession({}, async ({ page, nav }) => {

@@ -62,6 +62,17 @@ export interface EditorLine {
   rate: string;
 }
 
+/** An allowance or charge on the whole invoice as the review shows it; the amount without sign. */
+export interface EditorAdjustment {
+  kind: 'allowance' | 'charge';
+  reason: string;
+  amount: string;
+  rate: string;
+  /** A percentage and its base, kept only while they give the amount. */
+  percent: string;
+  base: string;
+}
+
 export interface RecognizedField {
   value: string;
   confidence: number;
@@ -77,7 +88,7 @@ export interface StatedSums {
 }
 
 export interface Recognition {
-  invoice: JsonRecord & { lines?: JsonRecord[] };
+  invoice: JsonRecord & { lines?: JsonRecord[]; allowances?: JsonRecord[]; charges?: JsonRecord[] };
   buyerType: 'company' | 'authority' | 'consumer';
   sellerIsSmallBusiness: boolean;
   taxCase: string;
@@ -120,6 +131,7 @@ export interface CoreCommandMap {
     args: {
       values: Record<string, string>;
       lines: EditorLine[];
+      adjustments?: EditorAdjustment[];
       seller?: JsonRecord;
       exemption?: string;
       stated?: StatedSums;

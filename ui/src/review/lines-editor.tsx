@@ -1,5 +1,5 @@
 import { Button, Input, makeStyles, Select, tokens, Tooltip } from '@fluentui/react-components';
-import { memo } from 'react';
+import { memo, type ReactNode } from 'react';
 import type { EditorLine } from '../bridge/core-commands';
 import { useCommonStyles } from '../components/common';
 import { useSettledValue } from '../components/settled';
@@ -164,6 +164,7 @@ export function LinesEditor({
   onRemove,
   onArticle,
   onRecheck,
+  adjustments,
 }: {
   lines: readonly EditorLine[];
   netAmounts: readonly (string | undefined)[];
@@ -175,6 +176,8 @@ export function LinesEditor({
   onRemove: (index: number) => void;
   onArticle: (article: ArticleRecord) => void;
   onRecheck: () => void;
+  /** What stands between the lines and the totals: the allowances and charges on the invoice. */
+  adjustments?: ReactNode;
 }) {
   const styles = useStyles();
   const common = useCommonStyles();
@@ -247,6 +250,7 @@ export function LinesEditor({
           </Select>
         ) : null}
       </div>
+      {adjustments}
       {totals ? (
         <dl className={styles.totals} data-testid="review-totals">
           <dt>{translate('import.net')}</dt>

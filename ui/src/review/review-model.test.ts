@@ -9,7 +9,9 @@ import {
 } from '../records/records';
 import type { TemplateRecord } from '../records/templates';
 import {
+  blankAdjustment,
   blankLine,
+  changeAdjustment,
   findKnownCustomer,
   importPayload,
   insertArticle,
@@ -592,6 +594,97 @@ describe('opening a review', () => {
     expect(open({ 'seller.name': recognized('  ') }).templateName).toBe('Rechnung 2025-001');
     expect(open({}, { fileName: 'vorlage.2025.xlsx' }).templateName).toBe('vorlage.2025');
     expect(open({}, { fileName: '' }).templateName).toBe('Rechnungsvorlage');
+  });
+});
+
+describe('allowances and charges on the whole invoice', () => {
+  // The recognised invoice's allowances, then its charges, shown with a comma; what a record
+  // lacks is empty.
+  it('opens with the allowances and charges the document prints', () => {
+    const start = openReview({
+      recognition: recognition(
+        {},
+        {
+          invoice: {
+            lines: [],
+            allowances: [
+              {
+                amount: '45.00',
+                reason: 'Rabatt 5 %',
+                percent: '5',
+                baseAmount: '900.00',
+                vatCategory: 'S',
+                vatRate: '19',
+              },
+            ],
+            charges: [{ amount: '12.00', reason: 'Versand', vatRate: '19' }, { amount: '2.5' }],
+          },
+        },
+      ),
+      template: undefined,
+      mode: 'invoice',
+      seller: undefined,
+      customers: [],
+      fileName: 'Rechnung.pdf',
+      defaultTemplateName: 'Rechnungsvorlage',
+    });
+    expect(start.adjustments).toEqual([
+      {
+        kind: 'allowance',
+        reason: 'Rabatt 5 %',
+        amount: '45,00',
+        rate: '19',
+        percent: '5',
+        base: '900,00',
+      },
+      { kind: 'charge', reason: 'Versand', amount: '12,00', rate: '19', percent: '', base: '' },
+      { kind: 'charge', reason: '', amount: '2,5', rate: '', percent: '', base: '' },
+    ]);
+    expect(
+      openReview({
+        recognition: recognition(),
+        template: undefined,
+        mode: 'invoice',
+        seller: undefined,
+        customers: [],
+        fileName: 'x.pdf',
+        defaultTemplateName: 'v',
+      }).adjustments,
+    ).toEqual([]);
+  });
+
+  // A typed-over amount drops the percentage and its base (they would contradict it); the
+  // reason, rate or kind keep them. A new one takes the first line's rate.
+  it('changes and adds allowances and charges', () => {
+    const discount = {
+      kind: 'allowance' as const,
+      reason: 'Rabatt 5 %',
+      amount: '45,00',
+      rate: '19',
+      percent: '5',
+      base: '900,00',
+    };
+    expect(changeAdjustment(discount, 'reason', 'Treuerabatt')).toEqual({
+      ...discount,
+      reason: 'Treuerabatt',
+    });
+    expect(changeAdjustment(discount, 'kind', 'charge')).toEqual({ ...discount, kind: 'charge' });
+    expect(changeAdjustment(discount, 'amount', '40,00')).toEqual({
+      ...discount,
+      amount: '40,00',
+      percent: '',
+      base: '',
+    });
+    const line = { name: 'A', description: '', qty: '1', unit: 'C62', price: '1', rate: '7' };
+    expect(blankAdjustment([line], 'charge')).toEqual({
+      kind: 'charge',
+      reason: '',
+      amount: '',
+      rate: '7',
+      percent: '',
+      base: '',
+    });
+    expect(blankAdjustment([], 'allowance').rate).toBe('19');
   });
 });
 

@@ -1,6 +1,7 @@
 // The review editor's state and rules without any rendering: the field table, the values taken
 // when a document opens, the field statuses, line actions and the payload handed on at the end.
 import type {
+  EditorAdjustment,
   EditorLine,
   Finding,
   JsonRecord,
@@ -226,11 +227,63 @@ export function toEditorLine(line: JsonRecord): EditorLine {
   };
 }
 
+const textOf = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+/** A recognised allowance or charge on the whole invoice as the review shows it. */
+export function toEditorAdjustment(
+  record: JsonRecord,
+  kind: EditorAdjustment['kind'],
+): EditorAdjustment {
+  return {
+    kind,
+    reason: textOf(record.reason),
+    amount: withComma(record.amount),
+    rate: withComma(record.vatRate),
+    percent: withComma(record.percent),
+    base: withComma(record.baseAmount),
+  };
+}
+
+/** The invoice's allowances, then its charges, as the review shows them. */
+export function editorAdjustments(invoice: Recognition['invoice']): EditorAdjustment[] {
+  return [
+    ...(invoice.allowances ?? []).map((record) => toEditorAdjustment(record, 'allowance')),
+    ...(invoice.charges ?? []).map((record) => toEditorAdjustment(record, 'charge')),
+  ];
+}
+
+/**
+ * An allowance or charge after the user changed one of its parts: a percentage no longer holds
+ * once the amount or the base is typed over, so it is dropped with its base.
+ */
+export function changeAdjustment(
+  adjustment: EditorAdjustment,
+  key: 'kind' | 'reason' | 'amount' | 'rate',
+  value: string,
+): EditorAdjustment {
+  const next = { ...adjustment, [key]: value } as EditorAdjustment;
+  if (key === 'amount' && value !== adjustment.amount) {
+    next.percent = '';
+    next.base = '';
+  }
+  return next;
+}
+
+/** A new allowance or charge: no amount, the first line's rate (19 without lines). */
+export function blankAdjustment(
+  lines: readonly EditorLine[],
+  kind: EditorAdjustment['kind'],
+): EditorAdjustment {
+  return { kind, reason: '', amount: '', rate: lines[0]?.rate ?? '19', percent: '', base: '' };
+}
+
 export interface ReviewStart {
   values: Record<string, string>;
   display: Record<string, string>;
   fromMasterData: ReadonlySet<string>;
   lines: EditorLine[];
+  /** Allowances and charges on the whole invoice, as the document prints them. */
+  adjustments: EditorAdjustment[];
   format: string;
   templateName: string;
   customer: CustomerRecord | undefined;
@@ -283,6 +336,7 @@ export function openReview(options: {
     display,
     fromMasterData: new Set(Object.keys(fromMaster)),
     lines,
+    adjustments: editorAdjustments(recognition.invoice),
     format,
     templateName,
     customer,

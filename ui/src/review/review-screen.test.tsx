@@ -518,6 +518,72 @@ describe('ReviewScreen', { timeout: 60000 }, () => {
     await expectConfirm(true);
   });
 
+  // Allowances and charges on the whole invoice that the document prints are shown under the
+  // lines, reach the assembly with the lines, and can be changed, added and removed there.
+  it('hands the allowances and charges of the document to the assembly', async () => {
+    const recognised = recognition();
+    const calls = fakeShell([], {
+      invoice_recognize: () => ({
+        ok: true,
+        value: {
+          ...recognised,
+          invoice: {
+            ...recognised.invoice,
+            allowances: [
+              {
+                amount: '5.00',
+                reason: 'Rabatt 5 %',
+                percent: '5',
+                baseAmount: '100.00',
+                vatRate: '19',
+              },
+            ],
+          },
+        },
+      }),
+    });
+    await show();
+    const lastAdjustments = () =>
+      calls.filter((call) => call.command === 'invoice_review').at(-1)!.args.adjustments;
+    await waitFor(() =>
+      expect(lastAdjustments()).toEqual([
+        {
+          kind: 'allowance',
+          reason: 'Rabatt 5 %',
+          amount: '5,00',
+          rate: '19',
+          percent: '5',
+          base: '100,00',
+        },
+      ]),
+    );
+    const amount = screen.getByRole('textbox', {
+      name: translate('review.adjustment.amount', { n: 1 }),
+    }) as HTMLInputElement;
+    expect(amount.value).toBe('5,00');
+    await act(async () => {
+      fireEvent.change(amount, { target: { value: '4,00' } });
+    });
+    await click(screen.getByRole('button', { name: translate('review.adjustment.addCharge') }));
+    await waitFor(() =>
+      expect(lastAdjustments()).toEqual([
+        {
+          kind: 'allowance',
+          reason: 'Rabatt 5 %',
+          amount: '4,00',
+          rate: '19',
+          percent: '',
+          base: '',
+        },
+        { kind: 'charge', reason: '', amount: '', rate: '19', percent: '', base: '' },
+      ]),
+    );
+    await click(
+      screen.getByRole('button', { name: translate('review.adjustment.remove', { n: 1 }) }),
+    );
+    await waitFor(() => expect(lastAdjustments()).toHaveLength(1));
+  });
+
   // A stored customer of the same name (compared without case, accents and punctuation) is
   // recognised, fills what the document lacks and is updated on confirmation, keeping its id.
   it('updates the known customer', async () => {

@@ -16,6 +16,7 @@ import { memo, useCallback, useEffect, useId, useMemo, useRef, useState } from '
 import {
   invokeCore,
   type CoreCommandMap,
+  type EditorAdjustment,
   type EditorLine,
   type Finding,
   type GridPiece,
@@ -44,9 +45,12 @@ import {
 } from '../texts/translate';
 import { warmUpGeneration } from '../issue/issue-invoice';
 import { DocumentView } from './document-view';
+import { AdjustmentsEditor, type AdjustmentKey } from './adjustments-editor';
 import { LinesEditor } from './lines-editor';
 import {
+  blankAdjustment,
   blankLine,
+  changeAdjustment,
   displayValue,
   importPayload,
   insertArticle,
@@ -194,6 +198,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
           display: start.display,
           edited: new Set(),
           lines: start.lines,
+          adjustments: start.adjustments,
           format: start.format,
           templateName: start.templateName,
           rememberTemplate: true,
@@ -224,6 +229,7 @@ interface ReviewState {
   display: Record<string, string>;
   edited: ReadonlySet<string>;
   lines: EditorLine[];
+  adjustments: EditorAdjustment[];
   format: string;
   templateName: string;
   rememberTemplate: boolean;
@@ -236,6 +242,7 @@ interface ReviewState {
 type DeriveInput = {
   values: Record<string, string>;
   lines: EditorLine[];
+  adjustments: EditorAdjustment[];
   seller?: JsonRecord;
   exemption?: string;
   stated?: StatedSums;
@@ -461,6 +468,7 @@ function ReviewEditor(
       const input: DeriveInput = {
         values: current.values,
         lines: current.lines,
+        adjustments: current.adjustments,
         stated: recognition.stated,
       };
       if (knownParty) input.seller = knownParty;
@@ -759,6 +767,34 @@ function ReviewEditor(
     [update],
   );
 
+  // ---- Allowances and charges on the whole invoice ----
+  const changeAdjustmentAt = useCallback(
+    (index: number, key: AdjustmentKey, value: string) =>
+      update((previous) => ({
+        ...previous,
+        adjustments: previous.adjustments.map((adjustment, i) =>
+          i === index ? changeAdjustment(adjustment, key, value) : adjustment,
+        ),
+      })),
+    [update],
+  );
+  const addAdjustment = useCallback(
+    (kind: EditorAdjustment['kind']) =>
+      update((previous) => ({
+        ...previous,
+        adjustments: [...previous.adjustments, blankAdjustment(previous.lines, kind)],
+      })),
+    [update],
+  );
+  const removeAdjustment = useCallback(
+    (index: number) =>
+      update((previous) => ({
+        ...previous,
+        adjustments: previous.adjustments.filter((_, i) => i !== index),
+      })),
+    [update],
+  );
+
   // ---- Rendering ----
   const totals = calculation
     ? {
@@ -1026,6 +1062,14 @@ function ReviewEditor(
               sumsAcknowledged: false,
               recheckedAt: new Date(),
             }))
+          }
+          adjustments={
+            <AdjustmentsEditor
+              adjustments={state.adjustments}
+              onChange={changeAdjustmentAt}
+              onAdd={addAdjustment}
+              onRemove={removeAdjustment}
+            />
           }
         />
         {tableFindings.length > 0 ? (

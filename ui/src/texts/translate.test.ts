@@ -20,7 +20,7 @@ const FAMILY_SIZES: Record<string, number> = {
   archiveDir: 17,
   check: 45,
   flow: 77,
-  review: 116,
+  review: 128,
   md: 75,
   import: 59,
   help: 23,
@@ -29,14 +29,14 @@ const FAMILY_SIZES: Record<string, number> = {
 
 describe('catalogue', () => {
   // The catalogue has exactly the families and sizes the screens rely on.
-  it('has 501 keys in the expected families', () => {
+  it('has 513 keys in the expected families', () => {
     const counts: Record<string, number> = {};
     for (const key of Object.keys(catalogue)) {
       const family = key.split('.')[0] as string;
       counts[family] = (counts[family] ?? 0) + 1;
     }
     expect(counts).toEqual(FAMILY_SIZES);
-    expect(Object.keys(catalogue)).toHaveLength(501);
+    expect(Object.keys(catalogue)).toHaveLength(513);
   });
 
   // Every key built at run time from a known set of values exists.
