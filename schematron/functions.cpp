@@ -1,5 +1,6 @@
 // The function library: names and arities, and the implementation of each function.
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -176,20 +177,29 @@ Seq fnNames(Transformer::Call& c) {
   return Seq{makeString(n->prefix() + ":" + n->local())};
 }
 
+// The first occurrence of `b` in `a` (code points compare as their UTF-8 bytes). A skipping
+// search: std::string::find stops at every occurrence of the first byte, which in a
+// space-separated code list is every few bytes.
+std::size_t findIn(const std::string& a, const std::string& b) {
+  if (b.size() < 3 || a.size() < 64) return a.find(b);
+  auto hit = std::search(a.begin(), a.end(), std::boyer_moore_horspool_searcher(b.begin(), b.end()));
+  return hit == a.end() ? std::string::npos : static_cast<std::size_t>(hit - a.begin());
+}
+
 Seq fnSubstringTests(Transformer::Call& c) {
   std::string sa, sb;
   const std::string& a = c.strRef(0, sa);
   const std::string& b = c.strRef(1, sb);
   switch (c.e->fn) {
-    case Fn::Contains: return Seq{makeBool(a.find(b) != std::string::npos)};
+    case Fn::Contains: return Seq{makeBool(findIn(a, b) != std::string::npos)};
     case Fn::StartsWith: return Seq{makeBool(a.compare(0, b.size(), b) == 0)};
     case Fn::EndsWith: return Seq{makeBool(a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0)};
     case Fn::SubstringAfter: {
-      auto p = a.find(b);
+      auto p = findIn(a, b);
       return Seq{makeString(p == std::string::npos ? std::string() : a.substr(p + b.size()))};
     }
     default: {
-      auto p = a.find(b);
+      auto p = findIn(a, b);
       return Seq{makeString(p == std::string::npos ? std::string() : a.substr(0, p))};
     }
   }

@@ -123,6 +123,7 @@ TEST(SchematronEngine, Comparisons) {
 
 // String functions count and cut code points, not bytes.
 TEST(SchematronEngine, StringFunctions) {
+  const std::string as(100, 'a');
   std::vector<Case> cases = {
       {"length in code points", fn("string-length", {str("Grüße")}), "5"},
       {"substring with rounding", fn("substring", {str("12345"), dec("1.5"), dec("2.6")}), "234"},
@@ -133,6 +134,11 @@ TEST(SchematronEngine, StringFunctions) {
       {"translate maps code points", fn("translate", {str("äb"), str("ä"), str("a")}), "ab"},
       {"upper-case with sharp s", fn("upper-case", {str("straße")}), "STRASSE"},
       {"substring-before", fn("substring-before", {str("a:b:c"), str(":")}), "a"},
+      // Long texts (a code list) are searched with a skipping search: first, last, absent, overlapping.
+      {"code list contains", fn("contains", {str(" AA AB AC " + std::string(200, 'x') + " C62 H87 "), str(" C62 ")}), "true"},
+      {"code list lacks", fn("contains", {str(" AA AB AC " + std::string(200, 'x') + " C62 H87 "), str(" C63 ")}), "false"},
+      {"long text, match at the end", fn("substring-before", {str(as + "aab"), str("aab")}), as.c_str()},
+      {"long text, umlaut needle", fn("substring-after", {str(std::string(80, '-') + "Grüße!"), str("üße")}), "!"},
       {"substring-after", fn("substring-after", {str("a:b:c"), str(":")}), "b:c"},
       {"ends-with", fn("ends-with", {str("abc"), str("bc")}), "true"},
       {"concat", fn("concat", {str("a"), integer("1"), dec("1.50")}), "a11.5"},
