@@ -534,56 +534,88 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
   for (const auto& [rate, _] : netOfRate) {
     if (!rate.empty()) lineRates.insert(rate);
   }
-  // The rate of the largest group, unless another fits the stated taxes better.
-  std::string commonRate;
+  // The rate of the largest group, unless another fits the stated taxes better; where none
+  // does on an invoice with several rates, each allowance and charge is shared among the groups
+  // in proportion to their nets (the cents rounding leaves on the largest group), when the
+  // stated taxes come out so.
+  std::string largestRate;
   Decimal largest;
   for (const auto& [rate, n] : netOfRate) {
     if (rate.empty()) continue;
-    if (commonRate.empty() || largest < n) {
-      commonRate = rate;
+    if (largestRate.empty() || largest < n) {
+      largestRate = rate;
       largest = n;
     }
   }
-  auto taxesFit = [&](const std::string& rate) {
+  std::string commonRate = largestRate;
+  auto taxesFit = [&](const std::map<std::string, Decimal>& base) {
     if (statedTax.empty()) return false;
-    std::map<std::string, Decimal> base = netOfRate;
-    base[rate] += adjustmentSum;
     for (const auto& [r, tax] : statedTax) {
       auto rd = invoice::parseDecimal(r);
-      if (!rd || !base.count(r) || differs(invoice::round2(base[r] * *rd / Decimal(100)), tax)) return false;
+      auto b = base.find(r);
+      if (!rd || b == base.end() || differs(invoice::round2(b->second * *rd / Decimal(100)), tax)) return false;
     }
     return true;
   };
-  if (lineRates.size() > 1) {
+  auto onOneRate = [&](const std::string& rate) {
+    std::map<std::string, Decimal> base = netOfRate;
+    base[rate] += adjustmentSum;
+    return taxesFit(base);
+  };
+  // Per printed allowance or charge, its share per rate (signed).
+  std::vector<std::map<std::string, Decimal>> shares;
+  if (lineRates.size() > 1 && amountsKnown && !lineSum.isZero()) {
+    bool fits = false;
     for (const auto& rate : lineRates) {
-      if (taxesFit(rate)) {
+      if (onOneRate(rate)) {
         commonRate = rate;
+        fits = true;
         break;
       }
     }
+    if (!fits && !statedTax.empty()) {
+      std::map<std::string, Decimal> base = netOfRate;
+      for (const auto& [amount, a] : printed) {
+        std::map<std::string, Decimal> share;
+        Decimal given;
+        for (const auto& rate : lineRates) {
+          share[rate] = invoice::round2(amount * netOfRate[rate] / lineSum);
+          given += share[rate];
+        }
+        share[largestRate] += amount - given;
+        for (const auto& [rate, part] : share) base[rate] += part;
+        shares.push_back(std::move(share));
+      }
+      if (!taxesFit(base)) shares.clear();
+    }
   }
-  for (const auto& [amount, a] : printed) {
+  // One allowance or charge of `amount` (signed) at `rate` on lines of net `base`.
+  auto emit = [&](const Decimal& amount, const StatedAmount& a, std::string rate, const Decimal& base) {
+    if (amount.isZero()) return;
     invoice::AllowanceCharge ac;
     const Decimal value = amount.isNegative() ? -amount : amount;
     ac.amount = invoice::toAmount(value);
-    if (a->label) ac.reason = *a->label;
-    std::string rate = commonRate;
-    if (a->rate) {
-      auto pct = invoice::parseDecimal(*a->rate);
-      const Decimal base = !commonRate.empty() && netOfRate.count(commonRate) && lineRates.size() == 1
-                               ? netOfRate.at(commonRate)
-                               : lineSum;
-      if (pct && !pct->isZero() && amountsKnown && invoice::round2(base * *pct / Decimal(100)) == invoice::round2(value)) {
-        // "Rabatt 5 %": the percentage of the lines' net.
-        ac.percent = invoice::toPlain(*pct);
-        ac.baseAmount = invoice::toAmount(base);
-      } else if (pct && lineRates.count(invoice::toPlain(*pct))) {
-        // "Versandkosten USt. 19 %": the VAT rate.
-        rate = invoice::toPlain(*pct);
-      }
+    if (a.label) ac.reason = *a.label;
+    auto pct = a.rate ? invoice::parseDecimal(*a.rate) : std::nullopt;
+    if (pct && !pct->isZero() && amountsKnown && invoice::round2(base * *pct / Decimal(100)) == invoice::round2(value)) {
+      // "Rabatt 5 %": the percentage of the lines' net.
+      ac.percent = invoice::toPlain(*pct);
+      ac.baseAmount = invoice::toAmount(base);
+    } else if (pct && shares.empty() && lineRates.count(invoice::toPlain(*pct))) {
+      // "Versandkosten USt. 19 %": the VAT rate.
+      rate = invoice::toPlain(*pct);
     }
     if (!rate.empty()) ac.vatRate = rate;
     (amount.isNegative() ? out.allowances : out.charges).push_back(std::move(ac));
+  };
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    const auto& [amount, a] = printed[i];
+    if (!shares.empty()) {
+      for (const auto& [rate, part] : shares[i]) emit(part, *a, rate, netOfRate[rate]);
+      continue;
+    }
+    const Decimal base = lineRates.size() == 1 && netOfRate.count(commonRate) ? netOfRate.at(commonRate) : lineSum;
+    emit(amount, *a, commonRate, base);
   }
   return out;
 }

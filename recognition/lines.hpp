@@ -94,7 +94,8 @@ std::optional<invoice::Finding> reconcileLines(std::vector<RecognizedLine>& line
 
 // The document allowances and charges printed among the sums as the invoice carries them
 // (BG-20, BG-21): the ones printed one by one, else their totals; amounts as positive values,
-// the reason from the row's words, the VAT rate the one the lines and stated taxes give, and a
+// the reason from the row's words, the VAT rate the one the lines and stated taxes give (or
+// one entry per rate, shared in proportion to the groups' nets, where the taxes say so), and a
 // percentage with its base where the row names one that gives the amount. `taken` is false
 // (and the lists empty) where the lines alone already give the stated net, so that the
 // allowances and charges would count twice.

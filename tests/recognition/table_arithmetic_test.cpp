@@ -357,6 +357,50 @@ TEST(TableArithmetic, AllowancesAndChargesBetweenLinesAndNet) {
   }
 }
 
+// A discount on the whole invoice over lines of two VAT rates: where the stated taxes are those
+// of the groups each reduced by its share, the discount is taken over as one allowance per rate,
+// each its percentage of that group's net; where they are those of one group reduced by all of
+// it, it is one allowance at that rate (its percentage of all lines, as printed).
+TEST(TableArithmetic, DocumentDiscountOverTwoRates) {
+  const std::vector<std::vector<Piece>> table = {
+      {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 300, 330}, {"Preis", 360, 390}, {"USt", 420, 440},
+       {"Betrag", 500, 530}},
+      {{"1", 50, 55}, {"Werkzeugkoffer", 100, 170}, {"1", 320, 325}, {"200,00", 360, 390}, {"19", 420, 430},
+       {"%", 432, 438}, {"200,00", 500, 530}},
+      {{"2", 50, 55}, {"Fachbuch", 100, 140}, {"1", 320, 325}, {"100,00", 360, 390}, {"7", 425, 430},
+       {"%", 432, 438}, {"100,00", 500, 530}},
+      {{"Summe", 300, 330}, {"Positionen", 333, 380}, {"300,00", 500, 530}},
+      {{"Rabatt", 300, 330}, {"10", 333, 343}, {"%", 345, 351}, {"-30,00", 500, 530}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"270,00", 500, 530}},
+  };
+  struct Case {
+    const char* what;
+    const char *tax19, *tax7, *gross;
+    std::vector<std::string> allowances;  // amount@rate (percent of base)
+  };
+  const Case cases[] = {
+      {"shared", "34,20", "6,30", "310,50", {"20.00@19 (10 of 200.00)", "10.00@7 (10 of 100.00)"}},
+      {"on the 19 % group", "32,30", "7,00", "309,30", {"30.00@19 (10 of 300.00)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto lines = table;
+    lines.push_back({{"USt.", 300, 320}, {"19", 323, 333}, {"%", 335, 341}, {c.tax19, 505, 530}});
+    lines.push_back({{"USt.", 300, 320}, {"7", 323, 333}, {"%", 335, 341}, {c.tax7, 505, 530}});
+    lines.push_back({{"Gesamtbetrag", 300, 360}, {c.gross, 500, 530}});
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.lines.size(), 2u);
+    std::vector<std::string> got;
+    for (const auto& a : r.invoice.allowances) {
+      got.push_back(a.amount.value_or("") + "@" + a.vatRate.value_or("") + " (" + a.percent.value_or("") + " of " +
+                    a.baseAmount.value_or("") + ")");
+    }
+    EXPECT_EQ(got, c.allowances);
+    for (const auto& f : checkStatedTotals(r.invoice, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  }
+}
+
 // A column header written over three lines ("VK-Preis" / "Ohne" / "MwSt.") whose last line reads
 // like a tax row is still header, not the end of the table.
 TEST(TableArithmetic, HeaderOverThreeLines) {
