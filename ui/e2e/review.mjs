@@ -153,7 +153,7 @@ const tests = [
   [
     'A discount and a shipping charge on the whole invoice are taken over: the totals are the printed ones',
     () =>
-      withSession({}, async ({ page, nav }) => {
+      withSession({}, async ({ page, env, nav }) => {
         await nav('newInvoice');
         await openDocument(page, 'rabatt-versand.docx', join(fixtures, '..'));
         const lines = page.getByRole('region', { name: t('review.section.lines') });
@@ -175,9 +175,29 @@ const tests = [
         assert(net.includes('867,00'), `net ${net}`);
         await page.getByText(t('review.sums.ok')).waitFor({ timeout: 10000 });
         await screenshot(page, 'review-adjustments');
-        // Removing the charge makes the totals disagree with the document.
+        // Removing the charge makes the totals disagree with the document; typed in again, they
+        // agree.
         await page.getByRole('button', { name: t('review.adjustment.remove', { n: 2 }) }).click();
         await page.getByText(t('review.sums.ok')).waitFor({ state: 'detached', timeout: 10000 });
+        await lines.getByRole('button', { name: t('review.adjustment.addCharge') }).click();
+        await page.getByLabel(t('review.adjustment.reason', { n: 2 })).fill('Versand');
+        await page.getByLabel(t('review.adjustment.amount', { n: 2 })).fill('12,00');
+        await page.getByText(t('review.sums.ok')).waitFor({ timeout: 10000 });
+        // The issued e-invoice carries them and passes the rules.
+        await page.getByRole('button', { name: t('review.confirm') }).click();
+        await page.getByRole('button', { name: t('flow.create') }).waitFor();
+        const files = await issue(page);
+        const xml = readFileSync(files[1], 'utf8');
+        for (const part of [
+          '<ram:Reason>Rabatt 5 %</ram:Reason>',
+          '<ram:Reason>Versand</ram:Reason>',
+          '<ram:TaxBasisTotalAmount>867.00</ram:TaxBasisTotalAmount>',
+          '<ram:GrandTotalAmount>1031.73</ram:GrandTotalAmount>',
+        ]) {
+          assert(xml.includes(part), `XML has ${part}`);
+        }
+        const checked = await checkFile(env, files[0]);
+        assert(checked.ok === true && checked.report?.valid === true, 'PDF passes the rules');
       }),
   ],
   [
