@@ -401,6 +401,26 @@ TEST(TableArithmetic, DocumentDiscountOverTwoRates) {
   }
 }
 
+// A charge printed among the sums that the net does not contain (the lines alone give it) is
+// not taken over, else it would count twice; the user is told.
+TEST(TableArithmetic, ChargeOutsideTheNetIsNotTakenOver) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
+      {{"1", 50, 55}, {"Beratung", 100, 140}, {"2", 355, 360}, {"50,00", 425, 450}, {"100,00", 500, 530}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"100,00", 500, 530}},
+      {{"Versand", 300, 340}, {"5,00", 510, 530}},
+  }));
+  ASSERT_EQ(r.lines.size(), 1u);
+  ASSERT_EQ(r.stated.adjustments.size(), 1u);
+  EXPECT_TRUE(r.invoice.charges.empty());
+  EXPECT_TRUE(r.invoice.allowances.empty());
+  bool told = false;
+  for (const auto& f : r.findings) {
+    if (f.ruleId == "RECOG-ADJUSTMENTS") told = f.message.find("nicht übernommen") != std::string::npos;
+  }
+  EXPECT_TRUE(told);
+}
+
 // A column header written over three lines ("VK-Preis" / "Ohne" / "MwSt.") whose last line reads
 // like a tax row is still header, not the end of the table.
 TEST(TableArithmetic, HeaderOverThreeLines) {
