@@ -10,10 +10,10 @@
 //                       [--oracle-max-lines N] [--pack DIR] [--quittel PATH]
 //   --oracle-max-lines  SaxonJS is left out above this many lines (default 500; it needs
 //                       minutes at 2,000)
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { generateXml as generate } from './invoices.mjs';
 import { root, stylesheets } from './inputs.mjs';
 import { runEngine } from './runner.mjs';
 
@@ -38,51 +38,6 @@ function parseArgs(argv) {
     else throw new Error(`unknown argument ${a}`);
   }
   return o;
-}
-
-const { requests } = JSON.parse(fs.readFileSync(new URL('./requests.json', import.meta.url), 'utf8'));
-const standard = requests.find((r) => r.name === 'standard');
-
-// Requests above this many lines do not fit one command-line argument; larger invoices are made
-// by repeating the last line of a written one (totals then disagree, which costs the same).
-const MAX_WRITTEN_LINES = 500;
-
-function repeatLines(xml, lines, written) {
-  const re = /([ \t]*)<ram:IncludedSupplyChainTradeLineItem>[\s\S]*?<\/ram:IncludedSupplyChainTradeLineItem>\n?/g;
-  const items = xml.match(re);
-  if (!items || items.length !== written) throw new Error('cannot find the line items to repeat');
-  const last = items[items.length - 1];
-  const end = xml.lastIndexOf(last) + last.length;
-  let extra = '';
-  for (let i = written + 1; i <= lines; i++) extra += last.replace(/<ram:LineID>[^<]*<\/ram:LineID>/, `<ram:LineID>${i}</ram:LineID>`);
-  return xml.slice(0, end) + extra + xml.slice(end);
-}
-
-function generate(quittel, format, lines, file) {
-  if (lines > MAX_WRITTEN_LINES) {
-    if (format !== 'xrechnung-cii' && !format.startsWith('zugferd')) throw new Error('line repetition is made for CII');
-    generate(quittel, format, MAX_WRITTEN_LINES, file);
-    fs.writeFileSync(file, repeatLines(fs.readFileSync(file, 'utf8'), lines, MAX_WRITTEN_LINES));
-    return file;
-  }
-  const invoice = structuredClone(standard.invoice);
-  if (lines) {
-    invoice.lines = Array.from({ length: lines }, (_, i) => ({
-      id: String(i + 1),
-      name: `Position ${i + 1}`,
-      quantity: String(1 + (i % 4)),
-      unitCode: ['C62', 'HUR', 'KGM', 'LTR'][i % 4],
-      netPrice: (10 + (i % 50) * 3.25).toFixed(2),
-      vatCategory: 'S',
-      vatRate: i % 3 ? '19' : '7',
-    }));
-  }
-  const args = { request: { invoice, format, buyerType: standard.buyerType, sellerIsSmallBusiness: false } };
-  const answer = JSON.parse(execFileSync(quittel, ['call', 'invoice_generate', JSON.stringify(args)], { encoding: 'utf8', maxBuffer: 512 << 20 }));
-  const xml = answer.pending?.xml ?? answer.xml;
-  if (!xml) throw new Error(`invoice_generate wrote no XML for ${format} with ${lines} lines`);
-  fs.writeFileSync(file, xml);
-  return file;
 }
 
 // The typical invoice for a use of a stylesheet ("xrechnung 3.0.2 cii", "zugferd 2.5.2 zugferd-extended", ...).
