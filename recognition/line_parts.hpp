@@ -2,6 +2,7 @@
 // Pieces shared by the line readers of recognition/: the column words of a table header, the
 // sum patterns that end a table and label the stated sums, and the line built from one row.
 // Private to the recognition library.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,83 @@ std::optional<RecognizedLine> itemLine(std::size_t count, const std::string& nam
                                        const std::optional<std::string>& total, std::optional<std::string> unit,
                                        const std::optional<std::string>& tableUnit,
                                        const std::optional<std::string>& rate, const std::string& category);
+
+// A line's amount: the one printed, else quantity × price to the cent.
+std::optional<invoice::Decimal> lineAmountOf(const RecognizedLine& l);
+
+// Whether an amount printed under items sums them: the lines since the last sum row (a
+// subtotal), or with `orAll` all lines so far (a carry-over restated). Every line counted must
+// have a known amount.
+bool sumsLinesAbove(const std::vector<RecognizedLine>& lines, std::size_t from, const std::string& amount,
+                    bool orAll);
+
+// A tax row that does not start with a sum word ("enthaltene MwSt. 19 %", "incl. 20 % VAT"): a tax
+// word and a percentage in its text.
+bool taxRowText(const std::string& text);
+
+// The rows under items that sum them or are no items, as a table is read. The first such row
+// after the last item is where the table ends (and the amount of a sum row there is the line
+// total); an item after it shows it to be a subtotal, a carry-over ("Übertrag") or a note under
+// its item, and the table goes on. Table readers of cells and of positioned pieces decide by it
+// alike.
+class SumRows {
+ public:
+  using Places = std::vector<std::pair<double, double>>;
+  // The line total a row states when `amount` sums the lines above it (see sumsLinesAbove);
+  // `orAll` takes a carry-over restating all lines too.
+  bool sums(const std::vector<RecognizedLine>& lines, const std::string& amount, bool orAll) const {
+    return sumsLinesAbove(lines, from_, amount, orAll);
+  }
+  std::size_t linesSince(const std::vector<RecognizedLine>& lines) const { return lines.size() - from_; }
+  // A row (at `at`) that sums the lines read so far; `lastRead` is where the table ends if it is
+  // the end. Of several sum rows in a row the first is where the table ends, and its amount is
+  // the line total; unless it summed only the last section and a later one sums all lines
+  // ("Zwischensumme" of the last section, then "Summe netto"): then the subtotal is part of the
+  // table and the later row its sum.
+  void sumRow(const std::vector<RecognizedLine>& lines, const Places& places, double lastRead, StatedAmount amount,
+              double at) {
+    from_ = lines.size();
+    const double previousAt = lastAt_;
+    lastAt_ = at;
+    if (!row_) {
+      row_ = Row{lines, places, lastRead, std::move(amount)};
+      return;
+    }
+    if (row_->amount && !sumsLinesAbove(row_->lines, row_->lines.size(), row_->amount->amount, true) &&
+        sumsLinesAbove(row_->lines, row_->lines.size(), amount.amount, true)) {
+      row_->amount = std::move(amount);
+      row_->lastRead = std::max(row_->lastRead, previousAt);
+    }
+  }
+  // A row with an amount that is no item (a discount, a charge with its percentage).
+  void noItemRow(const std::vector<RecognizedLine>& lines, const Places& places, double lastRead) {
+    if (!row_) row_ = Row{lines, places, lastRead, std::nullopt};
+  }
+  bool pending() const { return row_.has_value(); }
+  // An item follows: the rows before it were inside the table.
+  void item() { row_.reset(); }
+  // At the end of the table: the lines, places and end as they were at the first sum row after
+  // the last item, and its amount as the line total.
+  void finish(LineReading& out, Places& places, double& lastRead) {
+    if (!row_) return;
+    out.lines = std::move(row_->lines);
+    places = std::move(row_->places);
+    lastRead = row_->lastRead;
+    out.lineTotal = std::move(row_->amount);
+    row_.reset();
+  }
+
+ private:
+  struct Row {
+    std::vector<RecognizedLine> lines;
+    Places places;
+    double lastRead = 0;
+    std::optional<StatedAmount> amount;  // nothing for a row that is no sum
+  };
+  std::optional<Row> row_;
+  std::size_t from_ = 0;  // the first line after the last sum row
+  double lastAt_ = 0;     // where the last sum row stands
+};
 
 invoice::Finding noLinesFinding();
 // A rate column's text that is no rate but a short code ("A", "2", "B*"), else nothing.

@@ -163,6 +163,34 @@ std::optional<std::string> rateCodeOf(const std::string& text) {
   return t;
 }
 
+std::optional<Decimal> lineAmountOf(const RecognizedLine& l) {
+  if (l.statedTotal) return invoice::parseDecimal(*l.statedTotal);
+  auto q = invoice::parseDecimal(l.line.quantity);
+  auto p = invoice::parseDecimal(l.line.netPrice);
+  if (!q || !p) return std::nullopt;
+  return invoice::round2(*q * *p);
+}
+
+bool sumsLinesAbove(const std::vector<RecognizedLine>& lines, std::size_t from, const std::string& amount,
+                    bool orAll) {
+  auto value = invoice::parseDecimal(amount);
+  if (!value) return false;
+  Decimal since, all;
+  for (std::size_t k = orAll ? 0 : from; k < lines.size(); ++k) {
+    auto a = lineAmountOf(lines[k]);
+    if (!a) return false;
+    all += *a;
+    if (k >= from) since += *a;
+  }
+  const Decimal v = invoice::round2(*value);
+  return (from < lines.size() && v == invoice::round2(since)) || (orAll && !lines.empty() && v == invoice::round2(all));
+}
+
+bool taxRowText(const std::string& text) {
+  static const Regex taxWord(R"(\b(mwst|ust|umsatzsteuer|mehrwertsteuer|vat|tva|btw)\b)", true);
+  return taxWord.test(text) && percentageIn(text).has_value();
+}
+
 Finding noLinesFinding() {
   return Finding{"RECOG-NO-LINES", Severity::Error, {"BG-25"}, "In der Positionstabelle wurden keine Positionen gefunden.",
                  std::nullopt, std::nullopt};
@@ -279,6 +307,11 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
   double previousGy = t.headerGy;
   double lastRead = t.headerGy;
   const auto& rows = grid.rows();
+  // The header's texts, to know it again where it is repeated.
+  std::string headerText;
+  for (std::size_t i : h.items) headerText += normalizeLabel(grid.at(i).text) + "|";
+  SumRows sumRows;
+  SumRows::Places noPlaces;
   for (std::size_t r = headerRow + 1; r < rows.size(); ++r) {
     std::vector<std::size_t> items;
     for (std::size_t i : rows[r]) {
@@ -326,20 +359,6 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
         }
       }
     }
-    if (!end && t.loose) {
-      if (gy - previousGy > 2) end = true;
-      if (items.size() < 2 && !out.lines.empty() && gy - previousGy > 1) end = true;
-    }
-    if (end) break;
-    previousGy = gy;
-    lastRead = gy;
-
-    std::string name;
-    for (std::size_t i : cols["name"]) {
-      if (!name.empty()) name += ' ';
-      name += grid.at(i).text;
-    }
-    name = trimText(name);
     auto firstOf = [&](const char* kind) -> const GridItem* {
       auto it = cols.find(kind);
       if (it == cols.end() || it->second.empty()) return nullptr;
@@ -353,6 +372,50 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
     std::optional<std::string> total = totalItem ? amountOfItem(*totalItem) : std::nullopt;
     std::vector<std::string> sources;
     for (std::size_t i : items) sources.push_back(grid.at(i).id);
+    // A tax row that starts with no sum word ("enthaltene MwSt. 19 %"), in a row without a
+    // quantity or price.
+    if (!end && !out.lines.empty() && !qty && !price) {
+      std::string all;
+      for (std::size_t i : items) all += normalizeText(grid.at(i).text) + " ";
+      end = taxRowText(all);
+    }
+    // The header of another table under the items (the VAT breakdown, allowances): a row without
+    // digits whose cells name at least two columns. The table's own header repeated is passed
+    // over.
+    if (!end && !out.lines.empty() && !anyDigit) {
+      int named = 0;
+      std::string text;
+      for (std::size_t i : items) {
+        if (classifyHeader(grid.at(i).text)) ++named;
+        text += normalizeLabel(grid.at(i).text) + "|";
+      }
+      if (named >= 2) {
+        if (text == headerText) continue;
+        end = true;
+      }
+    }
+    // A sum row whose amount is the sum of the lines so far (since the last such row, or all of
+    // them) ends the table unless items follow: then it was a subtotal or a carry-over.
+    if (end && !out.lines.empty() && total && gy - previousGy <= 2 && sumRows.sums(out.lines, *total, true)) {
+      sumRows.sumRow(out.lines, noPlaces, lastRead, StatedAmount{*total, sources, std::nullopt}, gy);
+      previousGy = gy;
+      continue;
+    }
+    if (!end && t.loose) {
+      if (gy - previousGy > 2) end = true;
+      if (items.size() < 2 && !out.lines.empty() && gy - previousGy > 1) end = true;
+    }
+    if (end) break;
+    const double readBefore = lastRead;
+    previousGy = gy;
+    lastRead = gy;
+
+    std::string name;
+    for (std::size_t i : cols["name"]) {
+      if (!name.empty()) name += ' ';
+      name += grid.at(i).text;
+    }
+    name = trimText(name);
     if (!qty && !price && !total) {
       if (!t.loose && !out.lines.empty() && !name.empty()) {
         auto& prev = out.lines.back();
@@ -362,6 +425,19 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
       continue;
     }
     if (name.empty()) continue;
+    // An amount alone that sums the lines since the table's start (or since the last such row),
+    // whatever its words ("Leistungen gesamt"): the table ends there unless items follow.
+    if (total && !qty && !price && !out.lines.empty() && out.lines.back().statedTotal &&
+        sumRows.sums(out.lines, *total, true)) {
+      sumRows.sumRow(out.lines, noPlaces, readBefore, StatedAmount{*total, sources, std::nullopt}, gy);
+      continue;
+    }
+    // An amount under the items whose quantity cell holds no quantity (a discount or charge with
+    // its percentage, "Rabatt | 5 % | | -8,45") is no item: the sums have begun, unless items
+    // follow (then it stays with the lines, as a line discount under its item).
+    if (total && !qty && !price && qtyItem && !trimText(qtyItem->text).empty()) {
+      sumRows.noItemRow(out.lines, noPlaces, readBefore);
+    }
     std::optional<std::string> unit;
     if (const GridItem* u = firstOf("unit")) unit = normalizeUnit(normalizeText(u->text));
     std::optional<std::string> rate;
@@ -370,10 +446,14 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
     auto line = itemLine(out.lines.size(), name, qty, price, total, unit, t.qtyUnit, rate,
                          category ? category->text : std::string());
     if (!line) continue;
+    // A real item after a sum row shows that row to be a subtotal or carry-over inside the table.
+    if (qty && price) sumRows.item();
     if (const GridItem* v = firstOf("vat"); v && !rate) line->rateCode = rateCodeOf(v->text);
     line->sources = std::move(sources);
     out.lines.push_back(std::move(*line));
   }
+  // Nothing but sums and notes after the sum row: the table ended there.
+  sumRows.finish(out, noPlaces, lastRead);
   t.endGy = lastRead + 1;
   out.table = std::move(t);
   if (out.lines.empty()) {

@@ -433,15 +433,6 @@ std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector
   return std::nullopt;
 }
 
-// A line's amount: the one printed, else quantity × price to the cent.
-std::optional<invoice::Decimal> lineAmountOf(const RecognizedLine& l) {
-  if (l.statedTotal) return invoice::parseDecimal(*l.statedTotal);
-  auto q = invoice::parseDecimal(l.line.quantity);
-  auto p = invoice::parseDecimal(l.line.netPrice);
-  if (!q || !p) return std::nullopt;
-  return invoice::round2(*q * *p);
-}
-
 // Item rows of a table that runs over a page break can stand in the bottom or top tenth of a
 // page, which the reader gives to the footer or header. Such rows join the table when they lie
 // between its first and last line (by page and height), their words fall under its columns and
@@ -581,14 +572,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     const GridItem& i = grid.at(row.front());
     return std::make_pair(i.page.value_or(0), i.y.value_or(0));
   };
-  struct SumRow {
-    std::vector<RecognizedLine> lines;
-    std::vector<std::pair<double, double>> placeOf;
-    double lastRead;
-    std::optional<StatedAmount> amount;  // nothing for a row that is no sum
-  };
-  std::optional<SumRow> sumRow;  // the last row that summed the lines above it
-  std::size_t sumFrom = 0;       // first line after it
+  SumRows sumRows;
   double previousGy = grid.at(grid.rows()[h.lastRow].front()).gy;
   const auto& rows = grid.rows();
   std::size_t startRow = h.lastRow + 1;
@@ -661,8 +645,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     if (!end && !out.lines.empty() && !readQuantity(cols["qty"]) && !amountOfText(cols["price"])) {
       std::string all;
       for (const auto& w : words) all += w.text + " ";
-      static const Regex taxWord(R"(\b(mwst|ust|umsatzsteuer|mehrwertsteuer|vat|tva|btw)\b)", true);
-      end = taxWord.test(all) && percentageIn(all).has_value() && !anchorOf(words, h.cells, cellOfWord, false);
+      end = taxRowText(all) && !anchorOf(words, h.cells, cellOfWord, false);
     }
     if (!end && gy - previousGy > 2) end = true;
     const bool rowDigits = std::any_of(words.begin(), words.end(), [](const Word& w) {
@@ -695,26 +678,14 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // A sum row whose amount is the sum of the lines so far ends the table unless items follow:
     // then it was a subtotal or a carry-over ("Übertrag") between them.
     if (end && !out.lines.empty() && !words.empty() && gy - previousGy <= 2) {
-      auto tv = cols["total"].empty() ? std::nullopt : amountOfText(cols["total"]);
-      auto amount = tv ? invoice::parseDecimal(*tv) : std::nullopt;
       // The lines since the last sum row (a subtotal), or all so far (a carry-over restated).
-      invoice::Decimal since, all;
-      bool known = true;
-      for (std::size_t k = 0; k < out.lines.size() && known; ++k) {
-        auto a = lineAmountOf(out.lines[k]);
-        if (!a) known = false;
-        if (a) all += *a;
-        if (a && k >= sumFrom) since += *a;
-      }
-      const bool sums = amount && ((sumFrom < out.lines.size() && invoice::round2(*amount) == invoice::round2(since)) ||
-                                   invoice::round2(*amount) == invoice::round2(all));
-      if (known && sums) {
+      auto tv = cols["total"].empty() ? std::nullopt : amountOfText(cols["total"]);
+      if (tv && sumRows.sums(out.lines, *tv, true)) {
         std::vector<std::string> sources;
         for (std::size_t i : items) sources.push_back(grid.at(i).id);
         flush(true);
         // The first of several sum rows in a row is where the table ends.
-        if (!sumRow) sumRow = SumRow{out.lines, placeOf, lastRead, StatedAmount{*tv, sources, std::nullopt}};
-        sumFrom = out.lines.size();
+        sumRows.sumRow(out.lines, placeOf, lastRead, StatedAmount{*tv, sources, std::nullopt}, gy);
         previousGy = gy;
         continue;
       }
@@ -782,24 +753,15 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // the item above, and so are words in the quantity column.
     bool flatFee = total && !qty && !price && !name.empty();
     // A real item after a sum row shows that row to be a subtotal or carry-over inside the table.
-    if (qty && price && sumRow) sumRow.reset();
+    if (qty && price) sumRows.item();
     // An amount alone that equals the lines since the table's start (or since the last such row)
     // sums them, whatever its words ("Positionen netto", "Line Total Amount"): the table ends
     // there unless items follow.
     if (total && !qty && !price && !out.lines.empty() && out.lines.back().statedTotal) {
-      invoice::Decimal running;
-      bool known = true;
-      for (std::size_t k = sumFrom; k < out.lines.size(); ++k) {
-        auto a = lineAmountOf(out.lines[k]);
-        if (!a) known = false;
-        if (a) running += *a;
-      }
-      auto tv = invoice::parseDecimal(*total);
-      const std::size_t since = out.lines.size() - sumFrom;
-      if (known && tv && since >= 1 && (since >= 2 || !name.empty()) && invoice::round2(*tv) == invoice::round2(running)) {
+      const std::size_t since = sumRows.linesSince(out.lines);
+      if ((since >= 2 || !name.empty()) && sumRows.sums(out.lines, *total, true)) {
         flush(true);
-        if (!sumRow) sumRow = SumRow{out.lines, placeOf, readBefore, StatedAmount{*total, sources, std::nullopt}};
-        sumFrom = out.lines.size();
+        sumRows.sumRow(out.lines, placeOf, readBefore, StatedAmount{*total, sources, std::nullopt}, gy);
         continue;
       }
     }
@@ -823,9 +785,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       // An amount in the amount column of a row that is no item (a discount, a charge with a
       // percentage before it) is no text under the item above: the sums have begun.
       // Unless items follow (then it was a note under its item, such as a line discount).
-      if (total && !out.lines.empty() && !name.empty() && !sumRow) {
-        sumRow = SumRow{out.lines, placeOf, readBefore, std::nullopt};
-      }
+      if (total && !out.lines.empty() && !name.empty()) sumRows.noItemRow(out.lines, placeOf, readBefore);
       // A text row whose words stand outside the text column (a description set wider than its
       // header) is text all the same.
       if (name.empty() && found == 0 && !qtyWords) {
@@ -857,13 +817,8 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     placeOf.push_back(placeOfRow(items));
   }
   flush(true);
-  if (sumRow) {
-    // Nothing but sums and notes after the sum row: the table ended there.
-    out.lines = std::move(sumRow->lines);
-    placeOf = std::move(sumRow->placeOf);
-    lastRead = sumRow->lastRead;
-    out.lineTotal = std::move(sumRow->amount);
-  }
+  // Nothing but sums and notes after the sum row: the table ended there.
+  sumRows.finish(out, placeOf, lastRead);
   addRowsOfPageMargins(grid, h, t, placeOf, out.lines);
   t.endGy = lastRead + 1;
   out.table = std::move(t);

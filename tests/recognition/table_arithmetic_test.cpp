@@ -647,6 +647,28 @@ TEST(TableArithmetic, CarryOverBetweenPages) {
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 }
 
+// Subtotals of sections between the items are passed over; the subtotal of the last section
+// right before the sum of all lines is part of the table, and the sum its line total.
+TEST(TableArithmetic, SectionSubtotalsBeforeTheSum) {
+  auto doc = pdfLines({
+      {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
+      {{"1", 50, 55}, {"Fliesen", 100, 135}, {"10", 350, 360}, {"20,00", 425, 450}, {"200,00", 500, 530}},
+      {{"Zwischensumme", 300, 365}, {"200,00", 500, 530}},
+      {{"2", 50, 55}, {"Verlegen", 100, 140}, {"4", 355, 360}, {"45,00", 425, 450}, {"180,00", 500, 530}},
+      {{"3", 50, 55}, {"Fugen", 100, 125}, {"2", 355, 360}, {"30,00", 425, 450}, {"60,00", 505, 530}},
+      {{"Zwischensumme", 300, 365}, {"240,00", 500, 530}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"440,00", 500, 530}},
+      {{"zzgl.", 300, 325}, {"19", 328, 338}, {"%", 340, 348}, {"MwSt.", 351, 380}, {"83,60", 505, 530}},
+      {{"Gesamtbetrag", 300, 360}, {"523,60", 500, 530}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Fliesen", "10", "20", nullptr}, {"Verlegen", "4", "45", nullptr}, {"Fugen", "2", "30", nullptr}});
+  ASSERT_TRUE(r.stated.lineTotal && r.stated.net);
+  EXPECT_EQ(r.stated.lineTotal->amount, "440");
+  EXPECT_EQ(r.stated.net->amount, "440");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // Tables and sums in English and Dutch with their number notations, and a discount line with a
 // negative amount.
 TEST(TableArithmetic, EnglishAndDutchTablesWithADiscountLine) {
