@@ -208,14 +208,7 @@ Seq Transformer::slashOverDescendants(const Expr* e, Frame& fr, const Focus& f) 
         while (j < found.size() && found[j]->parent == found[i]->parent) group.push_back(makeNode(found[j++]));
         for (std::size_t k = 0; k < group.size(); ++k) {
           Focus g{&group[k], k + 1, group.size()};
-          Seq ps;
-          const Seq& p = evalRef(filter->c[1], fr, g, ps);
-          bool keep;
-          if (p.size() == 1 && p[0].isNumeric())
-            keep = toDouble(p[0]) == static_cast<double>(k + 1);
-          else
-            keep = effectiveBoolean(p);
-          if (keep) out.push_back(group[k]);
+          if (predicateKeeps(filter->c[1], fr, g)) out.push_back(group[k]);
         }
         i = j;
       }
@@ -254,6 +247,13 @@ Seq Transformer::slashOverDescendants(const Expr* e, Frame& fr, const Focus& f) 
   return out;
 }
 
+bool Transformer::predicateKeeps(const Expr* pred, Frame& fr, const Focus& g) {
+  Seq ps;
+  const Seq& p = evalRef(pred, fr, g, ps);
+  if (p.size() == 1 && p[0].isNumeric()) return toDouble(p[0]) == static_cast<double>(g.pos);
+  return effectiveBoolean(p);
+}
+
 Seq Transformer::evalPath(const Expr* e, Frame& fr, const Focus& f) {
   switch (e->k) {
     case K::Filter: {
@@ -262,14 +262,7 @@ Seq Transformer::evalPath(const Expr* e, Frame& fr, const Focus& f) {
       Seq out;
       for (std::size_t i = 0; i < in.size(); ++i) {
         Focus g{&in[i], i + 1, in.size()};
-        Seq ps;
-        const Seq& p = evalRef(e->c[1], fr, g, ps);
-        bool keep;
-        if (p.size() == 1 && p[0].isNumeric())
-          keep = toDouble(p[0]) == static_cast<double>(i + 1);
-        else
-          keep = effectiveBoolean(p);
-        if (keep) out.push_back(in[i]);
+        if (predicateKeeps(e->c[1], fr, g)) out.push_back(in[i]);
       }
       return out;
     }

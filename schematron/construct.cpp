@@ -172,17 +172,22 @@ Seq Transformer::elementByParts(const Expr* e, Frame& fr, const Focus& f) {
   return freshNode(n);
 }
 
+std::string Transformer::spacedText(const Expr* e, Frame& fr, const Focus& f) {
+  Seq v = eval(e, fr, f);
+  Seq at;
+  atomize(v, at);
+  std::string val;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    if (i) val += ' ';
+    val += toString(at[i]);
+  }
+  return val;
+}
+
 Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
   switch (e->k) {
     case K::Att: {
-      Seq v = eval(e->c[0], fr, f);
-      Seq at;
-      atomize(v, at);
-      std::string val;
-      for (std::size_t i = 0; i < at.size(); ++i) {
-        if (i) val += ' ';
-        val += toString(at[i]);
-      }
+      const std::string val = spacedText(e->c[0], fr, f);
       Node* n = newBuilt(NodeKind::Attribute);
       n->name = names_.get(e->test.uri, e->s, e->s2);
       n->setValue(val);
@@ -204,27 +209,13 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
       return freshNode(n);
     }
     case K::Comment: {
-      Seq v = eval(e->c[0], fr, f);
-      Seq at;
-      atomize(v, at);
-      std::string val;
-      for (std::size_t i = 0; i < at.size(); ++i) {
-        if (i) val += ' ';
-        val += toString(at[i]);
-      }
+      const std::string val = spacedText(e->c[0], fr, f);
       Node* n = newBuilt(NodeKind::Comment);
       n->setValue(val);
       return freshNode(n);
     }
     case K::ValueOf: {
-      Seq v = eval(e->c[0], fr, f);
-      Seq at;
-      atomize(v, at);
-      std::string val;
-      for (std::size_t i = 0; i < at.size(); ++i) {
-        if (i) val += ' ';
-        val += toString(at[i]);
-      }
+      const std::string val = spacedText(e->c[0], fr, f);
       Node* n = newBuilt(NodeKind::Text);
       n->setValue(val);
       return freshNode(n);

@@ -219,6 +219,12 @@ class Transformer {
   Seq evalConstruct(const Expr* e, Frame& fr, const Focus& f);
   Seq evalTemplate(const Expr* e, Frame& fr, const Focus& f);
   Seq callFunction(const Expr* e, Frame& fr, const Focus& f);
+  // Whether a predicate keeps the focus item: a single number selects by position, anything
+  // else by its effective boolean value (axes.cpp).
+  bool predicateKeeps(const Expr* pred, Frame& fr, const Focus& g);
+  // The atomised value of `e` as one text, items separated by a space, as attribute, text and
+  // comment constructors make it (construct.cpp).
+  std::string spacedText(const Expr* e, Frame& fr, const Focus& f);
 
  public:
   // One call of a library function (functions.cpp): its arguments, evaluated on demand with the

@@ -1,32 +1,16 @@
-import { Button, Input, makeStyles, Select, tokens } from '@fluentui/react-components';
+import { Button, makeStyles, mergeClasses, Select } from '@fluentui/react-components';
 import { memo } from 'react';
 import type { EditorAdjustment } from '../bridge/core-commands';
 import { useCommonStyles } from '../components/common';
 import { translate } from '../texts/translate';
+import { InputCell, useEditorTableStyles } from './editor-table';
 
 const useStyles = makeStyles({
-  table: { width: '100%', borderCollapse: 'collapse', fontSize: '14px', marginTop: '12px' },
-  head: {
-    textAlign: 'left',
-    fontWeight: 600,
-    fontSize: '12px',
-    color: tokens.colorNeutralForeground3,
-    padding: '4px 6px',
-    borderBottom: `1px solid ${tokens.colorNeutralStroke2}`,
-  },
-  cell: { padding: '4px 6px', verticalAlign: 'middle' },
+  table: { marginTop: '12px' },
   kind: { width: '120px', minWidth: '0' },
   amount: { width: '100px', minWidth: '0' },
   rate: { width: '64px', minWidth: '0' },
   reason: { width: '100%', minWidth: '0' },
-  hidden: {
-    position: 'absolute',
-    width: '1px',
-    height: '1px',
-    overflow: 'hidden',
-    clip: 'rect(0 0 0 0)',
-    whiteSpace: 'nowrap',
-  },
   actions: { display: 'flex', gap: '10px', flexWrap: 'wrap', marginTop: '10px' },
 });
 
@@ -44,10 +28,11 @@ const AdjustmentRow = memo(function AdjustmentRow({
   onRemove: (index: number) => void;
 }) {
   const styles = useStyles();
+  const cells = useEditorTableStyles();
   const n = index + 1;
   return (
     <tr data-adjustment={n}>
-      <td className={styles.cell}>
+      <td className={cells.cell}>
         <Select
           className={styles.kind}
           value={adjustment.kind}
@@ -58,34 +43,25 @@ const AdjustmentRow = memo(function AdjustmentRow({
           <option value="charge">{translate('review.adjustment.charge')}</option>
         </Select>
       </td>
-      <td className={styles.cell}>
-        <Input
-          value={adjustment.reason}
-          aria-label={translate('review.adjustment.reason', { n })}
-          onChange={(_, data) => onChange(index, 'reason', data.value)}
-          className={styles.reason}
-          input={{ className: styles.reason }}
-        />
-      </td>
-      <td className={styles.cell}>
-        <Input
-          className={styles.amount}
-          input={{ className: styles.amount }}
-          value={adjustment.amount}
-          aria-label={translate('review.adjustment.amount', { n })}
-          onChange={(_, data) => onChange(index, 'amount', data.value)}
-        />
-      </td>
-      <td className={styles.cell}>
-        <Input
-          className={styles.rate}
-          input={{ className: styles.rate }}
-          value={adjustment.rate}
-          aria-label={translate('review.adjustment.rate', { n })}
-          onChange={(_, data) => onChange(index, 'rate', data.value)}
-        />
-      </td>
-      <td className={styles.cell}>
+      <InputCell
+        value={adjustment.reason}
+        label={translate('review.adjustment.reason', { n })}
+        width={styles.reason}
+        onChange={(value) => onChange(index, 'reason', value)}
+      />
+      <InputCell
+        value={adjustment.amount}
+        label={translate('review.adjustment.amount', { n })}
+        width={styles.amount}
+        onChange={(value) => onChange(index, 'amount', value)}
+      />
+      <InputCell
+        value={adjustment.rate}
+        label={translate('review.adjustment.rate', { n })}
+        width={styles.rate}
+        onChange={(value) => onChange(index, 'rate', value)}
+      />
+      <td className={cells.cell}>
         <Button
           appearance="subtle"
           aria-label={translate('review.adjustment.remove', { n })}
@@ -111,20 +87,21 @@ export function AdjustmentsEditor({
   onRemove: (index: number) => void;
 }) {
   const styles = useStyles();
+  const cells = useEditorTableStyles();
   const common = useCommonStyles();
   return (
     <div data-testid="review-adjustments">
       {adjustments.length > 0 ? (
         <div className={common.tableWrap}>
-          <table className={styles.table}>
+          <table className={mergeClasses(cells.table, styles.table)}>
             <thead>
               <tr>
-                <th className={styles.head}>{translate('review.adjustment.col.kind')}</th>
-                <th className={styles.head}>{translate('review.adjustment.col.reason')}</th>
-                <th className={styles.head}>{translate('review.adjustment.col.amount')}</th>
-                <th className={styles.head}>{translate('review.col.rate')}</th>
-                <th className={styles.head}>
-                  <span className={styles.hidden}>{translate('review.line.remove')}</span>
+                <th className={cells.head}>{translate('review.adjustment.col.kind')}</th>
+                <th className={cells.head}>{translate('review.adjustment.col.reason')}</th>
+                <th className={cells.head}>{translate('review.adjustment.col.amount')}</th>
+                <th className={cells.head}>{translate('review.col.rate')}</th>
+                <th className={cells.head}>
+                  <span className={cells.hidden}>{translate('review.line.remove')}</span>
                 </th>
               </tr>
             </thead>

@@ -1,4 +1,4 @@
-import { Button, Input, makeStyles, Select, tokens, Tooltip } from '@fluentui/react-components';
+import { Button, makeStyles, Select, Tooltip } from '@fluentui/react-components';
 import { memo, type ReactNode } from 'react';
 import type { EditorLine } from '../bridge/core-commands';
 import { useCommonStyles } from '../components/common';
@@ -6,33 +6,16 @@ import { useSettledValue } from '../components/settled';
 import { formatCurrency } from '../format';
 import type { ArticleRecord } from '../records/records';
 import { translate, translateOptional } from '../texts/translate';
+import { InputCell, useEditorTableStyles } from './editor-table';
 import { UNIT_CODES } from './review-model';
 
 const useStyles = makeStyles({
-  table: { width: '100%', borderCollapse: 'collapse', fontSize: '14px' },
-  head: {
-    textAlign: 'left',
-    fontWeight: 600,
-    fontSize: '12px',
-    color: tokens.colorNeutralForeground3,
-    padding: '4px 6px',
-    borderBottom: `1px solid ${tokens.colorNeutralStroke2}`,
-  },
-  cell: { padding: '4px 6px', verticalAlign: 'middle' },
   // Inputs have no least width of their own here: the table must fit a narrow window.
   qty: { width: '70px', minWidth: '0' },
   unit: { width: '110px', minWidth: '0' },
   price: { width: '100px', minWidth: '0' },
   rate: { width: '64px', minWidth: '0' },
   name: { width: '100%', minWidth: '0' },
-  hidden: {
-    position: 'absolute',
-    width: '1px',
-    height: '1px',
-    overflow: 'hidden',
-    clip: 'rect(0 0 0 0)',
-    whiteSpace: 'nowrap',
-  },
   actions: {
     display: 'flex',
     gap: '10px',
@@ -79,6 +62,7 @@ const LineRow = memo(function LineRow({
   onRemove: (index: number) => void;
 }) {
   const styles = useStyles();
+  const cells = useEditorTableStyles();
   const common = useCommonStyles();
   const n = index + 1;
   const units = (UNIT_CODES as readonly string[]).includes(line.unit)
@@ -86,25 +70,19 @@ const LineRow = memo(function LineRow({
     : [...UNIT_CODES, line.unit];
   return (
     <tr>
-      <td className={styles.cell}>
-        <Input
-          value={line.name}
-          aria-label={translate('review.line.name', { n })}
-          onChange={(_, data) => onChange(index, 'name', data.value)}
-          className={styles.name}
-          input={{ className: styles.name }}
-        />
-      </td>
-      <td className={styles.cell}>
-        <Input
-          className={styles.qty}
-          input={{ className: styles.qty }}
-          value={line.qty}
-          aria-label={translate('review.line.qty', { n })}
-          onChange={(_, data) => onChange(index, 'qty', data.value)}
-        />
-      </td>
-      <td className={styles.cell}>
+      <InputCell
+        value={line.name}
+        label={translate('review.line.name', { n })}
+        width={styles.name}
+        onChange={(value) => onChange(index, 'name', value)}
+      />
+      <InputCell
+        value={line.qty}
+        label={translate('review.line.qty', { n })}
+        width={styles.qty}
+        onChange={(value) => onChange(index, 'qty', value)}
+      />
+      <td className={cells.cell}>
         <Select
           className={styles.unit}
           value={line.unit}
@@ -118,28 +96,22 @@ const LineRow = memo(function LineRow({
           ))}
         </Select>
       </td>
-      <td className={styles.cell}>
-        <Input
-          className={styles.price}
-          input={{ className: styles.price }}
-          value={line.price}
-          aria-label={translate('review.line.price', { n })}
-          onChange={(_, data) => onChange(index, 'price', data.value)}
-        />
-      </td>
-      <td className={styles.cell}>
-        <Input
-          className={styles.rate}
-          input={{ className: styles.rate }}
-          value={line.rate}
-          aria-label={translate('review.line.rate', { n })}
-          onChange={(_, data) => onChange(index, 'rate', data.value)}
-        />
-      </td>
-      <td className={`${styles.cell} ${common.numeric}`} data-line-net={n}>
+      <InputCell
+        value={line.price}
+        label={translate('review.line.price', { n })}
+        width={styles.price}
+        onChange={(value) => onChange(index, 'price', value)}
+      />
+      <InputCell
+        value={line.rate}
+        label={translate('review.line.rate', { n })}
+        width={styles.rate}
+        onChange={(value) => onChange(index, 'rate', value)}
+      />
+      <td className={`${cells.cell} ${common.numeric}`} data-line-net={n}>
         {net !== undefined ? formatCurrency(net, currency) : '–'}
       </td>
-      <td className={styles.cell}>
+      <td className={cells.cell}>
         <Button
           appearance="subtle"
           aria-label={translate('review.line.removeN', { n })}
@@ -180,6 +152,7 @@ export function LinesEditor({
   adjustments?: ReactNode;
 }) {
   const styles = useStyles();
+  const cells = useEditorTableStyles();
   const common = useCommonStyles();
   // The totals change with every keystroke in the lines; assistive technology hears them once
   // the typing pauses.
@@ -196,17 +169,17 @@ export function LinesEditor({
   return (
     <>
       <div className={common.tableWrap}>
-        <table className={styles.table}>
+        <table className={cells.table}>
           <thead>
             <tr>
-              <th className={styles.head}>{translate('import.col.name')}</th>
-              <th className={styles.head}>{translate('import.col.qty')}</th>
-              <th className={styles.head}>{translate('review.col.unit')}</th>
-              <th className={styles.head}>{translate('review.col.price')}</th>
-              <th className={styles.head}>{translate('review.col.rate')}</th>
-              <th className={`${styles.head} ${common.numeric}`}>{translate('import.col.net')}</th>
-              <th className={styles.head}>
-                <span className={styles.hidden}>{translate('review.line.remove')}</span>
+              <th className={cells.head}>{translate('import.col.name')}</th>
+              <th className={cells.head}>{translate('import.col.qty')}</th>
+              <th className={cells.head}>{translate('review.col.unit')}</th>
+              <th className={cells.head}>{translate('review.col.price')}</th>
+              <th className={cells.head}>{translate('review.col.rate')}</th>
+              <th className={`${cells.head} ${common.numeric}`}>{translate('import.col.net')}</th>
+              <th className={cells.head}>
+                <span className={cells.hidden}>{translate('review.line.remove')}</span>
               </th>
             </tr>
           </thead>
@@ -271,7 +244,7 @@ export function LinesEditor({
           </dd>
         </dl>
       ) : null}
-      <p className={styles.hidden} aria-live="polite" data-testid="review-totals-spoken">
+      <p className={cells.hidden} aria-live="polite" data-testid="review-totals-spoken">
         {spoken}
       </p>
     </>
