@@ -11,12 +11,13 @@
 namespace quittel::app {
 
 int runDesktopShell(AppState& state, int argc, char** argv) {
+  // Only the module beside the program is loaded: a bare name would let the library search
+  // path (LD_LIBRARY_PATH, the system folders) pick whatever file carries that name.
   const auto dir = platform::executableDirectory();
-  const std::string path = dir ? (*dir / kDesktopModuleName).string() : std::string(kDesktopModuleName);
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* module = dir ? dlopen((*dir / kDesktopModuleName).c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
   auto entry = module != nullptr ? reinterpret_cast<DesktopMain>(dlsym(module, kDesktopMainSymbol)) : nullptr;
   if (entry == nullptr) {
-    const char* why = dlerror();
+    const char* why = dir ? dlerror() : "Programmordner unbekannt";
     std::cerr << "Quittel konnte nicht gestartet werden: das Programmfenster (" << kDesktopModuleName
               << ") fehlt neben dem Programm oder lässt sich nicht laden. Bitte Quittel neu installieren."
               << (why != nullptr ? std::string(" (") + why + ")" : std::string()) << '\n';
