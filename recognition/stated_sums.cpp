@@ -6,6 +6,7 @@
 #include "recognition/lines.hpp"
 #include "recognition/text_tools.hpp"
 #include "recognition/values.hpp"
+#include "recognition/vocabulary.hpp"
 
 // The sums a document states below its line table, and their JSON record.
 namespace quittel::recognition {
@@ -203,11 +204,12 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         // The tax on a charge ("Versandkosten USt. 19 % 0,95 €") is a tax row.
         static const std::set<std::string> chargeWords = {"versand", "fracht", "frais"};
         const bool chargeTax = totalTax().test(n);
+        const auto adjustmentKind = adjustmentKindOf(text);
         if (std::any_of(excluded.begin(), excluded.end(),
                         [&](const std::string& w) {
                           return n.find(w) != std::string::npos && !(chargeTax && chargeWords.count(w));
                         }) ||
-            vatIdPattern().test(text)) {
+            (adjustmentKind && !(chargeTax && *adjustmentKind == "charge")) || vatIdPattern().test(text)) {
           // A row led by such a word is about it ("Abschlag Rechnungsrabatt … 19 % USt -4,40"),
           // whatever tax or sum word follows.
           if (lead) {
@@ -215,7 +217,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
             // Document allowances and charges are kept apart: the arithmetic of the totals needs them.
             static const Regex adjustmentWords(
                 "(abschl|zuschl|rabatt|nachlass|allowance|charge|discount|remise|frais|versand|fracht)");
-            if (adjustmentWords.test(n) && !std::any_of(notAdjustments.begin(), notAdjustments.end(),
+            if ((adjustmentWords.test(n) || adjustmentKind) && !std::any_of(notAdjustments.begin(), notAdjustments.end(),
                                                         [&](const std::string& w) { return n.find(w) != std::string::npos; })) {
               adjustmentLead = i;
             }
@@ -293,7 +295,10 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         if (!d) continue;
         std::string n = normalizeLabel(labelItem.text);
         static const Regex allowanceWords("(abschl|rabatt|nachlass|allowance|discount|remise)");
-        if (allowanceWords.test(n) && !d->isNegative()) d = -*d;
+        if ((allowanceWords.test(n) || adjustmentKindOf(labelItem.text) == std::optional<std::string>("allowance")) &&
+            !d->isNegative()) {
+          d = -*d;
+        }
         static const Regex totalWords("(gesamt|summe|total)");
         auto& list = totalWords.test(n) ? sums.adjustmentTotals : sums.adjustments;
         // What the row says of it: its words from the label up to the amount ("Rabatt 5 %").

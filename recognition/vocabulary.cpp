@@ -230,4 +230,40 @@ bool namesAddressUnit(const std::string& line) {
   return !w.empty() && words.count(w.front()) > 0;
 }
 
+std::optional<std::string> adjustmentKindOf(const std::string& text) {
+  struct Words {
+    std::vector<std::string> within;  // German: anywhere in a word
+    std::set<std::string> alone;      // a whole word, or its plural
+  };
+  static const std::vector<std::pair<std::string, Words>> kinds = {
+      {"allowance",
+       {// German
+        {"rabatt", "nachlass", "nachlaß", "abschlag"},
+        // English, French, Dutch
+        {"discount", "allowance", "rebate", "remise", "rabais", "réduction", "reduction", "ristourne", "korting"}}},
+      {"charge",
+       {// German
+        {"versand", "fracht", "porto", "verpackungskosten", "zuschlag", "transportkosten", "lieferkosten",
+         "nachnahme"},
+        // English, French, Dutch
+        {"shipping", "freight", "postage", "surcharge", "charge", "handling", "port", "frais", "majoration",
+         "emballage", "verzendkosten", "verzending", "vrachtkosten", "toeslag", "portokosten"}}},
+  };
+  const std::vector<std::string> words = addressWords(text);
+  // The reverse-charge procedure is a tax case, no charge.
+  for (const auto& w : words) {
+    if (w == "reverse" || w == "autoliquidation" || w == "verlegd") return std::nullopt;
+  }
+  for (const auto& [kind, list] : kinds) {
+    for (const auto& w : words) {
+      std::string singular = w.size() > 3 && w.back() == 's' ? w.substr(0, w.size() - 1) : w;
+      if (list.alone.count(w) || list.alone.count(singular)) return kind;
+      for (const auto& part : list.within) {
+        if (w.find(part) != std::string::npos) return kind;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace quittel::recognition

@@ -46,4 +46,10 @@ bool namesStreet(const std::string& line);
 // ("Suite 12", "Floor 3", "Bâtiment C", "Gebäude 4").
 bool namesAddressUnit(const std::string& line);
 
+// Whether a row's text names an allowance ("Rabatt 10 %", "Remise", "Korting", "Discount") or a
+// charge ("Versand", "Frais de port", "Verzendkosten", "Shipping") rather than goods or a
+// service: "allowance", "charge", or nothing. German compounds count by a word within them
+// ("Sonderrabatt", "Versandkostenpauschale"); other languages' words stand alone.
+std::optional<std::string> adjustmentKindOf(const std::string& text);
+
 }  // namespace quittel::recognition

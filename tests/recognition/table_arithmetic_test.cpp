@@ -720,7 +720,8 @@ TEST(TableArithmetic, EnglishAndDutchTablesWithADiscountLine) {
 }
 
 // A row with an amount under an item that is no item itself (a line discount) does not end the
-// table when items follow it; after the last item such a row begins the sums.
+// table when items follow it, and the item's amount is net of it; after the last item such a row
+// begins the sums.
 TEST(TableArithmetic, DiscountRowUnderAnItem) {
   auto doc = pdfLines({
       {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
@@ -734,8 +735,11 @@ TEST(TableArithmetic, DiscountRowUnderAnItem) {
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_EQ(r.lines[0].line.name, "Beratung");
   EXPECT_EQ(r.lines[1].line.name, "Anfahrt");
+  EXPECT_EQ(r.lines[0].line.netPrice, "72");
+  EXPECT_EQ(r.lines[0].line.description.value_or(""), "Rabatt 10 % -16,00");
   ASSERT_EQ(r.stated.adjustments.size(), 1u);
   EXPECT_EQ(r.stated.adjustments[0].amount, "-8.45");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 
   // A line of the table that comes without its pieces (as a document handed over may) ends the
   // table there and breaks nothing.
