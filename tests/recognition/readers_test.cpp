@@ -351,6 +351,41 @@ TEST(PdfReader, GroupsWordsIntoLinesByBaseline) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Alpha\tBeta", "Gamma\tdelta", "Epsilon\tZeta", "Eta"}));
 }
 
+// An empty line between two blocks of text becomes an empty block (the blocks' boundary). Where
+// the glyph boxes are taller than the line spacing (as in PDFs exported from office programs), an
+// empty line lies less than two box heights below the text: the step against that of the
+// neighbouring lines tells it. Text evenly spaced, and the lines of two columns set side by side
+// (closer than a line), have none.
+TEST(PdfReader, FindsEmptyLinesByTheLineSpacing) {
+  auto linesOf = [](const std::vector<double>& baselines) {
+    std::vector<Word> words;
+    for (std::size_t i = 0; i < baselines.size(); ++i) words.push_back({100, baselines[i], 12, "L" + std::to_string(i)});
+    auto r = readPdfText("abstand.pdf", pdfWithWords(words));
+    EXPECT_TRUE(r.ok());
+    std::string out;
+    if (!r.ok()) return out;
+    for (const auto& b : r.document->blocks) out += b.text.empty() ? "_ " : b.text + " ";
+    return out;
+  };
+  struct Case {
+    std::vector<double> baselines;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      // Lines 9 pt apart, one empty line of 9 pt between the second and third.
+      {{900, 891, 873, 864, 855}, "L0 L1 _ L2 L3 L4 "},
+      // The same step where every line is that far apart: no empty line.
+      {{900, 882, 864, 846, 828}, "L0 L1 L2 L3 L4 "},
+      // A step of 18 pt between lines 9 pt apart on one side only (a block boundary) is one too.
+      {{900, 891, 882, 864, 846, 828}, "L0 L1 L2 _ L3 L4 L5 "},
+      // Two columns whose lines interleave: the small steps are no line spacing.
+      {{900, 893, 882, 875, 864, 857}, "L0 L1 L2 L3 L4 L5 "},
+      // Far apart, more than twice the glyph box: empty whatever the spacing.
+      {{900, 870, 840, 810}, "L0 _ L1 _ L2 _ L3 "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linesOf(c.baselines), c.lines) << c.lines;
+}
+
 // A document with an output intent (every PDF/A file) reads the same text: the reader hides the
 // intent from the PDF library, whose colour set-up text needs nothing of, without moving a byte.
 TEST(PdfReader, OutputIntentLeavesTheTextAsItIs) {
