@@ -54,6 +54,9 @@ struct StatedSums {
   // ("Gesamtbetrag der Zuschläge"); the lines and these give the net.
   std::vector<StatedAmount> adjustments;
   std::vector<StatedAmount> adjustmentTotals;
+  // After the gross: what was paid already (positive) and what remains to be paid.
+  std::optional<StatedAmount> prepaid;
+  std::optional<StatedAmount> payable;
   std::vector<std::optional<std::string>> lines;
 };
 

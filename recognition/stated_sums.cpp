@@ -81,6 +81,63 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> columnBlock(cons
   return std::nullopt;
 }
 
+bool namesAny(const std::string& normalized, const std::vector<std::string>& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return normalized.find(w) != std::string::npos; });
+}
+
+// The rightmost amount of a row, else the one at the end of its first text ("Anzahlung 50,00").
+std::optional<std::pair<std::string, std::string>> rightmostAmount(const GridIndex& grid, const std::vector<std::size_t>& row) {
+  for (auto it = row.rbegin(); it != row.rend(); ++it) {
+    if (auto a = amountOfItem(grid.at(*it))) return std::pair{*a, grid.at(*it).id};
+  }
+  return std::nullopt;
+}
+
+// The sums decided by their arithmetic, where the labels alone mislead:
+// - a net (a "Zwischensumme") that with the tax does not give the gross, while it does with the
+//   allowances and charges printed after it, is the lines' total, the net is worked out from it
+//   and them (completeStatedSums);
+// - a gross that is the net and the tax less what was paid already is the amount due; the gross
+//   is the net and the tax (a later net label stating that amount gives its source).
+void settleSubtotalAndPayable(StatedSums& sums, const std::vector<StatedAmount>& laterNets) {
+  using invoice::Decimal;
+  auto dec = [](const std::optional<StatedAmount>& a) { return a ? invoice::parseDecimal(a->amount) : std::nullopt; };
+  const std::optional<Decimal> tax = sums.taxes.empty() ? std::optional<Decimal>() : statedTaxTotal(sums.taxes);
+  auto net = dec(sums.net);
+  auto gross = dec(sums.gross);
+  auto prepaid = dec(sums.prepaid);
+  if (net && tax && gross && prepaid && invoice::round2(*net + *tax) != invoice::round2(*gross) &&
+      invoice::round2(*net + *tax - *prepaid) == invoice::round2(*gross)) {
+    if (!sums.payable) sums.payable = sums.gross;
+    const Decimal full = invoice::round2(*net + *tax);
+    StatedAmount g{invoice::toPlain(full), sums.net->sources, std::nullopt};
+    for (const auto& n : laterNets) {
+      auto d = invoice::parseDecimal(n.amount);
+      if (d && invoice::round2(*d) == full) g = n;
+    }
+    sums.gross = g;
+    gross = full;
+  }
+  if (!net || !tax || !gross || invoice::round2(*net + *tax) == invoice::round2(*gross)) return;
+  if (auto lines = dec(sums.lineTotal); sums.lineTotal && !(lines && invoice::round2(*lines) == invoice::round2(*net))) return;
+  for (const auto* list : {&sums.adjustments, &sums.adjustmentTotals}) {
+    if (list->empty()) continue;
+    Decimal adjusted = *net;
+    bool ok = true;
+    for (const auto& a : *list) {
+      auto d = invoice::parseDecimal(a.amount);
+      if (!d) ok = false;
+      if (d) adjusted += *d;
+    }
+    if (ok && invoice::round2(adjusted + *tax) == invoice::round2(*gross)) {
+      if (!sums.lineTotal) sums.lineTotal = sums.net;
+      sums.net.reset();
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>& table) {
@@ -162,6 +219,8 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
   auto scan = [&](Where where) {
     const bool above = where == Where::Above;
     int taken = 0;
+    // Rows read after the sums are complete: only what was paid and what remains.
+    int after = -1;
     const auto& rows = grid.rows();
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const auto& row = rows[r];
@@ -182,13 +241,50 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       bool hasWord = std::any_of(row.begin(), row.end(), [&](std::size_t i) { return hasLetters(grid.at(i).text, 3); });
       if (!hasWord) continue;
       if (++taken > (above ? 80 : 60)) break;
+      // What was paid already, and what remains to be paid, printed after the gross.
+      {
+        std::optional<std::size_t> lead;
+        for (std::size_t i : row) {
+          if (hasLetters(grid.at(i).text, 3)) {
+            lead = i;
+            break;
+          }
+        }
+        const std::string n = lead ? normalizeLabel(grid.at(*lead).text) : std::string();
+        const bool paidRow = lead && namesAny(n, prepaidLabels()) && !namesAny(n, payableLabels());
+        const bool dueRow = lead && namesAny(n, payableLabels());
+        if (paidRow || dueRow) {
+          std::optional<std::pair<std::string, std::string>> a = rightmostAmount(grid, row);
+          if (!a && lead) {
+            if (auto inText = lastNumberOf(grid.at(*lead).text)) a = std::pair{*inText, grid.at(*lead).id};
+          }
+          auto d = a ? invoice::parseDecimal(a->first) : std::nullopt;
+          if (d && paidRow) {
+            if (d->isNegative()) d = -*d;
+            // Only among the sums: after the gross, or after the net and the tax.
+            const bool amongSums = after >= 0 || sums.gross || (sums.net && !sums.taxes.empty());
+            if (!d->isZero() && !sums.prepaid && amongSums) {
+              sums.prepaid = StatedAmount{invoice::toPlain(*d), {grid.at(*lead).id, a->second}, std::nullopt};
+            }
+            if (after >= 0 && ++after > 6) break;
+            continue;
+          }
+          if (d && dueRow && !sums.payable) {
+            sums.payable = StatedAmount{invoice::toPlain(*d), {grid.at(*lead).id, a->second}, std::nullopt};
+          }
+        }
+        if (after >= 0) {
+          if (++after > 6) break;
+          continue;
+        }
+      }
       if (auto block = columnBlock(grid, r)) {
         bool done = false;
         for (const auto& [label, value] : *block) {
           const GridItem& l = grid.at(label);
           done = file(l, amountOfItem(grid.at(value)), {l.id, grid.at(value).id}, percentageIn(l.text), std::nullopt) || done;
         }
-        if (done) break;
+        if (done) after = 0;
         continue;
       }
       // The label: the first candidate matching a sum pattern, else the first candidate.
@@ -322,7 +418,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       }
       std::optional<std::vector<std::string>> breakdownZero;
       if (rightmostZero && amountCount >= 3) breakdownZero = std::vector<std::string>{labelItem.id, grid.at(*rightmostZero).id};
-      if (file(labelItem, amount, sources, rate, breakdownZero)) break;
+      if (file(labelItem, amount, sources, rate, breakdownZero)) after = 0;
     }
   };
   scan(Where::After);
@@ -344,6 +440,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       }
     }
   }
+  settleSubtotalAndPayable(sums, laterNets);
   // Sums that a page break pushed into the top or bottom margin of a later page (which the
   // reader gives to the page header or footer) fill what the body did not state.
   if (table && table->area == "body" && (!sums.net || !sums.gross || sums.taxes.empty() || !sums.lineTotal)) {
@@ -490,6 +587,8 @@ StatedSums statedSumsFromJson(const Json& j) {
   if (j.contains("lineTotal")) s.lineTotal = statedAmountFromJson(j["lineTotal"]);
   if (j.contains("net")) s.net = statedAmountFromJson(j["net"]);
   if (j.contains("gross")) s.gross = statedAmountFromJson(j["gross"]);
+  if (j.contains("prepaid")) s.prepaid = statedAmountFromJson(j["prepaid"]);
+  if (j.contains("payable")) s.payable = statedAmountFromJson(j["payable"]);
   if (j.contains("taxes") && j["taxes"].is_array()) {
     for (const auto& t : j["taxes"]) {
       if (auto a = statedAmountFromJson(t)) s.taxes.push_back(*a);
@@ -520,6 +619,8 @@ Json toJson(const StatedSums& sums) {
   if (sums.lineTotal) j["lineTotal"] = amount(*sums.lineTotal);
   if (sums.net) j["net"] = amount(*sums.net);
   if (sums.gross) j["gross"] = amount(*sums.gross);
+  if (sums.prepaid) j["prepaid"] = amount(*sums.prepaid);
+  if (sums.payable) j["payable"] = amount(*sums.payable);
   j["taxes"] = Json::array();
   for (const auto& t : sums.taxes) j["taxes"].push_back(amount(t));
   for (auto [key, list] : {std::pair{"adjustments", &sums.adjustments}, std::pair{"adjustmentTotals", &sums.adjustmentTotals}}) {

@@ -384,7 +384,8 @@ void hybridHeader(const std::string& title) {
 
 // The varied invoices of hybrid_invoices.json drawn by the program's own PDF writer in both
 // hybrid formats (the same writer invoice_generate uses, without the validation around it).
-void gradeProgramHybrids() {
+// With `writeTo`, each PDF is also written there (to look at one with --show).
+void gradeProgramHybrids(const std::optional<fs::path>& writeTo = std::nullopt) {
   const std::string title = "Programm-PDFs";
   hybridHeader(title);
   FieldTally tally;
@@ -406,6 +407,7 @@ void gradeProgramHybrids() {
         std::cout << name << " übersprungen: " << made.error.front().message << "\n";
         continue;
       }
+      if (writeTo) std::ofstream(*writeTo / name, std::ios::binary) << made.value.pdf;
       gradeHybrid(name, made.value.pdf, tally);
     }
   }
@@ -503,7 +505,7 @@ double millisSince(std::chrono::steady_clock::time_point t0) {
 
 // Arguments: further folders or files of hybrid PDFs, graded as one more set each
 // ("--only" skips the built-in sets and the speed runs); "--show FILE" prints one document's grid
-// and recognition.
+// and recognition; "--write-program DIR" grades the program's own PDFs and writes them to DIR.
 int main(int argc, char** argv) {
   std::vector<fs::path> extra;
   bool only = false;
@@ -528,6 +530,13 @@ int main(int argc, char** argv) {
       Json j = toJson(r);
       j.erase("lineSources");
       std::cout << j.dump(1) << "\n";
+      return 0;
+    }
+    if (a == "--write-program" && i + 1 < argc) {
+      // The program's own PDFs of the last set, written to a folder.
+      fs::path dir = argv[++i];
+      fs::create_directories(dir);
+      gradeProgramHybrids(dir);
       return 0;
     }
     if (a == "--only") {
