@@ -6,6 +6,7 @@
 #include "invoice/decimal.hpp"
 #include "invoice/totals.hpp"
 #include "recognition/lines.hpp"
+#include "recognition/regex.hpp"
 
 // Completing the lines for the tax case, and the recognised invoice held against the sums the
 // document states.
@@ -486,6 +487,85 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
                  std::nullopt, std::nullopt};
 }
 
+namespace {
+
+// The VAT rate a printed allowance or charge names: a percentage in its words that is one of
+// the lines' rates, the last such ("Rabatt 2 % … 19 % USt": 19).
+std::optional<std::string> vatRateNamed(const StatedAmount& a, const std::map<std::string, Decimal>& netOfRate) {
+  if (!a.label) return std::nullopt;
+  static const Regex percent(R"((\d{1,2}(?:[.,]\d{1,2})?)\s*%)");
+  std::optional<std::string> found;
+  for (const auto& m : percent.searchAll(*a.label)) {
+    std::string t = m.str(1);
+    std::replace(t.begin(), t.end(), ',', '.');
+    auto d = invoice::parseDecimal(t);
+    if (d && netOfRate.count(invoice::toPlain(*d))) found = invoice::toPlain(*d);
+  }
+  return found;
+}
+
+// Where the tax breakdown states each group's base, the allowances and charges of each rate are
+// what the base has more or less than the lines of that rate: the printed ones at the rate
+// they name, and what remains of a group's difference (one printed on a page margin, or only
+// as a total) as one allowance or charge of that rate. False, with nothing added, where a
+// group of the lines has no stated base or the bases do not add up to the net.
+bool adjustmentsByBreakdown(const std::vector<std::pair<Decimal, const StatedAmount*>>& printed,
+                            const std::map<std::string, Decimal>& netOfRate, const Decimal& lineSum,
+                            const std::optional<Decimal>& net, const StatedSums& stated, DocumentAdjustments& out) {
+  std::map<std::string, Decimal> base;
+  for (const auto& t : stated.taxes) {
+    if (!t.base || !t.rate) continue;
+    auto b = invoice::parseDecimal(*t.base);
+    auto r = invoice::parseDecimal(*t.rate);
+    if (!b || !r) return false;
+    const std::string key = invoice::toPlain(*r);
+    if (base.count(key) && base[key] != *b) return false;
+    base[key] = *b;
+  }
+  if (base.empty() || !net) return false;
+  Decimal bases;
+  for (const auto& [rate, b] : base) {
+    if (!netOfRate.count(rate)) return false;
+    bases += b;
+  }
+  for (const auto& [rate, _] : netOfRate) {
+    if (!base.count(rate)) return false;
+  }
+  if (!sameCent(bases, *net) || sameCent(bases, lineSum)) return false;
+  std::map<std::string, Decimal> rest;  // rate -> what the printed ones leave of the difference
+  for (const auto& [rate, b] : base) rest[rate] = b - netOfRate.at(rate);
+  std::vector<std::pair<std::string, std::size_t>> placed;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    auto rate = vatRateNamed(*printed[i].second, netOfRate);
+    if (!rate) continue;
+    placed.emplace_back(*rate, i);
+    rest[*rate] -= printed[i].first;
+  }
+  auto add = [&](const Decimal& amount, const std::string& rate, std::optional<std::string> reason) {
+    if (amount.isZero()) return;
+    invoice::AllowanceCharge ac;
+    ac.amount = invoice::toAmount(amount.isNegative() ? -amount : amount);
+    if (reason) ac.reason = std::move(reason);
+    ac.vatRate = rate;
+    (amount.isNegative() ? out.allowances : out.charges).push_back(std::move(ac));
+  };
+  for (const auto& [rate, i] : placed) add(printed[i].first, rate, printed[i].second->label);
+  for (const auto& [rate, amount] : rest) {
+    if (amount.isZero()) continue;
+    // A total printed with the same amount names it ("Gesamtbetrag der Zuschläge").
+    std::optional<std::string> reason;
+    for (const auto& t : stated.adjustmentTotals) {
+      auto d = invoice::parseDecimal(t.amount);
+      if (d && sameCent(*d, amount)) reason = t.label;
+    }
+    if (!reason) reason = amount.isNegative() ? "Nachlass laut Steueraufstellung" : "Zuschlag laut Steueraufstellung";
+    add(invoice::round2(amount), rate, reason);
+  }
+  return true;
+}
+
+}  // namespace
+
 DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated) {
   DocumentAdjustments out;
   const auto& list = stated.adjustments.empty() ? stated.adjustmentTotals : stated.adjustments;
@@ -522,6 +602,7 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
     return out;
   }
   out.taken = true;
+  if (amountsKnown && !lines.empty() && adjustmentsByBreakdown(printed, netOfRate, lineSum, net, stated, out)) return out;
   // The stated tax per rate, to choose the rate of an allowance or charge on an invoice with
   // several: the one with which the groups' taxes come out as stated.
   std::map<std::string, Decimal> statedTax;

@@ -41,6 +41,8 @@ struct StatedAmount {
   std::optional<std::string> rate;
   // Document allowances and charges: the row's words before the amount ("Rabatt 5 %").
   std::optional<std::string> label;
+  // A tax row of a breakdown (base, rate, tax): the base whose tax at the rate is the amount.
+  std::optional<std::string> base;
 };
 
 struct StatedSums {

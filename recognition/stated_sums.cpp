@@ -81,6 +81,38 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> columnBlock(cons
   return std::nullopt;
 }
 
+// A breakdown row's base and rate: of the row's other amounts, the rate (known, else an amount
+// of at most 30 with no more than two decimals) and the base whose tax at that rate is the tax
+// (to the cent); the rightmost such pair. Nothing for a tax of nothing (any base fits).
+std::optional<std::pair<std::string, std::string>> breakdownBase(const std::vector<invoice::Decimal>& amounts,
+                                                                 const invoice::Decimal& tax,
+                                                                 const std::optional<std::string>& knownRate) {
+  using invoice::Decimal;
+  if (tax.isZero() || amounts.size() < 2) return std::nullopt;
+  const Decimal cent = Decimal::fromParts(false, "1", -2).value();
+  auto fits = [&](const Decimal& base, const Decimal& rate) {
+    Decimal diff = invoice::round2(base * rate / Decimal(100)) - tax;
+    if (diff.isNegative()) diff = -diff;
+    return !(cent < diff);
+  };
+  std::optional<Decimal> known = knownRate ? invoice::parseDecimal(*knownRate) : std::nullopt;
+  for (std::size_t b = amounts.size(); b-- > 0;) {
+    const Decimal& base = amounts[b];
+    if (base.isNegative() == tax.isNegative() && !base.isZero()) {
+      if (known) {
+        if (fits(base, *known)) return std::pair{invoice::toPlain(base), invoice::toPlain(*known)};
+        continue;
+      }
+      for (std::size_t r = amounts.size(); r-- > 0;) {
+        const Decimal& rate = amounts[r];
+        if (r == b || rate.isNegative() || rate.isZero() || Decimal(30) < rate || invoice::round2(rate) != rate) continue;
+        if (fits(base, rate)) return std::pair{invoice::toPlain(base), invoice::toPlain(rate)};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 bool namesAny(const std::string& normalized, const std::vector<std::string>& words) {
   return std::any_of(words.begin(), words.end(),
                      [&](const std::string& w) { return normalized.find(w) != std::string::npos; });
@@ -155,6 +187,8 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
                                                     "vatno", "vatnumber", "vatreg", "tvaintra", "number",
                                                     "customer", "kunde", "versand", "fracht", "frais"};
   std::vector<StatedAmount> laterNets;  // net labels after the first (a subtotal, then the net)
+  // The base and rate of the breakdown row being filed, if it is one.
+  std::optional<std::pair<std::string, std::string>> rowBreakdown;
   // Files one labelled amount as line total, net, tax or gross; true when the scan is done (a
   // gross after the net or a tax).
   auto file = [&](const GridItem& labelItem, std::optional<std::string> amount, std::vector<std::string> sources,
@@ -199,7 +233,12 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         amount = "0";
         sources = *breakdownZero;
       }
-      sums.taxes.push_back(StatedAmount{*amount, sources, rate});
+      StatedAmount t{*amount, sources, rate};
+      if (rowBreakdown && !breakdownZero) {
+        t.base = rowBreakdown->first;
+        if (!t.rate) t.rate = rowBreakdown->second;
+      }
+      sums.taxes.push_back(std::move(t));
       return false;
     }
     if (totalGross().test(n) || n.find("zuzahlen") != std::string::npos || n.find("zahlbetrag") != std::string::npos) {
@@ -416,6 +455,17 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         list.push_back(std::move(adjustment));
         continue;
       }
+      rowBreakdown.reset();
+      if (amountCount >= 3 && sources.size() > 1) {
+        std::vector<invoice::Decimal> others;
+        for (std::size_t i : right) {
+          if (grid.at(i).id == sources.back()) continue;
+          auto a = amountOfItem(grid.at(i));
+          auto d = a ? invoice::parseDecimal(*a) : std::nullopt;
+          if (d) others.push_back(*d);
+        }
+        if (auto t = invoice::parseDecimal(*amount)) rowBreakdown = breakdownBase(others, *t, rate);
+      }
       std::optional<std::vector<std::string>> breakdownZero;
       if (rightmostZero && amountCount >= 3) breakdownZero = std::vector<std::string>{labelItem.id, grid.at(*rightmostZero).id};
       if (file(labelItem, amount, sources, rate, breakdownZero)) after = 0;
@@ -577,6 +627,7 @@ std::optional<StatedAmount> statedAmountFromJson(const Json& j) {
   }
   if (j.contains("rate") && j["rate"].is_string()) a.rate = j["rate"].get<std::string>();
   if (j.contains("label") && j["label"].is_string()) a.label = j["label"].get<std::string>();
+  if (j.contains("base") && j["base"].is_string()) a.base = j["base"].get<std::string>();
   return a;
 }
 
@@ -613,6 +664,7 @@ Json toJson(const StatedSums& sums) {
     Json j = {{"amount", a.amount}, {"sources", a.sources}};
     if (a.rate) j["rate"] = *a.rate;
     if (a.label) j["label"] = *a.label;
+    if (a.base) j["base"] = *a.base;
     return j;
   };
   Json j = Json::object();

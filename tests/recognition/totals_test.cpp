@@ -172,5 +172,50 @@ TEST(Totals, SubtotalNetGrossAndAmountDueByArithmetic) {
   }
 }
 
+// A tax breakdown that states each group's base (base, allowances, rate and tax in a row, the
+// rate without a percent sign) gives the tax rows their rate and base, and the allowances and
+// charges per rate: the one printed with its rate at that rate, and what else the base has
+// more or less than the lines of its rate (printed only as a total) as one of that rate, so
+// that the invoice's net, taxes and gross are the printed ones.
+TEST(Totals, AllowancesAndChargesPerRateFromTheBreakdownBases) {
+  const std::vector<Line> lines = {
+      at("Muster Handel GmbH · Hauptstraße 1 · 04109 Leipzig"),
+      at("Rechnung Nr. 8"),
+      {{"Bezeichnung", 50, 110}, {"Menge", 300, 330}, {"Preis", 360, 390}, {"USt", 420, 440}, {"Betrag", 490, 530}},
+      {{"Beratung", 50, 90}, {"2", 325, 330}, {"100,00", 360, 390}, {"19 %", 420, 440}, {"200,00", 500, 530}},
+      {{"Fachbuch", 50, 90}, {"1", 325, 330}, {"50,00", 365, 390}, {"7 %", 425, 440}, {"50,00", 505, 530}},
+      at("Umsatzsteueraufschlüsselung"),
+      {{"Umsatzsteuer", 50, 110}, {"200,00", 200, 230}, {"-10,00", 260, 290}, {"190,00", 320, 350}, {"19", 400, 410},
+       {"36,10", 505, 530}},
+      {{"Umsatzsteuer", 50, 110}, {"50,00", 205, 230}, {"2,00", 270, 290}, {"52,00", 325, 350}, {"7", 405, 410},
+       {"3,64", 510, 530}},
+      sum("Abschlag Treuerabatt 5 % 19 % USt", "-10,00"),
+      sum("Gesamtbetrag der Zuschläge", "4,00"),
+      sum("Gesamtbetrag der Abschläge", "-12,00"),
+      sum("Rechnungssumme ohne USt.", "242,00"),
+      sum("Steuerbetrag", "39,74"),
+      sum("Bruttosumme", "281,74"),
+  };
+  Recognition r = recognizeInvoice(pdfLines(lines));
+  ASSERT_EQ(r.invoice.lines.size(), 2u);
+  std::vector<std::pair<std::string, std::string>> taxes;
+  for (const auto& t : r.stated.taxes) {
+    if (t.base) taxes.emplace_back(t.rate.value_or(""), *t.base);
+  }
+  EXPECT_EQ(taxes, (std::vector<std::pair<std::string, std::string>>{{"19", "190"}, {"7", "52"}}));
+  ASSERT_EQ(r.invoice.allowances.size(), 1u);
+  EXPECT_EQ(r.invoice.allowances[0].amount, "10.00");
+  EXPECT_EQ(r.invoice.allowances[0].vatRate, "19");
+  ASSERT_EQ(r.invoice.charges.size(), 1u);
+  EXPECT_EQ(r.invoice.charges[0].amount, "2.00");
+  EXPECT_EQ(r.invoice.charges[0].vatRate, "7");
+  auto calc = invoice::calculate(r.invoice);
+  ASSERT_TRUE(calc.ok);
+  EXPECT_EQ(calc.value.totals.taxExclusive, "242.00");
+  EXPECT_EQ(calc.value.totals.taxTotal, "39.74");
+  EXPECT_EQ(calc.value.totals.taxInclusive, "281.74");
+  for (const auto& f : r.findings) EXPECT_TRUE(f.ruleId.rfind("RECOG-SUM", 0) != 0) << f.message;
+}
+
 }  // namespace
 }  // namespace quittel::recognition
