@@ -564,9 +564,83 @@ bool adjustmentsByBreakdown(const std::vector<std::pair<Decimal, const StatedAmo
   return true;
 }
 
+// Shares per rate (signed, adding up to `total`) of an allowance or charge on lines of several
+// rates with which every group's stated tax comes out to the cent: each group's net plus its
+// share must be a base whose tax at its rate rounds to the stated one. The shares start from
+// `proportional` and move by as few cents as they must, the largest groups first; groups without
+// a stated tax (or at 0 %) take any share. Nothing where no shares do.
+std::optional<std::map<std::string, Decimal>> sharesByStatedTaxes(const std::map<std::string, Decimal>& netOfRate,
+                                                                  const std::map<std::string, Decimal>& statedTax,
+                                                                  const std::map<std::string, Decimal>& proportional,
+                                                                  const Decimal& total) {
+  const Decimal cent = *Decimal::fromParts(false, "1", -2);
+  struct Range {
+    std::optional<Decimal> lo, hi;  // nothing: no bound
+  };
+  std::map<std::string, Range> ranges;
+  for (const auto& [rate, tax] : statedTax) {
+    if (!proportional.count(rate)) return std::nullopt;
+  }
+  for (const auto& [rate, share] : proportional) {
+    Range range;
+    auto r = invoice::parseDecimal(rate);
+    auto tax = statedTax.find(rate);
+    const auto net = netOfRate.find(rate);
+    if (r && !r->isZero() && tax != statedTax.end() && net != netOfRate.end()) {
+      // The bases that give the tax lie within a few cents of tax ÷ rate.
+      const Decimal center = invoice::round2(tax->second * Decimal(100) / *r);
+      for (int k = -100; k <= 100; ++k) {
+        const Decimal base = center + Decimal(k) * cent;
+        if (invoice::round2(base * *r / Decimal(100)) != invoice::round2(tax->second)) continue;
+        const Decimal s = base - net->second;
+        if (!range.lo) range.lo = s;
+        range.hi = s;
+      }
+      if (!range.lo) return std::nullopt;
+    }
+    ranges[rate] = range;
+  }
+  std::map<std::string, Decimal> shares;
+  Decimal given;
+  for (const auto& [rate, share] : proportional) {
+    Decimal s = invoice::round2(share);
+    const Range& range = ranges[rate];
+    if (range.lo && s < *range.lo) s = *range.lo;
+    if (range.hi && *range.hi < s) s = *range.hi;
+    shares[rate] = s;
+    given += s;
+  }
+  Decimal rest = invoice::round2(total - given);
+  std::vector<std::string> order;
+  for (const auto& [rate, _] : proportional) order.push_back(rate);
+  std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+    auto na = netOfRate.find(a), nb = netOfRate.find(b);
+    return (nb == netOfRate.end() ? Decimal() : nb->second) < (na == netOfRate.end() ? Decimal() : na->second);
+  });
+  for (const auto& rate : order) {
+    if (rest.isZero()) break;
+    const Range& range = ranges[rate];
+    Decimal& s = shares[rate];
+    if (rest.isNegative()) {
+      Decimal room = range.lo ? s - *range.lo : -rest;
+      Decimal take = room < -rest ? room : -rest;
+      s -= take;
+      rest += take;
+    } else {
+      Decimal room = range.hi ? *range.hi - s : rest;
+      Decimal take = room < rest ? room : rest;
+      s += take;
+      rest -= take;
+    }
+  }
+  if (!rest.isZero()) return std::nullopt;
+  return shares;
+}
+
 }  // namespace
 
-DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated) {
+DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated,
+                                        const std::string& currency) {
   DocumentAdjustments out;
   const auto& list = stated.adjustments.empty() ? stated.adjustmentTotals : stated.adjustments;
   std::vector<std::pair<Decimal, const StatedAmount*>> printed;
@@ -629,12 +703,15 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
     }
   }
   std::string commonRate = largestRate;
-  auto taxesFit = [&](const std::map<std::string, Decimal>& base) {
+  // Whether the groups' taxes on these bases are the stated ones (within a cent, or `exactly`).
+  auto taxesFit = [&](const std::map<std::string, Decimal>& base, bool exactly = false) {
     if (statedTax.empty()) return false;
     for (const auto& [r, tax] : statedTax) {
       auto rd = invoice::parseDecimal(r);
       auto b = base.find(r);
-      if (!rd || b == base.end() || differs(invoice::round2(b->second * *rd / Decimal(100)), tax)) return false;
+      if (!rd || b == base.end()) return false;
+      const Decimal computed = invoice::round2(b->second * *rd / Decimal(100));
+      if (exactly ? computed != invoice::round2(tax) : differs(computed, tax)) return false;
     }
     return true;
   };
@@ -667,7 +744,52 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
         for (const auto& [rate, part] : share) base[rate] += part;
         shares.push_back(std::move(share));
       }
-      if (!taxesFit(base)) shares.clear();
+      if (!taxesFit(base, true)) {
+        // The cents that make the stated taxes come out go to the largest allowance or charge,
+        // where they keep its sign.
+        std::map<std::string, Decimal> proportional;
+        std::size_t largestAdjustment = 0;
+        for (std::size_t i = 0; i < shares.size(); ++i) {
+          for (const auto& [rate, part] : shares[i]) proportional[rate] += part;
+          auto magnitude = [&](std::size_t k) { return printed[k].first.isNegative() ? -printed[k].first : printed[k].first; };
+          if (magnitude(largestAdjustment) < magnitude(i)) largestAdjustment = i;
+        }
+        auto exact = sharesByStatedTaxes(netOfRate, statedTax, proportional, adjustmentSum);
+        bool moved = false;
+        if (exact) {
+          auto changed = shares;
+          const int sign = printed[largestAdjustment].first.sign();
+          bool keepsSign = true;
+          for (auto& [rate, part] : changed[largestAdjustment]) {
+            part += (*exact)[rate] - proportional[rate];
+            if (part.sign() == -sign) keepsSign = false;
+          }
+          std::map<std::string, Decimal> movedBase = netOfRate;
+          for (const auto& share : changed) {
+            for (const auto& [rate, part] : share) movedBase[rate] += part;
+          }
+          if (keepsSign && taxesFit(movedBase, true)) {
+            shares = std::move(changed);
+            moved = true;
+          }
+        }
+        if (!moved && !taxesFit(base)) {
+          std::string off;
+          for (const auto& [r, tax] : statedTax) {
+            auto rd = invoice::parseDecimal(r);
+            if (!rd) continue;
+            const Decimal computed = invoice::round2(base[r] * *rd / Decimal(100));
+            if (computed == invoice::round2(tax)) continue;
+            off += (off.empty() ? "" : "; ") + rateText(r) + ": im Dokument " + money(tax, currency) + ", berechnet " +
+                   money(computed, currency);
+          }
+          out.split = Finding{"RECOG-ADJUSTMENT-SPLIT", Severity::Warning, {"BG-20", "BG-21", "BT-117"},
+                              "Die Ab- und Zuschläge auf die Gesamtsumme lassen sich nicht so auf die Steuersätze "
+                              "verteilen, dass die genannte Umsatzsteuer herauskommt; sie wurden im Verhältnis der "
+                              "Nettobeträge verteilt (" + off + "). Bitte prüfen.",
+                              std::nullopt, std::nullopt};
+        }
+      }
     }
   }
   // One allowance or charge of `amount` (signed) at `rate` on lines of net `base`.

@@ -35,7 +35,8 @@ const Regex& totalTax();
 const Regex& totalGross();
 
 bool startsWithDigit(const std::string& t);
-// The amount of an item: its cell number, else its whole text as an amount.
+// The amount of an item: its cell number, else its whole text as an amount; nothing for a
+// percentage.
 std::optional<std::string> amountOfItem(const GridItem& item);
 std::string round4(const invoice::Decimal& d);
 

@@ -145,6 +145,8 @@ const Regex& totalGross() {
 bool startsWithDigit(const std::string& t) { return !t.empty() && t[0] >= '0' && t[0] <= '9'; }
 
 std::optional<std::string> amountOfItem(const GridItem& item) {
+  // A percentage is no amount.
+  if (item.percent) return std::nullopt;
   if (auto n = item.number()) return plainNumber(*n);
   return amountOfText(item.text);
 }
@@ -427,7 +429,9 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
     const GridItem* qtyItem = firstOf("qty");
     const GridItem* priceItem = firstOf("price");
     const GridItem* totalItem = firstOf("total");
-    std::optional<QuantityValue> qty = qtyItem ? readQuantity(qtyItem->text, qtyItem->number()) : std::nullopt;
+    // A percentage (a discount "5 %" of 0.05) is never a quantity.
+    std::optional<QuantityValue> qty =
+        qtyItem && !qtyItem->percent ? readQuantity(qtyItem->text, qtyItem->number()) : std::nullopt;
     std::optional<std::string> price = priceItem ? amountOfItem(*priceItem) : std::nullopt;
     std::optional<std::string> total = totalItem ? amountOfItem(*totalItem) : std::nullopt;
     std::vector<std::string> sources;

@@ -100,16 +100,20 @@ std::optional<invoice::Finding> reconcileLines(std::vector<RecognizedLine>& line
 // The document allowances and charges printed among the sums as the invoice carries them
 // (BG-20, BG-21): the ones printed one by one, else their totals; amounts as positive values,
 // the reason from the row's words, the VAT rate the one the lines and stated taxes give (or
-// one entry per rate, shared in proportion to the groups' nets, where the taxes say so), and a
-// percentage with its base where the row names one that gives the amount. `taken` is false
-// (and the lists empty) where the lines alone already give the stated net, so that the
-// allowances and charges would count twice.
+// one entry per rate where the taxes say so: shared in proportion to the groups' nets, moved by
+// the fewest cents that make each group's stated tax come out to the cent), and a percentage with
+// its base where the row names one that gives the amount. `taken` is false (and the lists empty)
+// where the lines alone already give the stated net, so that the allowances and charges would
+// count twice. Where no sharing gives the stated taxes, the proportional one is taken and
+// `split` (RECOG-ADJUSTMENT-SPLIT) names each rate's tax as stated and as it comes out.
 struct DocumentAdjustments {
   std::vector<invoice::AllowanceCharge> allowances;
   std::vector<invoice::AllowanceCharge> charges;
   bool taken = false;
+  std::optional<invoice::Finding> split;
 };
-DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated);
+DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated,
+                                        const std::string& currency = "EUR");
 
 // RECOG-ADJUSTMENTS: the document allowances and charges printed among the sums, and whether
 // the invoice took them over; nothing when there are none.

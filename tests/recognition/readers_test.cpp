@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "recognition/fields.hpp"
 #include "recognition/grid.hpp"
 #include "pdfread/text_pieces.hpp"
 #include "recognition/readers.hpp"
@@ -173,6 +174,55 @@ TEST(XlsxReader, ReadsVisibleSheetWithFormats) {
   EXPECT_EQ(cellAt(doc, 5, 2)->text, "2,5");
   EXPECT_EQ(cellAt(doc, 6, 2)->text, "3,00");
   EXPECT_EQ(cellAt(doc, 7, 2)->text, "WAHR");
+}
+
+// Percentages stored as numbers pass their number format through: 0.05 shown as a percentage
+// and 19 with the sign in the format's text both read "… %" and count as percentages, so that the
+// discount's cell in the quantity column is no quantity (the row is an allowance on the whole
+// invoice, its percentage of the lines) and the rate cell gives 19 %.
+TEST(XlsxReader, PercentagesStoredAsNumbers) {
+  const std::string styles =
+      "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"0&quot; %&quot;\"/></numFmts>"
+      "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"9\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>";
+  auto text = [](const std::string& ref, const std::string& t) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+  };
+  auto number = [](const std::string& ref, const std::string& v, int style = 0) {
+    return "<c r=\"" + ref + "\" s=\"" + std::to_string(style) + "\"><v>" + v + "</v></c>";
+  };
+  const std::string sheet =
+      "<worksheet><sheetData>"
+      "<row r=\"1\">" + text("A1", "Bezeichnung") + text("B1", "Menge") + text("C1", "Einzelpreis") +
+      text("D1", "USt") + text("E1", "Gesamt") + "</row>"
+      "<row r=\"2\">" + text("A2", "Beratung") + number("B2", "2") + number("C2", "80") + number("D2", "19", 2) +
+      number("E2", "160") + "</row>"
+      "<row r=\"3\">" + text("A3", "Rabatt") + number("B3", "0.05", 1) + number("E3", "-8") + "</row>"
+      "<row r=\"4\">" + text("A4", "Summe netto") + number("E4", "152") + "</row>"
+      "</sheetData></worksheet>";
+  auto r = readDocumentFile("prozent.xlsx", buildZip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"R\"/></sheets></workbook>"},
+                                                     {"xl/styles.xml", styles},
+                                                     {"xl/worksheets/sheet1.xml", sheet}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  const SheetCell* rate = cellAt(*r.document, 2, 4);
+  const SheetCell* discount = cellAt(*r.document, 3, 2);
+  ASSERT_TRUE(rate && discount);
+  EXPECT_EQ(rate->text, "19 %");
+  EXPECT_EQ(discount->text, "5 %");
+  EXPECT_TRUE(rate->percent.value_or(false));
+  EXPECT_TRUE(discount->percent.value_or(false));
+  EXPECT_FALSE(cellAt(*r.document, 2, 2)->percent.has_value());
+  // The flag survives the document's record.
+  auto back = parseSourceDocument(toJson(*r.document));
+  ASSERT_TRUE(back.ok());
+  EXPECT_TRUE(cellAt(*back.document, 3, 2)->percent.value_or(false));
+
+  Recognition rec = recognizeInvoice(*r.document);
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_EQ(rec.lines[0].line.name, "Beratung");
+  EXPECT_EQ(rec.lines[0].line.vatRate, "19");
+  ASSERT_EQ(rec.invoice.allowances.size(), 1u);
+  EXPECT_EQ(rec.invoice.allowances[0].amount.value_or(""), "8.00");
+  EXPECT_EQ(rec.invoice.allowances[0].percent.value_or(""), "5");
 }
 
 // A workbook whose cells all use the given shared strings.
