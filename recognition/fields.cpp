@@ -237,7 +237,7 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   if (mismatch) findings.push_back(*mismatch);
   double lineConfidence = completeLines(lines, tax.taxCase, stated, ctx.reading.table.has_value(), findings);
   DocumentAdjustments adjustments = documentAdjustments(lines, stated, currency);
-  if (auto finding = adjustmentsFinding(stated, currency, adjustments.taken)) findings.push_back(*finding);
+  if (auto finding = adjustmentsFinding(stated, currency, adjustments)) findings.push_back(*finding);
   if (adjustments.split) findings.push_back(*adjustments.split);
   for (const auto& l : lines) stated.lines.push_back(l.statedTotal);
   if (mismatch) lineConfidence = std::min(lineConfidence, 0.6);

@@ -651,7 +651,6 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
     printed.emplace_back(*d, &a);
     adjustmentSum += *d;
   }
-  if (printed.empty()) return out;
   // The lines' nets, in all and per rate.
   Decimal lineSum;
   std::map<std::string, Decimal> netOfRate;  // toPlain(rate) -> net
@@ -675,8 +674,15 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
   if (amountsKnown && net && !lines.empty() && sameCent(lineSum, *net) && !sameCent(lineSum + adjustmentSum, *net)) {
     return out;
   }
+  // The breakdown's bases tell the allowances and charges per rate, also where none is printed
+  // on its own.
+  if (amountsKnown && !lines.empty() && adjustmentsByBreakdown(printed, netOfRate, lineSum, net, stated, out)) {
+    out.taken = true;
+    out.fromBreakdown = printed.empty();
+    return out;
+  }
+  if (printed.empty()) return out;
   out.taken = true;
-  if (amountsKnown && !lines.empty() && adjustmentsByBreakdown(printed, netOfRate, lineSum, net, stated, out)) return out;
   // The stated tax per rate, to choose the rate of an allowance or charge on an invoice with
   // several: the one with which the groups' taxes come out as stated.
   std::map<std::string, Decimal> statedTax;
@@ -823,7 +829,25 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
   return out;
 }
 
-std::optional<Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency, bool taken) {
+std::optional<Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency,
+                                          const DocumentAdjustments& made) {
+  const bool taken = made.taken;
+  if (made.fromBreakdown) {
+    std::string amounts;
+    for (const auto* list : {&made.allowances, &made.charges}) {
+      for (const auto& a : *list) {
+        auto d = invoice::parseDecimal(a.amount);
+        if (!d) continue;
+        amounts += (amounts.empty() ? "" : "; ") + money(list == &made.allowances ? -*d : *d, currency) +
+                   (a.vatRate ? " zu " + rateText(*a.vatRate) : std::string());
+      }
+    }
+    return Finding{"RECOG-ADJUSTMENTS", Severity::Warning, {"BG-20", "BG-21"},
+                   "Die Steueraufstellung der Rechnung nennt je Steuersatz eine andere Bemessungsgrundlage, als die "
+                   "Positionen ergeben; der Unterschied wurde als Nachlass oder Zuschlag der Rechnung übernommen (" +
+                       amounts + ") – bitte Grund, Betrag und Steuersatz unter den Positionen prüfen.",
+                   std::nullopt, std::nullopt};
+  }
   const auto& list = stated.adjustments.empty() ? stated.adjustmentTotals : stated.adjustments;
   std::string amounts;
   for (const auto& a : list) {

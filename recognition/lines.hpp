@@ -111,6 +111,8 @@ struct DocumentAdjustments {
   std::vector<invoice::AllowanceCharge> charges;
   bool taken = false;
   std::optional<invoice::Finding> split;
+  // Worked out from the bases of the tax breakdown alone, none printed on its own.
+  bool fromBreakdown = false;
 };
 DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated,
                                         const std::string& currency = "EUR");
@@ -118,7 +120,7 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
 // RECOG-ADJUSTMENTS: the document allowances and charges printed among the sums, and whether
 // the invoice took them over; nothing when there are none.
 std::optional<invoice::Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency,
-                                                   bool taken);
+                                                   const DocumentAdjustments& made);
 
 // Compares the stated sums with the calculation of the invoice; empty when it cannot be
 // calculated.

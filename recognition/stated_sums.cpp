@@ -36,8 +36,31 @@ bool sumLabel(const std::string& text) {
 
 // Sums written as a little table: a row of two or more sum labels without amounts ("Total HT |
 // Total TVA | Total TTC") and, a few rows lower, a row of as many amounts or more, each under its
-// label. Gives the pairs of label and amount item, in order.
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>> columnBlock(const GridIndex& grid, std::size_t r) {
+// label (a currency code beside them aside). Where several such rows follow one another and
+// the last is the column sum of those above (one row per rate, then the total, which may stand
+// in the bottom margin), the last is the block's and the others are its rows per rate.
+struct ColumnBlock {
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;  // label item, amount item
+  std::vector<std::vector<std::size_t>> rateRows;          // the amount items of each row per rate
+};
+
+// Of `items`, the one that overlaps `item` most on the page; none where none does.
+std::optional<std::size_t> overlapping(const GridIndex& grid, const std::vector<std::size_t>& items, std::size_t item) {
+  auto [x0, x1] = extentOf(grid.at(item));
+  std::optional<std::size_t> best;
+  double bestOverlap = 0;
+  for (std::size_t i : items) {
+    auto [ix0, ix1] = extentOf(grid.at(i));
+    double overlap = std::min(x1, ix1) - std::max(x0, ix0);
+    if (overlap > bestOverlap) {
+      bestOverlap = overlap;
+      best = i;
+    }
+  }
+  return best;
+}
+
+std::optional<ColumnBlock> columnBlock(const GridIndex& grid, std::size_t r) {
   const auto& rows = grid.rows();
   const auto& row = rows[r];
   std::vector<std::size_t> labels;
@@ -48,14 +71,9 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> columnBlock(cons
   }
   if (labels.size() < 2) return std::nullopt;
   const GridItem& head = grid.at(row.front());
-  for (std::size_t k = r + 1; k < rows.size() && k <= r + 6; ++k) {
-    const GridItem& first = grid.at(rows[k].front());
-    if (first.area != head.area || first.gy - head.gy > 4) break;
-    std::vector<std::size_t> amounts;
-    for (std::size_t i : rows[k]) {
-      if (amountOfItem(grid.at(i))) amounts.push_back(i);
-    }
-    if (amounts.size() < labels.size() || amounts.size() != rows[k].size()) continue;
+  static const Regex currencyCode(R"(^([A-Z]{3}|€)$)");
+  // The amount item under each label, by overlap first, else the smaller distance.
+  auto under = [&](const std::vector<std::size_t>& amounts) -> std::optional<std::vector<std::pair<std::size_t, std::size_t>>> {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     std::set<std::size_t> used;
     for (std::size_t l : labels) {
@@ -65,8 +83,9 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> columnBlock(cons
       for (std::size_t a : amounts) {
         if (used.count(a)) continue;
         auto [ax0, ax1] = extentOf(grid.at(a));
-        // Overlap first, else the smaller distance between the extents.
         double score = std::min(lx1, ax1) - std::max(lx0, ax0);
+        // A label over several amounts ("Warenwert Zu-/Abschlag Fracht") names the first.
+        if (ax0 >= lx0 && ax1 <= lx1) score = 1e9 - ax0;
         if (score > bestScore) {
           bestScore = score;
           best = a;
@@ -77,8 +96,59 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> columnBlock(cons
       pairs.emplace_back(l, *best);
     }
     return pairs;
+  };
+  std::vector<std::vector<std::size_t>> amountRows;
+  double lastGy = head.gy;
+  for (std::size_t k = r + 1; k < rows.size() && k <= r + 8; ++k) {
+    const GridItem& first = grid.at(rows[k].front());
+    // The first amount row within four grid rows; the ones after it right under each other, on
+    // the same page, the last possibly in the bottom margin.
+    const bool marginBelow = !amountRows.empty() && first.area == "footer" && head.area == "body" &&
+                             first.page && head.page && *first.page == *head.page;
+    if ((first.area != head.area && !marginBelow) || first.gy - lastGy > (amountRows.empty() ? 4 : 3)) break;
+    std::vector<std::size_t> amounts;
+    std::size_t codes = 0;
+    for (std::size_t i : rows[k]) {
+      if (amountOfItem(grid.at(i))) {
+        amounts.push_back(i);
+      } else if (currencyCode.test(trimText(grid.at(i).text))) {
+        ++codes;
+      }
+    }
+    if (amounts.size() < labels.size() || amounts.size() + codes != rows[k].size()) {
+      if (!amountRows.empty()) break;
+      continue;
+    }
+    amountRows.push_back(std::move(amounts));
+    lastGy = first.gy;
   }
-  return std::nullopt;
+  if (amountRows.empty()) return std::nullopt;
+  ColumnBlock block;
+  auto firstPairs = under(amountRows.front());
+  if (!firstPairs) return std::nullopt;
+  block.pairs = *firstPairs;
+  if (amountRows.size() < 2) return block;
+  auto lastPairs = under(amountRows.back());
+  if (!lastPairs) return block;
+  // Every label's amount in the last row the sum of the amounts above it (an empty cell
+  // counting nothing).
+  for (const auto& [label, lastItem] : *lastPairs) {
+    invoice::Decimal total;
+    for (std::size_t k = 0; k + 1 < amountRows.size(); ++k) {
+      if (auto above = overlapping(grid, amountRows[k], lastItem)) {
+        auto a = amountOfItem(grid.at(*above));
+        auto d = a ? invoice::parseDecimal(*a) : std::nullopt;
+        if (!d) return block;
+        total += *d;
+      }
+    }
+    auto last = amountOfItem(grid.at(lastItem));
+    auto d = last ? invoice::parseDecimal(*last) : std::nullopt;
+    if (!d || invoice::round2(*d) != invoice::round2(total)) return block;
+  }
+  block.pairs = *lastPairs;
+  block.rateRows.assign(amountRows.begin(), amountRows.end() - 1);
+  return block;
 }
 
 // A breakdown row's base and rate: of the row's other amounts, the rate (known, else an amount
@@ -90,15 +160,17 @@ std::optional<std::pair<std::string, std::string>> breakdownBase(const std::vect
   using invoice::Decimal;
   if (tax.isZero() || amounts.size() < 2) return std::nullopt;
   const Decimal cent = Decimal::fromParts(false, "1", -2).value();
-  auto fits = [&](const Decimal& base, const Decimal& rate) {
-    Decimal diff = invoice::round2(base * rate / Decimal(100)) - tax;
-    if (diff.isNegative()) diff = -diff;
-    return !(cent < diff);
-  };
-  std::optional<Decimal> known = knownRate ? invoice::parseDecimal(*knownRate) : std::nullopt;
-  for (std::size_t b = amounts.size(); b-- > 0;) {
-    const Decimal& base = amounts[b];
-    if (base.isNegative() == tax.isNegative() && !base.isZero()) {
+  const std::optional<Decimal> known = knownRate ? invoice::parseDecimal(*knownRate) : std::nullopt;
+  // An exact pair first, then one a cent off (a tax added up from rounded line taxes).
+  for (const Decimal& tolerance : {Decimal(), cent}) {
+    auto fits = [&](const Decimal& base, const Decimal& rate) {
+      Decimal diff = invoice::round2(base * rate / Decimal(100)) - tax;
+      if (diff.isNegative()) diff = -diff;
+      return !(tolerance < diff);
+    };
+    for (std::size_t b = amounts.size(); b-- > 0;) {
+      const Decimal& base = amounts[b];
+      if (base.isNegative() != tax.isNegative() || base.isZero()) continue;
       if (known) {
         if (fits(base, *known)) return std::pair{invoice::toPlain(base), invoice::toPlain(*known)};
         continue;
@@ -319,8 +391,33 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       }
       if (auto block = columnBlock(grid, r)) {
         bool done = false;
-        for (const auto& [label, value] : *block) {
+        for (const auto& [label, value] : block->pairs) {
           const GridItem& l = grid.at(label);
+          // The tax of a block with rows per rate: each row's tax, with the base and rate of the
+          // row, where every row shows them.
+          std::vector<StatedAmount> perRate;
+          for (const auto& amounts : block->rateRows) {
+            std::optional<std::size_t> tax = overlapping(grid, amounts, value);
+            auto t = tax ? amountOfItem(grid.at(*tax)) : std::nullopt;
+            auto d = t ? invoice::parseDecimal(*t) : std::nullopt;
+            if (!d) break;
+            std::vector<invoice::Decimal> others;
+            for (std::size_t i : amounts) {
+              auto a = i == *tax ? std::nullopt : amountOfItem(grid.at(i));
+              if (auto od = a ? invoice::parseDecimal(*a) : std::nullopt) others.push_back(*od);
+            }
+            auto found = breakdownBase(others, *d, std::nullopt);
+            if (!found) break;
+            StatedAmount a{*t, {l.id, grid.at(*tax).id}, found->second};
+            a.base = found->first;
+            perRate.push_back(std::move(a));
+          }
+          const std::string n = normalizeLabel(l.text);
+          if (!block->rateRows.empty() && perRate.size() == block->rateRows.size() && totalTax().test(n) &&
+              !totalGross().test(n) && !totalNet().test(n)) {
+            sums.taxes.insert(sums.taxes.end(), perRate.begin(), perRate.end());
+            continue;
+          }
           done = file(l, amountOfItem(grid.at(value)), {l.id, grid.at(value).id}, percentageIn(l.text), std::nullopt) || done;
         }
         if (done) after = 0;

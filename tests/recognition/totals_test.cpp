@@ -3,6 +3,7 @@
 // due, decided by what adds up. Each case is a small positioned document written for the rule.
 #include <gtest/gtest.h>
 
+#include "invoice/decimal.hpp"
 #include "invoice/totals.hpp"
 #include "recognition/fields.hpp"
 #include "tests/recognition/pdf_lines.hpp"
@@ -215,6 +216,84 @@ TEST(Totals, AllowancesAndChargesPerRateFromTheBreakdownBases) {
   EXPECT_EQ(calc.value.totals.taxTotal, "39.74");
   EXPECT_EQ(calc.value.totals.taxInclusive, "281.74");
   for (const auto& f : r.findings) EXPECT_TRUE(f.ruleId.rfind("RECOG-SUM", 0) != 0) << f.message;
+}
+
+bool hasFinding(const Recognition& r, const std::string& rule) {
+  for (const auto& f : r.findings) {
+    if (f.ruleId == rule) return true;
+  }
+  return false;
+}
+
+// Sums as a little table with a row per rate under the labels and the column sums in the last
+// row (the rate column holding the currency there): the last row is the block's net and gross,
+// the rows above give the taxes per rate with their bases. Where a group's base is less than
+// its lines (an allowance column), the difference is an allowance of that rate, and the
+// finding says the invoice took it from the breakdown.
+TEST(Totals, SumsTableWithARowPerRate) {
+  struct Case {
+    const char* what;
+    std::vector<Line> rows;  // label row, rows per rate, sum row
+    const char* net;
+    std::vector<std::pair<std::string, std::string>> taxes;  // rate, base
+    const char* gross;
+    std::vector<std::pair<std::string, std::string>> allowances;  // amount, rate
+  };
+  auto row = [](std::vector<std::string> cells) {
+    static const double right[] = {230, 300, 370, 430, 470, 540};
+    Line l;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      l.push_back({cells[i], right[i] - 5.0 * static_cast<double>(cells[i].size()), right[i]});
+    }
+    return l;
+  };
+  const Line labels = {{"Warenwert", 185, 230}, {"Abschlag", 260, 300}, {"Nettobetrag", 316, 370},
+                       {"MwSt-Betrag MwSt-%", 386, 472}, {"Endbetrag", 495, 540}};
+  const Case cases[] = {
+      {"no allowances",
+       {labels, row({"200,00", "0,00", "200,00", "38,00", "19", "238,00"}),
+        row({"50,00", "0,00", "50,00", "3,50", "7", "53,50"}), row({"250,00", "0,00", "250,00", "41,50", "EUR", "291,50"})},
+       "250",
+       {{"19", "200"}, {"7", "50"}},
+       "291.5",
+       {}},
+      {"an allowance column",
+       {labels, row({"200,00", "-10,00", "190,00", "36,10", "19", "226,10"}),
+        row({"50,00", "-2,50", "47,50", "3,33", "7", "50,83"}),
+        row({"250,00", "-12,50", "237,50", "39,43", "EUR", "276,93"})},
+       "237.5",
+       {{"19", "190"}, {"7", "47.5"}},
+       "276.93",
+       {{"10.00", "19"}, {"2.50", "7"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Line> lines = {
+        at("Muster Handel GmbH · Hauptstraße 1 · 04109 Leipzig"),
+        at("Rechnung Nr. 9"),
+        {{"Bezeichnung", 50, 110}, {"Menge", 300, 330}, {"Preis", 360, 390}, {"USt", 420, 440}, {"Betrag", 490, 530}},
+        {{"Beratung", 50, 90}, {"2", 325, 330}, {"100,00", 360, 390}, {"19 %", 420, 440}, {"200,00", 500, 530}},
+        {{"Fachbuch", 50, 90}, {"1", 325, 330}, {"50,00", 365, 390}, {"7 %", 425, 440}, {"50,00", 505, 530}},
+        at("Vielen Dank für Ihren Auftrag."),
+    };
+    lines.insert(lines.end(), c.rows.begin(), c.rows.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.invoice.lines.size(), 2u);
+    ASSERT_TRUE(r.stated.net && r.stated.gross);
+    EXPECT_EQ(r.stated.net->amount, c.net);
+    EXPECT_EQ(r.stated.gross->amount, c.gross);
+    std::vector<std::pair<std::string, std::string>> taxes;
+    for (const auto& t : r.stated.taxes) taxes.emplace_back(t.rate.value_or(""), t.base.value_or(""));
+    EXPECT_EQ(taxes, c.taxes);
+    std::vector<std::pair<std::string, std::string>> allowances;
+    for (const auto& a : r.invoice.allowances) allowances.emplace_back(a.amount.value_or(""), a.vatRate.value_or(""));
+    EXPECT_EQ(allowances, c.allowances);
+    EXPECT_EQ(hasFinding(r, "RECOG-ADJUSTMENTS"), !c.allowances.empty());
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    EXPECT_EQ(calc.value.totals.taxInclusive, invoice::toAmount(*invoice::parseDecimal(c.gross)));
+    for (const auto& f : r.findings) EXPECT_TRUE(f.ruleId.rfind("RECOG-SUM", 0) != 0) << f.message;
+  }
 }
 
 }  // namespace
