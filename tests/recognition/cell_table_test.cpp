@@ -193,6 +193,29 @@ TEST(CellTableArithmetic, SumRowsEndTheTableOrArePassedOver) {
   }
 }
 
+// Heads in a trade's own words (a print shop's run, a price per piece) make a line table like the
+// usual ones, whatever heads the amount.
+TEST(CellTableArithmetic, HeadsInTradeWords) {
+  const std::vector<std::string> heads[] = {{"Nr.", "Produkt", "Auflage", "je Stück", "€"},
+                                             {"Nr.", "Artikel", "Stückzahl", "pro Einheit", "Summe"}};
+  for (const auto& f : everyFormat) {
+    for (const auto& head : heads) {
+      SCOPED_TRACE(std::string(f.name) + ": " + head[2] + " / " + head[3]);
+      Recognition r = recognizeInvoice(f.build({head, {"1", "Flyer A5", "500", "0,12", "60,00"},
+                                                {"2", "Plakat A2", "40", "2,50", "100,00"}},
+                                               {{"", "Summe netto", "", "", "160,00"},
+                                                {"", "zzgl. 19 % USt.", "", "", "30,40"},
+                                                {"", "Gesamtbetrag", "", "", "190,40"}}));
+      ASSERT_EQ(r.lines.size(), 2u);
+      EXPECT_EQ(r.lines[0].line.quantity, "500");
+      EXPECT_EQ(r.lines[0].line.netPrice, "0.12");
+      EXPECT_EQ(r.lines[1].line.quantity, "40");
+      EXPECT_EQ(r.lines[1].line.netPrice, "2.5");
+      EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    }
+  }
+}
+
 // Rows under the items that are no items end the table: the header of another table (its rows
 // are no items either) and a tax row that starts with no sum word.
 TEST(CellTableArithmetic, RowsThatAreNoItemsEndTheTable) {
