@@ -106,7 +106,8 @@ TEST(SameInvoiceInEveryFormat, FieldsAndLinesAgree) {
 // recognition does not read right in every format yet are marked in the recognition benchmark
 // ("Neue Layouts offen") and join this list once they do.
 TEST(SameInvoiceInEveryFormat, OwnLayoutsAgree) {
-  for (const std::string name : {"englisch", "gutschrift", "laden-brutto", "niederlaendisch", "ohne-ust", "zwei-saetze"}) {
+  for (const std::string name :
+       {"englisch", "gutschrift", "laden-brutto", "niederlaendisch", "ohne-ust", "rabatt-fracht", "zwei-saetze"}) {
     Json truth = Json::parse(readFile(kLayouts / (name + ".truth.json")));
     for (const std::string variant : {".docx", ".xlsx", "-docx.pdf", "-xlsx.pdf"}) {
       expectTruth(kLayouts / (name + variant), truth);
