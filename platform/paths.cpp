@@ -67,6 +67,13 @@ std::optional<stdfs::path> inboxDirectory(const EnvLookup& env) {
   return std::nullopt;
 }
 
+std::optional<stdfs::path> cacheDirectory(const EnvLookup& env) {
+  if (auto v = nonEmpty(env, "LOCALAPPDATA")) return stdfs::path(*v) / "Quittel" / "cache";
+  if (auto v = nonEmpty(env, "XDG_CACHE_HOME")) return stdfs::path(*v) / "quittel";
+  if (auto home = nonEmpty(env, "HOME")) return stdfs::path(*home) / ".cache" / "quittel";
+  return std::nullopt;
+}
+
 std::optional<stdfs::path> documentsDirectory(const EnvLookup& env) {
   if (auto profile = nonEmpty(env, "USERPROFILE")) return stdfs::path(*profile) / "Documents";
   auto home = nonEmpty(env, "HOME");

@@ -31,6 +31,11 @@ stdfs::path dataDirectory(const EnvLookup& env = processEnv());
 // application data folder. It does not follow QUITTEL_DATA.
 std::optional<stdfs::path> inboxDirectory(const EnvLookup& env = processEnv());
 
+// The per-user cache folder, for files the program can always make again (compiled rules):
+// LOCALAPPDATA/Quittel/cache, else $XDG_CACHE_HOME/quittel, else $HOME/.cache/quittel; nullopt
+// when none of them is set. Deleting it loses nothing.
+std::optional<stdfs::path> cacheDirectory(const EnvLookup& env = processEnv());
+
 // The user's documents folder: USERPROFILE/Documents, else the XDG documents folder of $HOME
 // (from $XDG_CONFIG_HOME/user-dirs.dirs, default $HOME/Documents); nullopt when neither exists.
 std::optional<stdfs::path> documentsDirectory(const EnvLookup& env = processEnv());

@@ -43,6 +43,27 @@ TEST(Paths, InboxDirectory) {
   EXPECT_FALSE(inboxDirectory(envOf({{"QUITTEL_DATA", "/q"}})).has_value());
 }
 
+// The cache folder: local app data first, then the XDG cache folder, then $HOME; empty values
+// count as unset, and QUITTEL_DATA does not move it.
+TEST(Paths, CacheDirectory) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {{{"LOCALAPPDATA", "/l"}, {"XDG_CACHE_HOME", "/x"}, {"HOME", "/h"}}, "/l/Quittel/cache"},
+      {{{"LOCALAPPDATA", ""}, {"XDG_CACHE_HOME", "/x"}, {"HOME", "/h"}}, "/x/quittel"},
+      {{{"XDG_CACHE_HOME", ""}, {"HOME", "/h"}, {"QUITTEL_DATA", "/q"}}, "/h/.cache/quittel"},
+      {{{"QUITTEL_DATA", "/q"}, {"HOME", ""}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto dir = cacheDirectory(envOf(c.env));
+    if (c.expected)
+      EXPECT_EQ(dir, stdfs::path(*c.expected));
+    else
+      EXPECT_FALSE(dir.has_value());
+  }
+}
+
 // The documents folder comes from USERPROFILE, else from the XDG user-dirs file, else $HOME/Documents.
 TEST(Paths, DocumentsDirectory) {
   EXPECT_EQ(documentsDirectory(envOf({{"USERPROFILE", "/u"}, {"HOME", "/h"}})), "/u/Documents");
