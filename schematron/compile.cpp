@@ -97,6 +97,44 @@ const KindRow* kindNamed(const std::string& name) {
 
 }  // namespace
 
+bool operandCountFits(K k, std::size_t count) {
+  static const std::vector<const KindRow*> byKind = [] {
+    std::vector<const KindRow*> v;
+    for (const char* name : {"str", "int", "dec", "true", "false", "empty", "sequence", "dot", "root", "varRef",
+                             "gVarRef", "supplied", "let", "forEach", "for", "every", "some", "filter", "first",
+                             "lastOf", "subscript", "to", "slash", "docOrder", "union", "axis", "att", "attVal",
+                             "elem", "comment", "valueOf", "mergeAdj", "data", "fn", "ufCall", "choose", "and", "or",
+                             "gc", "vc", "compareToInt", "compareToString", "arith", "cast", "castable", "instance",
+                             "treat", "check", "cvUntyped", "convert", "atomSing", "homCheck", "applyT", "nextMatch",
+                             "callT", "nodeNum", "numSeqFmt", "doc", "param", "p.nodeTest", "p.withUpper",
+                             "p.withPredicate", "p.venn", "p.nodeSet"}) {
+      const KindRow* r = kindNamed(name);
+      auto i = static_cast<std::size_t>(r->kind);
+      if (v.size() <= i) v.resize(i + 1, nullptr);
+      v[i] = r;
+    }
+    return v;
+  }();
+  auto i = static_cast<std::size_t>(k);
+  if (i >= byKind.size() || !byKind[i]) return false;
+  return count >= byKind[i]->minOperands && count <= byKind[i]->maxOperands;
+}
+
+void attachRegex(Expr* e) {
+  if ((e->fn == Fn::Matches || e->fn == Fn::Replace || e->fn == Fn::Tokenize) && e->c.size() >= 2) {
+    std::size_t flagsArg = e->fn == Fn::Replace ? 3 : 2;
+    bool constFlags = e->c.size() <= flagsArg || e->c[flagsArg]->k == K::Str;
+    if (e->c[1]->k == K::Str && constFlags) {
+      std::string flags = e->c.size() > flagsArg ? e->c[flagsArg]->literal->s : std::string();
+      try {
+        e->regex = Regex::compile(e->c[1]->literal->s, flags);
+      } catch (const RegexError&) {
+        // Left to run time, where the error belongs to the one evaluation that reaches it.
+      }
+    }
+  }
+}
+
 Expr* Loader::compile(const SefNode& j) {
   struct Nesting {
     std::size_t& d;
@@ -119,7 +157,12 @@ Expr* Loader::compile(const SefNode& j) {
 }
 
 void Loader::compileChildren(Expr* e, const SefNode& j) {
-  for (const SefNode& c : children(j)) e->c.push_back(compile(c));
+  const auto& kids = children(j);
+  std::vector<Expr*> operands;
+  operands.reserve(kids.size());
+  for (const SefNode& c : kids) operands.push_back(compile(c));
+  e->c = ss_.exprs.operands(operands.size());
+  std::copy(operands.begin(), operands.end(), e->c.begin());
 }
 
 void Loader::compileStr(Expr* e, const SefNode& j, const std::string&) {
@@ -140,7 +183,7 @@ void Loader::compileDec(Expr* e, const SefNode& j, const std::string&) {
 
 void Loader::compileVarRef(Expr* e, const SefNode& j, const std::string&) {
   e->slot = attrLong(j, "slot");
-  e->s = attr(j, "name");
+  e->s = attrView(j, "name");
   if (e->slot < 0) throw LoadError("variable reference without slot");
 }
 
@@ -167,22 +210,23 @@ void Loader::compileAxis(Expr* e, const SefNode& j, const std::string&) {
   auto a = axes.find(attr(j, "name"));
   if (a == axes.end()) throw LoadError("unsupported axis '" + attr(j, "name") + "'");
   e->axis = a->second;
-  std::string t = attr(j, "nodeTest");
-  if (!t.empty() && std::string_view("1?*+0").find(t[0]) != std::string_view::npos) t.erase(0, 1);
-  e->test = parseNodeTest(t);
+  std::string_view t = attrView(j, "nodeTest");
+  if (!t.empty() && std::string_view("1?*+0").find(t[0]) != std::string_view::npos) t.remove_prefix(1);
+  e->test = parseNodeTest(t, ss_.strings);
 }
 
 void Loader::compileAtt(Expr* e, const SefNode& j, const std::string& n) {
-  std::string name = attr(j, "name");
-  std::string nsuri = attr(j, "nsuri");
+  std::string_view name = attrView(j, "name");
+  std::string_view nsuri = attrView(j, "nsuri");
   auto colon = name.find(':');
-  if (name.rfind("Q{", 0) == 0) {
+  if (name.substr(0, 2) == "Q{") {
     auto close = name.find('}');
+    if (close == std::string_view::npos) throw LoadError("malformed name in '" + n + "'");
     nsuri = name.substr(2, close - 2);
     name = name.substr(close + 1);
-    colon = std::string::npos;
+    colon = std::string_view::npos;
   }
-  if (colon != std::string::npos) {
+  if (colon != std::string_view::npos) {
     e->s2 = name.substr(0, colon);
     e->s = name.substr(colon + 1);
   } else {
@@ -195,12 +239,13 @@ void Loader::compileAtt(Expr* e, const SefNode& j, const std::string& n) {
 }
 
 void Loader::compileAttVal(Expr* e, const SefNode& j, const std::string&) {
-  std::string name = attr(j, "name");
-  if (name.rfind("Q{", 0) != 0) throw LoadError("unsupported attribute name '" + name + "'");
+  std::string_view name = attrView(j, "name");
   auto close = name.find('}');
+  if (name.substr(0, 2) != "Q{" || close == std::string_view::npos)
+    throw LoadError("unsupported attribute name '" + std::string(name) + "'");
   e->test.uri = name.substr(2, close - 2);
   e->test.local = name.substr(close + 1);
-  e->test.key = "{" + e->test.uri + "}" + e->test.local;
+  e->test.key = ss_.strings.keep("{" + std::string(e->test.uri) + "}" + std::string(e->test.local));
 }
 
 void Loader::compileFn(Expr* e, const SefNode& j, const std::string&) {
@@ -211,18 +256,7 @@ void Loader::compileFn(Expr* e, const SefNode& j, const std::string&) {
   compileChildren(e, j);
   if (e->c.size() < f->minArgs || e->c.size() > f->maxArgs)
     throw LoadError("function '" + name + "' with " + std::to_string(e->c.size()) + " arguments");
-  if ((e->fn == Fn::Matches || e->fn == Fn::Replace || e->fn == Fn::Tokenize) && e->c.size() >= 2) {
-    std::size_t flagsArg = e->fn == Fn::Replace ? 3 : 2;
-    bool constFlags = e->c.size() <= flagsArg || e->c[flagsArg]->k == K::Str;
-    if (e->c[1]->k == K::Str && constFlags) {
-      std::string flags = e->c.size() > flagsArg ? e->c[flagsArg]->literal->s : std::string();
-      try {
-        e->regex = Regex::compile(e->c[1]->literal->s, flags);
-      } catch (const RegexError&) {
-        // Left to run time, where the error belongs to the one evaluation that reaches it.
-      }
-    }
-  }
+  attachRegex(e);
 }
 
 void Loader::compileUfCall(Expr* e, const SefNode& j, const std::string&) {
@@ -230,20 +264,20 @@ void Loader::compileUfCall(Expr* e, const SefNode& j, const std::string&) {
   auto f = funcs_.find(id);
   if (f == funcs_.end()) throw LoadError("call of a missing function '" + attr(j, "name") + "'");
   e->function = f->second;
-  e->s = attr(j, "name");
+  e->s = attrView(j, "name");
   compileChildren(e, j);
 }
 
 void Loader::compileGc(Expr* e, const SefNode& j, const std::string&) {
-  e->s = attr(j, "op");
+  e->s = attrView(j, "op");
   if (e->k == K::Gc || e->k == K::Vc || e->k == K::CompareToInt || e->k == K::CompareToString) {
     auto op = compOpNamed(e->s);
-    if (!op) throw LoadError("unsupported comparison operator '" + e->s + "'");
+    if (!op) throw LoadError("unsupported comparison operator '" + std::string(e->s) + "'");
     e->comp = *op;
   }
   if (e->k == K::Arith) {
     auto op = arithOpNamed(e->s);
-    if (!op) throw LoadError("unsupported arithmetic operator '" + e->s + "'");
+    if (!op) throw LoadError("unsupported arithmetic operator '" + std::string(e->s) + "'");
     e->arith = *op;
   }
   if (e->k == K::Gc || e->k == K::Vc || e->k == K::CompareToString) {
@@ -258,23 +292,23 @@ void Loader::compileGc(Expr* e, const SefNode& j, const std::string&) {
   }
   if (e->k == K::CompareToString) e->literal = makeString(attr(j, "val"));
   if ((e->k == K::Union || e->k == K::PVenn) && e->s != "|" && e->s != "union")
-    throw LoadError("unsupported set operator '" + e->s + "'");
+    throw LoadError("unsupported set operator '" + std::string(e->s) + "'");
   compileChildren(e, j);
 }
 
 void Loader::compileCast(Expr* e, const SefNode& j, const std::string&) {
   e->target = atomicCode(attr(j, "as"));
-  e->s = attr(j, "flags");
+  e->s = attrView(j, "flags");
   compileChildren(e, j);
 }
 
 void Loader::compileInstance(Expr* e, const SefNode& j, const std::string&) {
-  e->type = parseSeqType(attr(j, "of"));
+  e->type = parseSeqType(attrView(j, "of"), ss_.strings);
   compileChildren(e, j);
 }
 
 void Loader::compileTreat(Expr* e, const SefNode& j, const std::string&) {
-  e->type = parseSeqType(attr(j, "as"));
+  e->type = parseSeqType(attrView(j, "as"), ss_.strings);
   compileChildren(e, j);
 }
 
@@ -320,7 +354,7 @@ void Loader::compileApplyT(Expr* e, const SefNode& j, const std::string& n) {
       if (attr(c, "flags").find('t') != std::string::npos) throw LoadError("unsupported tunnel parameter");
       const auto& v = children(c);
       if (v.size() != 1) throw LoadError("malformed withParam");
-      e->params.emplace_back(attr(c, "name"), compile(v[0]));
+      e->params.emplace_back(attrView(c, "name"), compile(v[0]));
     } else if (role(c) == "select") {
       e->select = compile(c);
     } else {
@@ -333,7 +367,7 @@ void Loader::compileApplyT(Expr* e, const SefNode& j, const std::string& n) {
 void Loader::compileParam(Expr* e, const SefNode& j, const std::string&) {
   const auto& kids = children(j);
   e->slot = attrLong(j, "slot");
-  e->s = attr(j, "name");
+  e->s = attrView(j, "name");
   for (const SefNode& c : kids) {
     if (role(c) == "select")
       e->select = compile(c);
@@ -343,12 +377,13 @@ void Loader::compileParam(Expr* e, const SefNode& j, const std::string&) {
       throw LoadError("unsupported part of a parameter");
   }
   if (attr(j, "flags").find('t') != std::string::npos) throw LoadError("unsupported tunnel parameter");
+  if (e->slot < 0) throw LoadError("parameter without slot");
 }
 
 void Loader::compileNodeNum(Expr* e, const SefNode& j, const std::string&) {
   const auto& kids = children(j);
-  e->s = attr(j, "level");
-  if (e->s != "single" && e->s != "multi") throw LoadError("unsupported xsl:number level '" + e->s + "'");
+  e->s = attrView(j, "level");
+  if (e->s != "single" && e->s != "multi") throw LoadError("unsupported xsl:number level '" + std::string(e->s) + "'");
   Expr* sel = nullptr;
   Expr* count = nullptr;
   for (const SefNode& c : kids) {
@@ -382,7 +417,7 @@ void Loader::compileNumSeqFmt(Expr* e, const SefNode& j, const std::string&) {
 }
 
 void Loader::compilePNodeTest(Expr* e, const SefNode& j, const std::string&) {
-  e->test = parseNodeTest(attr(j, "test"));
+  e->test = parseNodeTest(attrView(j, "test"), ss_.strings);
 }
 
 void Loader::compilePWithUpper(Expr* e, const SefNode& j, const std::string&) {
@@ -400,7 +435,7 @@ void Loader::compilePWithUpper(Expr* e, const SefNode& j, const std::string&) {
 }
 
 void Loader::compileFilter(Expr* e, const SefNode& j, const std::string&) {
-  e->s = attr(j, "flags");
+  e->s = attrView(j, "flags");
   compileChildren(e, j);
   if (e->c.size() != 2) throw LoadError("malformed filter");
 }

@@ -14,6 +14,7 @@ using namespace detail;
 std::shared_ptr<const Stylesheet> compileStylesheet(std::string_view sefJson) {
   SefForm form = readSef(sefJson);
   auto ss = std::make_shared<Stylesheet>();
+  ss->strings.adopt(std::move(form.strings));  // the nodes move with the set, the form's views stay valid
   try {
     Loader(*ss).load(form.root);
   } catch (const LoadError&) {

@@ -454,6 +454,20 @@ const FnInfo* functionNamed(const std::string& name) {
   return it == byName.end() ? nullptr : &it->second;
 }
 
+const FnInfo* functionInfo(Fn fn) {
+  static const std::vector<FnInfo> byFn = [] {
+    std::vector<FnInfo> v;
+    for (const FnRow& r : kLibrary) {
+      auto i = static_cast<std::size_t>(r.fn);
+      if (v.size() <= i) v.resize(i + 1, FnInfo{Fn{}, 1, 0});  // no such function: no count fits
+      v[i] = FnInfo{r.fn, r.minArgs, r.maxArgs};
+    }
+    return v;
+  }();
+  auto i = static_cast<std::size_t>(fn);
+  return i < byFn.size() && byFn[i].minArgs <= byFn[i].maxArgs ? &byFn[i] : nullptr;
+}
+
 std::optional<Item> Transformer::Call::ctxOrArg(const char* what) {
   if (argc == 0) {
     if (!f.item) fail("XPDY0002", std::string("no context item for ") + what);

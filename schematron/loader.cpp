@@ -120,6 +120,10 @@ void Loader::loadMode(Mode& m, const SefNode& d) {
     patternInfo(r.pattern, r.kinds, r.hasName, r.uri, r.local);
     m.rules.push_back(std::move(r));
   }
+  indexRules(m);
+}
+
+void indexRules(Mode& m) {
   std::stable_sort(m.rules.begin(), m.rules.end(), [](const Rule& a, const Rule& b) { return a.rank < b.rank; });
   for (std::size_t i = 0; i < m.rules.size(); ++i) m.rules[i].index = i;
   for (const Rule& r : m.rules)
@@ -137,8 +141,7 @@ void Loader::loadMode(Mode& m, const SefNode& d) {
     std::stable_sort(list.begin(), list.end(), [](const Rule* a, const Rule* b) { return a->index < b->index; });
 }
 
-// A match pattern must consist of pattern parts only (a predicate may hold any expression).
-void Loader::checkPattern(const Expr* p) {
+void checkPattern(const Expr* p) {
   switch (p->k) {
     case K::PNodeTest:
     case K::PNodeSet: return;
@@ -183,9 +186,9 @@ void Loader::patternInfo(const Expr* p, unsigned& kinds, bool& hasName, std::str
 }
 
 Expr* Loader::make(K k) {
-  ss_.exprs.emplace_back();
-  ss_.exprs.back().k = k;
-  return &ss_.exprs.back();
+  Expr& e = ss_.exprs.emplace_back();
+  e.k = k;
+  return &e;
 }
 
 }  // namespace quittel::schematron::detail

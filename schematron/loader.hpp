@@ -31,9 +31,6 @@ class Loader {
 
   void loadMode(Mode& m, const SefNode& d);
 
-  // A match pattern must consist of pattern parts only (a predicate may hold any expression).
-  static void checkPattern(const Expr* p);
-
   // Which nodes a pattern can match at all, for the rule index.
   static void patternInfo(const Expr* p, unsigned& kinds, bool& hasName, std::string& uri, std::string& local);
 

@@ -39,7 +39,7 @@ static std::string_view trimSpaces(std::string_view s) {
 }
 
 // Parses "NE nQ{uri}local", "NE", "N u[NT,NP,NC,NE]", "NE nQ{uri}*".
-NodeTest parseNodeTest(std::string_view t) {
+NodeTest parseNodeTest(std::string_view t, StringStore& store) {
   t = trimSpaces(t);
   NodeTest nt;
   auto sp = t.find(' ');
@@ -61,16 +61,17 @@ NodeTest parseNodeTest(std::string_view t) {
   if (rest.size() > 3 && rest.substr(0, 3) == "nQ{") {
     auto close = rest.find('}');
     nt.hasName = true;
-    nt.uri = std::string(rest.substr(3, close - 3));
-    nt.local = std::string(rest.substr(close + 1));
+    if (close == std::string_view::npos) throw LoadError("unsupported node test '" + std::string(t) + "'");
+    nt.uri = rest.substr(3, close - 3);
+    nt.local = rest.substr(close + 1);
     if (nt.local == "*") nt.anyLocal = true;
-    nt.key = "{" + nt.uri + "}" + nt.local;
+    nt.key = store.keep("{" + std::string(nt.uri) + "}" + std::string(nt.local));
     return nt;
   }
   throw LoadError("unsupported node test '" + std::string(t) + "'");
 }
 
-SeqType parseSeqType(std::string_view t) {
+SeqType parseSeqType(std::string_view t, StringStore& store) {
   t = trimSpaces(t);
   SeqType st;
   if (!t.empty() && std::string_view("1?*+0").find(t[0]) != std::string_view::npos) {
@@ -82,7 +83,7 @@ SeqType parseSeqType(std::string_view t) {
   if (t.empty()) return st;
   if (t[0] == 'N') {
     st.node = true;
-    st.test = parseNodeTest(t);
+    st.test = parseNodeTest(t, store);
     return st;
   }
   if (t == "A") {

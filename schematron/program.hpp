@@ -2,12 +2,15 @@
 // The compiled form of a stylesheet: an immutable tree of expressions and the components that
 // hold them (functions, named templates, modes with their rules, global variables). Built once
 // by the loader (loader.hpp), then shared by every transform.
+#include <algorithm>
 #include <deque>
+#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,13 +37,39 @@ enum class Axis : std::uint8_t {
   PrecedingSibling, Following, Preceding
 };
 
+// The strings of a compiled stylesheet: every name, value and operator an expression holds is a
+// view into the stylesheet's own storage (program text read from the export, or the string
+// table of a compiled image), so that expressions hold no strings of their own.
+class StringStore {
+ public:
+  // A view of a copy kept here (one copy per distinct text).
+  std::string_view keep(std::string_view s) {
+    auto it = kept_.find(s);
+    if (it == kept_.end()) it = kept_.emplace(s).first;
+    return *it;
+  }
+  // Takes over a set of strings whose views the caller already holds.
+  void adopt(std::unordered_set<std::string> strings) { adopted_.push_back(std::move(strings)); }
+  // Takes over a block of text (an image's string table) that views point into.
+  void adopt(std::unique_ptr<char[]> block) { blocks_.push_back(std::move(block)); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> kept_;
+  std::vector<std::unordered_set<std::string>> adopted_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+};
+
 // A node test: kinds allowed (bit per NodeKind) and an optional name.
 struct NodeTest {
   unsigned kinds = 0x3F;
   bool hasName = false;
   bool anyLocal = false;
-  std::string uri, local;
-  std::string key;  // "{uri}local", for the name index
+  std::string_view uri, local;
+  std::string_view key;  // "{uri}local", for the name index
   bool matches(const Node* n) const {
     if (!(kinds & (1u << static_cast<unsigned>(n->kind)))) return false;
     if (!hasName) return true;
@@ -79,6 +108,7 @@ class Boxed {
     return p_ ? *p_ : empty;
   }
   operator const T&() const { return get(); }
+  bool has() const { return p_ != nullptr; }
   const T* operator->() const { return &get(); }
 
  private:
@@ -90,17 +120,37 @@ struct Mode;
 struct Template;
 struct GlobalVar;
 
+struct Expr;
+
+// The operands of an expression: a run of pointers kept by the stylesheet (ExprPool).
+class Operands {
+ public:
+  Operands() = default;
+  Operands(Expr** p, std::uint32_t n) : p_(p), n_(n) {}
+  Expr** begin() const { return p_; }
+  Expr** end() const { return p_ + n_; }
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  Expr*& operator[](std::size_t i) const { return p_[i]; }
+  Expr* front() const { return p_[0]; }
+  Expr* back() const { return p_[n_ - 1]; }
+
+ private:
+  Expr** p_ = nullptr;
+  std::uint32_t n_ = 0;
+};
+
 struct Expr {
   K k{};
-  std::vector<Expr*> c;
-  std::string s, s2;           // values, names, operators
+  Operands c;
+  std::string_view s, s2;      // values, names, operators
   long slot = -1;
   Axis axis = Axis::Child;
   NodeTest test;
   Boxed<SeqType> type;          // Instance/Treat
   Type target = Type::String;
   Fn fn{};
-  std::string errCode;         // from "diag"
+  std::string_view errCode;    // from "diag"
   CompOp comp = CompOp::Eq;    // Gc, Vc, CompareTo*
   ArithOp arith = ArithOp::Add;  // Arith
   char card = '*';             // Check, AtomSing: '?', '1', '+', '*' or '0'
@@ -114,7 +164,7 @@ struct Expr {
   const GlobalVar* global = nullptr;
   bool currentMode = false;
   // Parameters (withParam children): names and value expressions.
-  std::vector<std::pair<std::string, Expr*>> params;
+  std::vector<std::pair<std::string_view, Expr*>> params;
   Expr* select = nullptr;  // role="select" child of applyT, param default, etc.
   Expr* conversion = nullptr;
   // Set for an expression whose value depends on nothing but the document (the root of the
@@ -170,8 +220,9 @@ struct GlobalVar {
 Type atomicCode(std::string_view code);
 unsigned kindBit(NodeKind k);
 unsigned kindBits(std::string_view code);
-NodeTest parseNodeTest(std::string_view t);
-SeqType parseSeqType(std::string_view t);
+// The views of a node test point into `t` and into `store` (its expanded name).
+NodeTest parseNodeTest(std::string_view t, StringStore& store);
+SeqType parseSeqType(std::string_view t, StringStore& store);
 
 // The function library: what a name in the export refers to, with its arities.
 struct FnInfo {
@@ -179,6 +230,90 @@ struct FnInfo {
   std::size_t minArgs, maxArgs;
 };
 const FnInfo* functionNamed(const std::string& name);
+const FnInfo* functionInfo(Fn fn);  // nullptr for a value that is no function of the library
+
+// How many operands ("C" children) an expression of the kind takes; false for a value that is no kind.
+bool operandCountFits(K k, std::size_t count);
+
+// The constant regular expression of matches/replace/tokenize, compiled once at load time when
+// pattern and flags are literals; a pattern that does not compile is left to run time.
+void attachRegex(Expr* e);
+
+// A match pattern must consist of pattern parts only (a predicate may hold any expression);
+// throws LoadError.
+void checkPattern(const Expr* p);
+
+// Orders a mode's rules best first and builds its index by element name.
+void indexRules(Mode& m);
+
+}  // namespace quittel::schematron::detail
+
+namespace quittel::schematron::detail {
+
+// The expressions of a stylesheet and their operand lists, allocated in large blocks (a large
+// stylesheet has tens of thousands of expressions; one allocation each made loading slow).
+class ExprPool {
+ public:
+  ExprPool() = default;
+  ExprPool(const ExprPool&) = delete;
+  ExprPool& operator=(const ExprPool&) = delete;
+  // Room for this many expressions in one block (an image knows its count).
+  void reserve(std::size_t n) {
+    if (n > exprLeft_) newExprBlock(n);
+  }
+  Expr& emplace_back() {
+    if (exprLeft_ == 0) newExprBlock(kBlock);
+    Expr* e = &exprBlocks_.back()[exprUsed_++];
+    --exprLeft_;
+    all_.push_back(e);
+    return *e;
+  }
+  std::size_t size() const { return all_.size(); }
+  Expr& operator[](std::size_t i) const { return *all_[i]; }
+  // A run of `n` operand slots, set to null.
+  Operands operands(std::size_t n) {
+    if (n == 0) return {};
+    if (n > std::uint32_t(-1)) throw std::length_error("too many operands");
+    if (n > slotsLeft_) {
+      std::size_t size = std::max(n, kSlotBlock);
+      slotBlocks_.push_back(std::make_unique<Expr*[]>(size));
+      slotsUsed_ = 0;
+      slotsLeft_ = size;
+    }
+    Expr** p = slotBlocks_.back().get() + slotsUsed_;
+    slotsUsed_ += n;
+    slotsLeft_ -= n;
+    return {p, static_cast<std::uint32_t>(n)};
+  }
+  class Iter {
+   public:
+    explicit Iter(Expr* const* p) : p_(p) {}
+    Expr& operator*() const { return **p_; }
+    Iter& operator++() {
+      ++p_;
+      return *this;
+    }
+    bool operator!=(const Iter& o) const { return p_ != o.p_; }
+
+   private:
+    Expr* const* p_;
+  };
+  Iter begin() const { return Iter(all_.data()); }
+  Iter end() const { return Iter(all_.data() + all_.size()); }
+
+ private:
+  static constexpr std::size_t kBlock = 1024, kSlotBlock = 16384;
+  void newExprBlock(std::size_t n) {
+    exprBlocks_.push_back(std::make_unique<Expr[]>(n));
+    exprUsed_ = 0;
+    exprLeft_ = n;
+  }
+  std::vector<std::unique_ptr<Expr[]>> exprBlocks_;
+  std::size_t exprUsed_ = 0, exprLeft_ = 0;
+  std::vector<std::unique_ptr<Expr*[]>> slotBlocks_;
+  std::size_t slotsUsed_ = 0, slotsLeft_ = 0;
+  std::vector<Expr*> all_;
+};
 
 }  // namespace quittel::schematron::detail
 
@@ -186,13 +321,14 @@ namespace quittel::schematron {
 
 class Stylesheet {
  public:
-  std::deque<detail::Expr> exprs;
+  detail::ExprPool exprs;
   std::deque<detail::Function> functions;
   std::deque<detail::Template> templates;
   std::deque<detail::Mode> modes;
   std::deque<detail::GlobalVar> globals;
   const detail::Mode* initialMode = nullptr;
   std::size_t cacheSlots = 0;
+  detail::StringStore strings;  // what the expressions' views point into
 };
 
 }  // namespace quittel::schematron

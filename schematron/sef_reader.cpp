@@ -145,6 +145,12 @@ std::string attr(const SefNode& j, const char* name) {
   return {};
 }
 
+std::string_view attrView(const SefNode& j, const char* name) {
+  for (const auto& a : j.attrs)
+    if (a.first == name) return a.second;
+  return {};
+}
+
 long attrLong(const SefNode& j, const char* name, long dflt) {
   auto s = attr(j, name);
   if (s.empty()) return dflt;
@@ -155,15 +161,15 @@ std::string role(const SefNode& j) { return attr(j, "role"); }
 
 const std::vector<SefNode>& children(const SefNode& j) { return j.kids; }
 
-std::string diagCode(const SefNode& j) {
-  std::string d = attr(j, "diag");
+std::string_view diagCode(const SefNode& j) {
+  std::string_view d = attrView(j, "diag");
   // "kind|position|code|context"
   auto a = d.find('|');
-  if (a == std::string::npos) return {};
+  if (a == std::string_view::npos) return {};
   auto b = d.find('|', a + 1);
-  if (b == std::string::npos) return {};
+  if (b == std::string_view::npos) return {};
   auto c = d.find('|', b + 1);
-  return d.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+  return d.substr(b + 1, c == std::string_view::npos ? std::string_view::npos : c - b - 1);
 }
 
 SefForm readSef(std::string_view json) {

@@ -32,9 +32,11 @@ struct SefForm {
 SefForm readSef(std::string_view json);
 
 std::string attr(const SefNode& j, const char* name);
+// The same as a view into the form's strings (valid while they are kept).
+std::string_view attrView(const SefNode& j, const char* name);
 long attrLong(const SefNode& j, const char* name, long dflt = -1);
 std::string role(const SefNode& j);
 const std::vector<SefNode>& children(const SefNode& j);
-std::string diagCode(const SefNode& j);  // the error code of the "diag" member
+std::string_view diagCode(const SefNode& j);  // the error code of the "diag" member (a view as attrView)
 
 }  // namespace quittel::schematron::detail

@@ -204,7 +204,7 @@ class Transformer {
     return fr.slots[static_cast<std::size_t>(slot)];
   }
 
-  static void checkCard(std::size_t n, char card, const std::string& code);
+  static void checkCard(std::size_t n, char card, std::string_view code);
 
   static bool itemMatches(const Item& it, const SeqType& t);
 

@@ -3,7 +3,7 @@
 
 namespace quittel::schematron::detail {
 
-void Transformer::checkCard(std::size_t n, char card, const std::string& code) {
+void Transformer::checkCard(std::size_t n, char card, std::string_view code) {
   bool ok = true;
   if (card == '?')
     ok = n <= 1;
@@ -14,7 +14,7 @@ void Transformer::checkCard(std::size_t n, char card, const std::string& code) {
   else if (card == '0')
     ok = n == 0;
   if (!ok)
-    throw DynamicError(code.empty() ? "XPTY0004" : code,
+    throw DynamicError(code.empty() ? std::string("XPTY0004") : std::string(code),
                        "a sequence of " + std::to_string(n) + " items does not have the required cardinality");
 }
 
@@ -77,7 +77,7 @@ Seq Transformer::evalType(const Expr* e, Frame& fr, const Focus& f) {
       Seq v = eval(e->c[0], fr, f);
       for (const Item& it : v)
         if (!itemMatches(it, e->type))
-          fail(e->errCode.empty() ? "XPDY0050" : e->errCode, "a value does not have the required type");
+          fail(e->errCode.empty() ? std::string("XPDY0050") : std::string(e->errCode), "a value does not have the required type");
       return v;
     }
     case K::Check: {
@@ -97,7 +97,9 @@ Seq Transformer::evalType(const Expr* e, Frame& fr, const Focus& f) {
       for (Item& it : v) {
         if (it.t != Type::Untyped) continue;
         auto r = castTo(it, e->target);
-        if (!r) fail(e->errCode.empty() || e->errCode.rfind("XTTE", 0) == 0 ? "FORG0001" : e->errCode, "cannot convert '" + it.s + "'");
+        if (!r)
+          fail(e->errCode.empty() || e->errCode.substr(0, 4) == "XTTE" ? std::string("FORG0001") : std::string(e->errCode),
+               "cannot convert '" + it.s + "'");
         it = *r;
       }
       return v;

@@ -120,7 +120,11 @@ struct Tree {
   // Parsed documents: their elements by expanded name ("{uri}local") in document order, so that
   // descendant steps with a name test find their nodes by binary search instead of a walk.
   bool indexed = false;
-  std::unordered_map<std::string, std::vector<Node*>> byName;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<Node*>, NameHash, std::equal_to<>> byName;
   // Parsed documents: the element children of a node with many children by expanded name, made
   // on the first child step with a name test from that node (an invoice's lines are hundreds or
   // thousands of children of one element).

@@ -5,7 +5,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/paths.hpp"
 #include "schematron/engine.hpp"
+#include "schematron/image.hpp"
 #include "util/error.hpp"
 
 namespace quittel::validation {
@@ -13,6 +15,32 @@ namespace quittel::validation {
 namespace {
 
 using Compiled = std::shared_ptr<const schematron::Stylesheet>;
+
+// A stylesheet as a new process gets it: from its compiled image in the user's cache folder when
+// there is an intact one for the listed digest, else compiled from the export (and its image
+// kept for the next process). The export is read and verified against the manifest either way,
+// on a thread of its own while the image loads, so that a pack file that no longer matches its
+// listing is refused exactly as without images; the image is used only with the verified file.
+// An image is written under the digest of the text it was compiled from, so that a reader that
+// does not verify (or a listing that is wrong) can never make an image stand for other rules.
+Compiled loadOrCompile(const StylesheetRef& stylesheet, const FileReader& reader) {
+  const auto folder = platform::cacheDirectory();
+  const auto listed = schematron::imageKeyFromHex(stylesheet.sha256);
+  if (!folder || !listed) return schematron::compileStylesheet(reader(stylesheet.sef));
+  const schematron::ImageFolder images(*folder / "regeln");
+  auto text = std::async(std::launch::async, [&] { return reader(stylesheet.sef); });
+  Compiled image;
+  try {
+    image = images.load(*listed);
+  } catch (...) {
+    image = nullptr;  // no image (out of memory while reading it): compiled below
+  }
+  const std::string sef = text.get();  // the reader's refusal, as without images
+  if (image) return image;
+  Compiled made = schematron::compileStylesheet(sef);
+  images.store(*made, schematron::imageKeyOf(sef));
+  return made;
+}
 
 // Stylesheets compiled in this process, by path and digest. The first caller compiles; callers
 // that need the same stylesheet meanwhile wait for that compilation instead of repeating it.
@@ -37,7 +65,7 @@ Compiled compiled(const StylesheetRef& stylesheet, const FileReader& reader) {
   }
   if (compileHere) {
     try {
-      promise.set_value(schematron::compileStylesheet(reader(stylesheet.sef)));
+      promise.set_value(loadOrCompile(stylesheet, reader));
     } catch (...) {
       // A failed compilation is not kept: the next use tries again (the pack may be repaired).
       {

@@ -1,0 +1,84 @@
+// Images kept in a cache folder (image.hpp): found by key and engine version, written atomically.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "schematron/image.hpp"
+#include "schematron/image_format.hpp"
+#include "util/sha256.hpp"
+
+namespace quittel::schematron {
+
+namespace stdfs = std::filesystem;
+
+std::string_view imageEngineId() {
+#ifdef QUITTEL_ENGINE_ID
+  static constexpr std::string_view id = QUITTEL_ENGINE_ID;
+#else
+  static constexpr std::string_view id = "unversioned";
+#endif
+  return id;
+}
+
+stdfs::path ImageFolder::pathFor(const ImageKey& key) const {
+  // The engine version is part of the name, so that builds of the engine that share the folder
+  // keep their own images instead of replacing each other's.
+  std::string version = toHex(reinterpret_cast<const std::uint8_t*>(imageEngineId().data()),
+                              std::min<std::size_t>(imageEngineId().size(), 6));
+  return folder_ / (toHex(key.data(), key.size()) + "-" + std::to_string(detail::kImageFormat) + "-" + version +
+                    ".regeln");
+}
+
+std::shared_ptr<const Stylesheet> ImageFolder::load(const ImageKey& key) const {
+  std::FILE* f = std::fopen(pathFor(key).string().c_str(), "rb");
+  if (!f) return nullptr;
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{f};
+  // One read of the whole file (its size as it is now; a file that changes meanwhile fails the
+  // length or checksum test).
+  if (std::fseek(f, 0, SEEK_END) != 0) return nullptr;
+  const long size = std::ftell(f);
+  if (size < 0 || static_cast<std::uint64_t>(size) > detail::kMaxImageBytes || std::fseek(f, 0, SEEK_SET) != 0)
+    return nullptr;
+  auto bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size) + 1);
+  const std::size_t got = std::fread(bytes.get(), 1, static_cast<std::size_t>(size) + 1, f);
+  if (got != static_cast<std::size_t>(size)) return nullptr;
+  return readImage(std::string_view(bytes.get(), got), key);
+}
+
+bool ImageFolder::store(const Stylesheet& stylesheet, const ImageKey& key) const noexcept {
+  try {
+    const std::string bytes = writeImage(stylesheet, key);
+    std::error_code ec;
+    stdfs::create_directories(folder_, ec);
+    if (ec) return false;
+    // A name of its own for each writer; the rename replaces any image of the same key at once,
+    // so a reader sees the old file or the new one, never part of one.
+    std::uint8_t tag[8];
+    randomBytes(tag, sizeof tag);
+    const stdfs::path final = pathFor(key);
+    const stdfs::path temp = final.string() + "." + toHex(tag, sizeof tag) + ".tmp";
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      out.close();
+      if (!out) {
+        stdfs::remove(temp, ec);
+        return false;
+      }
+    }
+    stdfs::rename(temp, final, ec);
+    if (ec) {
+      stdfs::remove(temp, ec);
+      return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace quittel::schematron
