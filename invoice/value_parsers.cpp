@@ -211,18 +211,18 @@ std::optional<std::string> normalizeUnit(std::string_view input) {
   std::string word = toLowerText(t);
   if (!word.empty() && word.back() == '.') word.pop_back();
   struct Entry {
-    std::array<std::string_view, 12> words;
+    std::array<std::string_view, 14> words;
     std::string_view code;
   };
   static const Entry kWords[] = {
-      {{"stk", "stck", "st", "stück", "stueck", "pcs", "piece", "pieces", "x"}, "C62"},
-      {{"std", "stunde", "stunden", "h", "hrs", "hour", "hours"}, "HUR"},
+      {{"stk", "stck", "st", "stück", "stueck", "pcs", "piece", "pieces", "x", "stuk", "stuks"}, "C62"},
+      {{"std", "stunde", "stunden", "h", "hrs", "hour", "hours", "uur", "uren"}, "HUR"},
       {{"min", "minute", "minuten"}, "MIN"},
-      {{"tag", "tage", "tg", "day", "days", "pt", "personentag", "personentage", "mt", "manntag", "manntage"}, "DAY"},
-      {{"woche", "wochen", "wo"}, "WEE"},
-      {{"monat", "monate", "mon", "mo", "month", "months"}, "MON"},
-      {{"jahr", "jahre", "year", "years"}, "ANN"},
-      {{"pauschal", "pauschale", "psch", "pausch", "pa", "lump", "ls"}, "LS"},
+      {{"tag", "tage", "tg", "day", "days", "pt", "personentag", "personentage", "mt", "manntag", "manntage", "dag", "dagen"}, "DAY"},
+      {{"woche", "wochen", "wo", "week", "weeks", "weken"}, "WEE"},
+      {{"monat", "monate", "mon", "mo", "month", "months", "maand", "maanden"}, "MON"},
+      {{"jahr", "jahre", "year", "years", "jaar"}, "ANN"},
+      {{"pauschal", "pauschale", "psch", "pausch", "pa", "lump", "ls", "lump sum", "forfait"}, "LS"},
       {{"kg", "kilogramm"}, "KGM"},
       {{"g", "gramm"}, "GRM"},
       {{"t", "tonne", "tonnen"}, "TNE"},

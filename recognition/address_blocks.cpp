@@ -589,6 +589,38 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
   return blocks;
 }
 
+namespace {
+
+// The line right above item `i` (no empty line between, same area and group, alone in its row,
+// flush left with it) when it reads as a name: letters, no label, no address or contact part, no
+// document title.
+std::optional<std::size_t> nameLineAbove(const RecognitionContext& ctx, std::size_t i) {
+  const auto& items = ctx.items;
+  const std::size_t row = ctx.grid.rowOf(i);
+  if (row == 0) return std::nullopt;
+  const auto& above = ctx.grid.rows()[row - 1];
+  if (above.size() != 1) return std::nullopt;
+  const std::size_t k = above.front();
+  const GridItem& name = items[k];
+  const GridItem& line = items[i];
+  if (!ctx.isOutside[k] || name.area != line.area || name.group != line.group || name.gy != line.gy - 1) {
+    return std::nullopt;
+  }
+  const bool flush = name.x && line.x ? std::fabs(*name.x - *line.x) <= 3 : name.gx == line.gx;
+  if (!flush) return std::nullopt;
+  static const Regex notName(
+      R"((?:^(?:rechnung|invoice|factuur|facture|fattura|gutschrift|credit\s+note|storno|angebot|lieferschein)\b)|[:@]|www\.|\d{4})",
+      true);
+  const std::string& text = name.text;
+  if (!hasLetters(text, 2) || hasSeparator(text) || notName.test(text) || isStreetLine(text) ||
+      addressLineOf(text)) {
+    return std::nullopt;
+  }
+  return k;
+}
+
+}  // namespace
+
 std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx, const std::vector<AddressBlock>& blocks) {
   const auto& items = ctx.items;
   const auto& outside = ctx.outside;
@@ -618,12 +650,26 @@ std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx, co
   for (std::size_t i : outside) {
     AddressBlock b;
     if (!isOneLineAddress(items[i].text, &b)) continue;
+    // A sender line that starts with the street has its name in the line right above, where a
+    // letterhead sets the name over the address line ("Muster GmbH" over "Hauptstraße 5 ·
+    // 04109 Leipzig · Tel. ...").
+    std::optional<std::size_t> nameAbove;
+    if (b.name.empty()) {
+      if (auto k = nameLineAbove(ctx, i)) {
+        b.name = items[*k].text;
+        nameAbove = k;
+      }
+    }
     b.oneLine = true;
     b.items = {i};
     b.area = items[i].area;
     b.gy = items[i].gy;
     b.score = 2;
     b.sources = {items[i].id};
+    if (nameAbove) {
+      b.items.insert(b.items.begin(), *nameAbove);
+      b.sources.insert(b.sources.begin(), items[*nameAbove].id);
+    }
     oneLine.push_back(std::move(b));
   }
   // In the letterhead or the footer the parts may stand apart in one row instead of being

@@ -111,6 +111,7 @@ Json toJson(const SourceDocument& doc) {
       if (c.date) o["date"] = *c.date;
       if (c.merged) o["merged"] = *c.merged;
       if (c.bold) o["bold"] = *c.bold;
+      if (c.percent) o["percent"] = *c.percent;
       cells.push_back(std::move(o));
     }
     j["cells"] = std::move(cells);
@@ -252,6 +253,8 @@ DocumentResult parseSourceDocument(const Json& value) {
     if (merged != c.end() && merged->is_string()) cell.merged = merged->get<std::string>();
     auto bold = c.find("bold");
     if (bold != c.end() && bold->is_boolean()) cell.bold = bold->get<bool>();
+    auto percent = c.find("percent");
+    if (percent != c.end() && percent->is_boolean()) cell.percent = percent->get<bool>();
     doc.cells.push_back(std::move(cell));
   }
   return DocumentResult::success(std::move(doc));

@@ -54,6 +54,9 @@ struct SheetCell {
   std::optional<std::string> date;    // YYYY-MM-DD
   std::optional<std::string> merged;  // A1:C1 on the top-left cell of a merged area
   std::optional<bool> bold;
+  // The cell's number format shows a percentage: "5 %" of 0.05, or "19 %" of 19 where the sign
+  // is part of the format's text.
+  std::optional<bool> percent;
 };
 
 struct SourceDocument {

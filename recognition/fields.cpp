@@ -232,12 +232,13 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   const std::string currency = fields.has(keys::kCurrency) ? fields.value(keys::kCurrency) : std::string("EUR");
   std::optional<Finding> mismatch = reconcileLines(lines, stated, currency);
 
-  TaxCaseReading tax = readTaxCase(ctx, stated);
+  TaxCaseReading tax = readTaxCase(ctx, stated, fields);
   fields.add(tax.fields);
   if (mismatch) findings.push_back(*mismatch);
   double lineConfidence = completeLines(lines, tax.taxCase, stated, ctx.reading.table.has_value(), findings);
-  DocumentAdjustments adjustments = documentAdjustments(lines, stated);
-  if (auto finding = adjustmentsFinding(stated, currency, adjustments.taken)) findings.push_back(*finding);
+  DocumentAdjustments adjustments = documentAdjustments(lines, stated, currency);
+  if (auto finding = adjustmentsFinding(stated, currency, adjustments)) findings.push_back(*finding);
+  if (adjustments.split) findings.push_back(*adjustments.split);
   for (const auto& l : lines) stated.lines.push_back(l.statedTotal);
   if (mismatch) lineConfidence = std::min(lineConfidence, 0.6);
   if (!lines.empty()) {
@@ -260,6 +261,15 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   invoice::BuildResult built = invoice::buildInvoice(input);
   Recognition result;
   result.invoice = std::move(built.invoice);
+  // What the page says was paid already, where its gross less that is the amount it says is due.
+  if (stated.prepaid && stated.gross) {
+    auto paid = invoice::parseDecimal(stated.prepaid->amount);
+    auto gross = invoice::parseDecimal(stated.gross->amount);
+    auto due = stated.payable ? invoice::parseDecimal(stated.payable->amount) : std::nullopt;
+    if (paid && gross && !paid->isZero() && (!stated.payable || (due && invoice::round2(*gross - *paid) == invoice::round2(*due)))) {
+      result.invoice.prepaidAmount = invoice::toAmount(*paid);
+    }
+  }
   result.buyerType = built.buyerType;
   result.sellerIsSmallBusiness = built.sellerIsSmallBusiness;
   result.taxCase = built.taxCase;

@@ -68,6 +68,7 @@ std::vector<GridItem> toGrid(const SourceDocument& doc) {
       item.value = c.value;
       item.date = c.date;
       item.bold = c.bold;
+      item.percent = c.percent.value_or(false);
       out.push_back(std::move(item));
     }
     std::stable_sort(out.begin(), out.end(), [](const GridItem& a, const GridItem& b) {

@@ -19,6 +19,7 @@ struct GridItem {
   CellValue value;
   std::optional<std::string> date;
   std::optional<bool> bold;
+  bool percent = false;  // a sheet cell whose number format shows a percentage
   std::optional<double> size, x, y;
   std::optional<double> page;  // PDF lines: the page they stand on
   // PDF lines: the positioned pieces of this item's text (see TextSpan), in reading order.

@@ -6,6 +6,7 @@
 #include "invoice/decimal.hpp"
 #include "invoice/totals.hpp"
 #include "recognition/lines.hpp"
+#include "recognition/regex.hpp"
 
 // Completing the lines for the tax case, and the recognised invoice held against the sums the
 // document states.
@@ -486,7 +487,160 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
                  std::nullopt, std::nullopt};
 }
 
-DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated) {
+namespace {
+
+// The VAT rate a printed allowance or charge names: a percentage in its words that is one of
+// the lines' rates, the last such ("Rabatt 2 % … 19 % USt": 19).
+std::optional<std::string> vatRateNamed(const StatedAmount& a, const std::map<std::string, Decimal>& netOfRate) {
+  if (!a.label) return std::nullopt;
+  static const Regex percent(R"((\d{1,2}(?:[.,]\d{1,2})?)\s*%)");
+  std::optional<std::string> found;
+  for (const auto& m : percent.searchAll(*a.label)) {
+    std::string t = m.str(1);
+    std::replace(t.begin(), t.end(), ',', '.');
+    auto d = invoice::parseDecimal(t);
+    if (d && netOfRate.count(invoice::toPlain(*d))) found = invoice::toPlain(*d);
+  }
+  return found;
+}
+
+// Where the tax breakdown states each group's base, the allowances and charges of each rate are
+// what the base has more or less than the lines of that rate: the printed ones at the rate
+// they name, and what remains of a group's difference (one printed on a page margin, or only
+// as a total) as one allowance or charge of that rate. False, with nothing added, where a
+// group of the lines has no stated base or the bases do not add up to the net.
+bool adjustmentsByBreakdown(const std::vector<std::pair<Decimal, const StatedAmount*>>& printed,
+                            const std::map<std::string, Decimal>& netOfRate, const Decimal& lineSum,
+                            const std::optional<Decimal>& net, const StatedSums& stated, DocumentAdjustments& out) {
+  std::map<std::string, Decimal> base;
+  for (const auto& t : stated.taxes) {
+    if (!t.base || !t.rate) continue;
+    auto b = invoice::parseDecimal(*t.base);
+    auto r = invoice::parseDecimal(*t.rate);
+    if (!b || !r) return false;
+    const std::string key = invoice::toPlain(*r);
+    if (base.count(key) && base[key] != *b) return false;
+    base[key] = *b;
+  }
+  if (base.empty() || !net) return false;
+  Decimal bases;
+  for (const auto& [rate, b] : base) {
+    if (!netOfRate.count(rate)) return false;
+    bases += b;
+  }
+  for (const auto& [rate, _] : netOfRate) {
+    if (!base.count(rate)) return false;
+  }
+  if (!sameCent(bases, *net) || sameCent(bases, lineSum)) return false;
+  std::map<std::string, Decimal> rest;  // rate -> what the printed ones leave of the difference
+  for (const auto& [rate, b] : base) rest[rate] = b - netOfRate.at(rate);
+  std::vector<std::pair<std::string, std::size_t>> placed;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    auto rate = vatRateNamed(*printed[i].second, netOfRate);
+    if (!rate) continue;
+    placed.emplace_back(*rate, i);
+    rest[*rate] -= printed[i].first;
+  }
+  auto add = [&](const Decimal& amount, const std::string& rate, std::optional<std::string> reason) {
+    if (amount.isZero()) return;
+    invoice::AllowanceCharge ac;
+    ac.amount = invoice::toAmount(amount.isNegative() ? -amount : amount);
+    if (reason) ac.reason = std::move(reason);
+    ac.vatRate = rate;
+    (amount.isNegative() ? out.allowances : out.charges).push_back(std::move(ac));
+  };
+  for (const auto& [rate, i] : placed) add(printed[i].first, rate, printed[i].second->label);
+  for (const auto& [rate, amount] : rest) {
+    if (amount.isZero()) continue;
+    // A total printed with the same amount names it ("Gesamtbetrag der Zuschläge").
+    std::optional<std::string> reason;
+    for (const auto& t : stated.adjustmentTotals) {
+      auto d = invoice::parseDecimal(t.amount);
+      if (d && sameCent(*d, amount)) reason = t.label;
+    }
+    if (!reason) reason = amount.isNegative() ? "Nachlass laut Steueraufstellung" : "Zuschlag laut Steueraufstellung";
+    add(invoice::round2(amount), rate, reason);
+  }
+  return true;
+}
+
+// Shares per rate (signed, adding up to `total`) of an allowance or charge on lines of several
+// rates with which every group's stated tax comes out to the cent: each group's net plus its
+// share must be a base whose tax at its rate rounds to the stated one. The shares start from
+// `proportional` and move by as few cents as they must, the largest groups first; groups without
+// a stated tax (or at 0 %) take any share. Nothing where no shares do.
+std::optional<std::map<std::string, Decimal>> sharesByStatedTaxes(const std::map<std::string, Decimal>& netOfRate,
+                                                                  const std::map<std::string, Decimal>& statedTax,
+                                                                  const std::map<std::string, Decimal>& proportional,
+                                                                  const Decimal& total) {
+  const Decimal cent = *Decimal::fromParts(false, "1", -2);
+  struct Range {
+    std::optional<Decimal> lo, hi;  // nothing: no bound
+  };
+  std::map<std::string, Range> ranges;
+  for (const auto& [rate, tax] : statedTax) {
+    if (!proportional.count(rate)) return std::nullopt;
+  }
+  for (const auto& [rate, share] : proportional) {
+    Range range;
+    auto r = invoice::parseDecimal(rate);
+    auto tax = statedTax.find(rate);
+    const auto net = netOfRate.find(rate);
+    if (r && !r->isZero() && tax != statedTax.end() && net != netOfRate.end()) {
+      // The bases that give the tax lie within a few cents of tax ÷ rate.
+      const Decimal center = invoice::round2(tax->second * Decimal(100) / *r);
+      for (int k = -100; k <= 100; ++k) {
+        const Decimal base = center + Decimal(k) * cent;
+        if (invoice::round2(base * *r / Decimal(100)) != invoice::round2(tax->second)) continue;
+        const Decimal s = base - net->second;
+        if (!range.lo) range.lo = s;
+        range.hi = s;
+      }
+      if (!range.lo) return std::nullopt;
+    }
+    ranges[rate] = range;
+  }
+  std::map<std::string, Decimal> shares;
+  Decimal given;
+  for (const auto& [rate, share] : proportional) {
+    Decimal s = invoice::round2(share);
+    const Range& range = ranges[rate];
+    if (range.lo && s < *range.lo) s = *range.lo;
+    if (range.hi && *range.hi < s) s = *range.hi;
+    shares[rate] = s;
+    given += s;
+  }
+  Decimal rest = invoice::round2(total - given);
+  std::vector<std::string> order;
+  for (const auto& [rate, _] : proportional) order.push_back(rate);
+  std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+    auto na = netOfRate.find(a), nb = netOfRate.find(b);
+    return (nb == netOfRate.end() ? Decimal() : nb->second) < (na == netOfRate.end() ? Decimal() : na->second);
+  });
+  for (const auto& rate : order) {
+    if (rest.isZero()) break;
+    const Range& range = ranges[rate];
+    Decimal& s = shares[rate];
+    if (rest.isNegative()) {
+      Decimal room = range.lo ? s - *range.lo : -rest;
+      Decimal take = room < -rest ? room : -rest;
+      s -= take;
+      rest += take;
+    } else {
+      Decimal room = range.hi ? *range.hi - s : rest;
+      Decimal take = room < rest ? room : rest;
+      s += take;
+      rest -= take;
+    }
+  }
+  if (!rest.isZero()) return std::nullopt;
+  return shares;
+}
+
+}  // namespace
+
+DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated,
+                                        const std::string& currency) {
   DocumentAdjustments out;
   const auto& list = stated.adjustments.empty() ? stated.adjustmentTotals : stated.adjustments;
   std::vector<std::pair<Decimal, const StatedAmount*>> printed;
@@ -497,7 +651,6 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
     printed.emplace_back(*d, &a);
     adjustmentSum += *d;
   }
-  if (printed.empty()) return out;
   // The lines' nets, in all and per rate.
   Decimal lineSum;
   std::map<std::string, Decimal> netOfRate;  // toPlain(rate) -> net
@@ -521,6 +674,14 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
   if (amountsKnown && net && !lines.empty() && sameCent(lineSum, *net) && !sameCent(lineSum + adjustmentSum, *net)) {
     return out;
   }
+  // The breakdown's bases tell the allowances and charges per rate, also where none is printed
+  // on its own.
+  if (amountsKnown && !lines.empty() && adjustmentsByBreakdown(printed, netOfRate, lineSum, net, stated, out)) {
+    out.taken = true;
+    out.fromBreakdown = printed.empty();
+    return out;
+  }
+  if (printed.empty()) return out;
   out.taken = true;
   // The stated tax per rate, to choose the rate of an allowance or charge on an invoice with
   // several: the one with which the groups' taxes come out as stated.
@@ -548,12 +709,15 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
     }
   }
   std::string commonRate = largestRate;
-  auto taxesFit = [&](const std::map<std::string, Decimal>& base) {
+  // Whether the groups' taxes on these bases are the stated ones (within a cent, or `exactly`).
+  auto taxesFit = [&](const std::map<std::string, Decimal>& base, bool exactly = false) {
     if (statedTax.empty()) return false;
     for (const auto& [r, tax] : statedTax) {
       auto rd = invoice::parseDecimal(r);
       auto b = base.find(r);
-      if (!rd || b == base.end() || differs(invoice::round2(b->second * *rd / Decimal(100)), tax)) return false;
+      if (!rd || b == base.end()) return false;
+      const Decimal computed = invoice::round2(b->second * *rd / Decimal(100));
+      if (exactly ? computed != invoice::round2(tax) : differs(computed, tax)) return false;
     }
     return true;
   };
@@ -586,7 +750,52 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
         for (const auto& [rate, part] : share) base[rate] += part;
         shares.push_back(std::move(share));
       }
-      if (!taxesFit(base)) shares.clear();
+      if (!taxesFit(base, true)) {
+        // The cents that make the stated taxes come out go to the largest allowance or charge,
+        // where they keep its sign.
+        std::map<std::string, Decimal> proportional;
+        std::size_t largestAdjustment = 0;
+        for (std::size_t i = 0; i < shares.size(); ++i) {
+          for (const auto& [rate, part] : shares[i]) proportional[rate] += part;
+          auto magnitude = [&](std::size_t k) { return printed[k].first.isNegative() ? -printed[k].first : printed[k].first; };
+          if (magnitude(largestAdjustment) < magnitude(i)) largestAdjustment = i;
+        }
+        auto exact = sharesByStatedTaxes(netOfRate, statedTax, proportional, adjustmentSum);
+        bool moved = false;
+        if (exact) {
+          auto changed = shares;
+          const int sign = printed[largestAdjustment].first.sign();
+          bool keepsSign = true;
+          for (auto& [rate, part] : changed[largestAdjustment]) {
+            part += (*exact)[rate] - proportional[rate];
+            if (part.sign() == -sign) keepsSign = false;
+          }
+          std::map<std::string, Decimal> movedBase = netOfRate;
+          for (const auto& share : changed) {
+            for (const auto& [rate, part] : share) movedBase[rate] += part;
+          }
+          if (keepsSign && taxesFit(movedBase, true)) {
+            shares = std::move(changed);
+            moved = true;
+          }
+        }
+        if (!moved && !taxesFit(base)) {
+          std::string off;
+          for (const auto& [r, tax] : statedTax) {
+            auto rd = invoice::parseDecimal(r);
+            if (!rd) continue;
+            const Decimal computed = invoice::round2(base[r] * *rd / Decimal(100));
+            if (computed == invoice::round2(tax)) continue;
+            off += (off.empty() ? "" : "; ") + rateText(r) + ": im Dokument " + money(tax, currency) + ", berechnet " +
+                   money(computed, currency);
+          }
+          out.split = Finding{"RECOG-ADJUSTMENT-SPLIT", Severity::Warning, {"BG-20", "BG-21", "BT-117"},
+                              "Die Ab- und Zuschläge auf die Gesamtsumme lassen sich nicht so auf die Steuersätze "
+                              "verteilen, dass die genannte Umsatzsteuer herauskommt; sie wurden im Verhältnis der "
+                              "Nettobeträge verteilt (" + off + "). Bitte prüfen.",
+                              std::nullopt, std::nullopt};
+        }
+      }
     }
   }
   // One allowance or charge of `amount` (signed) at `rate` on lines of net `base`.
@@ -620,7 +829,25 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
   return out;
 }
 
-std::optional<Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency, bool taken) {
+std::optional<Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency,
+                                          const DocumentAdjustments& made) {
+  const bool taken = made.taken;
+  if (made.fromBreakdown) {
+    std::string amounts;
+    for (const auto* list : {&made.allowances, &made.charges}) {
+      for (const auto& a : *list) {
+        auto d = invoice::parseDecimal(a.amount);
+        if (!d) continue;
+        amounts += (amounts.empty() ? "" : "; ") + money(list == &made.allowances ? -*d : *d, currency) +
+                   (a.vatRate ? " zu " + rateText(*a.vatRate) : std::string());
+      }
+    }
+    return Finding{"RECOG-ADJUSTMENTS", Severity::Warning, {"BG-20", "BG-21"},
+                   "Die Steueraufstellung der Rechnung nennt je Steuersatz eine andere Bemessungsgrundlage, als die "
+                   "Positionen ergeben; der Unterschied wurde als Nachlass oder Zuschlag der Rechnung übernommen (" +
+                       amounts + ") – bitte Grund, Betrag und Steuersatz unter den Positionen prüfen.",
+                   std::nullopt, std::nullopt};
+  }
   const auto& list = stated.adjustments.empty() ? stated.adjustmentTotals : stated.adjustments;
   std::string amounts;
   for (const auto& a : list) {

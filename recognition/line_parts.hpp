@@ -35,7 +35,8 @@ const Regex& totalTax();
 const Regex& totalGross();
 
 bool startsWithDigit(const std::string& t);
-// The amount of an item: its cell number, else its whole text as an amount.
+// The amount of an item: its cell number, else its whole text as an amount; nothing for a
+// percentage.
 std::optional<std::string> amountOfItem(const GridItem& item);
 std::string round4(const invoice::Decimal& d);
 
@@ -60,6 +61,31 @@ bool sumsLinesAbove(const std::vector<RecognizedLine>& lines, std::size_t from, 
 // A tax row that does not start with a sum word ("enthaltene MwSt. 19 %", "incl. 20 % VAT"): a tax
 // word and a percentage in its text.
 bool taxRowText(const std::string& text);
+
+// What a row under the items is that states an amount but neither quantity nor price, and sums
+// nothing: an allowance or a charge by its words (see adjustmentKindOf), else an allowance where
+// its amount is negative and the percentage it names of the item above; otherwise nothing (a flat
+// fee, a note).
+std::optional<std::string> amountRowKind(const std::string& text, const std::string& amount,
+                                         const std::vector<RecognizedLine>& lines);
+
+// A discount printed under its item ("Rabatt 10 %  -16,00"): the line it belongs to, and that
+// line's price and amount net of it. Where the item's printed amount already is net of it (2 ×
+// 80,00 = 144,00 over "Rabatt 10 % -16,00") only its reason is added.
+struct LineDiscount {
+  std::size_t line = 0;
+  std::string text;  // the row as printed, the discount's reason
+  std::vector<std::string> sources;
+  std::string netPrice, netAmount;
+  bool alreadyNet = false;
+};
+// The discount a row of `text` and `amount` gives the last line: an amount below the line's
+// (the percentage the row names of it, where it names one), whose net amount a price to four
+// places gives to the cent. Nothing otherwise.
+std::optional<LineDiscount> lineDiscountOf(const std::vector<RecognizedLine>& lines, const std::string& text,
+                                           const std::string& amount, std::vector<std::string> sources);
+// The line's price and amount net of the discount; its text added to the line's description.
+void applyLineDiscount(RecognizedLine& line, const LineDiscount& d);
 
 // The rows under items that sum them or are no items, as a table is read. The first such row
 // after the last item is where the table ends (and the amount of a sum row there is the line
@@ -99,9 +125,22 @@ class SumRows {
   void noItemRow(const std::vector<RecognizedLine>& lines, const Places& places, double lastRead) {
     if (!row_) row_ = Row{lines, places, lastRead, std::nullopt};
   }
+  // A discount under the last line: that line's own where items follow, else (after the last
+  // item) the first of the sums, an allowance on the whole invoice.
+  void discountRow(const std::vector<RecognizedLine>& lines, const Places& places, double lastRead, LineDiscount d) {
+    noItemRow(lines, places, lastRead);
+    discounts_.push_back(std::move(d));
+  }
   bool pending() const { return row_.has_value(); }
-  // An item follows: the rows before it were inside the table.
-  void item() { row_.reset(); }
+  // An item follows: the rows before it were inside the table, and the discounts among them
+  // belong to the lines they stand under.
+  void item(std::vector<RecognizedLine>& lines) {
+    for (const auto& d : discounts_) {
+      if (d.line < lines.size()) applyLineDiscount(lines[d.line], d);
+    }
+    discounts_.clear();
+    row_.reset();
+  }
   // At the end of the table: the lines, places and end as they were at the first sum row after
   // the last item, and its amount as the line total.
   void finish(LineReading& out, Places& places, double& lastRead) {
@@ -111,6 +150,7 @@ class SumRows {
     lastRead = row_->lastRead;
     out.lineTotal = std::move(row_->amount);
     row_.reset();
+    discounts_.clear();
   }
 
  private:
@@ -121,6 +161,7 @@ class SumRows {
     std::optional<StatedAmount> amount;  // nothing for a row that is no sum
   };
   std::optional<Row> row_;
+  std::vector<LineDiscount> discounts_;  // under lines, until an item follows
   std::size_t from_ = 0;  // the first line after the last sum row
   double lastAt_ = 0;     // where the last sum row stands
 };

@@ -12,6 +12,7 @@
 #include "recognition/text_tools.hpp"
 #include "recognition/values.hpp"
 #include "recognition/line_parts.hpp"
+#include "recognition/vocabulary.hpp"
 
 // Line tables of cells (Word and spreadsheet tables, paragraphs split at tabs) and free-form
 // lines; the reading of the whole document picks the first table with lines.
@@ -37,13 +38,13 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& columnWords
         "designation", "libellé", "article", "prestation", "produit", "omschrijving", "artikelomschrijving"}},
       {"qty",
        {"menge", "anzahl", "anz", "qty", "quantity", "stück", "stk", "std", "stunden", "umfang", "hours", "hrs",
-        "quantité", "qté", "aantal", "hoeveelheid"}},
+        "quantité", "qté", "aantal", "hoeveelheid", "auflage", "stückzahl"}},
       {"unit", {"einheit", "me", "einh", "unit", "mengeneinheit", "uom", "unité", "eenheid"}},
       {"price",
        {"einzelpreis", "preis", "epreis", "ep", "stückpreis", "stundensatz", "satz", "unitprice", "price",
         "einzelbetrag", "preisje", "nettopreis", "einzel", "preiseinheit", "tagessatz", "rate", "unitcost",
         "unitpriceexclvat", "unitpricenet", "prixunitaire", "prixunitaireht", "prixht", "pu", "puht", "prix", "prijs",
-        "stukprijs", "eenheidsprijs"}},
+        "stukprijs", "eenheidsprijs", "jestück", "prostück", "jestk", "prostk", "jeeinheit", "proeinheit"}},
       {"total",
        {"gesamt", "gesamtpreis", "betrag", "summe", "gp", "total", "gesamtbetrag", "nettobetrag", "amount",
         "positionsbetrag", "zeilensumme", "lineamount", "linetotal", "netamount", "totalnet", "montant",
@@ -144,6 +145,8 @@ const Regex& totalGross() {
 bool startsWithDigit(const std::string& t) { return !t.empty() && t[0] >= '0' && t[0] <= '9'; }
 
 std::optional<std::string> amountOfItem(const GridItem& item) {
+  // A percentage is no amount.
+  if (item.percent) return std::nullopt;
   if (auto n = item.number()) return plainNumber(*n);
   return amountOfText(item.text);
 }
@@ -184,6 +187,65 @@ bool sumsLinesAbove(const std::vector<RecognizedLine>& lines, std::size_t from, 
   }
   const Decimal v = invoice::round2(*value);
   return (from < lines.size() && v == invoice::round2(since)) || (orAll && !lines.empty() && v == invoice::round2(all));
+}
+
+namespace {
+std::optional<Decimal> percentOf(const std::string& text) {
+  auto p = percentageIn(text);
+  return p ? invoice::parseDecimal(*p) : std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> amountRowKind(const std::string& text, const std::string& amount,
+                                         const std::vector<RecognizedLine>& lines) {
+  if (auto kind = adjustmentKindOf(text)) return kind;
+  auto value = invoice::parseDecimal(amount);
+  auto pct = percentOf(text);
+  if (!value || !value->isNegative() || !pct || lines.empty()) return std::nullopt;
+  auto base = lineAmountOf(lines.back());
+  if (base && invoice::round2(*base * *pct / Decimal(100)) == invoice::round2(-*value)) {
+    return std::string("allowance");
+  }
+  return std::nullopt;
+}
+
+std::optional<LineDiscount> lineDiscountOf(const std::vector<RecognizedLine>& lines, const std::string& text,
+                                           const std::string& amount, std::vector<std::string> sources) {
+  if (lines.empty()) return std::nullopt;
+  const RecognizedLine& item = lines.back();
+  auto value = invoice::parseDecimal(amount);
+  auto q = invoice::parseDecimal(item.line.quantity);
+  auto p = invoice::parseDecimal(item.line.netPrice);
+  auto printed = lineAmountOf(item);
+  if (!value || !q || !p || !printed || q->isZero() || value->isZero() || printed->isNegative() || printed->isZero()) {
+    return std::nullopt;
+  }
+  const Decimal off = value->isNegative() ? -*value : *value;
+  const Decimal product = invoice::round2(*q * *p);
+  LineDiscount d;
+  d.line = lines.size() - 1;
+  d.text = text;
+  d.sources = std::move(sources);
+  // The printed amount is already net of the discount where quantity × price less it gives it.
+  d.alreadyNet = item.statedTotal && product != *printed && invoice::round2(product - off) == *printed;
+  const Decimal base = d.alreadyNet ? product : *printed;
+  if (!(off < base)) return std::nullopt;
+  if (auto pct = percentOf(text)) {
+    if (invoice::round2(base * *pct / Decimal(100)) != invoice::round2(off)) return std::nullopt;
+  }
+  const Decimal net = invoice::round2(base - off);
+  const Decimal price = (net / *q).roundPlaces(4);
+  if (invoice::round2(*q * price) != net) return std::nullopt;
+  d.netPrice = invoice::toPlain(price);
+  d.netAmount = invoice::toPlain(net);
+  return d;
+}
+
+void applyLineDiscount(RecognizedLine& line, const LineDiscount& d) {
+  line.line.netPrice = d.netPrice;
+  if (!d.alreadyNet) line.statedTotal = d.netAmount;
+  line.line.description = line.line.description ? *line.line.description + " " + d.text : d.text;
+  line.sources.insert(line.sources.end(), d.sources.begin(), d.sources.end());
 }
 
 bool taxRowText(const std::string& text) {
@@ -367,7 +429,9 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
     const GridItem* qtyItem = firstOf("qty");
     const GridItem* priceItem = firstOf("price");
     const GridItem* totalItem = firstOf("total");
-    std::optional<QuantityValue> qty = qtyItem ? readQuantity(qtyItem->text, qtyItem->number()) : std::nullopt;
+    // A percentage (a discount "5 %" of 0.05) is never a quantity.
+    std::optional<QuantityValue> qty =
+        qtyItem && !qtyItem->percent ? readQuantity(qtyItem->text, qtyItem->number()) : std::nullopt;
     std::optional<std::string> price = priceItem ? amountOfItem(*priceItem) : std::nullopt;
     std::optional<std::string> total = totalItem ? amountOfItem(*totalItem) : std::nullopt;
     std::vector<std::string> sources;
@@ -438,6 +502,23 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
     if (total && !qty && !price && qtyItem && !trimText(qtyItem->text).empty()) {
       sumRows.noItemRow(out.lines, noPlaces, readBefore);
     }
+    // An amount without quantity or price whose words name an allowance or a charge ("Rabatt
+    // 10 %", "Versand") is no item once no item follows: the sums have begun, and it is an
+    // allowance or charge on the whole invoice. A discount under an item that items follow is
+    // that item's own: its amount net of it. A row with a position number of its own is an item.
+    const GridItem* posItem = firstOf("pos");
+    if (total && !qty && !price && !out.lines.empty() && (!posItem || trimText(posItem->text).empty())) {
+      std::string text;
+      for (std::size_t i : items) text += (text.empty() ? "" : " ") + normalizeText(grid.at(i).text);
+      const auto kind = amountRowKind(text, *total, out.lines);
+      if (kind == std::optional<std::string>("allowance")) {
+        if (auto d = lineDiscountOf(out.lines, text, *total, sources)) {
+          sumRows.discountRow(out.lines, noPlaces, readBefore, std::move(*d));
+          continue;
+        }
+      }
+      if (kind) sumRows.noItemRow(out.lines, noPlaces, readBefore);
+    }
     std::optional<std::string> unit;
     if (const GridItem* u = firstOf("unit")) unit = normalizeUnit(normalizeText(u->text));
     std::optional<std::string> rate;
@@ -447,7 +528,7 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
                          category ? category->text : std::string());
     if (!line) continue;
     // A real item after a sum row shows that row to be a subtotal or carry-over inside the table.
-    if (qty && price) sumRows.item();
+    if (qty && price) sumRows.item(out.lines);
     if (const GridItem* v = firstOf("vat"); v && !rate) line->rateCode = rateCodeOf(v->text);
     line->sources = std::move(sources);
     out.lines.push_back(std::move(*line));

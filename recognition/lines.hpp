@@ -41,6 +41,8 @@ struct StatedAmount {
   std::optional<std::string> rate;
   // Document allowances and charges: the row's words before the amount ("Rabatt 5 %").
   std::optional<std::string> label;
+  // A tax row of a breakdown (base, rate, tax): the base whose tax at the rate is the amount.
+  std::optional<std::string> base;
 };
 
 struct StatedSums {
@@ -54,6 +56,9 @@ struct StatedSums {
   // ("Gesamtbetrag der Zuschläge"); the lines and these give the net.
   std::vector<StatedAmount> adjustments;
   std::vector<StatedAmount> adjustmentTotals;
+  // After the gross: what was paid already (positive) and what remains to be paid.
+  std::optional<StatedAmount> prepaid;
+  std::optional<StatedAmount> payable;
   std::vector<std::optional<std::string>> lines;
 };
 
@@ -95,21 +100,27 @@ std::optional<invoice::Finding> reconcileLines(std::vector<RecognizedLine>& line
 // The document allowances and charges printed among the sums as the invoice carries them
 // (BG-20, BG-21): the ones printed one by one, else their totals; amounts as positive values,
 // the reason from the row's words, the VAT rate the one the lines and stated taxes give (or
-// one entry per rate, shared in proportion to the groups' nets, where the taxes say so), and a
-// percentage with its base where the row names one that gives the amount. `taken` is false
-// (and the lists empty) where the lines alone already give the stated net, so that the
-// allowances and charges would count twice.
+// one entry per rate where the taxes say so: shared in proportion to the groups' nets, moved by
+// the fewest cents that make each group's stated tax come out to the cent), and a percentage with
+// its base where the row names one that gives the amount. `taken` is false (and the lists empty)
+// where the lines alone already give the stated net, so that the allowances and charges would
+// count twice. Where no sharing gives the stated taxes, the proportional one is taken and
+// `split` (RECOG-ADJUSTMENT-SPLIT) names each rate's tax as stated and as it comes out.
 struct DocumentAdjustments {
   std::vector<invoice::AllowanceCharge> allowances;
   std::vector<invoice::AllowanceCharge> charges;
   bool taken = false;
+  std::optional<invoice::Finding> split;
+  // Worked out from the bases of the tax breakdown alone, none printed on its own.
+  bool fromBreakdown = false;
 };
-DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated);
+DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated,
+                                        const std::string& currency = "EUR");
 
 // RECOG-ADJUSTMENTS: the document allowances and charges printed among the sums, and whether
 // the invoice took them over; nothing when there are none.
 std::optional<invoice::Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency,
-                                                   bool taken);
+                                                   const DocumentAdjustments& made);
 
 // Compares the stated sums with the calculation of the invoice; empty when it cannot be
 // calculated.

@@ -72,6 +72,28 @@ std::optional<std::string> withoutOutputIntents(std::string_view bytes) {
   return copy;
 }
 
+// Whether the lines at `i - 1` and `i` have an empty line between them. A step past 1.9 line
+// heights is one. Writers whose glyph boxes are taller than their line spacing leave an empty line
+// less far apart than that: a step past 1.75 times the smaller step of the neighbouring lines is
+// one as well, where those steps are whole line steps (0.8 to 1.9 heights; lines of two columns
+// side by side lie closer).
+bool emptyLineBefore(const std::vector<Line>& lines, std::size_t i) {
+  const double step = lines[i - 1].y - lines[i].y;
+  const double height = lines[i - 1].height;
+  if (!(height > 0)) return step > 12;
+  if (step > 1.9 * height) return true;
+  std::optional<double> local;
+  auto neighbour = [&](std::size_t upper) {
+    if (upper + 1 >= lines.size()) return;
+    const double s = lines[upper].y - lines[upper + 1].y;
+    const double h = lines[upper].height;
+    if (s >= 0.8 * h && s < 1.9 * h) local = local ? std::min(*local, s) : s;
+  };
+  if (i >= 2) neighbour(i - 2);
+  neighbour(i);
+  return local && step > 1.75 * *local;
+}
+
 double jsRound(double v) { return std::floor(v + 0.5); }
 double tenth(double v) { return std::floor(v * 10 + 0.5) / 10; }
 
@@ -153,8 +175,7 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
       std::stable_sort(line.items.begin(), line.items.end(), [](const Item& a, const Item& b) { return a.x < b.x; });
       double pageNo = p + 1;
       if (previous) {
-        double limit = previous->height > 0 ? 1.9 * previous->height : 12;
-        if (previous->y - line.y > limit) {
+        if (emptyLineBefore(lines, static_cast<std::size_t>(&line - lines.data()))) {
           TextBlock gap;
           gap.id = "pdf" + std::to_string(p + 1) + "g" + std::to_string(n);
           gap.area = "body";

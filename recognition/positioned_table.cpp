@@ -753,7 +753,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // the item above, and so are words in the quantity column.
     bool flatFee = total && !qty && !price && !name.empty();
     // A real item after a sum row shows that row to be a subtotal or carry-over inside the table.
-    if (qty && price) sumRows.item();
+    if (qty && price) sumRows.item(out.lines);
     // An amount alone that equals the lines since the table's start (or since the last such row)
     // sums them, whatever its words ("Positionen netto", "Line Total Amount"): the table ends
     // there unless items follow.
@@ -779,6 +779,33 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
         prev.sources.insert(prev.sources.end(), sources.begin(), sources.end());
         pending.push_back(Pending{name, {}, gy});
         continue;
+      }
+    }
+    // An amount without quantity or price whose words name an allowance or a charge ("Rabatt
+    // 10 %", "Versand") is no item once no item follows: the sums have begun, and it is an
+    // allowance or charge on the whole invoice. A discount under an item that items follow is
+    // that item's own: its amount net of it; another allowance there is a line of its own, as a
+    // charge is. A row with a position number of its own is an item.
+    if (total && !price && (!qty || qtyWords) && !out.lines.empty() && trimText(cols["pos"]).empty()) {
+      std::string text;
+      for (const auto& w : words) text += (text.empty() ? "" : " ") + w.text;
+      const auto kind = amountRowKind(text, *total, out.lines);
+      if (kind) {
+        flush(false);
+        if (*kind == "allowance") {
+          if (auto d = lineDiscountOf(out.lines, text, *total, sources)) {
+            sumRows.discountRow(out.lines, placeOf, readBefore, std::move(*d));
+            lastLineGy = gy;
+            continue;
+          }
+        }
+        if (*kind == "allowance" || !qtyWords) {
+          sumRows.noItemRow(out.lines, placeOf, readBefore);
+          qty.reset();
+          qtyWords = false;
+          found = 1;
+          flatFee = !name.empty();
+        }
       }
     }
     if (found == 0 || qtyWords || (found < needed && !flatFee)) {

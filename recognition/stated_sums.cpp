@@ -6,6 +6,7 @@
 #include "recognition/lines.hpp"
 #include "recognition/text_tools.hpp"
 #include "recognition/values.hpp"
+#include "recognition/vocabulary.hpp"
 
 // The sums a document states below its line table, and their JSON record.
 namespace quittel::recognition {
@@ -35,8 +36,31 @@ bool sumLabel(const std::string& text) {
 
 // Sums written as a little table: a row of two or more sum labels without amounts ("Total HT |
 // Total TVA | Total TTC") and, a few rows lower, a row of as many amounts or more, each under its
-// label. Gives the pairs of label and amount item, in order.
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>> columnBlock(const GridIndex& grid, std::size_t r) {
+// label (a currency code beside them aside). Where several such rows follow one another and
+// the last is the column sum of those above (one row per rate, then the total, which may stand
+// in the bottom margin), the last is the block's and the others are its rows per rate.
+struct ColumnBlock {
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;  // label item, amount item
+  std::vector<std::vector<std::size_t>> rateRows;          // the amount items of each row per rate
+};
+
+// Of `items`, the one that overlaps `item` most on the page; none where none does.
+std::optional<std::size_t> overlapping(const GridIndex& grid, const std::vector<std::size_t>& items, std::size_t item) {
+  auto [x0, x1] = extentOf(grid.at(item));
+  std::optional<std::size_t> best;
+  double bestOverlap = 0;
+  for (std::size_t i : items) {
+    auto [ix0, ix1] = extentOf(grid.at(i));
+    double overlap = std::min(x1, ix1) - std::max(x0, ix0);
+    if (overlap > bestOverlap) {
+      bestOverlap = overlap;
+      best = i;
+    }
+  }
+  return best;
+}
+
+std::optional<ColumnBlock> columnBlock(const GridIndex& grid, std::size_t r) {
   const auto& rows = grid.rows();
   const auto& row = rows[r];
   std::vector<std::size_t> labels;
@@ -47,14 +71,9 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> columnBlock(cons
   }
   if (labels.size() < 2) return std::nullopt;
   const GridItem& head = grid.at(row.front());
-  for (std::size_t k = r + 1; k < rows.size() && k <= r + 6; ++k) {
-    const GridItem& first = grid.at(rows[k].front());
-    if (first.area != head.area || first.gy - head.gy > 4) break;
-    std::vector<std::size_t> amounts;
-    for (std::size_t i : rows[k]) {
-      if (amountOfItem(grid.at(i))) amounts.push_back(i);
-    }
-    if (amounts.size() < labels.size() || amounts.size() != rows[k].size()) continue;
+  static const Regex currencyCode(R"(^([A-Z]{3}|€)$)");
+  // The amount item under each label, by overlap first, else the smaller distance.
+  auto under = [&](const std::vector<std::size_t>& amounts) -> std::optional<std::vector<std::pair<std::size_t, std::size_t>>> {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     std::set<std::size_t> used;
     for (std::size_t l : labels) {
@@ -64,8 +83,9 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> columnBlock(cons
       for (std::size_t a : amounts) {
         if (used.count(a)) continue;
         auto [ax0, ax1] = extentOf(grid.at(a));
-        // Overlap first, else the smaller distance between the extents.
         double score = std::min(lx1, ax1) - std::max(lx0, ax0);
+        // A label over several amounts ("Warenwert Zu-/Abschlag Fracht") names the first.
+        if (ax0 >= lx0 && ax1 <= lx1) score = 1e9 - ax0;
         if (score > bestScore) {
           bestScore = score;
           best = a;
@@ -76,8 +96,150 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> columnBlock(cons
       pairs.emplace_back(l, *best);
     }
     return pairs;
+  };
+  std::vector<std::vector<std::size_t>> amountRows;
+  double lastGy = head.gy;
+  for (std::size_t k = r + 1; k < rows.size() && k <= r + 8; ++k) {
+    const GridItem& first = grid.at(rows[k].front());
+    // The first amount row within four grid rows; the ones after it right under each other, on
+    // the same page, the last possibly in the bottom margin.
+    const bool marginBelow = !amountRows.empty() && first.area == "footer" && head.area == "body" &&
+                             first.page && head.page && *first.page == *head.page;
+    if ((first.area != head.area && !marginBelow) || first.gy - lastGy > (amountRows.empty() ? 4 : 3)) break;
+    std::vector<std::size_t> amounts;
+    std::size_t codes = 0;
+    for (std::size_t i : rows[k]) {
+      if (amountOfItem(grid.at(i))) {
+        amounts.push_back(i);
+      } else if (currencyCode.test(trimText(grid.at(i).text))) {
+        ++codes;
+      }
+    }
+    if (amounts.size() < labels.size() || amounts.size() + codes != rows[k].size()) {
+      if (!amountRows.empty()) break;
+      continue;
+    }
+    amountRows.push_back(std::move(amounts));
+    lastGy = first.gy;
+  }
+  if (amountRows.empty()) return std::nullopt;
+  ColumnBlock block;
+  auto firstPairs = under(amountRows.front());
+  if (!firstPairs) return std::nullopt;
+  block.pairs = *firstPairs;
+  if (amountRows.size() < 2) return block;
+  auto lastPairs = under(amountRows.back());
+  if (!lastPairs) return block;
+  // Every label's amount in the last row the sum of the amounts above it (an empty cell
+  // counting nothing).
+  for (const auto& [label, lastItem] : *lastPairs) {
+    invoice::Decimal total;
+    for (std::size_t k = 0; k + 1 < amountRows.size(); ++k) {
+      if (auto above = overlapping(grid, amountRows[k], lastItem)) {
+        auto a = amountOfItem(grid.at(*above));
+        auto d = a ? invoice::parseDecimal(*a) : std::nullopt;
+        if (!d) return block;
+        total += *d;
+      }
+    }
+    auto last = amountOfItem(grid.at(lastItem));
+    auto d = last ? invoice::parseDecimal(*last) : std::nullopt;
+    if (!d || invoice::round2(*d) != invoice::round2(total)) return block;
+  }
+  block.pairs = *lastPairs;
+  block.rateRows.assign(amountRows.begin(), amountRows.end() - 1);
+  return block;
+}
+
+// A breakdown row's base and rate: of the row's other amounts, the rate (known, else an amount
+// of at most 30 with no more than two decimals) and the base whose tax at that rate is the tax
+// (to the cent); the rightmost such pair. Nothing for a tax of nothing (any base fits).
+std::optional<std::pair<std::string, std::string>> breakdownBase(const std::vector<invoice::Decimal>& amounts,
+                                                                 const invoice::Decimal& tax,
+                                                                 const std::optional<std::string>& knownRate) {
+  using invoice::Decimal;
+  if (tax.isZero() || amounts.size() < 2) return std::nullopt;
+  const Decimal cent = Decimal::fromParts(false, "1", -2).value();
+  const std::optional<Decimal> known = knownRate ? invoice::parseDecimal(*knownRate) : std::nullopt;
+  // An exact pair first, then one a cent off (a tax added up from rounded line taxes).
+  for (const Decimal& tolerance : {Decimal(), cent}) {
+    auto fits = [&](const Decimal& base, const Decimal& rate) {
+      Decimal diff = invoice::round2(base * rate / Decimal(100)) - tax;
+      if (diff.isNegative()) diff = -diff;
+      return !(tolerance < diff);
+    };
+    for (std::size_t b = amounts.size(); b-- > 0;) {
+      const Decimal& base = amounts[b];
+      if (base.isNegative() != tax.isNegative() || base.isZero()) continue;
+      if (known) {
+        if (fits(base, *known)) return std::pair{invoice::toPlain(base), invoice::toPlain(*known)};
+        continue;
+      }
+      for (std::size_t r = amounts.size(); r-- > 0;) {
+        const Decimal& rate = amounts[r];
+        if (r == b || rate.isNegative() || rate.isZero() || Decimal(30) < rate || invoice::round2(rate) != rate) continue;
+        if (fits(base, rate)) return std::pair{invoice::toPlain(base), invoice::toPlain(rate)};
+      }
+    }
   }
   return std::nullopt;
+}
+
+bool namesAny(const std::string& normalized, const std::vector<std::string>& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return normalized.find(w) != std::string::npos; });
+}
+
+// The rightmost amount of a row, else the one at the end of its first text ("Anzahlung 50,00").
+std::optional<std::pair<std::string, std::string>> rightmostAmount(const GridIndex& grid, const std::vector<std::size_t>& row) {
+  for (auto it = row.rbegin(); it != row.rend(); ++it) {
+    if (auto a = amountOfItem(grid.at(*it))) return std::pair{*a, grid.at(*it).id};
+  }
+  return std::nullopt;
+}
+
+// The sums decided by their arithmetic, where the labels alone mislead:
+// - a net (a "Zwischensumme") that with the tax does not give the gross, while it does with the
+//   allowances and charges printed after it, is the lines' total, the net is worked out from it
+//   and them (completeStatedSums);
+// - a gross that is the net and the tax less what was paid already is the amount due; the gross
+//   is the net and the tax (a later net label stating that amount gives its source).
+void settleSubtotalAndPayable(StatedSums& sums, const std::vector<StatedAmount>& laterNets) {
+  using invoice::Decimal;
+  auto dec = [](const std::optional<StatedAmount>& a) { return a ? invoice::parseDecimal(a->amount) : std::nullopt; };
+  const std::optional<Decimal> tax = sums.taxes.empty() ? std::optional<Decimal>() : statedTaxTotal(sums.taxes);
+  auto net = dec(sums.net);
+  auto gross = dec(sums.gross);
+  auto prepaid = dec(sums.prepaid);
+  if (net && tax && gross && prepaid && invoice::round2(*net + *tax) != invoice::round2(*gross) &&
+      invoice::round2(*net + *tax - *prepaid) == invoice::round2(*gross)) {
+    if (!sums.payable) sums.payable = sums.gross;
+    const Decimal full = invoice::round2(*net + *tax);
+    StatedAmount g{invoice::toPlain(full), sums.net->sources, std::nullopt};
+    for (const auto& n : laterNets) {
+      auto d = invoice::parseDecimal(n.amount);
+      if (d && invoice::round2(*d) == full) g = n;
+    }
+    sums.gross = g;
+    gross = full;
+  }
+  if (!net || !tax || !gross || invoice::round2(*net + *tax) == invoice::round2(*gross)) return;
+  if (auto lines = dec(sums.lineTotal); sums.lineTotal && !(lines && invoice::round2(*lines) == invoice::round2(*net))) return;
+  for (const auto* list : {&sums.adjustments, &sums.adjustmentTotals}) {
+    if (list->empty()) continue;
+    Decimal adjusted = *net;
+    bool ok = true;
+    for (const auto& a : *list) {
+      auto d = invoice::parseDecimal(a.amount);
+      if (!d) ok = false;
+      if (d) adjusted += *d;
+    }
+    if (ok && invoice::round2(adjusted + *tax) == invoice::round2(*gross)) {
+      if (!sums.lineTotal) sums.lineTotal = sums.net;
+      sums.net.reset();
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -97,6 +259,8 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
                                                     "vatno", "vatnumber", "vatreg", "tvaintra", "number",
                                                     "customer", "kunde", "versand", "fracht", "frais"};
   std::vector<StatedAmount> laterNets;  // net labels after the first (a subtotal, then the net)
+  // The base and rate of the breakdown row being filed, if it is one.
+  std::optional<std::pair<std::string, std::string>> rowBreakdown;
   // Files one labelled amount as line total, net, tax or gross; true when the scan is done (a
   // gross after the net or a tax).
   auto file = [&](const GridItem& labelItem, std::optional<std::string> amount, std::vector<std::string> sources,
@@ -141,7 +305,12 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         amount = "0";
         sources = *breakdownZero;
       }
-      sums.taxes.push_back(StatedAmount{*amount, sources, rate});
+      StatedAmount t{*amount, sources, rate};
+      if (rowBreakdown && !breakdownZero) {
+        t.base = rowBreakdown->first;
+        if (!t.rate) t.rate = rowBreakdown->second;
+      }
+      sums.taxes.push_back(std::move(t));
       return false;
     }
     if (totalGross().test(n) || n.find("zuzahlen") != std::string::npos || n.find("zahlbetrag") != std::string::npos) {
@@ -161,6 +330,8 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
   auto scan = [&](Where where) {
     const bool above = where == Where::Above;
     int taken = 0;
+    // Rows read after the sums are complete: only what was paid and what remains.
+    int after = -1;
     const auto& rows = grid.rows();
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const auto& row = rows[r];
@@ -181,13 +352,75 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       bool hasWord = std::any_of(row.begin(), row.end(), [&](std::size_t i) { return hasLetters(grid.at(i).text, 3); });
       if (!hasWord) continue;
       if (++taken > (above ? 80 : 60)) break;
+      // What was paid already, and what remains to be paid, printed after the gross.
+      {
+        std::optional<std::size_t> lead;
+        for (std::size_t i : row) {
+          if (hasLetters(grid.at(i).text, 3)) {
+            lead = i;
+            break;
+          }
+        }
+        const std::string n = lead ? normalizeLabel(grid.at(*lead).text) : std::string();
+        const bool paidRow = lead && namesAny(n, prepaidLabels()) && !namesAny(n, payableLabels());
+        const bool dueRow = lead && namesAny(n, payableLabels());
+        if (paidRow || dueRow) {
+          std::optional<std::pair<std::string, std::string>> a = rightmostAmount(grid, row);
+          if (!a && lead) {
+            if (auto inText = lastNumberOf(grid.at(*lead).text)) a = std::pair{*inText, grid.at(*lead).id};
+          }
+          auto d = a ? invoice::parseDecimal(a->first) : std::nullopt;
+          if (d && paidRow) {
+            if (d->isNegative()) d = -*d;
+            // Only among the sums: after the gross, or after the net and the tax.
+            const bool amongSums = after >= 0 || sums.gross || (sums.net && !sums.taxes.empty());
+            if (!d->isZero() && !sums.prepaid && amongSums) {
+              sums.prepaid = StatedAmount{invoice::toPlain(*d), {grid.at(*lead).id, a->second}, std::nullopt};
+            }
+            if (after >= 0 && ++after > 6) break;
+            continue;
+          }
+          if (d && dueRow && !sums.payable) {
+            sums.payable = StatedAmount{invoice::toPlain(*d), {grid.at(*lead).id, a->second}, std::nullopt};
+          }
+        }
+        if (after >= 0) {
+          if (++after > 6) break;
+          continue;
+        }
+      }
       if (auto block = columnBlock(grid, r)) {
         bool done = false;
-        for (const auto& [label, value] : *block) {
+        for (const auto& [label, value] : block->pairs) {
           const GridItem& l = grid.at(label);
+          // The tax of a block with rows per rate: each row's tax, with the base and rate of the
+          // row, where every row shows them.
+          std::vector<StatedAmount> perRate;
+          for (const auto& amounts : block->rateRows) {
+            std::optional<std::size_t> tax = overlapping(grid, amounts, value);
+            auto t = tax ? amountOfItem(grid.at(*tax)) : std::nullopt;
+            auto d = t ? invoice::parseDecimal(*t) : std::nullopt;
+            if (!d) break;
+            std::vector<invoice::Decimal> others;
+            for (std::size_t i : amounts) {
+              auto a = i == *tax ? std::nullopt : amountOfItem(grid.at(i));
+              if (auto od = a ? invoice::parseDecimal(*a) : std::nullopt) others.push_back(*od);
+            }
+            auto found = breakdownBase(others, *d, std::nullopt);
+            if (!found) break;
+            StatedAmount a{*t, {l.id, grid.at(*tax).id}, found->second};
+            a.base = found->first;
+            perRate.push_back(std::move(a));
+          }
+          const std::string n = normalizeLabel(l.text);
+          if (!block->rateRows.empty() && perRate.size() == block->rateRows.size() && totalTax().test(n) &&
+              !totalGross().test(n) && !totalNet().test(n)) {
+            sums.taxes.insert(sums.taxes.end(), perRate.begin(), perRate.end());
+            continue;
+          }
           done = file(l, amountOfItem(grid.at(value)), {l.id, grid.at(value).id}, percentageIn(l.text), std::nullopt) || done;
         }
-        if (done) break;
+        if (done) after = 0;
         continue;
       }
       // The label: the first candidate matching a sum pattern, else the first candidate.
@@ -203,11 +436,12 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         // The tax on a charge ("Versandkosten USt. 19 % 0,95 €") is a tax row.
         static const std::set<std::string> chargeWords = {"versand", "fracht", "frais"};
         const bool chargeTax = totalTax().test(n);
+        const auto adjustmentKind = adjustmentKindOf(text);
         if (std::any_of(excluded.begin(), excluded.end(),
                         [&](const std::string& w) {
                           return n.find(w) != std::string::npos && !(chargeTax && chargeWords.count(w));
                         }) ||
-            vatIdPattern().test(text)) {
+            (adjustmentKind && !(chargeTax && *adjustmentKind == "charge")) || vatIdPattern().test(text)) {
           // A row led by such a word is about it ("Abschlag Rechnungsrabatt … 19 % USt -4,40"),
           // whatever tax or sum word follows.
           if (lead) {
@@ -215,7 +449,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
             // Document allowances and charges are kept apart: the arithmetic of the totals needs them.
             static const Regex adjustmentWords(
                 "(abschl|zuschl|rabatt|nachlass|allowance|charge|discount|remise|frais|versand|fracht)");
-            if (adjustmentWords.test(n) && !std::any_of(notAdjustments.begin(), notAdjustments.end(),
+            if ((adjustmentWords.test(n) || adjustmentKind) && !std::any_of(notAdjustments.begin(), notAdjustments.end(),
                                                         [&](const std::string& w) { return n.find(w) != std::string::npos; })) {
               adjustmentLead = i;
             }
@@ -293,7 +527,10 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         if (!d) continue;
         std::string n = normalizeLabel(labelItem.text);
         static const Regex allowanceWords("(abschl|rabatt|nachlass|allowance|discount|remise)");
-        if (allowanceWords.test(n) && !d->isNegative()) d = -*d;
+        if ((allowanceWords.test(n) || adjustmentKindOf(labelItem.text) == std::optional<std::string>("allowance")) &&
+            !d->isNegative()) {
+          d = -*d;
+        }
         static const Regex totalWords("(gesamt|summe|total)");
         auto& list = totalWords.test(n) ? sums.adjustmentTotals : sums.adjustments;
         // What the row says of it: its words from the label up to the amount ("Rabatt 5 %").
@@ -315,9 +552,20 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         list.push_back(std::move(adjustment));
         continue;
       }
+      rowBreakdown.reset();
+      if (amountCount >= 3 && sources.size() > 1) {
+        std::vector<invoice::Decimal> others;
+        for (std::size_t i : right) {
+          if (grid.at(i).id == sources.back()) continue;
+          auto a = amountOfItem(grid.at(i));
+          auto d = a ? invoice::parseDecimal(*a) : std::nullopt;
+          if (d) others.push_back(*d);
+        }
+        if (auto t = invoice::parseDecimal(*amount)) rowBreakdown = breakdownBase(others, *t, rate);
+      }
       std::optional<std::vector<std::string>> breakdownZero;
       if (rightmostZero && amountCount >= 3) breakdownZero = std::vector<std::string>{labelItem.id, grid.at(*rightmostZero).id};
-      if (file(labelItem, amount, sources, rate, breakdownZero)) break;
+      if (file(labelItem, amount, sources, rate, breakdownZero)) after = 0;
     }
   };
   scan(Where::After);
@@ -339,6 +587,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       }
     }
   }
+  settleSubtotalAndPayable(sums, laterNets);
   // Sums that a page break pushed into the top or bottom margin of a later page (which the
   // reader gives to the page header or footer) fill what the body did not state.
   if (table && table->area == "body" && (!sums.net || !sums.gross || sums.taxes.empty() || !sums.lineTotal)) {
@@ -475,6 +724,7 @@ std::optional<StatedAmount> statedAmountFromJson(const Json& j) {
   }
   if (j.contains("rate") && j["rate"].is_string()) a.rate = j["rate"].get<std::string>();
   if (j.contains("label") && j["label"].is_string()) a.label = j["label"].get<std::string>();
+  if (j.contains("base") && j["base"].is_string()) a.base = j["base"].get<std::string>();
   return a;
 }
 
@@ -485,6 +735,8 @@ StatedSums statedSumsFromJson(const Json& j) {
   if (j.contains("lineTotal")) s.lineTotal = statedAmountFromJson(j["lineTotal"]);
   if (j.contains("net")) s.net = statedAmountFromJson(j["net"]);
   if (j.contains("gross")) s.gross = statedAmountFromJson(j["gross"]);
+  if (j.contains("prepaid")) s.prepaid = statedAmountFromJson(j["prepaid"]);
+  if (j.contains("payable")) s.payable = statedAmountFromJson(j["payable"]);
   if (j.contains("taxes") && j["taxes"].is_array()) {
     for (const auto& t : j["taxes"]) {
       if (auto a = statedAmountFromJson(t)) s.taxes.push_back(*a);
@@ -509,12 +761,15 @@ Json toJson(const StatedSums& sums) {
     Json j = {{"amount", a.amount}, {"sources", a.sources}};
     if (a.rate) j["rate"] = *a.rate;
     if (a.label) j["label"] = *a.label;
+    if (a.base) j["base"] = *a.base;
     return j;
   };
   Json j = Json::object();
   if (sums.lineTotal) j["lineTotal"] = amount(*sums.lineTotal);
   if (sums.net) j["net"] = amount(*sums.net);
   if (sums.gross) j["gross"] = amount(*sums.gross);
+  if (sums.prepaid) j["prepaid"] = amount(*sums.prepaid);
+  if (sums.payable) j["payable"] = amount(*sums.payable);
   j["taxes"] = Json::array();
   for (const auto& t : sums.taxes) j["taxes"].push_back(amount(t));
   for (auto [key, list] : {std::pair{"adjustments", &sums.adjustments}, std::pair{"adjustmentTotals", &sums.adjustmentTotals}}) {

@@ -1,6 +1,8 @@
 // Tax case, currency and buyer type.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "invoice/identifiers.hpp"
@@ -14,7 +16,32 @@
 
 namespace quittel::recognition {
 
-TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stated) {
+namespace {
+
+const std::set<std::string>& euCountries() {
+  static const std::set<std::string> codes = {"AT", "BE", "BG", "CY", "CZ", "DE", "DK", "EE", "EL", "ES", "FI", "FR", "HR", "HU",
+                                              "IE", "IT", "LT", "LU", "LV", "MT", "NL", "PL", "PT", "RO", "SE", "SI", "SK", "XI"};
+  return codes;
+}
+
+// The case the lines' tax column names by its category code instead of a rate ("AE" for the
+// customer owing the tax, "K" an intra-community supply, "G" an export), when all that carry a
+// code carry the same.
+std::optional<std::string> caseOfLineCodes(const std::vector<RecognizedLine>& lines) {
+  static const std::map<std::string, std::string> cases = {{"AE", "reverseCharge"}, {"K", "intraCommunitySupply"}, {"G", "export"}};
+  std::optional<std::string> found;
+  for (const auto& l : lines) {
+    if (!l.rateCode) continue;
+    auto it = cases.find(upperText(*l.rateCode));
+    if (it == cases.end() || (found && *found != it->second)) return std::nullopt;
+    found = it->second;
+  }
+  return found;
+}
+
+}  // namespace
+
+TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stated, const FieldCollector& known) {
   const auto& items = ctx.items;
   const RecognizeOptions& options = ctx.options;
   TaxCaseReading out;
@@ -22,23 +49,64 @@ TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stat
   std::optional<std::string>& exemption = out.exemption;
   Proposals& fields = out.fields;
   {
-    const std::vector<std::pair<std::string, std::string>> sentences = {
-        {"smallBusiness", R"(§\s*19\s*(abs\.?\s*\d\s*)?(ustg|umsatzsteuergesetz)|kleinunternehmer)"},
-        {"reverseCharge", R"(steuerschuldnerschaft\s+des\s+leistungsempfängers|reverse[\s-]charge|§\s*13\s?b\s*(abs|ustg))"},
-        {"intraCommunitySupply", R"(innergemeinschaftliche\s+(lieferung|leistung)|§\s*4\s*nr\.?\s*1\s*b|§\s*6\s*a\s*ustg)"},
-        {"export", R"(ausfuhrlieferung|steuerfreie\s+ausfuhr|§\s*4\s*nr\.?\s*1\s*a\b|§\s*6\s+ustg)"},
-        {"exempt", R"((umsatz)?steuerfrei\s+(nach|gem(\.|äß))\s*§\s*4|von\s+der\s+umsatzsteuer\s+befreit|§\s*4\s*nr\.?\s*\d+\s*[a-z]?\s*ustg)"},
+    // A sentence may run on in the line below (a narrow totals column): an item's text is also
+    // tried with the items under it in the same column, up to two rows down.
+    static const std::vector<std::pair<std::string, Regex>> sentences = [] {
+      std::vector<std::pair<std::string, Regex>> out;
+      for (const auto& t : taxCasePhrases()) {
+        std::string pattern;
+        for (const auto* list : {&t.german, &t.english, &t.french, &t.dutch}) {
+          for (const auto& p : *list) pattern += (pattern.empty() ? "" : "|") + std::string("(?:") + p + ")";
+        }
+        out.emplace_back(t.taxCase, Regex(pattern, true));
+      }
+      return out;
+    }();
+    const GridIndex& grid = ctx.grid;
+    auto under = [&](std::size_t i) -> std::optional<std::size_t> {
+      const GridItem& me = grid.at(i);
+      const auto& rows = grid.rows();
+      for (std::size_t r = grid.rowOf(i) + 1; r < rows.size() && r <= grid.rowOf(i) + 2; ++r) {
+        for (std::size_t k : rows[r]) {
+          const GridItem& o = grid.at(k);
+          if (o.area == me.area && o.gy > me.gy && o.gy <= me.gy + 2 && std::fabs(o.gx - me.gx) <= 0.01) return k;
+        }
+      }
+      return std::nullopt;
+    };
+    // The text of an item and of up to `more` items under it, a word broken at a hyphen joined.
+    auto joined = [&](std::size_t i, int more, std::vector<std::string>& ids) {
+      std::string text = items[i].text;
+      ids = {items[i].id};
+      std::optional<std::size_t> at = i;
+      for (int k = 0; k < more; ++k) {
+        at = under(*at);
+        if (!at) break;
+        const std::string& next = items[*at].text;
+        if (!text.empty() && text.back() == '-' && !next.empty() && std::islower(static_cast<unsigned char>(next[0]))) {
+          text.pop_back();
+          text += next;
+        } else {
+          text += " " + next;
+        }
+        ids.push_back(items[*at].id);
+      }
+      return text;
     };
     std::optional<std::string> detected;
     std::vector<std::string> sources;
-    for (const auto& [id, pattern] : sentences) {
-      Regex r(pattern, true);
-      for (const auto& item : items) {
-        if (!r.test(item.text)) continue;
-        detected = id;
-        exemption = cutText(item.text, 300);
-        sources = {item.id};
-        break;
+    for (const auto& [id, r] : sentences) {
+      for (std::size_t i = 0; i < items.size() && !detected; ++i) {
+        if (!hasLetters(items[i].text, 3)) continue;
+        for (int more = 0; more <= 2 && !detected; ++more) {
+          std::vector<std::string> ids;
+          std::string text = more == 0 ? items[i].text : joined(i, more, ids);
+          if (more > 0 && ids.size() < static_cast<std::size_t>(more) + 1) break;
+          if (!r.test(text)) continue;
+          detected = id;
+          exemption = cutText(text, 300);
+          sources = more == 0 ? std::vector<std::string>{items[i].id} : ids;
+        }
       }
       if (detected) break;
     }
@@ -49,13 +117,31 @@ TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stat
     } else if (detected) {
       taxCase = *detected;
       fields.force(keys::kTaxCase, taxCase, 0.9, sources, "hint");
+    } else if (auto coded = caseOfLineCodes(ctx.reading.lines)) {
+      taxCase = *coded;
+      fields.force(keys::kTaxCase, taxCase, 0.8, {}, "line-codes");
     } else {
       // A tax of nothing says no more than none.
       bool anyTax = std::any_of(stated.taxes.begin(), stated.taxes.end(), [](const StatedAmount& t) {
         auto d = invoice::parseDecimal(t.amount);
         return d && !d->isZero();
       });
-      fields.force(keys::kTaxCase, taxCase, anyTax ? 0.95 : 0.7, {}, anyTax ? "hint" : "default");
+      // No tax on the page, a gross that is the net, and VAT ids of seller and buyer from two
+      // countries of the Union: the customer owes the tax.
+      const std::string sellerId = upperText(known.value(keys::kSellerVatId));
+      const std::string buyerId = upperText(known.value(keys::kBuyerVatId));
+      bool lineTaxed = std::any_of(ctx.reading.lines.begin(), ctx.reading.lines.end(), [](const RecognizedLine& l) {
+        auto r = invoice::parseDecimal(l.line.vatRate);
+        return l.rateFound && r && !r->isZero();
+      });
+      const bool zeroTax = !anyTax && !stated.taxes.empty() && !lineTaxed;
+      if (zeroTax && sellerId.size() > 2 && buyerId.size() > 2 && sellerId.substr(0, 2) != buyerId.substr(0, 2) &&
+          euCountries().count(sellerId.substr(0, 2)) && euCountries().count(buyerId.substr(0, 2))) {
+        taxCase = "reverseCharge";
+        fields.force(keys::kTaxCase, taxCase, 0.6, {}, "vat-ids");
+      } else {
+        fields.force(keys::kTaxCase, taxCase, anyTax ? 0.95 : 0.7, {}, anyTax ? "hint" : "default");
+      }
     }
   }
   return out;

@@ -268,8 +268,13 @@ PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCan
     std::string knownName = options.knownSeller ? normalizeLabel(options.knownSeller->party.name) : "";
     std::vector<const AddressBlock*> candidates;
     for (const auto& b : blocks) {
+      // A PDF's header is its top tenth by position only: an address that starts there and
+      // runs on into the body is a body address (the recipient set high on the page).
+      const bool intoBody = b.area == "header" && std::any_of(b.items.begin(), b.items.end(), [&](std::size_t k) {
+                              return items[k].area == "body";
+                            });
       if (&b == seller || b.heading == "seller" ||
-          ((b.area == "header" || b.area == "footer") && b.heading != "buyer")) {
+          ((b.area == "header" || b.area == "footer") && b.heading != "buyer" && !intoBody)) {
         continue;
       }
       std::string n = normalizeLabel(b.name);

@@ -139,13 +139,15 @@ struct PartyReading {
 };
 PartyReading readParties(const RecognitionContext& ctx, const std::vector<VatCandidate>& vatCandidates);
 
-// The tax case from the exemption sentences (or the template), with the exemption text.
+// The tax case from the exemption sentences (or the template), with the exemption text; else
+// from the category codes of the lines, else from a tax of nothing with VAT ids of seller and
+// buyer (`known`) from two countries of the Union.
 struct TaxCaseReading {
   std::string taxCase = "standard";
   std::optional<std::string> exemption;
   Proposals fields;
 };
-TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stated);
+TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stated, const FieldCollector& known);
 
 // An export with one row per invoice line: the invoice's own columns in the line table's
 // header row (number, dates, the customer's name and address), read from the line rows.

@@ -169,7 +169,9 @@ int monthOfName(std::string_view name) {
       {"janvier", 1},   {"janv", 1},     {"février", 2},   {"fevrier", 2},  {"févr", 2},     {"fév", 2},
       {"mars", 3},      {"avril", 4},    {"avr", 4},       {"juin", 6},     {"juillet", 7},  {"juil", 7},
       {"août", 8},      {"aout", 8},     {"septembre", 9}, {"octobre", 10}, {"novembre", 11}, {"décembre", 12},
-      {"decembre", 12}, {"déc", 12}};
+      {"decembre", 12}, {"déc", 12},
+      // Dutch
+      {"januari", 1},   {"februari", 2},  {"maart", 3},     {"mrt", 3},      {"mei", 5},      {"augustus", 8}};
   auto it = months.find(lowerCase(name));
   return it == months.end() ? 0 : it->second;
 }

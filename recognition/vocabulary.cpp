@@ -29,7 +29,8 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
       {"deliveryDate",
        {"leistungsdatum", "lieferdatum", "liefertermin", "leistungstag", "ausführungsdatum", "datumderleistung",
         "datumderlieferung", "lieferungleistungsdatum", "lieferleistungsdatum", "leistungslieferdatum",
-        "tagderleistung", "tagderlieferung", "lieferdatumleistungsdatum"},
+        "tagderleistung", "tagderlieferung", "lieferdatumleistungsdatum", "leistungam", "lieferungam",
+        "geliefertam", "ausgeführtam"},
        {"deliverydate", "servicedate", "dateofsupply", "dateofservice", "shipmentdate", "shippingdate"},
        {"datedelivraison", "datedelaprestation", "dateprestation"},
        {"leverdatum", "leveringsdatum"}},
@@ -97,6 +98,66 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
        {"betalingsvoorwaarden", "betalingstermijn"}},
   };
   return tables;
+}
+
+const std::vector<TaxCasePhrases>& taxCasePhrases() {
+  static const std::vector<TaxCasePhrases> tables = {
+      {"smallBusiness",
+       {R"(§\s*19\s*(abs\.?\s*\d\s*)?(ustg|umsatzsteuergesetz))", "kleinunternehmer"},
+       {R"(small\s+business\s+(scheme|exemption|regulation))"},
+       {R"(franchise\s+en\s+base\s+de\s+tva|article\s+293\s*b\s+du\s+cgi)"},
+       {R"(kleineondernemersregeling)"}},
+      {"reverseCharge",
+       {R"(steuerschuldnerschaft\s+des\s+leistungsempfängers|steuerschuld\s+(geht\s+)?auf\s+den\s+leistungsempfänger)",
+        R"(§\s*13\s?b\s*(abs|ustg))", R"(umkehr\s+der\s+steuerschuld(nerschaft)?)"},
+       {R"(reverse[\s-]+charge)", R"(customer\s+(is\s+)?(liable|to\s+account)\s+for\s+(the\s+)?(vat|tax))",
+        R"(article\s+196\s+(of\s+)?(the\s+)?(council\s+)?directive)"},
+       {R"(auto[\s-]?liquidation)", R"(article\s+283[\s-]*2\s+du\s+cgi)"},
+       {R"(btw\s+verlegd|verlegging\s+van\s+(de\s+)?btw|verleggingsregeling)"}},
+      {"intraCommunitySupply",
+       {R"(innergemeinschaftliche\s+(lieferung|leistung)|§\s*4\s*nr\.?\s*1\s*b|§\s*6\s*a\s*ustg)"},
+       {R"(intra[\s-]*(community|eu)\s+(supply|delivery))"},
+       {R"(livraison\s+intra[\s-]*communautaire|article\s+262\s+ter)"},
+       {R"(intracommunautaire\s+levering)"}},
+      {"export",
+       {R"(ausfuhrlieferung|steuerfreie\s+ausfuhr|§\s*4\s*nr\.?\s*1\s*a\b|§\s*6\s+ustg)"},
+       {R"(export\s+delivery|zero[\s-]rated\s+export)"},
+       {R"(exportation\s+exonérée|article\s+262\s*I\s+du\s+cgi)"},
+       {}},
+      {"exempt",
+       {R"((umsatz)?steuerfrei\s+(nach|gem(\.|äß))\s*§\s*4|von\s+der\s+umsatzsteuer\s+befreit|§\s*4\s*nr\.?\s*\d+\s*[a-z]?\s*ustg)"},
+       {R"(exempt\s+from\s+vat|vat[\s-]exempt)"},
+       {R"(exonér(é|ée|ation)\s+de\s+tva|article\s+261\s)"},
+       {R"(vrijgesteld\s+van\s+btw)"}},
+  };
+  return tables;
+}
+
+const std::vector<std::string>& prepaidLabels() {
+  static const std::vector<std::string> words = {
+      // German
+      "anzahlung", "bereitsbezahlt", "bereitsgezahlt", "bereitsgeleistet", "abschlagszahlung", "vorauszahlung",
+      "geleistetezahlung", "erhaltenezahlung", "abzüglichzahlung",
+      // English
+      "prepaid", "amountpaid", "alreadypaid", "paidamount", "advancepayment", "depositpaid", "lesspayment", "paymentreceived",
+      // French (accents fall away)
+      "acompte", "djpay", "montantpay",
+      // Dutch
+      "aanbetaling", "reedsbetaald", "vooruitbetaald"};
+  return words;
+}
+
+const std::vector<std::string>& payableLabels() {
+  static const std::vector<std::string> words = {
+      // German
+      "zahlbetrag", "zuzahlen", "restbetrag", "offenerbetrag", "nochzuzahlen", "zahlbarerbetrag", "forderungsbetrag",
+      // English
+      "amountdue", "balancedue", "totaldue", "amountpayable", "totalpayable", "duepayable", "balance",
+      // French
+      "netpayer", "restepayer", "montantpayer", "soldepayer",
+      // Dutch
+      "teebetalen", "openstaandbedrag"};
+  return words;
 }
 
 const std::map<std::string, std::string>& labelMap() {
@@ -228,6 +289,42 @@ bool namesAddressUnit(const std::string& line) {
       "zimmer", "raum"};
   auto w = addressWords(line);
   return !w.empty() && words.count(w.front()) > 0;
+}
+
+std::optional<std::string> adjustmentKindOf(const std::string& text) {
+  struct Words {
+    std::vector<std::string> within;  // German: anywhere in a word
+    std::set<std::string> alone;      // a whole word, or its plural
+  };
+  static const std::vector<std::pair<std::string, Words>> kinds = {
+      {"allowance",
+       {// German
+        {"rabatt", "nachlass", "nachlaß", "abschlag"},
+        // English, French, Dutch
+        {"discount", "allowance", "rebate", "remise", "rabais", "réduction", "reduction", "ristourne", "korting"}}},
+      {"charge",
+       {// German
+        {"versand", "fracht", "porto", "verpackungskosten", "zuschlag", "transportkosten", "lieferkosten",
+         "nachnahme"},
+        // English, French, Dutch
+        {"shipping", "freight", "postage", "surcharge", "charge", "handling", "port", "frais", "majoration",
+         "emballage", "verzendkosten", "verzending", "vrachtkosten", "toeslag", "portokosten"}}},
+  };
+  const std::vector<std::string> words = addressWords(text);
+  // The reverse-charge procedure is a tax case, no charge.
+  for (const auto& w : words) {
+    if (w == "reverse" || w == "autoliquidation" || w == "verlegd") return std::nullopt;
+  }
+  for (const auto& [kind, list] : kinds) {
+    for (const auto& w : words) {
+      std::string singular = w.size() > 3 && w.back() == 's' ? w.substr(0, w.size() - 1) : w;
+      if (list.alone.count(w) || list.alone.count(singular)) return kind;
+      for (const auto& part : list.within) {
+        if (w.find(part) != std::string::npos) return kind;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace quittel::recognition

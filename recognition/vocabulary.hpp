@@ -24,6 +24,26 @@ const std::vector<LabelVocabulary>& labelVocabularies();
 // Every label word, normalised, to its field.
 const std::map<std::string, std::string>& labelMap();
 
+// The sentences that name a tax case other than the standard one ("Steuerschuldnerschaft des
+// Leistungsempfängers", "Reverse Charge", "autoliquidation"), per case as regular expressions
+// (matched ignoring case) in German, English, French and Dutch. In order of precedence: the
+// first case whose sentence a document carries is its case.
+struct TaxCasePhrases {
+  std::string taxCase;  // "smallBusiness", "reverseCharge", "intraCommunitySupply", "export", "exempt"
+  std::vector<std::string> german;
+  std::vector<std::string> english;
+  std::vector<std::string> french;
+  std::vector<std::string> dutch;
+};
+const std::vector<TaxCasePhrases>& taxCasePhrases();
+
+// Labels of the sums after the gross (normalised, as normalizeLabel gives them; a label
+// containing one names it): what the buyer has paid already ("Anzahlung", "bereits bezahlt",
+// "Acompte", "Amount paid") and what remains to be paid ("Zahlbetrag", "Amount due", "Net à
+// payer").
+const std::vector<std::string>& prepaidLabels();
+const std::vector<std::string>& payableLabels();
+
 // Headings that name a party's role above its address block, to the side they name ("seller",
 // "buyer", or "delivery" for the delivery address); normalised.
 const std::map<std::string, std::string>& partyHeadings();
@@ -45,5 +65,11 @@ bool namesStreet(const std::string& line);
 // Whether a line begins with the word of an address's second line rather than a street
 // ("Suite 12", "Floor 3", "Bâtiment C", "Gebäude 4").
 bool namesAddressUnit(const std::string& line);
+
+// Whether a row's text names an allowance ("Rabatt 10 %", "Remise", "Korting", "Discount") or a
+// charge ("Versand", "Frais de port", "Verzendkosten", "Shipping") rather than goods or a
+// service: "allowance", "charge", or nothing. German compounds count by a word within them
+// ("Sonderrabatt", "Versandkostenpauschale"); other languages' words stand alone.
+std::optional<std::string> adjustmentKindOf(const std::string& text);
 
 }  // namespace quittel::recognition

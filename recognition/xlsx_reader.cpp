@@ -16,7 +16,8 @@ using xml::Element;
 
 struct NumberFormat {
   bool date = false;
-  bool percent = false;
+  bool percent = false;      // the value × 100 is shown with a percent sign
+  bool percentSign = false;  // the value is shown as it is, with a percent sign in the format's text
   std::optional<int> places;
   bool currency = false;
 };
@@ -33,6 +34,7 @@ NumberFormat classify(int id, const std::optional<std::string>& code) {
   }
   static const Regex quoted(R"("[^"]*"|\[[^\]]*\]|\\.)");
   std::string c = quoted.replaceAll(*code, "");
+  static const Regex quotedPercent(R"("[^"]*%[^"]*"|\\%)");
   bool hasZero = c.find('0') != std::string::npos;
   bool dateLetters = false;
   for (char ch : c) {
@@ -41,6 +43,7 @@ NumberFormat classify(int id, const std::optional<std::string>& code) {
   bool month = c.find('m') != std::string::npos || c.find('M') != std::string::npos;
   f.date = dateLetters || (month && !hasZero);
   f.percent = c.find('%') != std::string::npos;
+  f.percentSign = !f.percent && quotedPercent.test(*code);
   static const Regex decimals(R"(0[.,](0+))");
   if (auto m = decimals.search(c)) {
     f.places = static_cast<int>(m->str(1).size());
@@ -75,6 +78,11 @@ std::optional<double> numberOf(const std::string& raw) {
 }
 
 std::string formatNumber(double value, const NumberFormat& f) {
+  if (f.percentSign) {
+    std::string s = f.places ? formatGerman(value, *f.places)
+                             : (value == std::floor(value) ? formatGerman(value, 0) : formatGermanUpTo(value, 4));
+    return s + " %";
+  }
   if (f.percent) {
     double p = value * 100;
     std::string s = f.places ? formatGerman(p, *f.places)
@@ -247,6 +255,7 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
             cell.date = date;
           } else {
             cell.text = formatNumber(*number, f);
+            if (f.percent || f.percentSign) cell.percent = true;
           }
         }
         bool noValue = std::holds_alternative<std::monostate>(cell.value) ||

@@ -2,7 +2,9 @@
 //
 // Quality: every authored invoice in tests/recognition/fixtures/invoices and every PDF of the
 // shared recognition corpus is read and recognised; a table shows per document which fields
-// came out right ("+"), wrong ("-"), and the rate per document and overall.
+// came out right ("+"), wrong ("-"), and the rate per document and overall. The set "Neue
+// Layouts" (tests/recognition/fixtures/layouts) has each invoice as DOCX, XLSX and the PDF exported
+// from each, with the figures per input format.
 // Hybrid PDFs grade themselves: for every ZUGFeRD/Factur-X PDF of the shared corpus (and of the
 // folders or files named on the command line) the visible pages are recognised and compared
 // field by field with the embedded XML as the program's own reader reads it. A field counts
@@ -185,6 +187,7 @@ Score scoreDocument(const std::string& name, const DocumentResult& read, const E
     return it == r.fields.end() ? std::string() : it->second.value;
   };
   auto calc = invoice::calculate(r.invoice);
+  bool netRight = false;
   for (const auto& [key, label] : kColumns) {
     bool ok = false;
     if (key == "delivery") {
@@ -213,6 +216,8 @@ Score scoreDocument(const std::string& name, const DocumentResult& read, const E
     perField[key].right += ok;
     ++perField[key].total;
     if (key == "lineAmounts" && ok) ++figures.linesExact;
+    if (key == "net") netRight = ok;
+    if (key == "gross" && ok && netRight) ++figures.netGross;
     std::cout << std::setw(static_cast<int>(label.size()) + 1) << (ok ? "+" : "-");
   }
   if (totalsConsistent(r.invoice, e.values.at("net"), e.tax, e.values.at("gross"))) ++figures.totalsConsistent;
@@ -379,7 +384,8 @@ void hybridHeader(const std::string& title) {
 
 // The varied invoices of hybrid_invoices.json drawn by the program's own PDF writer in both
 // hybrid formats (the same writer invoice_generate uses, without the validation around it).
-void gradeProgramHybrids() {
+// With `writeTo`, each PDF is also written there (to look at one with --show).
+void gradeProgramHybrids(const std::optional<fs::path>& writeTo = std::nullopt) {
   const std::string title = "Programm-PDFs";
   hybridHeader(title);
   FieldTally tally;
@@ -401,6 +407,7 @@ void gradeProgramHybrids() {
         std::cout << name << " übersprungen: " << made.error.front().message << "\n";
         continue;
       }
+      if (writeTo) std::ofstream(*writeTo / name, std::ios::binary) << made.value.pdf;
       gradeHybrid(name, made.value.pdf, tally);
     }
   }
@@ -432,6 +439,64 @@ void printPerField(const std::map<std::string, Score>& perField) {
   std::cout << "\n";
 }
 
+// Invoices in layouts the rules were not written for (tests/recognition/fixtures/layouts): each
+// invoice as DOCX, XLSX and the PDF exported from each, graded like the own invoices, with the
+// figures per input format. An invoice is marked "offen" unless every format reads it fully right.
+void gradeLayoutSet() {
+  const fs::path folder = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts";
+  const std::vector<std::pair<std::string, std::string>> formats = {
+      {".docx", "Word"}, {".xlsx", "Excel"}, {"-docx.pdf", "PDF aus Word"}, {"-xlsx.pdf", "PDF aus Excel"}};
+  std::vector<std::string> names;
+  const std::string suffix = ".truth.json";
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string f = e.path().filename().string();
+    if (f.size() > suffix.size() && f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      names.push_back(f.substr(0, f.size() - suffix.size()));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::cout << "Erkennungsqualität: Neue Layouts (Word, Excel, PDF aus beiden)\n";
+  header();
+  std::map<std::string, Score> perField, perFormat;
+  std::map<std::string, DocumentFigures> figures;
+  DocumentFigures all;
+  Score total;
+  std::vector<std::string> open;
+  for (const auto& name : names) {
+    Expected e = fromAuthored(Json::parse(readAll(folder / (name + suffix))));
+    bool complete = true;
+    for (const auto& [ending, label] : formats) {
+      const fs::path file = folder / (name + ending);
+      auto read = readAnyDocument(file.filename().string(), readAll(file));
+      Score s = scoreDocument(file.filename().string(), read, e, perField, figures[label]);
+      perFormat[label].right += s.right;
+      perFormat[label].total += s.total;
+      total.right += s.right;
+      total.total += s.total;
+      complete = complete && s.right == s.total;
+    }
+    if (!complete) open.push_back(name);
+  }
+  printPerField(perField);
+  for (const auto& [ending, label] : formats) {
+    const DocumentFigures& f = figures[label];
+    all.documents += f.documents;
+    all.linesExact += f.linesExact;
+    all.totalsConsistent += f.totalsConsistent;
+    all.netGross += f.netGross;
+    const Score& s = perFormat[label];
+    std::cout << "Neue Layouts, " << label << ": " << s.right << " von " << s.total << " Feldern richtig ("
+              << std::fixed << std::setprecision(1) << 100.0 * s.right / std::max(1, s.total) << " %)\n";
+    printFigures("Neue Layouts, " + label, figures[label], true);
+  }
+  std::cout << "Neue Layouts: " << total.right << " von " << total.total << " Feldern richtig (" << std::fixed
+            << std::setprecision(1) << 100.0 * total.right / std::max(1, total.total) << " %)\n";
+  printFigures("Neue Layouts", all, true);
+  std::cout << "Neue Layouts offen (nicht in jedem Format ganz richtig):";
+  for (const auto& n : open) std::cout << " " << n;
+  std::cout << (open.empty() ? " keine\n\n" : "\n\n");
+}
+
 double millisSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -440,7 +505,7 @@ double millisSince(std::chrono::steady_clock::time_point t0) {
 
 // Arguments: further folders or files of hybrid PDFs, graded as one more set each
 // ("--only" skips the built-in sets and the speed runs); "--show FILE" prints one document's grid
-// and recognition.
+// and recognition; "--write-program DIR" grades the program's own PDFs and writes them to DIR.
 int main(int argc, char** argv) {
   std::vector<fs::path> extra;
   bool only = false;
@@ -465,6 +530,13 @@ int main(int argc, char** argv) {
       Json j = toJson(r);
       j.erase("lineSources");
       std::cout << j.dump(1) << "\n";
+      return 0;
+    }
+    if (a == "--write-program" && i + 1 < argc) {
+      // The program's own PDFs of the last set, written to a folder.
+      fs::path dir = argv[++i];
+      fs::create_directories(dir);
+      gradeProgramHybrids(dir);
       return 0;
     }
     if (a == "--only") {
@@ -499,6 +571,7 @@ int main(int argc, char** argv) {
             << std::fixed << std::setprecision(1) << 100.0 * own.right / std::max(1, own.total) << " %)\n";
   printFigures("Eigene Rechnungen", ownFigures, false);
   std::cout << "\n";
+  gradeLayoutSet();
   std::cout << "Erkennungsqualität: gemeinsamer Korpus (echte PDF-Rechnungen)\n";
   header();
   files.clear();

@@ -42,6 +42,9 @@ TEST(NormalizeUnit, WordsAndCodes) {
       {"m²", "MTK"},   {"m³", "MTQ"},  {"Tage", "DAY"}, {" kg ", "KGM"},     {"Pauschal", "LS"},  {"LS", "LS"},
       {"mt", "DAY"},   {"mo", "MON"},  {"h.", "HUR"},   {"", nullptr},       {"c62", nullptr},      {"XYZ", nullptr},
       {"Std..", nullptr}, {"kWh", "KWH"}, {"Satz", "SET"}, {"lfm", "MTR"},
+      // English and Dutch words.
+      {"uur", "HUR"}, {"dagen", "DAY"}, {"stuks", "C62"}, {"Forfait", "LS"}, {"lump sum", "LS"}, {"maanden", "MON"},
+      {"weeks", "WEE"},
   };
   for (const auto& c : cases) {
     auto r = normalizeUnit(c.text);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "invoice/totals.hpp"
 #include "recognition/fields.hpp"
+#include "recognition/line_parts.hpp"
+#include "tests/recognition/pdf_lines.hpp"
 
 // Line tables of cells (a Word table, a spreadsheet) whose rows under the items are told apart by
 // their arithmetic: a row that sums the items above ends the table, the same row between items
@@ -77,11 +80,43 @@ SourceDocument sheetTable(const Rows& table, const Rows& below) {
   return doc;
 }
 
+// A PDF page: the rows as lines of positioned pieces, one piece per word; texts start at their
+// column's left edge, numbers end at its right edge (columns of the five-column header below).
+SourceDocument pdfTable(const Rows& table, const Rows& below) {
+  static const std::pair<double, double> columns[] = {{50, 70}, {100, 160}, {330, 360}, {400, 450}, {490, 530}};
+  std::vector<std::vector<Piece>> lines;
+  Rows all = table;
+  all.insert(all.end(), below.begin(), below.end());
+  for (const auto& row : all) {
+    std::vector<Piece> pieces;
+    for (std::size_t c = 0; c < row.size() && c < 5; ++c) {
+      std::vector<std::string> words;
+      for (std::size_t pos = 0; pos < row[c].size();) {
+        std::size_t space = row[c].find(' ', pos);
+        if (space == std::string::npos) space = row[c].size();
+        if (space > pos) words.push_back(row[c].substr(pos, space - pos));
+        pos = space + 1;
+      }
+      double width = 0;
+      for (const auto& w : words) width += 5.0 * static_cast<double>(w.size()) + 3;
+      const bool number = !words.empty() && words.back().find_first_not_of("-0123456789.,") == std::string::npos;
+      double x = number ? columns[c].second - width + 3 : columns[c].first;
+      for (const auto& w : words) {
+        pieces.push_back(Piece{w, x, x + 5.0 * static_cast<double>(w.size())});
+        x += 5.0 * static_cast<double>(w.size()) + 3;
+      }
+    }
+    lines.push_back(std::move(pieces));
+  }
+  return pdfLines(lines);
+}
+
 struct Format {
   const char* name;
   SourceDocument (*build)(const Rows&, const Rows&);
 };
 const Format formats[] = {{"Word", wordTable}, {"sheet", sheetTable}};
+const Format everyFormat[] = {{"Word", wordTable}, {"sheet", sheetTable}, {"PDF", pdfTable}};
 
 const std::vector<std::string> header = {"Pos.", "Bezeichnung", "Menge", "Einzelpreis", "Gesamt"};
 
@@ -158,10 +193,31 @@ TEST(CellTableArithmetic, SumRowsEndTheTableOrArePassedOver) {
   }
 }
 
+// Heads in a trade's own words (a print shop's run, a price per piece) make a line table like the
+// usual ones, whatever heads the amount.
+TEST(CellTableArithmetic, HeadsInTradeWords) {
+  const std::vector<std::string> heads[] = {{"Nr.", "Produkt", "Auflage", "je Stück", "€"},
+                                             {"Nr.", "Artikel", "Stückzahl", "pro Einheit", "Summe"}};
+  for (const auto& f : everyFormat) {
+    for (const auto& head : heads) {
+      SCOPED_TRACE(std::string(f.name) + ": " + head[2] + " / " + head[3]);
+      Recognition r = recognizeInvoice(f.build({head, {"1", "Flyer A5", "500", "0,12", "60,00"},
+                                                {"2", "Plakat A2", "40", "2,50", "100,00"}},
+                                               {{"", "Summe netto", "", "", "160,00"},
+                                                {"", "zzgl. 19 % USt.", "", "", "30,40"},
+                                                {"", "Gesamtbetrag", "", "", "190,40"}}));
+      ASSERT_EQ(r.lines.size(), 2u);
+      EXPECT_EQ(r.lines[0].line.quantity, "500");
+      EXPECT_EQ(r.lines[0].line.netPrice, "0.12");
+      EXPECT_EQ(r.lines[1].line.quantity, "40");
+      EXPECT_EQ(r.lines[1].line.netPrice, "2.5");
+      EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    }
+  }
+}
+
 // Rows under the items that are no items end the table: the header of another table (its rows
-// are no items either), a tax row that starts with no sum word, and an amount row whose quantity
-// cell holds a percentage once no item follows it. Such a row between items (a line discount
-// under its item) stays with the lines.
+// are no items either) and a tax row that starts with no sum word.
 TEST(CellTableArithmetic, RowsThatAreNoItemsEndTheTable) {
   struct Case {
     const char* what;
@@ -181,13 +237,6 @@ TEST(CellTableArithmetic, RowsThatAreNoItemsEndTheTable) {
         {"1", "Kaffee", "2", "2,50", "5,00"},
         {"", "enthaltene MwSt. 19 %", "", "", "0,95"}},
        {"Kaffee"}},
-      {"discount between items and after the last",
-       {header,
-        {"1", "Beratung", "2", "80,00", "160,00"},
-        {"", "Rabatt", "10 %", "", "-16,00"},
-        {"2", "Anfahrt", "1", "25,00", "25,00"},
-        {"", "Rabatt", "5 %", "", "-8,45"}},
-       {"Beratung", "Rabatt", "Anfahrt"}},
   };
   for (const auto& f : formats) {
     for (const auto& c : cases) {
@@ -215,6 +264,108 @@ TEST(CellTableArithmetic, RowsEndingTheTableAreReadAsSums) {
     ASSERT_EQ(r.stated.adjustments.size(), 1u);
     EXPECT_EQ(r.stated.adjustments[0].amount, "-9.25");
     EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  }
+}
+
+// Rows under the items with an amount but no quantity × price, by their place and words: a
+// discount under an item that items follow is that item's own (its amount net of it, its words
+// in the description; an amount already net of it stays), after the last item it is an allowance
+// on the whole invoice; an allowance or charge word (in any of the languages) after the last item
+// makes an allowance or charge on the whole invoice, between items or with quantity × price or a
+// position number of its own an item. Every case gives the stated net without a mismatch, and is
+// decided alike in a Word table, a sheet and a PDF table.
+TEST(CellTableArithmetic, AllowanceAndChargeRowsByPlaceAndArithmetic) {
+  struct Case {
+    const char* what;
+    Rows rows;  // under the header
+    const char* net;
+    std::vector<std::string> lines;  // name quantity × price = amount | description
+    std::vector<std::string> allowances, charges;  // amount (percent)
+  };
+  const Case cases[] = {
+      {"discount under an item that items follow, and one after the last",
+       {{"1", "Beratung", "2", "80,00", "160,00"},
+        {"", "Rabatt", "10 %", "", "-16,00"},
+        {"2", "Anfahrt", "1", "25,00", "25,00"},
+        {"", "Rabatt", "5 %", "", "-8,45"}},
+       "160,55",
+       {"Beratung 2 × 72 = 144 | Rabatt 10 % -16,00", "Anfahrt 1 × 25 = 25 |"},
+       {"8.45 (5)"},
+       {}},
+      {"an item's amount printed net of its discount",
+       {{"1", "Beratung", "2", "80,00", "144,00"},
+        {"", "Rabatt 10 %", "", "", "-16,00"},
+        {"2", "Anfahrt", "1", "25,00", "25,00"}},
+       "169,00",
+       {"Beratung 2 × 72 = 144 | Rabatt 10 % -16,00", "Anfahrt 1 × 25 = 25 |"},
+       {},
+       {}},
+      {"discount with its percentage in the text cell after the last item",
+       {{"1", "Wartung", "2", "125,00", "250,00"}, {"", "Rabatt 10 %", "", "", "-25,00"}},
+       "225,00",
+       {"Wartung 2 × 125 = 250 |"},
+       {"25.00 (10)"},
+       {}},
+      {"shipping after the last item",
+       {{"1", "Wartung", "2", "125,00", "250,00"}, {"", "Versand", "", "", "4,90"}},
+       "254,90",
+       {"Wartung 2 × 125 = 250 |"},
+       {},
+       {"4.90 ()"}},
+      {"shipping and a discount in English",
+       {{"1", "Wartung", "2", "125,00", "250,00"}, {"", "Discount", "", "", "-20,00"}, {"", "Shipping", "", "", "9,50"}},
+       "239,50",
+       {"Wartung 2 × 125 = 250 |"},
+       {"20.00 ()"},
+       {"9.50 ()"}},
+      {"French and Dutch",
+       {{"1", "Wartung", "2", "125,00", "250,00"}, {"", "Remise", "", "", "-5,00"}, {"", "Frais de port", "", "", "7,00"},
+        {"", "Verzendkosten", "", "", "3,00"}},
+       "255,00",
+       {"Wartung 2 × 125 = 250 |"},
+       {"5.00 ()"},
+       {"7.00 ()", "3.00 ()"}},
+      {"shipping between items stays an item",
+       {{"1", "Wartung", "2", "125,00", "250,00"}, {"", "Versand", "", "", "4,90"}, {"2", "Filter", "1", "10,00", "10,00"}},
+       "264,90",
+       {"Wartung 2 × 125 = 250 |", "Versand 1 × 4.9 = 4.9 |", "Filter 1 × 10 = 10 |"},
+       {},
+       {}},
+      {"shipping with quantity × price, and with a position number, is an item",
+       {{"1", "Wartung", "2", "125,00", "250,00"}, {"2", "Versandkosten", "1", "4,90", "4,90"}, {"3", "Porto", "", "", "1,00"}},
+       "255,90",
+       {"Wartung 2 × 125 = 250 |", "Versandkosten 1 × 4.9 = 4.9 |", "Porto 1 × 1 = 1 |"},
+       {},
+       {}},
+  };
+  for (const auto& f : everyFormat) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + ": " + c.what);
+      Rows table = {header};
+      table.insert(table.end(), c.rows.begin(), c.rows.end());
+      Recognition r = recognizeInvoice(f.build(table, {{"", "Summe netto", "", "", c.net}}));
+      std::vector<std::string> lines;
+      for (const auto& l : r.lines) {
+        auto amount = lineparts::lineAmountOf(l);
+        lines.push_back(l.line.name + " " + l.line.quantity + " × " + l.line.netPrice + " = " +
+                        (amount ? invoice::toPlain(*amount) : "?") + " |" +
+                        (l.line.description ? " " + *l.line.description : ""));
+      }
+      EXPECT_EQ(lines, c.lines);
+      auto listed = [](const std::vector<invoice::AllowanceCharge>& list) {
+        std::vector<std::string> out;
+        for (const auto& a : list) out.push_back(a.amount.value_or("") + " (" + a.percent.value_or("") + ")");
+        return out;
+      };
+      EXPECT_EQ(listed(r.invoice.allowances), c.allowances);
+      EXPECT_EQ(listed(r.invoice.charges), c.charges);
+      EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+      auto calc = invoice::calculate(r.invoice);
+      ASSERT_TRUE(calc.ok);
+      std::string net = c.net;
+      std::replace(net.begin(), net.end(), ',', '.');
+      EXPECT_EQ(calc.value.totals.taxExclusive, net);
+    }
   }
 }
 

@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kFormats = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/formats";
+const fs::path kLayouts = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts";
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -98,6 +99,20 @@ TEST(SameInvoiceInEveryFormat, FieldsAndLinesAgree) {
     }
   }
   EXPECT_GE(invoices, 2);
+}
+
+// Invoices in layouts of their own (the amount first, the unit price after the amount, the
+// position number last, rates in a column, a credit note, ...), each in every format. Those the
+// recognition does not read right in every format yet are marked in the recognition benchmark
+// ("Neue Layouts offen") and join this list once they do.
+TEST(SameInvoiceInEveryFormat, OwnLayoutsAgree) {
+  for (const std::string name :
+       {"englisch", "gutschrift", "laden-brutto", "niederlaendisch", "ohne-ust", "rabatt-fracht", "zwei-saetze"}) {
+    Json truth = Json::parse(readFile(kLayouts / (name + ".truth.json")));
+    for (const std::string variant : {".docx", ".xlsx", "-docx.pdf", "-xlsx.pdf"}) {
+      expectTruth(kLayouts / (name + variant), truth);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "recognition/fields.hpp"
 #include "recognition/grid.hpp"
 #include "pdfread/text_pieces.hpp"
 #include "recognition/readers.hpp"
@@ -173,6 +174,55 @@ TEST(XlsxReader, ReadsVisibleSheetWithFormats) {
   EXPECT_EQ(cellAt(doc, 5, 2)->text, "2,5");
   EXPECT_EQ(cellAt(doc, 6, 2)->text, "3,00");
   EXPECT_EQ(cellAt(doc, 7, 2)->text, "WAHR");
+}
+
+// Percentages stored as numbers pass their number format through: 0.05 shown as a percentage
+// and 19 with the sign in the format's text both read "… %" and count as percentages, so that the
+// discount's cell in the quantity column is no quantity (the row is an allowance on the whole
+// invoice, its percentage of the lines) and the rate cell gives 19 %.
+TEST(XlsxReader, PercentagesStoredAsNumbers) {
+  const std::string styles =
+      "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"0&quot; %&quot;\"/></numFmts>"
+      "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"9\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>";
+  auto text = [](const std::string& ref, const std::string& t) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+  };
+  auto number = [](const std::string& ref, const std::string& v, int style = 0) {
+    return "<c r=\"" + ref + "\" s=\"" + std::to_string(style) + "\"><v>" + v + "</v></c>";
+  };
+  const std::string sheet =
+      "<worksheet><sheetData>"
+      "<row r=\"1\">" + text("A1", "Bezeichnung") + text("B1", "Menge") + text("C1", "Einzelpreis") +
+      text("D1", "USt") + text("E1", "Gesamt") + "</row>"
+      "<row r=\"2\">" + text("A2", "Beratung") + number("B2", "2") + number("C2", "80") + number("D2", "19", 2) +
+      number("E2", "160") + "</row>"
+      "<row r=\"3\">" + text("A3", "Rabatt") + number("B3", "0.05", 1) + number("E3", "-8") + "</row>"
+      "<row r=\"4\">" + text("A4", "Summe netto") + number("E4", "152") + "</row>"
+      "</sheetData></worksheet>";
+  auto r = readDocumentFile("prozent.xlsx", buildZip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"R\"/></sheets></workbook>"},
+                                                     {"xl/styles.xml", styles},
+                                                     {"xl/worksheets/sheet1.xml", sheet}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  const SheetCell* rate = cellAt(*r.document, 2, 4);
+  const SheetCell* discount = cellAt(*r.document, 3, 2);
+  ASSERT_TRUE(rate && discount);
+  EXPECT_EQ(rate->text, "19 %");
+  EXPECT_EQ(discount->text, "5 %");
+  EXPECT_TRUE(rate->percent.value_or(false));
+  EXPECT_TRUE(discount->percent.value_or(false));
+  EXPECT_FALSE(cellAt(*r.document, 2, 2)->percent.has_value());
+  // The flag survives the document's record.
+  auto back = parseSourceDocument(toJson(*r.document));
+  ASSERT_TRUE(back.ok());
+  EXPECT_TRUE(cellAt(*back.document, 3, 2)->percent.value_or(false));
+
+  Recognition rec = recognizeInvoice(*r.document);
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_EQ(rec.lines[0].line.name, "Beratung");
+  EXPECT_EQ(rec.lines[0].line.vatRate, "19");
+  ASSERT_EQ(rec.invoice.allowances.size(), 1u);
+  EXPECT_EQ(rec.invoice.allowances[0].amount.value_or(""), "8.00");
+  EXPECT_EQ(rec.invoice.allowances[0].percent.value_or(""), "5");
 }
 
 // A workbook whose cells all use the given shared strings.
@@ -349,6 +399,41 @@ TEST(PdfReader, GroupsWordsIntoLinesByBaseline) {
     if (!b.text.empty()) lines.push_back(b.text);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"Alpha\tBeta", "Gamma\tdelta", "Epsilon\tZeta", "Eta"}));
+}
+
+// An empty line between two blocks of text becomes an empty block (the blocks' boundary). Where
+// the glyph boxes are taller than the line spacing (as in PDFs exported from office programs), an
+// empty line lies less than two box heights below the text: the step against that of the
+// neighbouring lines tells it. Text evenly spaced, and the lines of two columns set side by side
+// (closer than a line), have none.
+TEST(PdfReader, FindsEmptyLinesByTheLineSpacing) {
+  auto linesOf = [](const std::vector<double>& baselines) {
+    std::vector<Word> words;
+    for (std::size_t i = 0; i < baselines.size(); ++i) words.push_back({100, baselines[i], 12, "L" + std::to_string(i)});
+    auto r = readPdfText("abstand.pdf", pdfWithWords(words));
+    EXPECT_TRUE(r.ok());
+    std::string out;
+    if (!r.ok()) return out;
+    for (const auto& b : r.document->blocks) out += b.text.empty() ? "_ " : b.text + " ";
+    return out;
+  };
+  struct Case {
+    std::vector<double> baselines;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      // Lines 9 pt apart, one empty line of 9 pt between the second and third.
+      {{900, 891, 873, 864, 855}, "L0 L1 _ L2 L3 L4 "},
+      // The same step where every line is that far apart: no empty line.
+      {{900, 882, 864, 846, 828}, "L0 L1 L2 L3 L4 "},
+      // A step of 18 pt between lines 9 pt apart on one side only (a block boundary) is one too.
+      {{900, 891, 882, 864, 846, 828}, "L0 L1 L2 _ L3 L4 L5 "},
+      // Two columns whose lines interleave: the small steps are no line spacing.
+      {{900, 893, 882, 875, 864, 857}, "L0 L1 L2 L3 L4 L5 "},
+      // Far apart, more than twice the glyph box: empty whatever the spacing.
+      {{900, 870, 840, 810}, "L0 _ L1 _ L2 _ L3 "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linesOf(c.baselines), c.lines) << c.lines;
 }
 
 // A document with an output intent (every PDF/A file) reads the same text: the reader hides the

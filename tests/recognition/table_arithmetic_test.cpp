@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "invoice/totals.hpp"
 #include "recognition/fields.hpp"
 #include "tests/recognition/pdf_lines.hpp"
@@ -401,6 +403,78 @@ TEST(TableArithmetic, DocumentDiscountOverTwoRates) {
   }
 }
 
+// Where the groups' nets shared in proportion miss a stated tax by a cent, the allowances and
+// charges on the whole invoice are shared by the fewest cents more that make each group's stated
+// tax come out exactly (the cents on the largest of them); where no sharing does, the proportional
+// one stays and the user is told each rate's tax as stated and as it comes out.
+TEST(TableArithmetic, DocumentAdjustmentsSharedByTheStatedTaxes) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Piece>> adjustments;
+    const char *net, *tax19, *tax7, *gross;
+    std::vector<std::string> allowances, charges;  // amount@rate
+    const char* off;                                // what RECOG-ADJUSTMENT-SPLIT names, if anything
+  };
+  const Case cases[] = {
+      {"a discount",
+       {{{"Rabatt", 300, 330}, {"3", 333, 340}, {"%", 342, 348}, {"-6,00", 505, 530}}},
+       "194,00", "22,76", "5,20", "221,96",
+       {"3.68@19", "2.32@7"}, {}, nullptr},
+      {"a discount and a charge",
+       {{{"Rabatt", 300, 330}, {"3", 333, 340}, {"%", 342, 348}, {"-6,00", 505, 530}},
+        {{"Versandkosten", 300, 360}, {"4,90", 510, 530}}},
+       "198,90", "23,34", "5,33", "227,57",
+       {"3.65@19", "2.35@7"}, {"3.02@19", "1.88@7"}, nullptr},
+      {"no sharing gives the taxes",
+       {{{"Rabatt", 300, 330}, {"3", 333, 340}, {"%", 342, 348}, {"-6,00", 505, 530}}},
+       "194,00", "23,50", "5,20", "222,70",
+       {"3.70@19", "2.30@7"}, {}, "19 %: im Dokument 23,50 €, berechnet 22,75 €"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<Piece>> lines = {
+        {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 300, 330}, {"Preis", 360, 390}, {"USt", 420, 440},
+         {"Betrag", 500, 530}},
+        {{"1", 50, 55}, {"Werkzeugkoffer", 100, 170}, {"1", 320, 325}, {"123,45", 360, 390}, {"19", 420, 430},
+         {"%", 432, 438}, {"123,45", 500, 530}},
+        {{"2", 50, 55}, {"Fachbuch", 100, 140}, {"1", 320, 325}, {"76,55", 365, 390}, {"7", 425, 430},
+         {"%", 432, 438}, {"76,55", 505, 530}},
+        {{"Summe", 300, 330}, {"Positionen", 333, 380}, {"200,00", 500, 530}},
+    };
+    lines.insert(lines.end(), c.adjustments.begin(), c.adjustments.end());
+    lines.push_back({{"Summe", 300, 330}, {"netto", 333, 360}, {c.net, 500, 530}});
+    lines.push_back({{"USt.", 300, 320}, {"19", 323, 333}, {"%", 335, 341}, {c.tax19, 505, 530}});
+    lines.push_back({{"USt.", 300, 320}, {"7", 323, 333}, {"%", 335, 341}, {c.tax7, 510, 530}});
+    lines.push_back({{"Gesamtbetrag", 300, 360}, {c.gross, 500, 530}});
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.lines.size(), 2u);
+    auto listed = [](const std::vector<invoice::AllowanceCharge>& list) {
+      std::vector<std::string> out;
+      for (const auto& a : list) out.push_back(a.amount.value_or("") + "@" + a.vatRate.value_or(""));
+      return out;
+    };
+    EXPECT_EQ(listed(r.invoice.allowances), c.allowances);
+    EXPECT_EQ(listed(r.invoice.charges), c.charges);
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    std::string net = c.net;
+    std::replace(net.begin(), net.end(), ',', '.');
+    EXPECT_EQ(calc.value.totals.taxExclusive, net);
+    const auto check = checkStatedTotals(r.invoice, r.stated);
+    if (!c.off) {
+      for (const auto& f : check) ADD_FAILURE() << f.ruleId << ": " << f.message;
+      EXPECT_FALSE(hasFinding(r, "RECOG-ADJUSTMENT-SPLIT"));
+      continue;
+    }
+    std::string told;
+    for (const auto& f : r.findings) {
+      if (f.ruleId == "RECOG-ADJUSTMENT-SPLIT") told = f.message;
+    }
+    EXPECT_NE(told.find(c.off), std::string::npos) << told;
+  }
+}
+
 // A charge printed among the sums that the net does not contain (the lines alone give it) is
 // not taken over, else it would count twice; the user is told.
 TEST(TableArithmetic, ChargeOutsideTheNetIsNotTakenOver) {
@@ -720,7 +794,8 @@ TEST(TableArithmetic, EnglishAndDutchTablesWithADiscountLine) {
 }
 
 // A row with an amount under an item that is no item itself (a line discount) does not end the
-// table when items follow it; after the last item such a row begins the sums.
+// table when items follow it, and the item's amount is net of it; after the last item such a row
+// begins the sums.
 TEST(TableArithmetic, DiscountRowUnderAnItem) {
   auto doc = pdfLines({
       {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
@@ -734,8 +809,11 @@ TEST(TableArithmetic, DiscountRowUnderAnItem) {
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_EQ(r.lines[0].line.name, "Beratung");
   EXPECT_EQ(r.lines[1].line.name, "Anfahrt");
+  EXPECT_EQ(r.lines[0].line.netPrice, "72");
+  EXPECT_EQ(r.lines[0].line.description.value_or(""), "Rabatt 10 % -16,00");
   ASSERT_EQ(r.stated.adjustments.size(), 1u);
   EXPECT_EQ(r.stated.adjustments[0].amount, "-8.45");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 
   // A line of the table that comes without its pieces (as a document handed over may) ends the
   // table there and breaks nothing.

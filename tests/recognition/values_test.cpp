@@ -85,7 +85,11 @@ TEST(Values, FindsDates) {
                {"Rechnung vom 17. Februar 2026", "2026-02-17"},
                {"Leistung im Mai 2025", std::nullopt},
                {"Mai 2025, Nr. 17", std::nullopt},
-               {"Stand 17.02.2026", "2026-02-17"}};
+               {"Stand 17.02.2026", "2026-02-17"},
+               // Dutch month names.
+               {"Factuurdatum: 4 januari 2027", "2027-01-04"},
+               {"18 mei 2026", "2026-05-18"},
+               {"3 maart 2026", "2026-03-03"}};
   for (const auto& c : cases) EXPECT_EQ(firstDateOf(c.text), c.first) << c.text;
   auto english = datesOf("Jan 1, 2026 - Jan 31, 2026");
   ASSERT_EQ(english.size(), 2u);

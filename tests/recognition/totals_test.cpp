@@ -1,0 +1,300 @@
+// The tax case and the totals of a document: the sentences and codes that name a case other
+// than the standard one, and which printed sums are the net, the tax, the gross and the amount
+// due, decided by what adds up. Each case is a small positioned document written for the rule.
+#include <gtest/gtest.h>
+
+#include "invoice/decimal.hpp"
+#include "invoice/totals.hpp"
+#include "recognition/fields.hpp"
+#include "tests/recognition/pdf_lines.hpp"
+
+namespace quittel::recognition {
+namespace {
+
+using Line = std::vector<Piece>;
+
+// Text at `x`, six points a character.
+Line at(const std::string& text, double x = 50) { return {{text, x, x + 6.0 * static_cast<double>(text.size())}}; }
+// A label at the left of the totals column, its amount right-aligned.
+Line sum(const std::string& label, const std::string& amount) {
+  return {{label, 300, 300 + 5.0 * static_cast<double>(label.size())},
+          {amount, 530 - 5.0 * static_cast<double>(amount.size()), 530}};
+}
+
+std::vector<Line> parties(const std::string& sellerVat, const std::string& buyerVat) {
+  return {at("Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig"),
+          at("Kunde Oy"),
+          at("Katu 4"),
+          at("00100 Helsinki"),
+          at("Ihre USt-IdNr. " + buyerVat),
+          at("Rechnung Nr. 2026-11"),
+          {{"Bezeichnung", 50, 110}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 490, 530}},
+          {{"Montage", 50, 90}, {"2", 355, 360}, {"500,00", 420, 450}, {"1.000,00", 490, 530}},
+          at("USt-IdNr. " + sellerVat, 50)};
+}
+
+// A sentence that names the case, in each language, also where a narrow totals column breaks
+// it over two lines; a category code in the lines' tax column; no tax at all with VAT ids of
+// two countries of the Union. The standard case stays where the tax is charged, and a tax of
+// nothing between two German ids says nothing of the customer owing it.
+TEST(Totals, TaxCaseFromThePage) {
+  struct Case {
+    const char* what;
+    std::vector<Line> notes;  // after the line table
+    const char* buyerVat;
+    const char* taxCase;
+  };
+  const Case cases[] = {
+      {"German sentence",
+       {sum("Summe netto", "1.000,00"), sum("Gesamtbetrag", "1.000,00"),
+        at("Steuerschuldnerschaft des Leistungsempfängers (§ 13b UStG).")},
+       "FI12345678",
+       "reverseCharge"},
+      {"sentence broken over two lines beside its amount",
+       {sum("Summe netto", "1.000,00"), sum("Steuerschuldnerschaft des", "0,00 €"), at("Leistungsempfängers", 300),
+        sum("Gesamtbetrag", "1.000,00")},
+       "FI12345678",
+       "reverseCharge"},
+      {"hyphenated over two lines",
+       {sum("Summe netto", "1.000,00"), at("Umkehr der Steuerschuldner-", 300), at("schaft", 300),
+        sum("Gesamtbetrag", "1.000,00")},
+       "FI12345678",
+       "reverseCharge"},
+      {"English", {sum("Net total", "1.000,00"), sum("Total", "1.000,00"), at("VAT reverse charge applies.")},
+       "FI12345678", "reverseCharge"},
+      {"French", {sum("Total HT", "1.000,00"), sum("Total TTC", "1.000,00"), at("Autoliquidation par le preneur.")},
+       "FI12345678", "reverseCharge"},
+      {"Dutch", {sum("Totaal", "1.000,00"), at("BTW verlegd naar de afnemer.")}, "FI12345678", "reverseCharge"},
+      {"intra-community supply in English",
+       {sum("Net total", "1.000,00"), sum("Total", "1.000,00"), at("Intra-community supply, exempt.")},
+       "FI12345678", "intraCommunitySupply"},
+      {"no tax, two countries",
+       {sum("Summe netto", "1.000,00"), sum("USt. 0 %", "0,00"), sum("Gesamtbetrag", "1.000,00")},
+       "FI12345678",
+       "reverseCharge"},
+      {"tax charged, two countries",
+       {sum("Summe netto", "1.000,00"), sum("USt. 19 %", "190,00"), sum("Gesamtbetrag", "1.190,00")},
+       "FI12345678",
+       "standard"},
+      {"no tax, one country",
+       {sum("Summe netto", "1.000,00"), sum("USt. 0 %", "0,00"), sum("Gesamtbetrag", "1.000,00")},
+       "DE811222333",
+       "standard"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Line> lines = parties("DE123456788", c.buyerVat);
+    lines.insert(lines.end() - 1, c.notes.begin(), c.notes.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    EXPECT_EQ(r.taxCase, c.taxCase);
+    if (std::string(c.taxCase) != "standard") {
+      ASSERT_EQ(r.invoice.lines.size(), 1u);
+      EXPECT_EQ(r.invoice.lines[0].vatRate, "0");
+    }
+  }
+}
+
+// The customer owing the tax named by the lines' tax column alone ("AE" instead of a rate).
+TEST(Totals, TaxCaseFromTheCategoryCodeOfTheLines) {
+  std::vector<Line> lines = {
+      at("Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig"),
+      at("Rechnung Nr. 2026-12"),
+      {{"Bezeichnung", 50, 110}, {"Menge", 300, 330}, {"Preis", 380, 410}, {"USt", 440, 460}, {"Betrag", 490, 530}},
+      {{"Montage", 50, 90}, {"2", 325, 330}, {"500,00", 380, 410}, {"AE", 445, 460}, {"1.000,00", 490, 530}},
+      {{"Wartung", 50, 90}, {"1", 325, 330}, {"200,00", 380, 410}, {"AE", 445, 460}, {"200,00", 500, 530}},
+      sum("Summe netto", "1.200,00"),
+      sum("Gesamtbetrag", "1.200,00"),
+  };
+  Recognition r = recognizeInvoice(pdfLines(lines));
+  EXPECT_EQ(r.taxCase, "reverseCharge");
+  ASSERT_EQ(r.invoice.lines.size(), 2u);
+  EXPECT_EQ(r.invoice.lines[0].vatCategory, "AE");
+}
+
+// Which printed sum is the net, the gross and the amount due, by what adds up: a subtotal
+// ("Zwischensumme") that with the tax does not give the gross but does with the charge printed
+// after it is the lines' total; a sum after the tax that is net plus tax is the gross, and the
+// amount due after a prepayment is not; what was paid already is carried by the invoice, so
+// that its amount due is the one printed.
+TEST(Totals, SubtotalNetGrossAndAmountDueByArithmetic) {
+  struct Case {
+    const char* what;
+    std::vector<Line> sums;
+    const char* net;
+    const char* gross;
+    const char* prepaid;  // on the invoice; "" when none
+    const char* payable;  // the calculation's amount due
+  };
+  const Case cases[] = {
+      {"subtotal, a charge, no net label",
+       {sum("Zwischensumme", "100,00"), sum("Versandkosten", "5,00"), sum("zzgl. 19 % MwSt.", "19,95"),
+        sum("Gesamtbetrag", "124,95")},
+       "105", "124.95", "", "124.95"},
+      {"subtotal that is the net",
+       {sum("Zwischensumme", "100,00"), sum("zzgl. 19 % MwSt.", "19,00"), sum("Gesamtbetrag", "119,00")},
+       "100", "119", "", "119.00"},
+      {"prepayment after the gross",
+       {sum("Summe netto", "100,00"), sum("19 % USt.", "19,00"), sum("Gesamtbetrag", "119,00"),
+        sum("abzüglich Anzahlung", "-50,00"), sum("Zahlbetrag", "69,00")},
+       "100", "119", "50.00", "69.00"},
+      {"amount due labelled as the total, the gross as a subtotal",
+       {sum("Summe netto", "100,00"), sum("19 % USt.", "19,00"), sum("Zwischensumme", "119,00"),
+        sum("bereits bezahlt", "19,00"), sum("Zu zahlen", "100,00")},
+       "100", "119", "19.00", "100.00"},
+      {"English amount paid and due",
+       {sum("Net total", "100.00"), sum("VAT 19%", "19.00"), sum("Total", "119.00"), sum("Amount paid", "20.00"),
+        sum("Amount due", "99.00")},
+       "100", "119", "20.00", "99.00"},
+      {"nothing paid",
+       {sum("Summe netto", "100,00"), sum("19 % USt.", "19,00"), sum("Gesamtbetrag", "119,00"),
+        sum("Erhaltene Anzahlungen", "0,00"), sum("Zahlbetrag", "119,00")},
+       "100", "119", "", "119.00"},
+      {"a deposit asked for in the terms, no amount due",
+       {sum("Summe netto", "100,00"), sum("19 % USt.", "19,00"), at("Bitte leisten Sie eine Anzahlung von 50,00 €.", 300)},
+       "100", "", "", "119.00"},
+  };
+  const std::vector<Line> table = {{{"Bezeichnung", 50, 110}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 490, 530}},
+                                   {{"Beratung", 50, 90}, {"2", 355, 360}, {"50,00", 425, 450}, {"100,00", 500, 530}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Line> lines = {at("Muster Beratung GmbH · Hauptstraße 1 · 04109 Leipzig"), at("Rechnung Nr. 7")};
+    lines.insert(lines.end(), table.begin(), table.end());
+    lines.insert(lines.end(), c.sums.begin(), c.sums.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_TRUE(r.stated.lineTotal);
+    EXPECT_EQ(r.stated.lineTotal->amount, "100");
+    EXPECT_EQ(r.stated.net ? r.stated.net->amount : "", c.net);
+    EXPECT_EQ(r.stated.gross ? r.stated.gross->amount : "", c.gross);
+    EXPECT_EQ(r.invoice.prepaidAmount.value_or(""), c.prepaid);
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    EXPECT_EQ(calc.value.totals.payable, c.payable);
+    for (const auto& f : r.findings) EXPECT_TRUE(f.ruleId.rfind("RECOG-SUM", 0) != 0) << f.message;
+  }
+}
+
+// A tax breakdown that states each group's base (base, allowances, rate and tax in a row, the
+// rate without a percent sign) gives the tax rows their rate and base, and the allowances and
+// charges per rate: the one printed with its rate at that rate, and what else the base has
+// more or less than the lines of its rate (printed only as a total) as one of that rate, so
+// that the invoice's net, taxes and gross are the printed ones.
+TEST(Totals, AllowancesAndChargesPerRateFromTheBreakdownBases) {
+  const std::vector<Line> lines = {
+      at("Muster Handel GmbH · Hauptstraße 1 · 04109 Leipzig"),
+      at("Rechnung Nr. 8"),
+      {{"Bezeichnung", 50, 110}, {"Menge", 300, 330}, {"Preis", 360, 390}, {"USt", 420, 440}, {"Betrag", 490, 530}},
+      {{"Beratung", 50, 90}, {"2", 325, 330}, {"100,00", 360, 390}, {"19 %", 420, 440}, {"200,00", 500, 530}},
+      {{"Fachbuch", 50, 90}, {"1", 325, 330}, {"50,00", 365, 390}, {"7 %", 425, 440}, {"50,00", 505, 530}},
+      at("Umsatzsteueraufschlüsselung"),
+      {{"Umsatzsteuer", 50, 110}, {"200,00", 200, 230}, {"-10,00", 260, 290}, {"190,00", 320, 350}, {"19", 400, 410},
+       {"36,10", 505, 530}},
+      {{"Umsatzsteuer", 50, 110}, {"50,00", 205, 230}, {"2,00", 270, 290}, {"52,00", 325, 350}, {"7", 405, 410},
+       {"3,64", 510, 530}},
+      sum("Abschlag Treuerabatt 5 % 19 % USt", "-10,00"),
+      sum("Gesamtbetrag der Zuschläge", "4,00"),
+      sum("Gesamtbetrag der Abschläge", "-12,00"),
+      sum("Rechnungssumme ohne USt.", "242,00"),
+      sum("Steuerbetrag", "39,74"),
+      sum("Bruttosumme", "281,74"),
+  };
+  Recognition r = recognizeInvoice(pdfLines(lines));
+  ASSERT_EQ(r.invoice.lines.size(), 2u);
+  std::vector<std::pair<std::string, std::string>> taxes;
+  for (const auto& t : r.stated.taxes) {
+    if (t.base) taxes.emplace_back(t.rate.value_or(""), *t.base);
+  }
+  EXPECT_EQ(taxes, (std::vector<std::pair<std::string, std::string>>{{"19", "190"}, {"7", "52"}}));
+  ASSERT_EQ(r.invoice.allowances.size(), 1u);
+  EXPECT_EQ(r.invoice.allowances[0].amount, "10.00");
+  EXPECT_EQ(r.invoice.allowances[0].vatRate, "19");
+  ASSERT_EQ(r.invoice.charges.size(), 1u);
+  EXPECT_EQ(r.invoice.charges[0].amount, "2.00");
+  EXPECT_EQ(r.invoice.charges[0].vatRate, "7");
+  auto calc = invoice::calculate(r.invoice);
+  ASSERT_TRUE(calc.ok);
+  EXPECT_EQ(calc.value.totals.taxExclusive, "242.00");
+  EXPECT_EQ(calc.value.totals.taxTotal, "39.74");
+  EXPECT_EQ(calc.value.totals.taxInclusive, "281.74");
+  for (const auto& f : r.findings) EXPECT_TRUE(f.ruleId.rfind("RECOG-SUM", 0) != 0) << f.message;
+}
+
+bool hasFinding(const Recognition& r, const std::string& rule) {
+  for (const auto& f : r.findings) {
+    if (f.ruleId == rule) return true;
+  }
+  return false;
+}
+
+// Sums as a little table with a row per rate under the labels and the column sums in the last
+// row (the rate column holding the currency there): the last row is the block's net and gross,
+// the rows above give the taxes per rate with their bases. Where a group's base is less than
+// its lines (an allowance column), the difference is an allowance of that rate, and the
+// finding says the invoice took it from the breakdown.
+TEST(Totals, SumsTableWithARowPerRate) {
+  struct Case {
+    const char* what;
+    std::vector<Line> rows;  // label row, rows per rate, sum row
+    const char* net;
+    std::vector<std::pair<std::string, std::string>> taxes;  // rate, base
+    const char* gross;
+    std::vector<std::pair<std::string, std::string>> allowances;  // amount, rate
+  };
+  auto row = [](std::vector<std::string> cells) {
+    static const double right[] = {230, 300, 370, 430, 470, 540};
+    Line l;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      l.push_back({cells[i], right[i] - 5.0 * static_cast<double>(cells[i].size()), right[i]});
+    }
+    return l;
+  };
+  const Line labels = {{"Warenwert", 185, 230}, {"Abschlag", 260, 300}, {"Nettobetrag", 316, 370},
+                       {"MwSt-Betrag MwSt-%", 386, 472}, {"Endbetrag", 495, 540}};
+  const Case cases[] = {
+      {"no allowances",
+       {labels, row({"200,00", "0,00", "200,00", "38,00", "19", "238,00"}),
+        row({"50,00", "0,00", "50,00", "3,50", "7", "53,50"}), row({"250,00", "0,00", "250,00", "41,50", "EUR", "291,50"})},
+       "250",
+       {{"19", "200"}, {"7", "50"}},
+       "291.5",
+       {}},
+      {"an allowance column",
+       {labels, row({"200,00", "-10,00", "190,00", "36,10", "19", "226,10"}),
+        row({"50,00", "-2,50", "47,50", "3,33", "7", "50,83"}),
+        row({"250,00", "-12,50", "237,50", "39,43", "EUR", "276,93"})},
+       "237.5",
+       {{"19", "190"}, {"7", "47.5"}},
+       "276.93",
+       {{"10.00", "19"}, {"2.50", "7"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Line> lines = {
+        at("Muster Handel GmbH · Hauptstraße 1 · 04109 Leipzig"),
+        at("Rechnung Nr. 9"),
+        {{"Bezeichnung", 50, 110}, {"Menge", 300, 330}, {"Preis", 360, 390}, {"USt", 420, 440}, {"Betrag", 490, 530}},
+        {{"Beratung", 50, 90}, {"2", 325, 330}, {"100,00", 360, 390}, {"19 %", 420, 440}, {"200,00", 500, 530}},
+        {{"Fachbuch", 50, 90}, {"1", 325, 330}, {"50,00", 365, 390}, {"7 %", 425, 440}, {"50,00", 505, 530}},
+        at("Vielen Dank für Ihren Auftrag."),
+    };
+    lines.insert(lines.end(), c.rows.begin(), c.rows.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.invoice.lines.size(), 2u);
+    ASSERT_TRUE(r.stated.net && r.stated.gross);
+    EXPECT_EQ(r.stated.net->amount, c.net);
+    EXPECT_EQ(r.stated.gross->amount, c.gross);
+    std::vector<std::pair<std::string, std::string>> taxes;
+    for (const auto& t : r.stated.taxes) taxes.emplace_back(t.rate.value_or(""), t.base.value_or(""));
+    EXPECT_EQ(taxes, c.taxes);
+    std::vector<std::pair<std::string, std::string>> allowances;
+    for (const auto& a : r.invoice.allowances) allowances.emplace_back(a.amount.value_or(""), a.vatRate.value_or(""));
+    EXPECT_EQ(allowances, c.allowances);
+    EXPECT_EQ(hasFinding(r, "RECOG-ADJUSTMENTS"), !c.allowances.empty());
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    EXPECT_EQ(calc.value.totals.taxInclusive, invoice::toAmount(*invoice::parseDecimal(c.gross)));
+    for (const auto& f : r.findings) EXPECT_TRUE(f.ruleId.rfind("RECOG-SUM", 0) != 0) << f.message;
+  }
+}
+
+}  // namespace
+}  // namespace quittel::recognition
