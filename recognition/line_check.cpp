@@ -407,8 +407,12 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
     }
   }
   if (targets.empty()) return std::nullopt;
+  // Quantity × price giving the sum to the cent settles it; a cent off only where the amounts
+  // printed do not give it exactly either (a price rounded in print shows in a cent).
+  const bool printedExact = std::any_of(targets.begin(), targets.end(),
+                                        [&](const Decimal& t) { return invoice::round2(printedSum) == invoice::round2(t); });
   for (const auto& t : targets) {
-    if (sameCent(sum, t)) return std::nullopt;
+    if (invoice::round2(sum) == invoice::round2(t) || (!printedExact && sameCent(sum, t))) return std::nullopt;
   }
   const Decimal primary = targets.front();
   net = primary;
@@ -428,7 +432,8 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
     bool repaired = true;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       auto t = lines[i].statedTotal ? invoice::parseDecimal(*lines[i].statedTotal) : std::nullopt;
-      if (!t || sameCent(*t, amounts[i])) continue;
+      // Each amount to the cent: the lines are to give the printed sum exactly.
+      if (!t || invoice::round2(*t) == amounts[i]) continue;
       auto q = invoice::parseDecimal(lines[i].line.quantity);
       if (!q || q->isZero()) {
         repaired = false;

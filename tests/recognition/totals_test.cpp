@@ -3,6 +3,8 @@
 // due, decided by what adds up. Each case is a small positioned document written for the rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "invoice/decimal.hpp"
 #include "invoice/totals.hpp"
 #include "recognition/fields.hpp"
@@ -293,6 +295,52 @@ TEST(Totals, SumsTableWithARowPerRate) {
     ASSERT_TRUE(calc.ok);
     EXPECT_EQ(calc.value.totals.taxInclusive, invoice::toAmount(*invoice::parseDecimal(c.gross)));
     for (const auto& f : r.findings) EXPECT_TRUE(f.ruleId.rfind("RECOG-SUM", 0) != 0) << f.message;
+  }
+}
+
+// Line amounts printed a cent below quantity × price (half a cent rounded down) that add up to
+// the printed net exactly: each such price is worked back from its amount, so that the lines
+// give the net to the cent, where one line or two are a cent off.
+TEST(Totals, LineAmountsACentOffAddUpToTheNetExactly) {
+  struct Case {
+    const char* what;
+    Line second;
+    const char* net;
+    const char* tax;
+    const char* gross;
+    std::vector<std::string> amounts;
+  };
+  const Case cases[] = {
+      {"one cent off in all", {{"Deckel", 50, 90}, {"2", 325, 330}, {"3,05", 390, 410}, {"6,10", 510, 530}},
+       "38,52", "7,32", "45,84", {"16.12", "6.10", "16.30"}},
+      {"two lines a cent off", {{"Deckel", 50, 90}, {"2,5", 315, 330}, {"3,05", 390, 410}, {"7,62", 510, 530}},
+       "40,04", "7,61", "47,65", {"16.12", "7.62", "16.30"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Line> lines = {
+        at("Muster Handel GmbH · Hauptstraße 1 · 04109 Leipzig"),
+        at("Rechnung Nr. 10"),
+        {{"Bezeichnung", 50, 110}, {"Menge", 300, 330}, {"Preis", 380, 410}, {"Betrag", 490, 530}},
+        {{"Becher", 50, 90}, {"2,5", 315, 330}, {"6,45", 390, 410}, {"16,12", 505, 530}},
+        c.second,
+        {{"Servietten", 50, 100}, {"2", 325, 330}, {"8,15", 390, 410}, {"16,30", 505, 530}},
+        sum("Summe netto", c.net),
+        sum("19 % USt.", c.tax),
+        sum("Gesamtbetrag", c.gross),
+    };
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.invoice.lines.size(), 3u);
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    std::vector<std::string> amounts;
+    for (const auto& l : calc.value.lines) amounts.push_back(l.netAmount);
+    EXPECT_EQ(amounts, c.amounts);
+    std::string net = c.net, gross = c.gross;
+    std::replace(net.begin(), net.end(), ',', '.');
+    std::replace(gross.begin(), gross.end(), ',', '.');
+    EXPECT_EQ(calc.value.totals.taxExclusive, net);
+    EXPECT_EQ(calc.value.totals.taxInclusive, gross);
   }
 }
 
