@@ -7,8 +7,14 @@ namespace quittel::received {
 ReceivedCheck checkReceivedFile(const validation::RulepackAccess& rulepack, const std::string& fileName,
                                 const std::string& bytes, const std::string& today) {
   validation::EngineResults engine(rulepack.read);
-  ReceivedCheck check{validation::checkReceivedFile(rulepack, fileName, bytes, engine, today), std::nullopt};
-  check.visible = addVisibleCheck(check.result, bytes);
+  if (!validation::endsWithIgnoringCase(fileName, ".pdf")) {
+    return {validation::checkReceivedFile(rulepack, fileName, bytes, engine, today), std::nullopt};
+  }
+  // The embedded invoice is taken out of the PDF once, for the rule check and for the comparison
+  // with the pages.
+  const auto extracted = xml::extractPdfInvoiceXml(bytes);
+  ReceivedCheck check{validation::checkReceivedPdf(rulepack, fileName, extracted, engine, today), std::nullopt};
+  if (extracted.ok) check.visible = addVisibleCheck(check.result, bytes, extracted.value);
   return check;
 }
 

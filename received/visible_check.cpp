@@ -105,13 +105,19 @@ VisibleCheck checkVisibleContent(std::string_view pdfBytes, const invoice::Invoi
 
 std::optional<VisibleCheck> addVisibleCheck(validation::CheckResult& result, std::string_view pdfBytes) {
   if (!result.fromPdf || !result.report) return std::nullopt;
-  auto extracted = xml::extractPdfInvoiceXml(pdfBytes);
+  const auto extracted = xml::extractPdfInvoiceXml(pdfBytes);
   if (!extracted.ok) return std::nullopt;
-  auto detected = xml::detectEInvoiceFormat(extracted.value.xml, true);
+  return addVisibleCheck(result, pdfBytes, extracted.value);
+}
+
+std::optional<VisibleCheck> addVisibleCheck(validation::CheckResult& result, std::string_view pdfBytes,
+                                            const xml::PdfInvoiceXml& embedded) {
+  if (!result.fromPdf || !result.report) return std::nullopt;
+  auto detected = xml::detectEInvoiceFormat(embedded.xml, true);
   if (!detected.ok) return std::nullopt;
-  auto read = detected.syntax == "ubl" ? xml::readUbl(extracted.value.xml) : xml::readCii(extracted.value.xml);
+  auto read = detected.syntax == "ubl" ? xml::readUbl(embedded.xml) : xml::readCii(embedded.xml);
   if (!read.ok) return std::nullopt;
-  VisibleCheck check = checkVisibleContent(pdfBytes, read.value, extracted.value.fileName, extracted.value.xml);
+  VisibleCheck check = checkVisibleContent(pdfBytes, read.value, embedded.fileName, embedded.xml);
   result.report->steps.push_back(check.step);
   result.report->findings.insert(result.report->findings.end(), check.step.findings.begin(),
                                  check.step.findings.end());

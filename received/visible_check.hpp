@@ -33,6 +33,9 @@ VisibleCheck checkVisibleContent(std::string_view pdfBytes, const invoice::Invoi
 // finding is a warning). Nothing for XML files, refusals or an embedded file the reader cannot
 // read.
 std::optional<VisibleCheck> addVisibleCheck(validation::CheckResult& result, std::string_view pdfBytes);
+// The same with the embedded invoice the check took out of `pdfBytes` already.
+std::optional<VisibleCheck> addVisibleCheck(validation::CheckResult& result, std::string_view pdfBytes,
+                                            const xml::PdfInvoiceXml& embedded);
 
 // Adds `notChecked` to the step's record in the JSON of a check result.
 void annotateVisibleCheck(Json& resultJson, const VisibleCheck& check);

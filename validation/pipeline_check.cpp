@@ -112,26 +112,31 @@ CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::stri
   return r;
 }
 
+CheckResult checkReceivedPdf(const RulepackAccess& rulepack, const std::string& fileName,
+                             const invoice::Result<xml::PdfInvoiceXml>& extracted, SchematronSource& schematron,
+                             const std::string& today) {
+  if (!extracted.ok) {
+    const bool noXml = !extracted.error.empty() && extracted.error.front().ruleId == "PDF-NO-XML";
+    if (noXml) {
+      return refused(fileName, true,
+                     "In dieser PDF-Datei steckt keine E-Rechnung (keine eingebettete XML-Datei). Es handelt sich "
+                     "um eine normale PDF-Rechnung, die seit 2025 nicht mehr als E-Rechnung gilt. Mit „Neue "
+                     "Rechnung“ können Sie daraus eine E-Rechnung erzeugen.");
+    }
+    // An embedded invoice beyond the limit is named as such, not as a damaged file.
+    if (!extracted.error.empty() && extracted.error.front().ruleId == "PDF-XML-SIZE") {
+      return refused(fileName, true, extracted.error.front().message);
+    }
+    return refused(fileName, false,
+                   "Die PDF-Datei konnte nicht gelesen werden (beschädigt oder mit Kennwort geschützt).");
+  }
+  return checkReceivedInvoice(rulepack, extracted.value.xml, extracted.value.fileName, true, schematron, today);
+}
+
 CheckResult checkReceivedFile(const RulepackAccess& rulepack, const std::string& fileName, const std::string& bytes,
                                SchematronSource& schematron, const std::string& today) {
   if (endsWithIgnoringCase(fileName, ".pdf")) {
-    const auto extracted = xml::extractPdfInvoiceXml(bytes);
-    if (!extracted.ok) {
-      const bool noXml = !extracted.error.empty() && extracted.error.front().ruleId == "PDF-NO-XML";
-      if (noXml) {
-        return refused(fileName, true,
-                       "In dieser PDF-Datei steckt keine E-Rechnung (keine eingebettete XML-Datei). Es handelt sich "
-                       "um eine normale PDF-Rechnung, die seit 2025 nicht mehr als E-Rechnung gilt. Mit „Neue "
-                       "Rechnung“ können Sie daraus eine E-Rechnung erzeugen.");
-      }
-      // An embedded invoice beyond the limit is named as such, not as a damaged file.
-      if (!extracted.error.empty() && extracted.error.front().ruleId == "PDF-XML-SIZE") {
-        return refused(fileName, true, extracted.error.front().message);
-      }
-      return refused(fileName, false,
-                     "Die PDF-Datei konnte nicht gelesen werden (beschädigt oder mit Kennwort geschützt).");
-    }
-    return checkReceivedInvoice(rulepack, extracted.value.xml, extracted.value.fileName, true, schematron, today);
+    return checkReceivedPdf(rulepack, fileName, xml::extractPdfInvoiceXml(bytes), schematron, today);
   }
   if (endsWithIgnoringCase(fileName, ".xml")) {
     // A file that is UTF-8 already is checked as it is: a large invoice is not held twice.

@@ -43,6 +43,13 @@ CheckResult checkReceivedInvoice(const RulepackAccess& rulepack, const std::stri
 CheckResult checkReceivedFile(const RulepackAccess& rulepack, const std::string& fileName, const std::string& bytes,
                                SchematronSource& schematron, const std::string& today);
 
+// The ".pdf" case of checkReceivedFile for a PDF whose embedded invoice was taken out already
+// (`extracted`, xml::extractPdfInvoiceXml of its bytes): the refusals of a PDF without one, with
+// one beyond the limit or that cannot be read, else the check of the embedded invoice.
+CheckResult checkReceivedPdf(const RulepackAccess& rulepack, const std::string& fileName,
+                             const invoice::Result<xml::PdfInvoiceXml>& extracted, SchematronSource& schematron,
+                             const std::string& today);
+
 // Whether the file name ends with the (lower-case) suffix, ignoring ASCII case.
 bool endsWithIgnoringCase(const std::string& text, std::string_view suffix);
 // The text of a received XML file, UTF-8 (xmlpolicy::decodeXmlBytes): a leading byte order mark
