@@ -8,6 +8,7 @@
 //   anything else                              the desktop window
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -81,6 +82,19 @@ std::optional<int> parsePort(const std::string& text) {
   return port;
 }
 
+// Ends a command-line check or view once its output is written. What it built for the check
+// (compiled stylesheets and schema sets, tens of megabytes in millions of small objects) is left
+// to the operating system instead of being taken apart object by object, which costs a cold check
+// several milliseconds. Both modes have nothing else to finish: they keep no database or file
+// open, and whatever they write (a view's PDF, the compiled-rule cache) is complete when the
+// command returns.
+[[noreturn]] void endAfterOutput(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,10 +107,10 @@ int main(int argc, char** argv) {
   }
   if (!args.empty() && args[0] == "call") return runCall(state, args);
   if (!args.empty() && args[0] == "check") {
-    return quittel::commands::checkFileCommandLine(state, {args.begin() + 1, args.end()});
+    endAfterOutput(quittel::commands::checkFileCommandLine(state, {args.begin() + 1, args.end()}));
   }
   if (!args.empty() && args[0] == "office") return quittel::commands::officeCommandLine(state, {args.begin() + 1, args.end()});
-  if (!args.empty() && args[0] == "view") return quittel::commands::viewFileCommandLine({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "view") endAfterOutput(quittel::commands::viewFileCommandLine({args.begin() + 1, args.end()}));
   if (!args.empty() && args[0] == "--browser") {
     int port = 0;
     for (std::size_t i = 1; i < args.size(); ++i) {
