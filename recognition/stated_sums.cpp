@@ -223,7 +223,9 @@ void settleSubtotalAndPayable(StatedSums& sums, const std::vector<StatedAmount>&
     sums.gross = g;
     gross = full;
   }
-  if (!net || !tax || !gross || invoice::round2(*net + *tax) == invoice::round2(*gross)) return;
+  // Without a tax row the tax is nothing (a small business, a tax-free supply).
+  const Decimal taxOrNothing = tax.value_or(Decimal());
+  if (!net || (!tax && !sums.taxes.empty()) || !gross || invoice::round2(*net + taxOrNothing) == invoice::round2(*gross)) return;
   if (auto lines = dec(sums.lineTotal); sums.lineTotal && !(lines && invoice::round2(*lines) == invoice::round2(*net))) return;
   for (const auto* list : {&sums.adjustments, &sums.adjustmentTotals}) {
     if (list->empty()) continue;
@@ -234,7 +236,7 @@ void settleSubtotalAndPayable(StatedSums& sums, const std::vector<StatedAmount>&
       if (!d) ok = false;
       if (d) adjusted += *d;
     }
-    if (ok && invoice::round2(adjusted + *tax) == invoice::round2(*gross)) {
+    if (ok && invoice::round2(adjusted + taxOrNothing) == invoice::round2(*gross)) {
       if (!sums.lineTotal) sums.lineTotal = sums.net;
       sums.net.reset();
       return;
@@ -306,6 +308,17 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         sources = *breakdownZero;
       }
       StatedAmount t{*amount, sources, rate};
+      // "19 % USt. auf 804,35 €", "VAT 20% on 100.00", "TVA 20 % sur 100,00": the base, where its
+      // tax at the rate is the amount.
+      static const Regex onBase(R"(\b(?:auf|on|of|sur|over)\s+(-?[\d.,' ]*\d)\s*(?:€|EUR|\$|£|CHF)?)", true);
+      if (auto m = onBase.search(labelItem.text); m && rate && !breakdownZero) {
+        auto b = amountOfText(m->str(1));
+        auto bd = b ? invoice::parseDecimal(*b) : std::nullopt;
+        auto td = invoice::parseDecimal(*amount);
+        if (bd && td) {
+          if (auto found = breakdownBase({*bd, *bd}, *td, rate)) t.base = found->first;
+        }
+      }
       if (rowBreakdown && !breakdownZero) {
         t.base = rowBreakdown->first;
         if (!t.rate) t.rate = rowBreakdown->second;

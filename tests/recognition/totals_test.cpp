@@ -132,6 +132,10 @@ TEST(Totals, SubtotalNetGrossAndAmountDueByArithmetic) {
        {sum("Zwischensumme", "100,00"), sum("Versandkosten", "5,00"), sum("zzgl. 19 % MwSt.", "19,95"),
         sum("Gesamtbetrag", "124,95")},
        "105", "124.95", "", "124.95"},
+      {"subtotal and a charge without tax",
+       {sum("Zwischensumme", "100,00"), sum("Versandkosten", "5,00"), sum("Gesamtbetrag", "105,00"),
+        at("Kein Ausweis von Umsatzsteuer, da Kleinunternehmer gemäß § 19 UStG.", 300)},
+       "105", "105", "", "105.00"},
       {"subtotal that is the net",
        {sum("Zwischensumme", "100,00"), sum("zzgl. 19 % MwSt.", "19,00"), sum("Gesamtbetrag", "119,00")},
        "100", "119", "", "119.00"},
@@ -341,6 +345,38 @@ TEST(Totals, LineAmountsACentOffAddUpToTheNetExactly) {
     std::replace(gross.begin(), gross.end(), ',', '.');
     EXPECT_EQ(calc.value.totals.taxExclusive, net);
     EXPECT_EQ(calc.value.totals.taxInclusive, gross);
+  }
+}
+
+// A tax row that names its base ("19 % USt. auf 100,00 €", "VAT 20% on 100.00") records it
+// where the tax at the rate is the amount, and not where it is not.
+TEST(Totals, TaxRowNamingItsBase) {
+  struct Case {
+    const char* label;
+    const char* amount;
+    const char* base;  // "" when none is recorded
+  };
+  const Case cases[] = {
+      {"19 % USt. auf 100,00 €", "19,00", "100"},
+      {"VAT 19% on 100.00", "19.00", "100"},
+      {"TVA 19 % sur 100,00", "19,00", "100"},
+      {"19 % USt. auf 80,00 €", "19,00", ""},
+      {"19 % USt.", "19,00", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<Line> lines = {
+        at("Muster Beratung GmbH · Hauptstraße 1 · 04109 Leipzig"),
+        at("Rechnung Nr. 11"),
+        {{"Bezeichnung", 50, 110}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 490, 530}},
+        {{"Beratung", 50, 90}, {"2", 355, 360}, {"50,00", 425, 450}, {"100,00", 500, 530}},
+        sum("Summe netto", "100,00"),
+        sum(c.label, c.amount),
+        sum("Gesamtbetrag", "119,00"),
+    };
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.stated.taxes.size(), 1u);
+    EXPECT_EQ(r.stated.taxes[0].base.value_or(""), c.base);
   }
 }
 
