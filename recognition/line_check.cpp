@@ -18,17 +18,63 @@ using invoice::Severity;
 
 namespace {
 
+// The allowances and charges printed among the sums: one by one, else their totals.
+const std::vector<StatedAmount>& printedAdjustments(const StatedSums& stated) {
+  return stated.adjustments.empty() ? stated.adjustmentTotals : stated.adjustments;
+}
+
+Decimal adjustmentSumOf(const StatedSums& stated) {
+  Decimal sum;
+  for (const auto& a : printedAdjustments(stated)) {
+    if (auto d = invoice::parseDecimal(a.amount)) sum += *d;
+  }
+  return sum;
+}
+
+// A gross amount (an allowance or charge on an invoice of gross prices) shared among the VAT
+// groups in proportion to their gross, the cents of rounding on the largest group.
+std::map<std::string, Decimal> grossShares(const std::map<std::string, Decimal>& grossOfRate, const Decimal& amount) {
+  std::map<std::string, Decimal> share;
+  Decimal all, given;
+  std::string largest;
+  for (const auto& [rate, g] : grossOfRate) {
+    all += g;
+    if (largest.empty() || grossOfRate.at(largest) < g) largest = rate;
+  }
+  if (all.isZero()) return share;
+  for (const auto& [rate, g] : grossOfRate) {
+    share[rate] = invoice::round2(amount * g / all);
+    given += share[rate];
+  }
+  share[largest] += amount - given;
+  return share;
+}
+
+// The net of a gross amount at a rate, to the cent.
+Decimal netOfGross(const Decimal& gross, const std::string& rate) {
+  auto r = invoice::parseDecimal(rate);
+  if (!r) return gross;
+  return invoice::round2(gross / (Decimal(1) + *r / Decimal(100)));
+}
+
 // Lines priced with VAT, turned into net prices per VAT group: each price divided by 1 + rate,
 // then the cents the rounding leaves corrected on the group's largest line, so that the
 // group's net is the one the document states (its net where there is one group, else the gross
-// of the group less its stated tax). The line amounts printed (gross) are dropped. False, with
-// the lines unchanged, where the document does not state what each group's net must be.
-bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& stated, const Decimal& net) {
+// of the group less its stated tax). Allowances and charges printed among such sums (`adjustment`,
+// signed, with VAT) are shared among the groups by their gross, and each group's lines come to its
+// net less the net of its share. The line amounts printed (gross) are kept apart. False, with the
+// lines unchanged, where the document does not state what each group's net must be.
+bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& stated, const Decimal& net,
+                        const Decimal& adjustment) {
   std::map<std::string, std::vector<std::size_t>> groups;  // rate -> lines
   for (std::size_t i = 0; i < lines.size(); ++i) groups[lines[i].line.vatRate].push_back(i);
+  std::map<std::string, Decimal> grossOfRate;
+  for (const auto& [rate, members] : groups) {
+    for (std::size_t i : members) grossOfRate[rate] += *invoice::parseDecimal(*lines[i].statedTotal);
+  }
   std::map<std::string, Decimal> wantNet;
   if (groups.size() == 1) {
-    wantNet[groups.begin()->first] = net;
+    wantNet[groups.begin()->first] = net - netOfGross(adjustment, groups.begin()->first);
   } else {
     for (const auto& [rate, members] : groups) {
       auto r = invoice::parseDecimal(rate);
@@ -38,9 +84,8 @@ bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& st
         if (r && tr && *tr == *r) tax = invoice::parseDecimal(t.amount);
       }
       if (!tax) return false;
-      Decimal gross;
-      for (std::size_t i : members) gross += *invoice::parseDecimal(*lines[i].statedTotal);
-      wantNet[rate] = gross - *tax;
+      const Decimal share = grossShares(grossOfRate, adjustment)[rate];
+      wantNet[rate] = grossOfRate[rate] + share - *tax - netOfGross(share, rate);
     }
   }
   std::vector<RecognizedLine> converted = lines;
@@ -57,6 +102,7 @@ bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& st
       if (!q || !g || q->isZero()) return false;
       Decimal price = (*g / *q / factor).roundPlaces(4);
       converted[i].line.netPrice = invoice::toPlain(price);
+      converted[i].grossAmount = converted[i].statedTotal;
       converted[i].statedTotal.reset();
       Decimal amount = invoice::round2(*q * price);
       sum += amount;
@@ -192,9 +238,16 @@ double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxC
     if (!stated.net && gross) {
       if (auto tax = statedTaxTotal(stated.taxes)) net = *gross - *tax;
     }
-    if (ok && gross && net && invoice::round2(sum) == invoice::round2(*gross) &&
-        invoice::round2(sum) != invoice::round2(*net)) {
-      if (taxCase == "standard" && netPricesFromGross(lines, stated, *net)) {
+    // With allowances or charges printed among the sums, those are gross too: the lines and
+    // they give the gross.
+    const Decimal adjustment = adjustmentSumOf(stated);
+    const bool withAdjustments = !adjustment.isZero() && gross && net &&
+                                 invoice::round2(sum + adjustment) == invoice::round2(*gross) &&
+                                 invoice::round2(sum + adjustment) != invoice::round2(*net);
+    if (ok && gross && net &&
+        ((invoice::round2(sum) == invoice::round2(*gross) && invoice::round2(sum) != invoice::round2(*net)) ||
+         withAdjustments)) {
+      if (taxCase == "standard" && netPricesFromGross(lines, stated, *net, withAdjustments ? adjustment : Decimal())) {
         findings.push_back(Finding{"RECOG-GROSS-CONVERTED", Severity::Warning, {"BT-146"},
                                    "Die Positionen enthalten Bruttopreise (inklusive Umsatzsteuer); sie wurden je "
                                    "Steuersatz so in Nettopreise umgerechnet, dass die Nettobeträge der Rechnung "
@@ -422,8 +475,12 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
       break;
     }
   }
-  // Lines that carry gross prices add up to the gross; RECOG-GROSS-PRICES says so.
+  // Lines that carry gross prices add up to the gross (with the allowances and charges printed
+  // among the sums); RECOG-GROSS-PRICES says so.
   if (gross && sameCent(sum, *gross)) return std::nullopt;
+  if (const Decimal adjustment = adjustmentSumOf(stated); gross && !adjustment.isZero() && sameCent(sum + adjustment, *gross)) {
+    return std::nullopt;
+  }
 
   // The line amounts printed decide over quantity × price when they add up to the net (a price
   // rounded in print, a price per some other quantity): such a price is worked back from its
@@ -677,6 +734,51 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
     if (gross && tax) net = *gross - *tax;
   }
   if (amountsKnown && net && !lines.empty() && sameCent(lineSum, *net) && !sameCent(lineSum + adjustmentSum, *net)) {
+    return out;
+  }
+  // Lines of gross prices turned into net prices: the allowances and charges printed among the
+  // sums are gross too. Each is taken at its net per VAT group, shared among the groups by their
+  // gross as the lines' nets were worked out, the cents of rounding on the largest of them.
+  if (amountsKnown && !lines.empty() && !printed.empty() &&
+      std::all_of(lines.begin(), lines.end(), [](const RecognizedLine& l) { return l.grossAmount.has_value(); })) {
+    out.taken = true;
+    std::map<std::string, Decimal> grossOfRate;
+    for (const auto& l : lines) {
+      auto g = invoice::parseDecimal(*l.grossAmount);
+      if (g) grossOfRate[l.line.vatRate] += *g;
+    }
+    std::map<std::string, Decimal> netTotal;  // per rate, as the lines' nets leave it
+    if (grossOfRate.size() == 1) {
+      netTotal[grossOfRate.begin()->first] = netOfGross(adjustmentSum, grossOfRate.begin()->first);
+    } else {
+      for (const auto& [rate, share] : grossShares(grossOfRate, adjustmentSum)) netTotal[rate] = netOfGross(share, rate);
+    }
+    std::vector<std::map<std::string, Decimal>> nets;
+    std::size_t largestAdjustment = 0;
+    std::map<std::string, Decimal> given;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+      std::map<std::string, Decimal> net;
+      const auto shares = grossOfRate.size() == 1 ? std::map<std::string, Decimal>{{grossOfRate.begin()->first, printed[i].first}}
+                                                  : grossShares(grossOfRate, printed[i].first);
+      for (const auto& [rate, share] : shares) {
+        net[rate] = netOfGross(share, rate);
+        given[rate] += net[rate];
+      }
+      nets.push_back(std::move(net));
+      auto magnitude = [&](std::size_t k) { return printed[k].first.isNegative() ? -printed[k].first : printed[k].first; };
+      if (magnitude(largestAdjustment) < magnitude(i)) largestAdjustment = i;
+    }
+    for (const auto& [rate, n] : netTotal) nets[largestAdjustment][rate] += n - given[rate];
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+      for (const auto& [rate, amount] : nets[i]) {
+        if (amount.isZero()) continue;
+        invoice::AllowanceCharge ac;
+        ac.amount = invoice::toAmount(amount.isNegative() ? -amount : amount);
+        if (printed[i].second->label) ac.reason = *printed[i].second->label;
+        if (auto r = invoice::parseDecimal(rate)) ac.vatRate = invoice::toPlain(*r);
+        (amount.isNegative() ? out.allowances : out.charges).push_back(std::move(ac));
+      }
+    }
     return out;
   }
   // The breakdown's bases tell the allowances and charges per rate, also where none is printed

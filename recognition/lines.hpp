@@ -22,6 +22,8 @@ struct RecognizedLine {
   // What the rate column holds where it is no rate: a code such as "A" or "2" that the totals
   // block explains.
   std::optional<std::string> rateCode;
+  // A line of gross prices turned into net prices: its amount as printed, with VAT.
+  std::optional<std::string> grossAmount;
 };
 
 struct LineTable {

@@ -600,6 +600,78 @@ TEST(TableArithmetic, GrossPricesBecomeNetPricesPerRate) {
   EXPECT_TRUE(hasFinding(unsure, "RECOG-GROSS-PRICES"));
 }
 
+// Gross prices with an allowance or a charge on the whole invoice printed among the sums (with
+// VAT as well): the lines and it give the gross. The lines become net prices and it its net, per
+// VAT group shared by the groups' gross, so that the invoice gives the net, each tax and the
+// gross the document states.
+TEST(TableArithmetic, GrossPricesWithAllowancesAndCharges) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Piece>> items, sums;
+    std::vector<std::string> prices, allowances, charges;  // amount@rate
+    const char *net, *gross;
+  };
+  const std::vector<Piece> tulpe = {{"Tulpe", 100, 130}, {"5", 325, 330}, {"0,99", 390, 410}, {"19 %", 435, 455},
+                                    {"4,95", 510, 530}};
+  const std::vector<Piece> rose = {{"Rose", 100, 125}, {"4", 325, 330}, {"2,00", 390, 410}, {"19 %", 435, 455},
+                                   {"8,00", 510, 530}};
+  const std::vector<Piece> kaffee = {{"Kaffee", 100, 135}, {"1", 325, 330}, {"8,56", 390, 410}, {"7 %", 440, 455},
+                                     {"8,56", 510, 530}};
+  const Case cases[] = {
+      {"one rate and shipping",
+       {tulpe, rose, {{"Versandkosten", 100, 160}, {"4,90", 510, 530}}},
+       {{{"Nettobetrag", 300, 360}, {"15,00", 505, 530}},
+        {{"MwSt.", 300, 330}, {"19", 333, 343}, {"%", 345, 351}, {"2,85", 510, 530}},
+        {{"Gesamtbetrag", 300, 360}, {"17,85", 505, 530}}},
+       {"0.8319", "1.6807"}, {}, {"4.12@19"}, "15.00", "17.85"},
+      {"one rate and a discount",
+       {tulpe, rose, {{"Rabatt", 100, 130}, {"-1,00", 510, 530}}},
+       {{{"Nettobetrag", 300, 360}, {"10,04", 505, 530}},
+        {{"MwSt.", 300, 330}, {"19", 333, 343}, {"%", 345, 351}, {"1,91", 510, 530}},
+        {{"Gesamtbetrag", 300, 360}, {"11,95", 505, 530}}},
+       {"0.8319", "1.6807"}, {"0.84@19"}, {}, "10.04", "11.95"},
+      {"two rates and shipping",
+       {tulpe, kaffee, {{"Versandkosten", 100, 160}, {"4,90", 510, 530}}},
+       {{{"Nettobetrag", 300, 360}, {"16,57", 505, 530}},
+        {{"MwSt.", 300, 330}, {"19", 333, 343}, {"%", 345, 351}, {"1,08", 510, 530}},
+        {{"MwSt.", 300, 330}, {"7", 333, 338}, {"%", 340, 346}, {"0,76", 510, 530}},
+        {{"Gesamtbetrag", 300, 360}, {"18,41", 505, 530}}},
+       {"0.8319", "8"}, {}, {"1.51@19", "2.90@7"}, "16.57", "18.41"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<Piece>> lines = {{{"Bezeichnung", 100, 160}, {"Menge", 300, 330}, {"Preis", 380, 410},
+                                              {"MwSt", 430, 455}, {"Betrag", 500, 530}}};
+    lines.insert(lines.end(), c.items.begin(), c.items.end());
+    lines.insert(lines.end(), c.sums.begin(), c.sums.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    std::vector<std::string> prices;
+    for (const auto& l : r.lines) prices.push_back(l.line.netPrice);
+    EXPECT_EQ(prices, c.prices);
+    auto listed = [](const std::vector<invoice::AllowanceCharge>& list) {
+      std::vector<std::string> out;
+      for (const auto& a : list) out.push_back(a.amount.value_or("") + "@" + a.vatRate.value_or(""));
+      return out;
+    };
+    EXPECT_EQ(listed(r.invoice.allowances), c.allowances);
+    EXPECT_EQ(listed(r.invoice.charges), c.charges);
+    EXPECT_TRUE(hasFinding(r, "RECOG-GROSS-CONVERTED"));
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    EXPECT_EQ(calc.value.totals.taxExclusive, c.net);
+    EXPECT_EQ(calc.value.totals.taxInclusive, c.gross);
+    for (const auto& t : r.stated.taxes) {
+      for (const auto& g : calc.value.vatBreakdown) {
+        if (invoice::parseDecimal(g.rate) == invoice::parseDecimal(t.rate.value_or(""))) {
+          EXPECT_EQ(invoice::parseDecimal(g.taxAmount), invoice::parseDecimal(t.amount)) << g.rate;
+        }
+      }
+    }
+    for (const auto& f : checkStatedTotals(r.invoice, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
+  }
+}
+
 // An item's text set wider than its narrow header column, on the line above its numbers, a unit
 // written into the price cell ("5,00 PCE") and the amount run together with the rate under the
 // rate's header: the row's arithmetic finds the item, the text above names it.
