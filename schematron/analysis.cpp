@@ -64,7 +64,7 @@ const Loader::Deps& Loader::depsOf(const Expr* e) {
   Deps d;
   auto all = [&](bool ownFocus) {
     for (const Expr* c : e->c) d.merge(depsOf(c), ownFocus);
-    for (const auto& p : e->params) d.merge(depsOf(p.second), false);
+    for (const auto& p : e->links->params) d.merge(depsOf(p.second), false);
     if (e->select) d.merge(depsOf(e->select), false);
     if (e->conversion) d.merge(depsOf(e->conversion), false);
   };
@@ -119,7 +119,7 @@ const Loader::Deps& Loader::depsOf(const Expr* e) {
     case K::UfCall:
       all(false);
       d.costly = true;
-      if (!functionPure(e->function)) d.impure = true;
+      if (!functionPure(e->links->function)) d.impure = true;
       break;
     case K::Fn:
       all(false);
@@ -180,7 +180,7 @@ void Loader::markDocumentConstants() {
       continue;
     }
     for (const Expr* c : e->c) todo.emplace_back(c, inConstant || constant);
-    for (const auto& p : e->params) todo.emplace_back(p.second, inConstant || constant);
+    for (const auto& p : e->links->params) todo.emplace_back(p.second, inConstant || constant);
     if (e->select) todo.emplace_back(e->select, inConstant || constant);
     if (e->conversion) todo.emplace_back(e->conversion, inConstant || constant);
   }

@@ -127,7 +127,7 @@ void attachRegex(Expr* e) {
     if (e->c[1]->k == K::Str && constFlags) {
       std::string flags = e->c.size() > flagsArg ? e->c[flagsArg]->literal->s : std::string();
       try {
-        e->regex = Regex::compile(e->c[1]->literal->s, flags);
+        e->links.edit().regex = Regex::compile(e->c[1]->literal->s, flags);
       } catch (const RegexError&) {
         // Left to run time, where the error belongs to the one evaluation that reaches it.
       }
@@ -191,7 +191,7 @@ void Loader::compileGVarRef(Expr* e, const SefNode& j, const std::string&) {
   long id = bound(attrLong(j, "bSlot"));
   auto g = globals_.find(id);
   if (g == globals_.end()) throw LoadError("global variable reference to a missing component");
-  e->global = g->second;
+  e->links.edit().global = g->second;
 }
 
 void Loader::compileLet(Expr* e, const SefNode& j, const std::string& n) {
@@ -263,7 +263,7 @@ void Loader::compileUfCall(Expr* e, const SefNode& j, const std::string&) {
   long id = bound(attrLong(j, "bSlot"));
   auto f = funcs_.find(id);
   if (f == funcs_.end()) throw LoadError("call of a missing function '" + attr(j, "name") + "'");
-  e->function = f->second;
+  e->links.edit().function = f->second;
   e->s = attrView(j, "name");
   compileChildren(e, j);
 }
@@ -340,13 +340,13 @@ void Loader::compileApplyT(Expr* e, const SefNode& j, const std::string& n) {
     } else {
       auto m = modes_.find(bound(b));
       if (m == modes_.end()) throw LoadError("apply-templates to a missing mode");
-      e->mode = m->second;
+      e->links.edit().mode = m->second;
     }
   }
   if (e->k == K::CallT) {
     auto t = templates_.find(bound(attrLong(j, "bSlot")));
     if (t == templates_.end()) throw LoadError("call of a missing template '" + attr(j, "name") + "'");
-    e->tmpl = t->second;
+    e->links.edit().tmpl = t->second;
   }
   for (const SefNode& c : kids) {
     std::string cn = attr(c, "N");
@@ -354,7 +354,7 @@ void Loader::compileApplyT(Expr* e, const SefNode& j, const std::string& n) {
       if (attr(c, "flags").find('t') != std::string::npos) throw LoadError("unsupported tunnel parameter");
       const auto& v = children(c);
       if (v.size() != 1) throw LoadError("malformed withParam");
-      e->params.emplace_back(attrView(c, "name"), compile(v[0]));
+      e->links.edit().params.emplace_back(attrView(c, "name"), compile(v[0]));
     } else if (role(c) == "select") {
       e->select = compile(c);
     } else {

@@ -129,7 +129,7 @@ Seq Transformer::evalKind(const Expr* e, Frame& fr, const Focus& f) {
       return Seq{makeNode(r)};
     }
     case K::VarRef: return slotValue(fr, e->slot);
-    case K::GVarRef: return globalValue(e->global);
+    case K::GVarRef: return globalValue(e->links->global);
     case K::Let: {
       ensureSlot(fr, e->slot);
       fr.slots[static_cast<std::size_t>(e->slot)] = eval(e->c[0], fr, f);
@@ -191,10 +191,10 @@ Seq Transformer::evalKind(const Expr* e, Frame& fr, const Focus& f) {
     case K::UfCall: {
       DepthGuard g(depth_, limits_.maxDepth);
       Frame nf;
-      nf.slots.resize(std::max<std::size_t>(e->function->slots, e->c.size()) + 1);
+      nf.slots.resize(std::max<std::size_t>(e->links->function->slots, e->c.size()) + 1);
       for (std::size_t i = 0; i < e->c.size(); ++i) nf.slots[i] = eval(e->c[i], fr, f);
       Focus none{};
-      return eval(e->function->body, nf, none);
+      return eval(e->links->function->body, nf, none);
     }
     case K::Choose:
       for (std::size_t i = 0; i + 1 < e->c.size(); i += 2)

@@ -303,7 +303,7 @@ Seq fnRegex(Transformer::Call& c) {
     }
     return out;
   }
-  std::shared_ptr<const Regex> re = c.e->regex;
+  std::shared_ptr<const Regex> re = c.e->links->regex;
   try {
     if (!re) {
       std::size_t flagsArg = c.e->fn == Fn::Replace ? 3 : 2;

@@ -268,10 +268,17 @@ class ImageReader {
     }
     if (flags & kHasLiteral) e.literal = literal();
     wantsRegex_.push_back(flags & kHasRegex);
-    e.function = component(functions_);
-    e.mode = component(modes_);
-    e.tmpl = component(templates_);
-    e.global = component(globals_);
+    const Function* function = component(functions_);
+    const Mode* mode = component(modes_);
+    const Template* tmpl = component(templates_);
+    const GlobalVar* global = component(globals_);
+    if (function || mode || tmpl || global) {
+      Links& links = e.links.edit();
+      links.function = function;
+      links.mode = mode;
+      links.tmpl = tmpl;
+      links.global = global;
+    }
     const std::uint32_t nc = in_.count(4);
     e.c = ss_->exprs.operands(nc);
     for (Expr*& c : e.c) {
@@ -279,12 +286,12 @@ class ImageReader {
       if (!c) throw Refused();
     }
     const std::uint32_t np = in_.count(8);
-    e.params.reserve(np);
+    if (np > 0) e.links.edit().params.reserve(np);
     for (std::uint32_t i = 0; i < np; ++i) {
       std::string_view name = str();
       Expr* v = ref(at);
       if (!v) throw Refused();
-      e.params.emplace_back(name, v);
+      e.links.edit().params.emplace_back(name, v);
     }
     e.select = ref(at);
     e.conversion = ref(at);
@@ -327,7 +334,7 @@ class ImageReader {
     for (std::size_t i = 0; i < exprs_.size(); ++i)
       if (wantsRegex_[i]) {
         attachRegex(exprs_[i]);
-        if (!exprs_[i]->regex) throw Refused();  // it compiled when the image was made
+        if (!exprs_[i]->links->regex) throw Refused();  // it compiled when the image was made
       }
   }
 
@@ -350,16 +357,16 @@ class ImageReader {
         if (e.c.size() != 2 || e.slot < 0) throw Refused();
         break;
       case K::GVarRef:
-        if (!e.global) throw Refused();
+        if (!e.links->global) throw Refused();
         break;
       case K::UfCall:
-        if (!e.function) throw Refused();
+        if (!e.links->function) throw Refused();
         break;
       case K::CallT:
-        if (!e.tmpl) throw Refused();
+        if (!e.links->tmpl) throw Refused();
         break;
       case K::ApplyT:
-        if (!e.select || (!e.mode && !e.currentMode)) throw Refused();
+        if (!e.select || (!e.links->mode && !e.currentMode)) throw Refused();
         break;
       case K::Choose:
         if (e.c.size() % 2 != 0) throw Refused();

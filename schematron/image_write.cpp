@@ -154,7 +154,7 @@ class ImageWriter {
     const Item& lit = e.literal.get();
     const bool hasLiteral = e.literal.has();
     if (hasLiteral) flags |= kHasLiteral;
-    if (e.regex) flags |= kHasRegex;
+    if (e.links->regex) flags |= kHasRegex;
     for (std::uint8_t b : {static_cast<std::uint8_t>(e.k), static_cast<std::uint8_t>(e.axis),
                            static_cast<std::uint8_t>(e.target), static_cast<std::uint8_t>(e.fn),
                            static_cast<std::uint8_t>(e.comp), static_cast<std::uint8_t>(e.arith),
@@ -175,14 +175,15 @@ class ImageWriter {
       for (Type t : type.atomic) out.push_back(static_cast<char>(t));
     }
     if (hasLiteral) literal(out, lit);
-    putU32(out, indexIn(fnIndex_, e.function));
-    putU32(out, indexIn(modeIndex_, e.mode));
-    putU32(out, indexIn(tmplIndex_, e.tmpl));
-    putU32(out, indexIn(globalIndex_, e.global));
+    const Links& links = e.links.get();
+    putU32(out, indexIn(fnIndex_, links.function));
+    putU32(out, indexIn(modeIndex_, links.mode));
+    putU32(out, indexIn(tmplIndex_, links.tmpl));
+    putU32(out, indexIn(globalIndex_, links.global));
     putU32(out, count(e.c.size()));
     for (const Expr* c : e.c) ref(out, c);
-    putU32(out, count(e.params.size()));
-    for (const auto& [name, value] : e.params) {
+    putU32(out, count(links.params.size()));
+    for (const auto& [name, value] : links.params) {
       str(out, name);
       ref(out, value);
     }

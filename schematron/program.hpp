@@ -100,7 +100,7 @@ template <class T>
 class Boxed {
  public:
   Boxed& operator=(T v) {
-    p_ = std::make_unique<const T>(std::move(v));
+    p_ = std::make_unique<T>(std::move(v));
     return *this;
   }
   const T& get() const {
@@ -110,9 +110,14 @@ class Boxed {
   operator const T&() const { return get(); }
   bool has() const { return p_ != nullptr; }
   const T* operator->() const { return &get(); }
+  // The value to fill in, made on first use (while the stylesheet is built).
+  T& edit() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
 
  private:
-  std::unique_ptr<const T> p_;
+  std::unique_ptr<T> p_;
 };
 
 struct Function;
@@ -140,36 +145,41 @@ class Operands {
   std::uint32_t n_ = 0;
 };
 
-struct Expr {
-  K k{};
-  Operands c;
-  std::string_view s, s2;      // values, names, operators
-  long slot = -1;
-  Axis axis = Axis::Child;
-  NodeTest test;
-  Boxed<SeqType> type;          // Instance/Treat
-  Type target = Type::String;
-  Fn fn{};
-  std::string_view errCode;    // from "diag"
-  CompOp comp = CompOp::Eq;    // Gc, Vc, CompareTo*
-  ArithOp arith = ArithOp::Add;  // Arith
-  char card = '*';             // Check, AtomSing: '?', '1', '+', '*' or '0'
-  std::optional<Type> from;    // Convert: the one type converted (else untyped, and numbers to double)
-  Boxed<Item> literal;         // Str/Int/Dec and the constant of compareTo*
-  std::shared_ptr<const Regex> regex;  // constant pattern of matches/replace/tokenize
-  // Resolved references.
+// The references and parameters of the few expressions that have any (calls, variables of
+// the stylesheet, template calls, constant regular expressions), kept out of line.
+struct Links {
   const Function* function = nullptr;
   const Mode* mode = nullptr;
   const Template* tmpl = nullptr;
   const GlobalVar* global = nullptr;
-  bool currentMode = false;
   // Parameters (withParam children): names and value expressions.
   std::vector<std::pair<std::string_view, Expr*>> params;
-  Expr* select = nullptr;  // role="select" child of applyT, param default, etc.
+  std::shared_ptr<const Regex> regex;  // constant pattern of matches/replace/tokenize
+};
+
+struct Expr {
+  Operands c;
+  std::string_view s, s2;      // values, names, operators
+  std::string_view errCode;    // from "diag"
+  NodeTest test;
+  Boxed<SeqType> type;         // Instance/Treat
+  Boxed<Item> literal;         // Str/Int/Dec and the constant of compareTo*
+  Boxed<Links> links;          // resolved references, parameters, regular expression
+  Expr* select = nullptr;      // role="select" child of applyT, param default, etc.
   Expr* conversion = nullptr;
+  long slot = -1;
   // Set for an expression whose value depends on nothing but the document (the root of the
   // context node, when `rootKeyed`): it is evaluated once per transform and then reused.
   long cacheSlot = -1;
+  K k{};
+  Axis axis = Axis::Child;
+  Type target = Type::String;
+  Fn fn{};
+  CompOp comp = CompOp::Eq;      // Gc, Vc, CompareTo*
+  ArithOp arith = ArithOp::Add;  // Arith
+  char card = '*';               // Check, AtomSing: '?', '1', '+', '*' or '0'
+  std::optional<Type> from;      // Convert: the one type converted (else untyped, and numbers to double)
+  bool currentMode = false;
   bool rootKeyed = false;
 };
 

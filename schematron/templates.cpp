@@ -82,7 +82,7 @@ bool Transformer::patternMatches(const Expr* p, Node* n, Frame& fr) {
 
 Transformer::Params Transformer::evalParams(const Expr* e, Frame& fr, const Focus& f) {
   Params ps;
-  for (auto& [name, x] : e->params) ps.emplace_back(name, eval(x, fr, f));
+  for (auto& [name, x] : e->links->params) ps.emplace_back(name, eval(x, fr, f));
   return ps;
 }
 
@@ -155,7 +155,7 @@ Seq Transformer::evalTemplate(const Expr* e, Frame& fr, const Focus& f) {
     case K::ApplyT: {
       Seq sel = eval(e->select, fr, f);
       Params ps = evalParams(e, fr, f);
-      const Mode* m = e->currentMode ? rc_.mode : e->mode;
+      const Mode* m = e->currentMode ? rc_.mode : e->links->mode;
       if (!m) m = ss_.initialMode;
       return applyTemplates(m, sel, ps, 0);
     }
@@ -171,9 +171,9 @@ Seq Transformer::evalTemplate(const Expr* e, Frame& fr, const Focus& f) {
       DepthGuard g(depth_, limits_.maxDepth);
       Params ps = evalParams(e, fr, f);
       Frame nf;
-      nf.slots.resize(e->tmpl->slots + 1);
+      nf.slots.resize(e->links->tmpl->slots + 1);
       nf.supplied = &ps;
-      return eval(e->tmpl->body, nf, f);
+      return eval(e->links->tmpl->body, nf, f);
     }
     case K::NodeNum: {
       Node* n = nullptr;
