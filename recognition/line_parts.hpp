@@ -63,9 +63,9 @@ bool sumsLinesAbove(const std::vector<RecognizedLine>& lines, std::size_t from, 
 bool taxRowText(const std::string& text);
 
 // What a row under the items is that states an amount but neither quantity nor price, and sums
-// nothing: an allowance or a charge by its words (see adjustmentKindOf), else an allowance where
-// its amount is negative and the percentage it names of the item above; otherwise nothing (a flat
-// fee, a note).
+// nothing: an allowance or a charge by its words (see adjustmentKindOf; an allowance's amount
+// negative or given with its percentage), else an allowance where its amount is negative and the
+// percentage it names of the item above; otherwise nothing (a flat fee, a note).
 std::optional<std::string> amountRowKind(const std::string& text, const std::string& amount,
                                          const std::vector<RecognizedLine>& lines);
 

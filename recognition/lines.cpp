@@ -198,9 +198,13 @@ std::optional<Decimal> percentOf(const std::string& text) {
 
 std::optional<std::string> amountRowKind(const std::string& text, const std::string& amount,
                                          const std::vector<RecognizedLine>& lines) {
-  if (auto kind = adjustmentKindOf(text)) return kind;
   auto value = invoice::parseDecimal(amount);
   auto pct = percentOf(text);
+  if (auto kind = adjustmentKindOf(text)) {
+    // An allowance takes off: a positive amount without a percentage is an item named so.
+    if (*kind == "allowance" && value && !value->isNegative() && !pct) return std::nullopt;
+    return kind;
+  }
   if (!value || !value->isNegative() || !pct || lines.empty()) return std::nullopt;
   auto base = lineAmountOf(lines.back());
   if (base && invoice::round2(*base * *pct / Decimal(100)) == invoice::round2(-*value)) {

@@ -337,6 +337,12 @@ TEST(CellTableArithmetic, AllowanceAndChargeRowsByPlaceAndArithmetic) {
        {"Wartung 2 × 125 = 250 |", "Versandkosten 1 × 4.9 = 4.9 |", "Porto 1 × 1 = 1 |"},
        {},
        {}},
+      {"a positive amount named like a discount, without a percentage, is an item",
+       {{"1", "Wartung", "2", "125,00", "250,00"}, {"", "Rabattmarken-Heft", "", "", "4,90"}},
+       "254,90",
+       {"Wartung 2 × 125 = 250 |", "Rabattmarken-Heft 1 × 4.9 = 4.9 |"},
+       {},
+       {}},
   };
   for (const auto& f : everyFormat) {
     for (const auto& c : cases) {
