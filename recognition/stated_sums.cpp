@@ -204,7 +204,8 @@ std::optional<std::pair<std::string, std::string>> rightmostAmount(const GridInd
 //   and them (completeStatedSums);
 // - a gross that is the net and the tax less what was paid already is the amount due; the gross
 //   is the net and the tax (a later net label stating that amount gives its source).
-void settleSubtotalAndPayable(StatedSums& sums, const std::vector<StatedAmount>& laterNets) {
+void settleSubtotalAndPayable(StatedSums& sums, const std::vector<StatedAmount>& laterNets,
+                              const std::vector<StatedAmount>& seen) {
   using invoice::Decimal;
   auto dec = [](const std::optional<StatedAmount>& a) { return a ? invoice::parseDecimal(a->amount) : std::nullopt; };
   const std::optional<Decimal> tax = sums.taxes.empty() ? std::optional<Decimal>() : statedTaxTotal(sums.taxes);
@@ -222,6 +223,38 @@ void settleSubtotalAndPayable(StatedSums& sums, const std::vector<StatedAmount>&
     }
     sums.gross = g;
     gross = full;
+  }
+  // A sum the labels did not name, given by the arithmetic of the others: the gross that is net
+  // and tax, the net that is the gross less the tax, the tax that is the gross less the net; of
+  // the rows read, the first with that amount that is no other sum.
+  auto other = [&](const StatedAmount& s) {
+    for (const auto* a : {&sums.net, &sums.gross, &sums.lineTotal}) {
+      if (*a && !(*a)->sources.empty() && !s.sources.empty() && (*a)->sources.back() == s.sources.back()) return false;
+    }
+    for (const auto& t : sums.taxes) {
+      if (!t.sources.empty() && !s.sources.empty() && t.sources.back() == s.sources.back()) return false;
+    }
+    return true;
+  };
+  auto amongRows = [&](const Decimal& want) -> std::optional<StatedAmount> {
+    for (const auto& s : seen) {
+      auto d = invoice::parseDecimal(s.amount);
+      if (d && invoice::round2(*d) == invoice::round2(want) && other(s)) return StatedAmount{s.amount, s.sources, s.rate};
+    }
+    return std::nullopt;
+  };
+  if (net && tax && !gross) {
+    if (auto g = amongRows(*net + *tax)) {
+      sums.gross = StatedAmount{g->amount, g->sources, std::nullopt};
+      gross = invoice::parseDecimal(g->amount);
+    }
+  } else if (gross && tax && !net && !sums.lineTotal) {
+    if (auto n = amongRows(*gross - *tax)) {
+      sums.net = StatedAmount{n->amount, n->sources, std::nullopt};
+      net = invoice::parseDecimal(n->amount);
+    }
+  } else if (net && gross && sums.taxes.empty() && invoice::round2(*net) != invoice::round2(*gross)) {
+    if (auto t = amongRows(*gross - *net)) sums.taxes.push_back(*t);
   }
   // Without a tax row the tax is nothing (a small business, a tax-free supply).
   const Decimal taxOrNothing = tax.value_or(Decimal());
@@ -261,6 +294,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
                                                     "vatno", "vatnumber", "vatreg", "tvaintra", "number",
                                                     "customer", "kunde", "versand", "fracht", "frais"};
   std::vector<StatedAmount> laterNets;  // net labels after the first (a subtotal, then the net)
+  std::vector<StatedAmount> seen;       // every labelled amount after the table, in order
   // The base and rate of the breakdown row being filed, if it is one.
   std::optional<std::pair<std::string, std::string>> rowBreakdown;
   // Files one labelled amount as line total, net, tax or gross; true when the scan is done (a
@@ -535,6 +569,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         for (std::size_t i : row) all += grid.at(i).text + " ";
         rate = percentageIn(all);
       }
+      if (where == Where::After && !adjustmentLead) seen.push_back(StatedAmount{*amount, sources, rate});
       if (adjustmentLead) {
         auto d = invoice::parseDecimal(*amount);
         if (!d) continue;
@@ -600,7 +635,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       }
     }
   }
-  settleSubtotalAndPayable(sums, laterNets);
+  settleSubtotalAndPayable(sums, laterNets, seen);
   // Sums that a page break pushed into the top or bottom margin of a later page (which the
   // reader gives to the page header or footer) fill what the body did not state.
   if (table && table->area == "body" && (!sums.net || !sums.gross || sums.taxes.empty() || !sums.lineTotal)) {
