@@ -442,8 +442,9 @@ void printPerField(const std::map<std::string, Score>& perField) {
 // Invoices in layouts the rules were not written for (tests/recognition/fixtures/layouts): each
 // invoice as DOCX, XLSX and the PDF exported from each, graded like the own invoices, with the
 // figures per input format. An invoice is marked "offen" unless every format reads it fully right.
-void gradeLayoutSet() {
-  const fs::path folder = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts";
+// "--layouts DIR" grades another folder of the same kind (<name>.docx, .xlsx, -docx.pdf, -xlsx.pdf
+// and <name>.truth.json, as make_layouts.py writes them).
+void gradeLayoutSet(const fs::path& folder, const std::string& title) {
   const std::vector<std::pair<std::string, std::string>> formats = {
       {".docx", "Word"}, {".xlsx", "Excel"}, {"-docx.pdf", "PDF aus Word"}, {"-xlsx.pdf", "PDF aus Excel"}};
   std::vector<std::string> names;
@@ -455,7 +456,7 @@ void gradeLayoutSet() {
     }
   }
   std::sort(names.begin(), names.end());
-  std::cout << "Erkennungsqualität: Neue Layouts (Word, Excel, PDF aus beiden)\n";
+  std::cout << "Erkennungsqualität: " << title << " (Word, Excel, PDF aus beiden)\n";
   header();
   std::map<std::string, Score> perField, perFormat;
   std::map<std::string, DocumentFigures> figures;
@@ -485,14 +486,14 @@ void gradeLayoutSet() {
     all.totalsConsistent += f.totalsConsistent;
     all.netGross += f.netGross;
     const Score& s = perFormat[label];
-    std::cout << "Neue Layouts, " << label << ": " << s.right << " von " << s.total << " Feldern richtig ("
+    std::cout << title << ", " << label << ": " << s.right << " von " << s.total << " Feldern richtig ("
               << std::fixed << std::setprecision(1) << 100.0 * s.right / std::max(1, s.total) << " %)\n";
-    printFigures("Neue Layouts, " + label, figures[label], true);
+    printFigures(title + ", " + label, figures[label], true);
   }
-  std::cout << "Neue Layouts: " << total.right << " von " << total.total << " Feldern richtig (" << std::fixed
+  std::cout << title << ": " << total.right << " von " << total.total << " Feldern richtig (" << std::fixed
             << std::setprecision(1) << 100.0 * total.right / std::max(1, total.total) << " %)\n";
-  printFigures("Neue Layouts", all, true);
-  std::cout << "Neue Layouts offen (nicht in jedem Format ganz richtig):";
+  printFigures(title, all, true);
+  std::cout << title << " offen (nicht in jedem Format ganz richtig):";
   for (const auto& n : open) std::cout << " " << n;
   std::cout << (open.empty() ? " keine\n\n" : "\n\n");
 }
@@ -505,9 +506,10 @@ double millisSince(std::chrono::steady_clock::time_point t0) {
 
 // Arguments: further folders or files of hybrid PDFs, graded as one more set each
 // ("--only" skips the built-in sets and the speed runs); "--show FILE" prints one document's grid
-// and recognition; "--write-program DIR" grades the program's own PDFs and writes them to DIR.
+// and recognition; "--write-program DIR" grades the program's own PDFs and writes them to DIR;
+// "--layouts DIR" grades a folder of invoices in every format like the set "Neue Layouts".
 int main(int argc, char** argv) {
-  std::vector<fs::path> extra;
+  std::vector<fs::path> extra, layoutFolders;
   bool only = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -539,13 +541,18 @@ int main(int argc, char** argv) {
       gradeProgramHybrids(dir);
       return 0;
     }
-    if (a == "--only") {
+    if (a == "--layouts" && i + 1 < argc) {
+      layoutFolders.push_back(argv[++i]);
+    } else if (a == "--only") {
       only = true;
     } else {
       extra.push_back(a);
     }
   }
   for (const auto& e : extra) gradeHybridSet(e.filename().string(), {e});
+  for (const auto& f : layoutFolders) {
+    gradeLayoutSet(f, (f.filename().empty() ? f.parent_path() : f).filename().string());
+  }
   if (only) return 0;
   fs::path authored = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/invoices";
   fs::path corpus = fs::path(QUITTEL_SHARED_DIR) / "corpus/recognition";
@@ -571,7 +578,7 @@ int main(int argc, char** argv) {
             << std::fixed << std::setprecision(1) << 100.0 * own.right / std::max(1, own.total) << " %)\n";
   printFigures("Eigene Rechnungen", ownFigures, false);
   std::cout << "\n";
-  gradeLayoutSet();
+  gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts", "Neue Layouts");
   std::cout << "Erkennungsqualität: gemeinsamer Korpus (echte PDF-Rechnungen)\n";
   header();
   files.clear();
