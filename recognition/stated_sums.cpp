@@ -413,7 +413,10 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         const bool dueRow = lead && namesAny(n, payableLabels());
         if (paidRow || dueRow) {
           std::optional<std::pair<std::string, std::string>> a = rightmostAmount(grid, row);
-          if (!a && lead) {
+          // An amount in the label's own text only from a short label, written as money
+          // ("Anzahlung 50,00 €"), not from a sentence ("Payment due in 30 days").
+          static const Regex moneyInText(R"(\d[.,]\d{2}(\D|$)|€|\bEUR\b)", true);
+          if (!a && lead && textLength(grid.at(*lead).text) <= 40 && moneyInText.test(grid.at(*lead).text)) {
             if (auto inText = lastNumberOf(grid.at(*lead).text)) a = std::pair{*inText, grid.at(*lead).id};
           }
           auto d = a ? invoice::parseDecimal(a->first) : std::nullopt;
