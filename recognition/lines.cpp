@@ -324,6 +324,18 @@ std::optional<Header> headerOf(const GridIndex& grid, const std::vector<std::siz
       h.columnItem[*c] = i;
     }
   }
+  // A head in the trade's own words ("Speisen und Getränke") heads the item texts when it is the
+  // only head of the row the vocabulary does not know, beside the quantity and the price or amount.
+  if (!h.columns.count("name") && h.columns.count("qty") && (h.columns.count("price") || h.columns.count("total"))) {
+    std::vector<std::size_t> unknown;
+    for (std::size_t i : row) {
+      if (!classifyHeader(grid.at(i).text) && hasLetters(grid.at(i).text, 3)) unknown.push_back(i);
+    }
+    if (unknown.size() == 1) {
+      h.columns["name"] = grid.at(unknown.front()).gx;
+      h.columnItem["name"] = unknown.front();
+    }
+  }
   bool ok = h.columns.count("name") && (h.columns.count("price") || h.columns.count("total")) && h.columns.size() >= 3;
   if (!ok) return std::nullopt;
   h.items = row;

@@ -193,11 +193,13 @@ TEST(CellTableArithmetic, SumRowsEndTheTableOrArePassedOver) {
   }
 }
 
-// Heads in a trade's own words (a print shop's run, a price per piece) make a line table like the
-// usual ones, whatever heads the amount.
+// Heads in a trade's own words (a print shop's run, a price per piece, a caterer's dishes) make a
+// line table like the usual ones, whatever heads the amount; a description head the vocabulary
+// does not know is the item text's when it is the row's only unknown head.
 TEST(CellTableArithmetic, HeadsInTradeWords) {
   const std::vector<std::string> heads[] = {{"Nr.", "Produkt", "Auflage", "je Stück", "€"},
-                                             {"Nr.", "Artikel", "Stückzahl", "pro Einheit", "Summe"}};
+                                             {"Nr.", "Artikel", "Stückzahl", "pro Einheit", "Summe"},
+                                             {"Nr.", "Speisen und Getränke", "Anzahl", "Preis", "Gesamt"}};
   for (const auto& f : everyFormat) {
     for (const auto& head : heads) {
       SCOPED_TRACE(std::string(f.name) + ": " + head[2] + " / " + head[3]);
