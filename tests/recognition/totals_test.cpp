@@ -23,6 +23,48 @@ Line sum(const std::string& label, const std::string& amount) {
           {amount, 530 - 5.0 * static_cast<double>(amount.size()), 530}};
 }
 
+// A word-processing document: paragraphs, and tables written as rows of cells (tab-separated,
+// the paragraph starting with "|"); a new table starts after a paragraph.
+SourceDocument words(const std::vector<std::string>& paragraphs) {
+  SourceDocument doc;
+  doc.source = "word";
+  int order = 0, table = 0, row = 0;
+  bool inTable = false;
+  for (const auto& p : paragraphs) {
+    if (!p.empty() && p[0] == '|') {
+      if (!inTable) {
+        ++table;
+        row = 0;
+      }
+      inTable = true;
+      ++row;
+      std::size_t col = 1, start = 1;
+      while (true) {
+        std::size_t tab = p.find('\t', start);
+        TextBlock c;
+        c.order = order++;
+        c.id = "b" + std::to_string(c.order);
+        c.text = p.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+        c.table = table;
+        c.row = row;
+        c.col = static_cast<double>(col++);
+        c.paraInCell = 0;
+        doc.blocks.push_back(c);
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+      }
+      continue;
+    }
+    inTable = false;
+    TextBlock b;
+    b.order = order++;
+    b.id = "b" + std::to_string(b.order);
+    b.text = p;
+    doc.blocks.push_back(b);
+  }
+  return doc;
+}
+
 std::vector<Line> parties(const std::string& sellerVat, const std::string& buyerVat) {
   return {at("Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig"),
           at("Kunde Oy"),
@@ -388,6 +430,28 @@ TEST(Totals, TaxRowNamingItsBase) {
     ASSERT_EQ(r.stated.taxes.size(), 1u);
     EXPECT_EQ(r.stated.taxes[0].base.value_or(""), c.base);
   }
+}
+
+// The same decisions where a Word document prints its sums as a table of label and amount
+// cells: a subtotal before a shipping charge, a prepayment and the amount due after the gross.
+TEST(Totals, SumsOfAWordTable) {
+  Recognition r = recognizeInvoice(words({"Muster Beratung GmbH · Hauptstraße 1 · 04109 Leipzig", "Rechnung Nr. 12", "",
+                                          "|Bezeichnung\tMenge\tPreis\tBetrag", "|Beratung\t2\t50,00 €\t100,00 €", "",
+                                          "|Zwischensumme\t100,00 €", "|Versandkosten\t5,00 €", "|zzgl. 19 % MwSt.\t19,95 €",
+                                          "|Gesamtbetrag\t124,95 €", "|abzüglich Anzahlung\t-24,95 €", "|Zahlbetrag\t100,00 €"}));
+  ASSERT_EQ(r.invoice.lines.size(), 1u);
+  ASSERT_TRUE(r.stated.net && r.stated.gross && r.stated.lineTotal);
+  EXPECT_EQ(r.stated.lineTotal->amount, "100");
+  EXPECT_EQ(r.stated.net->amount, "105");
+  EXPECT_EQ(r.stated.gross->amount, "124.95");
+  ASSERT_EQ(r.invoice.charges.size(), 1u);
+  EXPECT_EQ(r.invoice.charges[0].amount, "5.00");
+  EXPECT_EQ(r.invoice.prepaidAmount.value_or(""), "24.95");
+  auto calc = invoice::calculate(r.invoice);
+  ASSERT_TRUE(calc.ok);
+  EXPECT_EQ(calc.value.totals.taxInclusive, "124.95");
+  EXPECT_EQ(calc.value.totals.payable, "100.00");
+  for (const auto& f : r.findings) EXPECT_TRUE(f.ruleId.rfind("RECOG-SUM", 0) != 0) << f.message;
 }
 
 }  // namespace
