@@ -1,8 +1,11 @@
 #include "validation/pipeline.hpp"
 
+#include <chrono>
+#include <future>
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -488,6 +491,37 @@ ValidationStep schematronStep(const StylesheetRef& s, const std::string& xml, co
   return step;
 }
 
+// The schema step's errors. The step runs on a second thread while this one prepares the
+// stylesheets in order (the first one always, the others while the step is still running): both
+// are needed before the first Schematron step, and compiling a schema set (the UBL one above
+// all) takes about as long as loading the stylesheets. An exception of the step reaches the
+// caller as if the step had run here. A preparation that fails is left to the step that uses
+// the stylesheet, which meets the same error again (a failed load is not kept), or to no one
+// when the schema step fails and the stylesheets are not used. Without a second thread the step
+// runs here.
+std::vector<SchemaError> schemaErrorsWhilePreparing(const std::string& xml, const Artifacts& artifacts,
+                                                    SchematronSource& schematron) {
+  const SchemaSet& set = artifacts.xsd;
+  const auto step = [&] { return validateAgainstSchema(xml, set.main, set.files, set.key); };
+  if (artifacts.schematrons.empty()) return step();
+  initSchemaValidation();
+  std::future<std::vector<SchemaError>> schema;
+  try {
+    schema = std::async(std::launch::async, step);
+  } catch (const std::system_error&) {
+    return step();
+  }
+  for (const auto& s : artifacts.schematrons) {
+    try {
+      schematron.prepare(s);
+    } catch (...) {
+      // Met again, and reported, by the step that uses the stylesheet.
+    }
+    if (schema.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+  }
+  return schema.get();
+}
+
 }  // namespace
 
 ValidationReport validateXml(const std::string& xml, const Artifacts& artifacts, SchematronSource& schematron) {
@@ -499,7 +533,7 @@ ValidationReport validateXml(const std::string& xml, const Artifacts& artifacts,
   ValidationStep xsdStep;
   xsdStep.id = "xsd";
   xsdStep.name = artifacts.xsd.name;
-  for (const auto& e : validateAgainstSchema(xml, artifacts.xsd.main, artifacts.xsd.files, artifacts.xsd.key)) {
+  for (const auto& e : schemaErrorsWhilePreparing(xml, artifacts, schematron)) {
     xsdStep.findings.push_back(makeFinding(
         "XSD", Severity::Fatal, {}, e.line ? "Zeile " + std::to_string(*e.line) + ": " + e.text : e.text));
   }

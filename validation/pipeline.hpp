@@ -186,10 +186,16 @@ class SchematronSource {
                       const std::function<void(std::string_view)>& sink) {
     sink(svrl(stylesheet, xml));
   }
+  // Readies the stylesheet ahead of its use (reading and compiling it) while the schema step
+  // runs on another thread; nothing by default. An error here is not reported: the step that
+  // uses the stylesheet meets it again and reports it as svrl does.
+  virtual void prepare(const StylesheetRef& stylesheet) { (void)stylesheet; }
 };
 
 // Schema step, then the Schematron steps in manifest order (skipped when the schema step
-// reported anything; one that fails on the document is skipped with a finding). The artifacts'
+// reported anything; one that fails on the document is skipped with a finding). The schema step
+// runs on a second thread while the stylesheets are prepared; its errors and findings are those
+// of a run on this thread. The artifacts'
 // scenario sets the severity of the Schematron messages it lists (schema findings are never
 // changed). Findings are de-duplicated by rule id, location and severity; `valid` follows from
 // the resulting severities.

@@ -161,6 +161,11 @@ void stopAtDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 
 }  // namespace
 
+void initSchemaValidation() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
 std::vector<SchemaError> validateAgainstSchema(const std::string& xml, const std::string& mainName,
                                                const std::vector<SchemaFile>& files, std::string_view setKey) {
   bool haveMain = false;

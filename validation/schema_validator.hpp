@@ -34,4 +34,8 @@ struct SchemaError {
 std::vector<SchemaError> validateAgainstSchema(const std::string& xml, const std::string& mainName,
                                                const std::vector<SchemaFile>& files, std::string_view setKey = {});
 
+// Initialises the XML library once for the process. Its first use is not safe on two threads at
+// once: call this before starting a thread that validates.
+void initSchemaValidation();
+
 }  // namespace quittel::validation

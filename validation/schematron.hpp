@@ -23,7 +23,7 @@ class EngineResults : public SchematronSource {
               const std::function<void(std::string_view)>& sink) override;
 
   // Compiles the stylesheet now unless it is kept already (for loading ahead of use).
-  void prepare(const StylesheetRef& stylesheet);
+  void prepare(const StylesheetRef& stylesheet) override;
 
  private:
   FileReader reader_;

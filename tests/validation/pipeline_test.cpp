@@ -247,6 +247,67 @@ TEST(ValidateXml, SchemaOutsideSetIsNotFetched) {
   EXPECT_THROW(validateXml(kValid, a, none), quittel::CommandError);
 }
 
+// The schema step runs on a second thread while the stylesheets are prepared; whatever the
+// preparation does, every outcome is the one of a source that prepares nothing: the same report
+// (schema findings, skipped steps), the schema's own error for a damaged or incomplete schema set,
+// the rule pack error of a stylesheet that cannot be used once it is needed, and none for such a
+// stylesheet when the schema step fails first.
+TEST(ValidateXml, SchemaStepBesidePreparationChangesNoOutcome) {
+  class PreparedAhead : public Prepared {
+   public:
+    PreparedAhead(std::map<std::string, std::string> byPath, bool refuse) : Prepared(std::move(byPath)), refuse_(refuse) {}
+    void prepare(const StylesheetRef& s) override {
+      preparedIds.push_back(s.id);
+      if (refuse_) throw quittel::CommandError("rulepack-stylesheet");
+    }
+    std::vector<std::string> preparedIds;
+
+   private:
+    bool refuse_;
+  };
+  const auto outcome = [](const std::string& xml, const Artifacts& a, SchematronSource& source) {
+    try {
+      return toJson(validateXml(xml, a, source)).dump();
+    } catch (const quittel::CommandError& e) {
+      return "error " + e.code();
+    }
+  };
+  const std::map<std::string, std::string> both = {{"sch/en.sef.json", svrl(assertion(R"(id="BR-1" flag="fatal")"))},
+                                                   {"sch/de.sef.json", svrl("")}};
+  const std::map<std::string, std::string> enOnly = {{"sch/en.sef.json", svrl("")}};
+  Artifacts damaged = smallArtifacts();
+  damaged.xsd.files[0].contents = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:simpleType";
+  Artifacts incomplete = smallArtifacts();
+  incomplete.xsd.files.erase(incomplete.xsd.files.begin());
+  const struct {
+    const char* what;
+    std::string xml;
+    Artifacts artifacts;
+    std::map<std::string, std::string> stylesheets;
+    std::string expected;  // the start of the outcome
+  } cases[] = {
+      {"valid document", kValid, smallArtifacts(), both, "{"},
+      {"schema error", kNoId, smallArtifacts(), both, "{"},
+      {"not well-formed", "<Invoice xmlns=\"urn:t\"><ID>1</ID>", smallArtifacts(), both, "{"},
+      {"damaged schema file", kValid, damaged, both, "error validation-schema"},
+      {"schema outside the set", kValid, incomplete, both, "error validation-schema"},
+      {"stylesheet unusable", kValid, smallArtifacts(), enOnly, "error rulepack-stylesheet"},
+      {"stylesheet unusable, schema error", kNoId, smallArtifacts(), enOnly, "{"},
+  };
+  for (const auto& c : cases) {
+    Prepared plain(c.stylesheets);
+    const std::string expected = outcome(c.xml, c.artifacts, plain);
+    EXPECT_EQ(expected.rfind(c.expected, 0), 0u) << c.what << ": " << expected;
+    for (const bool refuse : {false, true}) {
+      PreparedAhead ahead(c.stylesheets, refuse);
+      EXPECT_EQ(outcome(c.xml, c.artifacts, ahead), expected) << c.what << (refuse ? ", preparation refused" : "");
+      ASSERT_FALSE(ahead.preparedIds.empty()) << c.what;
+      EXPECT_EQ(ahead.preparedIds.front(), "en") << c.what;
+      EXPECT_EQ(ahead.asked, plain.asked) << c.what;
+    }
+  }
+}
+
 // The same rule at two locations stays twice; twice at one location once; one sentence at one
 // location once, at its highest level, whichever rule and step reported it.
 TEST(ValidateXml, DeduplicationByRuleLocationSeverity) {
