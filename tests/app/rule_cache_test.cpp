@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace stdfs = std::filesystem;
 
@@ -137,6 +138,36 @@ TEST(RuleCache, LaterChecksUseTheImagesAndDamagedOnesAreMadeAgain) {
       EXPECT_EQ(images(cache), made) << "made again after " << damage.what << " " << file;
     }
   }
+  stdfs::remove_all(dir);
+}
+
+// Several checks that find the cache empty at once each make the images; all of them answer as
+// without a cache, and what stays is one intact image per stylesheet (no temporary file).
+TEST(RuleCache, ChecksStartedTogetherAllSucceed) {
+  const auto files = invoices();
+  if (files.empty() || !stdfs::exists(kShared / "rulepack/manifest.json")) GTEST_SKIP() << "corpus or rule pack missing";
+  const stdfs::path pack = kShared / "rulepack";
+  const stdfs::path dir = tempDir("rule-cache-together");
+  const Check plain = check(files[0], "", pack);
+  const stdfs::path cache = dir / "cache";
+  std::string command = "env -u LOCALAPPDATA XDG_CACHE_HOME=" + quoted(cache.string()) +
+                        " QUITTEL_RULEPACK=" + quoted(pack.string()) + " " + QUITTEL_EXE + " check " +
+                        quoted(files[0].string()) + " 2>&1";
+  std::vector<FILE*> pipes;
+  for (int i = 0; i < 4; ++i) pipes.push_back(popen(command.c_str(), "r"));
+  for (FILE* pipe : pipes) {
+    std::string output;
+    std::array<char, 4096> buf{};
+    while (std::fgets(buf.data(), buf.size(), pipe) != nullptr) output += buf.data();
+    const int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, plain.exitCode);
+    EXPECT_EQ(output, plain.output);
+  }
+  const auto made = images(cache);
+  EXPECT_FALSE(made.empty());
+  for (const auto& [path, bytes] : made) EXPECT_EQ(path.extension(), ".regeln") << path;
+  EXPECT_EQ(check(files[0], cache.string(), pack).output, plain.output);
+  EXPECT_EQ(images(cache), made) << "the images made together are intact";
   stdfs::remove_all(dir);
 }
 
