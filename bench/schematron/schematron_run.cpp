@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "schematron/engine.hpp"
+#include "schematron/image.hpp"
 
 namespace {
 
@@ -127,6 +129,16 @@ int main(int argc, char** argv) {
   } catch (const quittel::schematron::LoadError& e) {
     std::cout << nlohmann::json{{"load", false}, {"error", e.what()}}.dump() << "\n";
     return 2;
+  }
+  // QUITTEL_RUN_VIA_IMAGE=1: the stylesheet runs as a check loads it from the compiled-rule
+  // cache, written to its image and read back (for the differential proof of the images).
+  if (const char* via = std::getenv("QUITTEL_RUN_VIA_IMAGE"); via && std::string(via) == "1") {
+    const auto key = quittel::schematron::imageKeyOf(sef);
+    ss = quittel::schematron::readImage(quittel::schematron::writeImage(*ss, key), key);
+    if (!ss) {
+      std::cout << nlohmann::json{{"load", false}, {"error", "the image was refused"}}.dump() << "\n";
+      return 2;
+    }
   }
   sef.clear();
   sef.shrink_to_fit();
