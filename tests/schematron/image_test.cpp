@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <cstdlib>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -57,10 +58,12 @@ bool regexAvailable() {
   }
 }
 
-// The result of a transform as text: the SVRL, or the dynamic error's code.
+// The result of a transform as text: the SVRL, or the dynamic error's code. The time a stylesheet
+// reads with current-dateTime() is blanked out, so that two runs a second apart compare equal.
 std::string outcome(const Stylesheet& ss, const std::string& xml) {
   try {
-    return transform(ss, xml, "rechnung.xml");
+    static const std::regex now(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+    return std::regex_replace(transform(ss, xml, "rechnung.xml"), now, "(now)");
   } catch (const DynamicError& e) {
     return "error " + e.code();
   }
