@@ -441,7 +441,8 @@ void printPerField(const std::map<std::string, Score>& perField) {
 
 // Invoices in layouts the rules were not written for (tests/recognition/fixtures/layouts): each
 // invoice as DOCX, XLSX and the PDF exported from each, graded like the own invoices, with the
-// figures per input format. An invoice is marked "offen" unless every format reads it fully right.
+// figures per input format and whether every line has its quantity, unit and price. An invoice is
+// marked "offen" unless every format reads all of that right.
 // "--layouts DIR" grades another folder of the same kind (<name>.docx, .xlsx, -docx.pdf, -xlsx.pdf
 // and <name>.truth.json, as make_layouts.py writes them).
 void gradeLayoutSet(const fs::path& folder, const std::string& title) {
@@ -463,8 +464,12 @@ void gradeLayoutSet(const fs::path& folder, const std::string& title) {
   DocumentFigures all;
   Score total;
   std::vector<std::string> open;
+  // Besides the fields: every line's quantity, unit and price as the truth has them.
+  std::map<std::string, int> itemsExact;
+  std::vector<std::string> itemsWrong;
   for (const auto& name : names) {
-    Expected e = fromAuthored(Json::parse(readAll(folder / (name + suffix))));
+    const Json truth = Json::parse(readAll(folder / (name + suffix)));
+    Expected e = fromAuthored(truth);
     bool complete = true;
     for (const auto& [ending, label] : formats) {
       const fs::path file = folder / (name + ending);
@@ -474,7 +479,22 @@ void gradeLayoutSet(const fs::path& folder, const std::string& title) {
       perFormat[label].total += s.total;
       total.right += s.right;
       total.total += s.total;
-      complete = complete && s.right == s.total;
+      bool items = read.ok() && truth["lines"].is_array();
+      if (items) {
+        const auto lines = recognizeInvoice(*read.document).invoice.lines;
+        items = lines.size() == truth["lines"].size();
+        for (std::size_t i = 0; items && i < lines.size(); ++i) {
+          const Json& t = truth["lines"][i];
+          items = sameAmount(lines[i].quantity, str(t["quantity"])) && lines[i].unitCode == str(t["unitCode"]) &&
+                  sameAmount(lines[i].netPrice, str(t["netPrice"]));
+        }
+      }
+      if (items) {
+        ++itemsExact[label];
+      } else {
+        itemsWrong.push_back(file.filename().string());
+      }
+      complete = complete && s.right == s.total && items;
     }
     if (!complete) open.push_back(name);
   }
@@ -493,7 +513,19 @@ void gradeLayoutSet(const fs::path& folder, const std::string& title) {
   std::cout << title << ": " << total.right << " von " << total.total << " Feldern richtig (" << std::fixed
             << std::setprecision(1) << 100.0 * total.right / std::max(1, total.total) << " %)\n";
   printFigures(title, all, true);
-  std::cout << title << " offen (nicht in jedem Format ganz richtig):";
+  std::cout << title << ": Menge, Einheit und Preis jeder Position richtig:";
+  int allItems = 0;
+  for (const auto& [ending, label] : formats) {
+    std::cout << " " << label << " " << itemsExact[label] << "/" << figures[label].documents;
+    allItems += itemsExact[label];
+  }
+  std::cout << ", zusammen " << allItems << "/" << all.documents;
+  if (!itemsWrong.empty()) {
+    std::cout << " (nicht:";
+    for (const auto& n : itemsWrong) std::cout << " " << n;
+    std::cout << ")";
+  }
+  std::cout << "\n" << title << " offen (nicht in jedem Format ganz richtig):";
   for (const auto& n : open) std::cout << " " << n;
   std::cout << (open.empty() ? " keine\n\n" : "\n\n");
 }
