@@ -163,6 +163,88 @@ void rateCodesFromTaxes(std::vector<RecognizedLine>& lines, const StatedSums& st
   }
 }
 
+// Lines without a rate on an invoice that states its tax for several rates: the one assignment
+// of those rates to the lines with which every rate's stated tax comes out to the cent, of
+// net amounts or, where the line amounts add up to the gross, of gross amounts. Nothing where
+// no assignment or more than one fits, or too many lines are open to try them all.
+void ratesFromTaxes(std::vector<RecognizedLine>& lines, const StatedSums& stated) {
+  std::map<std::string, Decimal> taxOfRate;
+  for (const auto& t : stated.taxes) {
+    auto r = t.rate ? invoice::parseDecimal(*t.rate) : std::nullopt;
+    auto a = invoice::parseDecimal(t.amount);
+    if (r && a) taxOfRate[invoice::toPlain(*r)] += *a;
+  }
+  if (taxOfRate.size() < 2 || taxOfRate.size() > 3) return;
+  std::vector<std::string> rates;
+  for (const auto& [r, _] : taxOfRate) rates.push_back(r);
+  std::vector<std::size_t> open;
+  std::vector<Decimal> amount(lines.size());
+  std::map<std::string, Decimal> fixed;
+  Decimal sum;
+  bool allStated = true;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::optional<Decimal> a = lines[i].statedTotal ? invoice::parseDecimal(*lines[i].statedTotal) : std::nullopt;
+    if (!a) {
+      allStated = false;
+      auto q = invoice::parseDecimal(lines[i].line.quantity);
+      auto p = invoice::parseDecimal(lines[i].line.netPrice);
+      if (!q || !p) return;
+      a = invoice::round2(*q * *p);
+    }
+    amount[i] = *a;
+    sum += *a;
+    if (lines[i].line.vatRate.empty()) {
+      open.push_back(i);
+      continue;
+    }
+    auto r = invoice::parseDecimal(lines[i].line.vatRate);
+    if (!r || !taxOfRate.count(invoice::toPlain(*r))) return;
+    fixed[invoice::toPlain(*r)] += *a;
+  }
+  if (open.empty()) return;
+  // At most some thousand assignments (twelve lines at two rates, seven at three).
+  std::size_t combinations = 1;
+  for (std::size_t j = 0; j < open.size(); ++j) {
+    combinations *= rates.size();
+    if (combinations > 4096) return;
+  }
+  auto gross = stated.gross ? invoice::parseDecimal(stated.gross->amount) : std::nullopt;
+  auto net = stated.net ? invoice::parseDecimal(stated.net->amount) : std::nullopt;
+  const bool grossAmounts = allStated && gross && invoice::round2(sum) == invoice::round2(*gross) &&
+                            !(net && invoice::round2(sum) == invoice::round2(*net));
+  const std::size_t k = rates.size();
+  std::vector<Decimal> rateOf;
+  for (const auto& r : rates) rateOf.push_back(*invoice::parseDecimal(r));
+  std::vector<std::size_t> choice(open.size(), 0), found;
+  int solutions = 0;
+  while (true) {
+    std::map<std::string, Decimal> base = fixed;
+    for (std::size_t j = 0; j < open.size(); ++j) base[rates[choice[j]]] += amount[open[j]];
+    bool fits = true;
+    for (std::size_t m = 0; m < k; ++m) {
+      const std::string& r = rates[m];
+      const Decimal& rate = rateOf[m];
+      const Decimal tax = grossAmounts ? base[r] * rate / (Decimal(100) + rate) : base[r] * rate / Decimal(100);
+      Decimal diff = invoice::round2(tax) - taxOfRate[r];
+      if (diff.isNegative()) diff = -diff;
+      if (Decimal::fromParts(false, "1", -2).value() < diff) {
+        fits = false;
+        break;
+      }
+    }
+    if (fits && ++solutions == 1) found = choice;
+    if (solutions > 1) return;
+    std::size_t j = 0;
+    while (j < choice.size() && ++choice[j] == k) choice[j++] = 0;
+    if (j == choice.size()) break;
+  }
+  if (solutions != 1) return;
+  for (std::size_t j = 0; j < open.size(); ++j) {
+    lines[open[j]].line.vatRate = rates[found[j]];
+    lines[open[j]].rateFound = true;
+  }
+}
+
 }  // namespace
 
 double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxCase, const StatedSums& stated,
@@ -173,7 +255,10 @@ double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxC
     if (t.rate) rates.insert(*t.rate);
   }
   bool anyMissingRate = false;
-  if (taxCase == "standard" && rates.size() >= 2) rateCodesFromTaxes(lines, stated);
+  if (taxCase == "standard" && rates.size() >= 2) {
+    rateCodesFromTaxes(lines, stated);
+    ratesFromTaxes(lines, stated);
+  }
   if (taxCase == "standard") {
     for (auto& l : lines) {
       if (l.line.vatRate.empty()) {

@@ -117,9 +117,6 @@ TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stat
     } else if (detected) {
       taxCase = *detected;
       fields.force(keys::kTaxCase, taxCase, 0.9, sources, "hint");
-    } else if (auto coded = caseOfLineCodes(ctx.reading.lines)) {
-      taxCase = *coded;
-      fields.force(keys::kTaxCase, taxCase, 0.8, {}, "line-codes");
     } else {
       // A tax of nothing says no more than none.
       bool anyTax = std::any_of(stated.taxes.begin(), stated.taxes.end(), [](const StatedAmount& t) {
@@ -135,7 +132,12 @@ TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stat
         return l.rateFound && r && !r->isZero();
       });
       const bool zeroTax = !anyTax && !stated.taxes.empty() && !lineTaxed;
-      if (zeroTax && sellerId.size() > 2 && buyerId.size() > 2 && sellerId.substr(0, 2) != buyerId.substr(0, 2) &&
+      // A code is no rate code explained by the stated taxes where the page states no tax.
+      auto coded = anyTax ? std::nullopt : caseOfLineCodes(ctx.reading.lines);
+      if (coded) {
+        taxCase = *coded;
+        fields.force(keys::kTaxCase, taxCase, 0.8, {}, "line-codes");
+      } else if (zeroTax && sellerId.size() > 2 && buyerId.size() > 2 && sellerId.substr(0, 2) != buyerId.substr(0, 2) &&
           euCountries().count(sellerId.substr(0, 2)) && euCountries().count(buyerId.substr(0, 2))) {
         taxCase = "reverseCharge";
         fields.force(keys::kTaxCase, taxCase, 0.6, {}, "vat-ids");

@@ -29,7 +29,7 @@ const std::map<std::string, std::string>& labelMap();
 // (matched ignoring case) in German, English, French and Dutch. In order of precedence: the
 // first case whose sentence a document carries is its case.
 struct TaxCasePhrases {
-  std::string taxCase;  // "smallBusiness", "reverseCharge", "intraCommunitySupply", "export", "exempt"
+  std::string taxCase;  // "smallBusiness", "reverseCharge", "intraCommunitySupply", "export", "notSubject", "exempt"
   std::vector<std::string> german;
   std::vector<std::string> english;
   std::vector<std::string> french;

@@ -112,6 +112,9 @@ TEST(Totals, TaxCaseFromThePage) {
       {"intra-community supply in English",
        {sum("Net total", "1.000,00"), sum("Total", "1.000,00"), at("Intra-community supply, exempt.")},
        "FI12345678", "intraCommunitySupply"},
+      {"not subject to tax here",
+       {sum("Summe netto", "1.000,00"), sum("Gesamtbetrag", "1.000,00"), at("Die Leistung ist im Inland nicht steuerbar.")},
+       "FI12345678", "notSubject"},
       {"no tax, two countries",
        {sum("Summe netto", "1.000,00"), sum("USt. 0 %", "0,00"), sum("Gesamtbetrag", "1.000,00")},
        "FI12345678",
@@ -138,21 +141,37 @@ TEST(Totals, TaxCaseFromThePage) {
   }
 }
 
-// The customer owing the tax named by the lines' tax column alone ("AE" instead of a rate).
+// The customer owing the tax named by the lines' tax column alone ("AE" instead of a rate);
+// where the page states a tax, such a letter is a code for a rate and the case stays standard.
 TEST(Totals, TaxCaseFromTheCategoryCodeOfTheLines) {
-  std::vector<Line> lines = {
-      at("Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig"),
-      at("Rechnung Nr. 2026-12"),
-      {{"Bezeichnung", 50, 110}, {"Menge", 300, 330}, {"Preis", 380, 410}, {"USt", 440, 460}, {"Betrag", 490, 530}},
-      {{"Montage", 50, 90}, {"2", 325, 330}, {"500,00", 380, 410}, {"AE", 445, 460}, {"1.000,00", 490, 530}},
-      {{"Wartung", 50, 90}, {"1", 325, 330}, {"200,00", 380, 410}, {"AE", 445, 460}, {"200,00", 500, 530}},
-      sum("Summe netto", "1.200,00"),
-      sum("Gesamtbetrag", "1.200,00"),
+  struct Case {
+    const char* code;
+    std::vector<Line> sums;
+    const char* taxCase;
+    const char* category;
   };
-  Recognition r = recognizeInvoice(pdfLines(lines));
-  EXPECT_EQ(r.taxCase, "reverseCharge");
-  ASSERT_EQ(r.invoice.lines.size(), 2u);
-  EXPECT_EQ(r.invoice.lines[0].vatCategory, "AE");
+  const Case cases[] = {
+      {"AE", {sum("Summe netto", "1.200,00"), sum("Gesamtbetrag", "1.200,00")}, "reverseCharge", "AE"},
+      {"K",
+       {sum("Summe netto", "1.200,00"), sum("K = 19 % USt.", "228,00"), sum("Gesamtbetrag", "1.428,00")},
+       "standard",
+       "S"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::vector<Line> lines = {
+        at("Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig"),
+        at("Rechnung Nr. 2026-12"),
+        {{"Bezeichnung", 50, 110}, {"Menge", 300, 330}, {"Preis", 380, 410}, {"USt", 440, 460}, {"Betrag", 490, 530}},
+        {{"Montage", 50, 90}, {"2", 325, 330}, {"500,00", 380, 410}, {c.code, 445, 460}, {"1.000,00", 490, 530}},
+        {{"Wartung", 50, 90}, {"1", 325, 330}, {"200,00", 380, 410}, {c.code, 445, 460}, {"200,00", 500, 530}},
+    };
+    lines.insert(lines.end(), c.sums.begin(), c.sums.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    EXPECT_EQ(r.taxCase, c.taxCase);
+    ASSERT_EQ(r.invoice.lines.size(), 2u);
+    EXPECT_EQ(r.invoice.lines[0].vatCategory, c.category);
+  }
 }
 
 // Which printed sum is the net, the gross and the amount due, by what adds up: a subtotal
@@ -452,6 +471,53 @@ TEST(Totals, SumsOfAWordTable) {
   EXPECT_EQ(calc.value.totals.taxInclusive, "124.95");
   EXPECT_EQ(calc.value.totals.payable, "100.00");
   for (const auto& f : r.findings) EXPECT_TRUE(f.ruleId.rfind("RECOG-SUM", 0) != 0) << f.message;
+}
+
+// Lines whose rate the table does not show, on an invoice that states its tax per rate: the
+// one assignment of the rates to the lines with which each rate's tax comes out, of net
+// amounts or of gross amounts (the lines adding up to the gross); none where two fit.
+TEST(Totals, LineRatesFromTheTaxPerRate) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> items;  // name, amount (quantity 1)
+    std::vector<Line> sums;
+    std::vector<std::string> rates;  // "" where none is assigned
+  };
+  const Case cases[] = {
+      {"net amounts",
+       {{"Buffet", "240,00"}, {"Getränke", "30,00"}, {"Suppe", "100,00"}, {"Service", "140,00"}},
+       {sum("Summe netto", "510,00"), sum("7 % USt.", "23,80"), sum("19 % USt.", "32,30"), sum("Summe brutto", "566,10")},
+       {"7", "19", "7", "19"}},
+      {"gross amounts",
+       {{"Buffet", "256,80"}, {"Getränke", "35,70"}, {"Suppe", "107,00"}, {"Service", "166,60"}},
+       {sum("Summe brutto", "566,10"), sum("enthaltene MwSt. 7 %", "23,80"), sum("enthaltene MwSt. 19 %", "32,30"),
+        sum("Summe netto", "510,00")},
+       {"7", "19", "7", "19"}},
+      {"two assignments fit",
+       {{"Buffet", "100,00"}, {"Service", "100,00"}},
+       {sum("Summe netto", "200,00"), sum("7 % USt.", "7,00"), sum("19 % USt.", "19,00"), sum("Summe brutto", "226,00")},
+       {"", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Line> lines = {at("Catering Muster UG · Rosenweg 1 · 99084 Erfurt"), at("Rechnung Nr. 13"),
+                               {{"Bezeichnung", 50, 110}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 490, 530}}};
+    for (const auto& [name, amount] : c.items) {
+      lines.push_back({{name, 50, 100}, {"1", 355, 360}, {amount, 420, 450}, {amount, 500, 530}});
+    }
+    lines.insert(lines.end(), c.sums.begin(), c.sums.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.lines.size(), c.items.size());
+    std::vector<std::string> rates;
+    for (const auto& l : r.lines) rates.push_back(l.rateFound ? l.line.vatRate : "");
+    EXPECT_EQ(rates, c.rates);
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    if (!c.rates.front().empty()) {
+      EXPECT_EQ(calc.value.totals.taxTotal, "56.10");
+      EXPECT_EQ(calc.value.totals.taxInclusive, "566.10");
+    }
+  }
 }
 
 }  // namespace
