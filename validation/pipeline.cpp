@@ -1,6 +1,8 @@
 #include "validation/pipeline.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <initializer_list>
 #include <map>
@@ -491,6 +493,22 @@ ValidationStep schematronStep(const StylesheetRef& s, const std::string& xml, co
   return step;
 }
 
+// Readies the calling thread's heap for a schema compilation. The C library of Linux grows the
+// heap of a thread other than the first by what each allocation needs, one system call each; a
+// schema set compiled on such a thread (some 6 MB for UBL's, in small pieces) then costs over a
+// thousand of them, and each one holds up the other thread's page faults. Taking and returning
+// the room at once in a few large pieces (each below the size that is mapped on its own) leaves
+// the heap grown; the memory itself is returned, as untouched as before.
+void reserveThreadHeap() {
+#ifdef __GLIBC__
+  constexpr std::size_t kPiece = 112 << 10;
+  constexpr std::size_t kPieces = 96;  // about 10 MB
+  std::array<void*, kPieces> pieces{};
+  for (auto& p : pieces) p = std::malloc(kPiece);
+  for (void* p : pieces) std::free(p);
+#endif
+}
+
 // The schema step's errors. The step runs on a second thread while this one prepares the
 // stylesheets in order (the first one always, the others while the step is still running): both
 // are needed before the first Schematron step, and compiling a schema set (the UBL one above
@@ -507,7 +525,10 @@ std::vector<SchemaError> schemaErrorsWhilePreparing(const std::string& xml, cons
   initSchemaValidation();
   std::future<std::vector<SchemaError>> schema;
   try {
-    schema = std::async(std::launch::async, step);
+    schema = std::async(std::launch::async, [&] {
+      reserveThreadHeap();
+      return step();
+    });
   } catch (const std::system_error&) {
     return step();
   }
