@@ -341,14 +341,32 @@ std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, 
     if (!phraseEnds || k == start) continue;
     // A phrase that starts with its number ("19 % VAT (S)", "100 Stk") is one value, and a
     // number within a text belongs to the text before it ("Beans 1kg (1"); in a label before its
-    // number ("Rabatt 5 %") the words go by their own place.
-    const bool numberFirst = numericWord(words[start].text);
+    // number ("Rabatt 5 %") the words go by their own place. So do the words of a phrase that lie
+    // under the headers of two columns: an amount set right against the text after it ("637,50 €
+    // Wartung Praxisnetz" under "Betrag" and "Leistung").
+    bool numberFirst = numericWord(words[start].text);
     std::optional<std::size_t> phraseCell;
     for (std::size_t j = start; j < k && numberFirst; ++j) {
-      if (out[j] && !phraseCell) phraseCell = out[j];
+      if (!out[j]) continue;
+      if (!phraseCell) phraseCell = out[j];
+      if (*out[j] != *phraseCell && cells[*out[j]].kind != cells[*phraseCell].kind) {
+        numberFirst = false;
+        phraseCell.reset();
+      }
+    }
+    // Numbers in front of a text that stand left of the text's column (an amount set right
+    // against the text after it, "39,60 € Netzwerkkabel") are no part of the text: they go by
+    // their alignment.
+    std::size_t from = start;
+    if (phraseCell && cells[*phraseCell].kind == "name") {
+      while (from < k && !overlapping[from] && numericWord(words[from].text) &&
+             words[from].x1 <= cells[*phraseCell].x0) {
+        out[from] = cellOf(words[from], cells);
+        ++from;
+      }
     }
     std::optional<std::size_t> before;  // the cell of the last word under a header so far
-    for (std::size_t j = start; j < k; ++j) {
+    for (std::size_t j = from; j < k; ++j) {
       if (overlapping[j]) {
         before = out[j];
         continue;

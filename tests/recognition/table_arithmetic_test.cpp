@@ -913,6 +913,36 @@ TEST(TableArithmetic, ReferenceRowsAboveTheFirstItem) {
   EXPECT_EQ(r.stated.net->amount, "451");
 }
 
+// The amount column first, its amounts set right against the item's text after them ("637,50 €
+// Wartung Praxisnetz", one phrase under the headers of two columns), one of them standing left of
+// its header's end: the amount is the amount, the words after it the item's text, and the net
+// and tax printed the same way (amount, then label) are read.
+TEST(TableArithmetic, AmountSetRightAgainstTheText) {
+  auto doc = pdfLines({
+      {{"Betrag", 55, 84}, {"Leistung", 121, 159}, {"Umfang", 321, 356}, {"Satz", 377, 397}},
+      {{"637,50", 80, 111}, {"€", 114, 119}, {"Wartung", 121, 159}, {"Praxisnetz", 162, 209}, {"7,5", 321, 335},
+       {"Std.", 338, 356}, {"85,00", 377, 400}, {"€", 403, 408}},
+      {{"39,60", 86, 111}, {"€", 114, 119}, {"Netzwerkkabel", 121, 187}, {"Cat.", 190, 208}, {"6,", 211, 219},
+       {"5", 222, 228}, {"m", 231, 239}, {"4", 321, 327}, {"Stk", 330, 344}, {"9,90", 382, 400}, {"€", 403, 408}},
+      {{"677,10", 80, 111}, {"€", 114, 119}, {"Summe", 121, 156}, {"netto", 159, 181}},
+      {{"128,65", 80, 111}, {"€", 114, 119}, {"zzgl.", 121, 142}, {"19", 145, 156}, {"%", 158, 164},
+       {"USt.", 167, 185}},
+      {{"805,75", 80, 111}, {"€", 114, 119}, {"Rechnungsbetrag", 121, 200}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Wartung Praxisnetz", "7.5", "85", nullptr}, {"Netzwerkkabel Cat. 6, 5 m", "4", "9.9", nullptr}});
+  EXPECT_EQ(r.lines[0].statedTotal.value_or(""), "637.5");
+  EXPECT_EQ(r.lines[1].statedTotal.value_or(""), "39.6");
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "677.1");
+  ASSERT_EQ(r.stated.taxes.size(), 1u);
+  EXPECT_EQ(r.stated.taxes[0].amount, "128.65");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  auto calc = invoice::calculate(r.invoice);
+  ASSERT_TRUE(calc.ok);
+  EXPECT_EQ(calc.value.totals.taxInclusive, "805.75");
+}
+
 // The quantity and unit before the item's text, the amounts in English notation with a
 // currency sign in front.
 TEST(TableArithmetic, QuantityBeforeTheText) {
