@@ -107,8 +107,8 @@ TEST(SameInvoiceInEveryFormat, FieldsAndLinesAgree) {
 // ("Neue Layouts offen") and join this list once they do.
 TEST(SameInvoiceInEveryFormat, OwnLayoutsAgree) {
   for (const std::string name :
-       {"dach", "englisch", "fotograf", "gutschrift", "laden-brutto", "niederlaendisch", "ohne-ust", "rabatt-fracht",
-        "zwei-saetze"}) {
+       {"betrag-vorn", "catering", "dach", "englisch", "fotograf", "gutschrift", "laden-brutto", "niederlaendisch",
+        "ohne-ust", "rabatt-fracht", "zwei-saetze"}) {
     Json truth = Json::parse(readFile(kLayouts / (name + ".truth.json")));
     for (const std::string variant : {".docx", ".xlsx", "-docx.pdf", "-xlsx.pdf"}) {
       expectTruth(kLayouts / (name + variant), truth);
