@@ -39,6 +39,23 @@ std::optional<std::string> caseOfLineCodes(const std::vector<RecognizedLine>& li
   return found;
 }
 
+// The tax case a tax breakdown states by the category code it prints beside the tax word
+// ("Umsatzsteuer (E)", "VAT (AE)", "TVA (K)"): the one code there is, where it is no standard
+// code; nothing where the page prints none, the standard one too, or several.
+std::optional<std::string> caseOfPrintedCategory(const std::vector<GridItem>& items) {
+  static const Regex code(R"((?:umsatzsteuer|mwst\.?|ust\.?|vat|tva|btw|tax)\s*\((S|Z|E|AE|K|G|O)\))", true);
+  static const std::map<std::string, std::string> cases = {
+      {"E", "exempt"}, {"AE", "reverseCharge"}, {"K", "intraCommunitySupply"}, {"G", "export"}, {"O", "notSubject"}};
+  std::set<std::string> found;
+  for (const auto& item : items) {
+    for (const auto& m : code.searchAll(item.text)) found.insert(upperText(m.str(1)));
+  }
+  if (found.size() != 1) return std::nullopt;
+  auto it = cases.find(*found.begin());
+  if (it == cases.end()) return std::nullopt;
+  return it->second;
+}
+
 }  // namespace
 
 TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stated, const FieldCollector& known) {
@@ -109,6 +126,15 @@ TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stat
         }
       }
       if (detected) break;
+    }
+    // A tax breakdown that prints the category code beside the tax word ("Umsatzsteuer (E)",
+    // "VAT (AE)") states the case itself: one code other than the standard one, everywhere it
+    // is printed, decides over a sentence that names a case of another category (an export
+    // named in the text of a tax-exempt breakdown is exempt), a small business staying one.
+    if (auto coded = caseOfPrintedCategory(items)) {
+      const auto* c = invoice::findTaxCase(*coded);
+      const auto* d = detected ? invoice::findTaxCase(*detected) : nullptr;
+      if (c && !(d && std::string(d->category) == c->category)) detected = coded;
     }
     auto fixed = options.tpl ? options.tpl->fixed.find(keys::kTaxCase) : std::map<std::string, std::string>::const_iterator{};
     if (options.tpl && fixed != options.tpl->fixed.end() && invoice::findTaxCase(fixed->second)) {
