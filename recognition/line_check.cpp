@@ -659,15 +659,18 @@ std::optional<std::string> vatRateNamed(const StatedAmount& a, const std::map<st
 bool adjustmentsByBreakdown(const std::vector<std::pair<Decimal, const StatedAmount*>>& printed,
                             const std::map<std::string, Decimal>& netOfRate, const Decimal& lineSum,
                             const std::optional<Decimal>& net, const StatedSums& stated, DocumentAdjustments& out) {
+  // A rate's base printed in parts (the lines' and the shipping's tax apart) adds up; a part
+  // printed again (per rate, then in a summary) counts once.
   std::map<std::string, Decimal> base;
+  std::set<std::pair<std::string, std::string>> parts;
   for (const auto& t : stated.taxes) {
     if (!t.base || !t.rate) continue;
     auto b = invoice::parseDecimal(*t.base);
     auto r = invoice::parseDecimal(*t.rate);
     if (!b || !r) return false;
     const std::string key = invoice::toPlain(*r);
-    if (base.count(key) && base[key] != *b) return false;
-    base[key] = *b;
+    if (!parts.insert({key, invoice::toPlain(*b)}).second) continue;
+    base[key] += *b;
   }
   if (base.empty() || !net) return false;
   Decimal bases;
@@ -682,11 +685,24 @@ bool adjustmentsByBreakdown(const std::vector<std::pair<Decimal, const StatedAmo
   std::map<std::string, Decimal> rest;  // rate -> what the printed ones leave of the difference
   for (const auto& [rate, b] : base) rest[rate] = b - netOfRate.at(rate);
   std::vector<std::pair<std::string, std::size_t>> placed;
+  std::vector<bool> isPlaced(printed.size(), false);
   for (std::size_t i = 0; i < printed.size(); ++i) {
     auto rate = vatRateNamed(*printed[i].second, netOfRate);
     if (!rate) continue;
     placed.emplace_back(*rate, i);
+    isPlaced[i] = true;
     rest[*rate] -= printed[i].first;
+  }
+  // One printed without a rate that is exactly what a rate's base leaves is that rate's.
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    if (isPlaced[i]) continue;
+    for (auto& [rate, amount] : rest) {
+      if (amount.isZero() || invoice::round2(amount) != invoice::round2(printed[i].first)) continue;
+      placed.emplace_back(rate, i);
+      isPlaced[i] = true;
+      amount -= printed[i].first;
+      break;
+    }
   }
   auto add = [&](const Decimal& amount, const std::string& rate, std::optional<std::string> reason) {
     if (amount.isZero()) return;

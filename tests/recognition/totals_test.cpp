@@ -261,9 +261,10 @@ TEST(Totals, SubtotalNetGrossAndAmountDueByArithmetic) {
 
 // A tax breakdown that states each group's base (base, allowances, rate and tax in a row, the
 // rate without a percent sign) gives the tax rows their rate and base, and the allowances and
-// charges per rate: the one printed with its rate at that rate, and what else the base has
-// more or less than the lines of its rate (printed only as a total) as one of that rate, so
-// that the invoice's net, taxes and gross are the printed ones.
+// charges per rate: the one printed with its rate at that rate, one printed without a rate at
+// the rate whose base leaves exactly its amount, and what else the base has more or less than
+// the lines of its rate as one of that rate, so that the invoice's net, taxes and gross are the
+// printed ones.
 TEST(Totals, AllowancesAndChargesPerRateFromTheBreakdownBases) {
   const std::vector<Line> lines = {
       at("Muster Handel GmbH · Hauptstraße 1 · 04109 Leipzig"),
@@ -277,6 +278,7 @@ TEST(Totals, AllowancesAndChargesPerRateFromTheBreakdownBases) {
       {{"Umsatzsteuer", 50, 110}, {"50,00", 205, 230}, {"2,00", 270, 290}, {"52,00", 325, 350}, {"7", 405, 410},
        {"3,64", 510, 530}},
       sum("Abschlag Treuerabatt 5 % 19 % USt", "-10,00"),
+      sum("Mindermengenzuschlag", "2,00"),
       sum("Gesamtbetrag der Zuschläge", "4,00"),
       sum("Gesamtbetrag der Abschläge", "-12,00"),
       sum("Rechnungssumme ohne USt.", "242,00"),
@@ -296,6 +298,7 @@ TEST(Totals, AllowancesAndChargesPerRateFromTheBreakdownBases) {
   ASSERT_EQ(r.invoice.charges.size(), 1u);
   EXPECT_EQ(r.invoice.charges[0].amount, "2.00");
   EXPECT_EQ(r.invoice.charges[0].vatRate, "7");
+  EXPECT_EQ(r.invoice.charges[0].reason.value_or(""), "Mindermengenzuschlag");
   auto calc = invoice::calculate(r.invoice);
   ASSERT_TRUE(calc.ok);
   EXPECT_EQ(calc.value.totals.taxExclusive, "242.00");
