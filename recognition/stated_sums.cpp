@@ -439,6 +439,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
           continue;
         }
       }
+      rowBreakdown.reset();
       if (auto block = columnBlock(grid, r)) {
         bool done = false;
         for (const auto& [label, value] : block->pairs) {

@@ -461,6 +461,20 @@ TEST(Totals, TaxRowNamingItsBase) {
     ASSERT_EQ(r.stated.taxes.size(), 1u);
     EXPECT_EQ(r.stated.taxes[0].base.value_or(""), c.base);
   }
+  // The base of a breakdown row stays with it: the tax of a sums table after it has none.
+  const std::vector<Line> lines = {
+      at("Muster Beratung GmbH · Hauptstraße 1 · 04109 Leipzig"),
+      at("Rechnung Nr. 11"),
+      {{"Bezeichnung", 50, 110}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 490, 530}},
+      {{"Beratung", 50, 90}, {"2", 355, 360}, {"50,00", 425, 450}, {"100,00", 500, 530}},
+      {{"Umsatzsteuer", 50, 110}, {"100,00", 300, 330}, {"19", 400, 410}, {"19,00", 505, 530}},
+      {{"Total HT", 300, 340}, {"Total TVA", 380, 425}, {"Total TTC", 480, 530}},
+      {{"100,00", 310, 340}, {"19,00", 400, 425}, {"119,00", 500, 530}},
+  };
+  Recognition r = recognizeInvoice(pdfLines(lines));
+  std::vector<std::string> bases;
+  for (const auto& t : r.stated.taxes) bases.push_back(t.base.value_or(""));
+  EXPECT_EQ(bases, (std::vector<std::string>{"100", ""}));
 }
 
 // The same decisions where a Word document prints its sums as a table of label and amount
