@@ -325,8 +325,14 @@ std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& 
 // The cells of a row's words. A word under no header cell belongs with the words it is written
 // with ("19" of "19 % VAT (S)", a unit after its quantity): the cell of its phrase where one of
 // them lies under a header cell; other words go by alignment.
+//
+// With `splitAtHeads`, numbers first in a phrase of numbers that end before the head of their
+// phrase's column begins (spreadsheets set heads left and numbers right, so a number ends a few
+// points before the next column's head: "6 180,00 €" under "Stunden" and "Satz") go to the
+// column whose head starts left of them. Whether that reading is right only the row's arithmetic
+// tells (an amount with a space between its thousands, "1 250,00 €", is one number).
 std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, const std::vector<HeaderCell>& cells,
-                                                double size) {
+                                                double size, bool splitAtHeads = false) {
   std::vector<std::optional<std::size_t>> out(words.size());
   std::vector<bool> overlapping(words.size(), false);
   for (std::size_t k = 0; k < words.size(); ++k) {
@@ -364,6 +370,22 @@ std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, 
         out[from] = cellOf(words[from], cells);
         ++from;
       }
+    }
+    if (splitAtHeads && phraseCell && from == start) {
+      const std::string& kind = cells[*phraseCell].kind;
+      auto valueKind = [](const std::string& k) { return k.empty() || k == "qty" || k == "price" || k == "total"; };
+      std::size_t j = from;
+      while (j + 1 < k && !overlapping[j] && numericWord(words[j].text) && numericWord(words[j + 1].text) &&
+             words[j].x1 <= cells[*phraseCell].x0 && valueKind(kind)) {
+        std::optional<std::size_t> left;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+          if (cells[c].x0 <= words[j].x0) left = c;
+        }
+        if (!left || *left == *phraseCell || !valueKind(cells[*left].kind)) break;
+        out[j] = left;
+        ++j;
+      }
+      from = j;
     }
     std::optional<std::size_t> before;  // the cell of the last word under a header so far
     for (std::size_t j = from; j < k; ++j) {
@@ -526,6 +548,19 @@ void learnColumnsFromRows(const GridIndex& grid, PositionedHeader& h) {
   }
 }
 
+// Whether a row's quantity, price and amount columns hold numbers with quantity × price = amount.
+bool consistentColumns(std::map<std::string, std::string>& cols) {
+  if (cols["qty"].empty() || cols["price"].empty() || cols["total"].empty()) return false;
+  auto qty = readQuantity(cols["qty"]);
+  auto price = amountOfText(cols["price"]);
+  auto total = amountOfText(cols["total"]);
+  if (!qty || !price || !total) return false;
+  auto q = invoice::parseDecimal(qty->quantity);
+  auto p = invoice::parseDecimal(*price);
+  auto t = invoice::parseDecimal(*total);
+  return q && p && t && invoice::round2(*q * *p) == invoice::round2(*t);
+}
+
 LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h) {
   LineReading out;
   LineTable t;
@@ -627,14 +662,31 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     std::vector<Word> words = positionedRow(grid, items) ? wordsOf(grid, items) : std::vector<Word>{};
     std::map<std::string, std::string> cols;
     std::set<std::size_t> nameItems;
-    const auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, items));
-    for (std::size_t k = 0; k < words.size(); ++k) {
-      const Word& w = words[k];
-      const auto& c = cellOfWord[k];
-      if (!c || h.cells[*c].kind.empty()) continue;
-      std::string& text = cols[h.cells[*c].kind];
-      text += (text.empty() ? "" : " ") + w.text;
-      if (h.cells[*c].kind == "name") nameItems.insert(w.item);
+    auto columnTexts = [&](const std::vector<std::optional<std::size_t>>& cellOfWord) {
+      cols.clear();
+      nameItems.clear();
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        const Word& w = words[k];
+        const auto& c = cellOfWord[k];
+        if (!c || h.cells[*c].kind.empty()) continue;
+        std::string& text = cols[h.cells[*c].kind];
+        text += (text.empty() ? "" : " ") + w.text;
+        if (h.cells[*c].kind == "name") nameItems.insert(w.item);
+      }
+    };
+    auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, items));
+    columnTexts(cellOfWord);
+    // Numbers set right against the next column's head are read as their own column's where
+    // quantity × price = amount holds only so.
+    if (auto split = cellsOf(words, h.cells, rowSize(grid, items), true); split != cellOfWord) {
+      auto plain = std::move(cols);
+      columnTexts(split);
+      if (!consistentColumns(cols) || consistentColumns(plain)) {
+        cols = std::move(plain);
+        columnTexts(cellOfWord);
+      } else {
+        cellOfWord = std::move(split);
+      }
     }
     // End of the table: a sum label first in the row, or a sum word outside the names.
     std::string firstText = normalizeLabel(grid.at(items.front()).text);
@@ -727,13 +779,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // Columns that do not give a consistent item (a number at the end of the item's text read
     // as its quantity, a header the words of which say little) give way to the arithmetic of
     // the row.
-    bool consistent = false;
-    if (qty && price && total) {
-      auto q = invoice::parseDecimal(qty->quantity);
-      auto p = invoice::parseDecimal(*price);
-      auto t = invoice::parseDecimal(*total);
-      consistent = q && p && t && invoice::round2(*q * *p) == invoice::round2(*t);
-    }
+    bool consistent = consistentColumns(cols);
     if (!consistent) {
       if (auto a = anchorOf(words, h.cells, cellOfWord, false)) {
         qty = QuantityValue{a->quantity, a->unit};

@@ -943,6 +943,29 @@ TEST(TableArithmetic, AmountSetRightAgainstTheText) {
   EXPECT_EQ(calc.value.totals.taxInclusive, "805.75");
 }
 
+// Spreadsheet exports set the heads left and the numbers right in their cells, so a number ends
+// a few points before the next column's head begins and reads as one phrase with the number
+// there ("6 180,00 €" under "Stunden" and "Satz"). The number left of that head belongs to the
+// column before it where the row's arithmetic then works; where it does not (an amount with a
+// space between its thousands, "1 250,00 €") the phrase stays one value.
+TEST(TableArithmetic, NumberRightAgainstTheNextColumnsHead) {
+  auto doc = pdfLines({
+      {{"Leistung", 55, 95}, {"Stunden", 255, 290}, {"Satz", 305, 326}, {"Betrag", 400, 430}},
+      {{"Workshop", 55, 100}, {"Vorbereitung", 103, 160}, {"6", 297, 302.5}, {"180,00", 304.6, 335.3},
+       {"€", 338, 344}, {"1.080,00", 392, 428}, {"€", 431, 437}},
+      {{"Abschlussbericht", 55, 130}, {"3,5", 288.5, 302.5}, {"180,00", 304.6, 335.3}, {"€", 338, 344},
+       {"630,00", 400, 428}, {"€", 431, 437}},
+      {{"Moderation", 55, 105}, {"2", 281, 286}, {"1", 294, 299}, {"250,00", 301.5, 332}, {"€", 335, 341},
+       {"2.500,00", 392, 428}, {"€", 431, 437}},
+      {{"Summe", 255, 285}, {"netto", 288, 310}, {"4.210,00", 392, 428}, {"€", 431, 437}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Workshop Vorbereitung", "6", "180", nullptr}, {"Abschlussbericht", "3.5", "180", nullptr},
+                  {"Moderation", "2", "1250", nullptr}});
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "4210");
+}
+
 // The quantity and unit before the item's text, the amounts in English notation with a
 // currency sign in front.
 TEST(TableArithmetic, QuantityBeforeTheText) {
