@@ -141,6 +141,34 @@ bool hasDigit(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+struct Head {
+  std::string text;
+  double x0 = 0;
+};
+
+// The heads of a PDF piece that holds nothing but two or more labels ("Rechnung-Nr. Datum": heads
+// of a row set so close that the reader joined them), each with the x where its words begin: the
+// longest run of words from the left that is a label, then the next. Nothing for any other text.
+std::vector<Head> headsOf(const GridItem& item) {
+  if (item.spans.size() < 2 || hasDigit(item.text) || item.text.find(':') != std::string::npos) return {};
+  std::vector<Head> heads;
+  std::size_t s = 0;
+  while (s < item.spans.size()) {
+    std::size_t n = std::min<std::size_t>(5, item.spans.size() - s);
+    for (; n >= 1; --n) {
+      std::string text;
+      for (std::size_t k = s; k < s + n; ++k) text += (text.empty() ? "" : " ") + item.spans[k].text;
+      if (!isLabelText(text)) continue;
+      heads.push_back(Head{text, item.spans[s].x});
+      break;
+    }
+    if (n == 0) return {};
+    s += n;
+  }
+  if (heads.size() < 2) return {};
+  return heads;
+}
+
 }  // namespace
 
 bool isLabelText(const std::string& text) {
@@ -165,17 +193,31 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
   int columnSearches = 0;
   for (std::size_t i : outside) {
     const GridItem& item = items[i];
-    std::vector<std::pair<std::string, bool>> candidates;
+    struct Candidate {
+      std::string text;
+      bool isPart = false;
+      std::optional<std::pair<double, double>> head;  // a head's own column (see headsOf)
+    };
+    std::vector<Candidate> candidates;
     auto pieces = labelPieces(item.text);
-    if (pieces.size() > 1) {
-      for (const auto& p : pieces) candidates.push_back({p, true});
+    auto heads = headsOf(item);
+    if (!heads.empty()) {
+      const auto next = grid.rightOf(i);
+      for (std::size_t h = 0; h < heads.size(); ++h) {
+        double x1 = h + 1 < heads.size() ? heads[h + 1].x0 - 1
+                    : next && !items[*next].spans.empty() ? items[*next].spans.front().x - 1
+                                                          : 1e9;
+        candidates.push_back({heads[h].text, false, std::make_pair(heads[h].x0 - 2, x1)});
+      }
+    } else if (pieces.size() > 1) {
+      for (const auto& p : pieces) candidates.push_back({p, true, std::nullopt});
     } else {
-      candidates.push_back({item.text, false});
+      candidates.push_back({item.text, false, std::nullopt});
     }
     if (hasSeparator(item.text)) {
-      for (const auto& p : splitSeparators(item.text)) candidates.push_back({p, true});
+      for (const auto& p : splitSeparators(item.text)) candidates.push_back({p, true, std::nullopt});
     }
-    for (const auto& [text, isPart] : candidates) {
+    for (const auto& [text, isPart, head] : candidates) {
       auto hit = detectLabel(text);
       if (!hit) continue;
       std::string rest = hit->rest;
@@ -214,9 +256,11 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           // (a crafted file of labels) search no more.
           if (++columnSearches > kMaxColumnSearches) return std::nullopt;
           // The label's column: from its left edge to where the next text of its row begins.
-          const double lx0 = item.spans.front().x - 2;
+          double lx0 = item.spans.front().x - 2;
           double lx1 = 1e9;
-          if (auto next = grid.rightOf(i); next && !items[*next].spans.empty()) {
+          if (head) {
+            std::tie(lx0, lx1) = *head;
+          } else if (auto next = grid.rightOf(i); next && !items[*next].spans.empty()) {
             lx1 = items[*next].spans.front().x - 1;
           }
           // The next two lines; across the border of the footer (a table of labels in the body
@@ -268,7 +312,12 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
                  std::any_of(next.begin(), next.end(), [&](std::size_t k) { return hasDigit(items[k].text); });
         };
         std::optional<std::pair<std::size_t, std::string>> underHead;
-        if (right && headsRow()) underHead = below(false);
+        if (head) {
+          underHead = below(false);
+          if (!underHead) continue;
+        } else if (right && headsRow()) {
+          underHead = below(false);
+        }
         if (underHead) {
           std::tie(neighbour, neighbourText) = *underHead;
         } else if (right && !isLabelText(items[*right].text)) {

@@ -230,6 +230,19 @@ TEST(Layouts, LabelledValues) {
   }
 }
 
+// Heads over their values set so close that the reader joins them into one piece ("Rechnung-Nr.
+// Datum", as spreadsheets export a row of heads): each head takes the value under its own words.
+TEST(Layouts, HeadsReadAsOnePieceOverTheirValues) {
+  std::vector<Line> lines = {
+      Line{{"Rechnung-Nr.", 50, 112}, {"Datum", 116, 146}, {"Leistung am", 370, 425}, {"Kunden-Nr.", 437, 488}},
+      Line{{"W-17", 50, 75}, {"04.01.27", 116, 156}, {"30.12.26", 370, 410}, {"40817", 437, 465}}};
+  for (auto& l : tableAndSums()) lines.push_back(l);
+  Recognition r = recognizeInvoice(pdfLines(lines));
+  const std::map<std::string, std::string> expected = {
+      {"number", "W-17"}, {"issueDate", "2027-01-04"}, {"deliveryDate", "2026-12-30"}, {"customerNumber", "40817"}};
+  for (const auto& [key, v] : expected) EXPECT_EQ(value(r, key), v) << key;
+}
+
 // Addresses abroad: British and Dutch post codes, a country named in English or French, the
 // sender beside a block headed for the buyer.
 TEST(Layouts, AddressesAbroad) {
