@@ -199,6 +199,20 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   }
   findings.insert(findings.end(), ctx.reading.findings.begin(), ctx.reading.findings.end());
   StatedSums stated = readStatedSums(ctx.grid, ctx.reading.table);
+  // Allowance and charge rows the table ended on count where the sums did not read them.
+  for (const auto& a : ctx.reading.adjustments) {
+    auto shares = [&](const StatedAmount& b) {
+      return std::any_of(b.sources.begin(), b.sources.end(), [&](const std::string& s) {
+        return std::find(a.sources.begin(), a.sources.end(), s) != a.sources.end();
+      });
+    };
+    bool read = std::any_of(stated.adjustments.begin(), stated.adjustments.end(), shares) ||
+                std::any_of(stated.adjustmentTotals.begin(), stated.adjustmentTotals.end(), shares) ||
+                std::any_of(stated.taxes.begin(), stated.taxes.end(), shares) ||
+                (stated.net && shares(*stated.net)) || (stated.gross && shares(*stated.gross)) ||
+                (stated.lineTotal && shares(*stated.lineTotal));
+    if (!read) stated.adjustments.push_back(a);
+  }
   completeStatedSums(stated, ctx.reading.lineTotal);
 
   LabelledFields labelled = readLabelledFields(ctx);

@@ -79,6 +79,11 @@ struct LineDiscount {
   std::string netPrice, netAmount;
   bool alreadyNet = false;
 };
+// An allowance or charge row as the sums state one: the amount signed by its kind ("allowance"
+// negative), the percentage its words name, else the rate of its rate column, and its words.
+StatedAmount adjustmentOfRow(const std::string& kind, const std::string& amount, const std::string& words,
+                             const std::string& rateText, std::vector<std::string> sources);
+
 // The discount a row of `text` and `amount` gives the last line: an amount below the line's
 // (the percentage the row names of it, where it names one), whose net amount a price to four
 // places gives to the cent. Nothing otherwise.
@@ -131,6 +136,10 @@ class SumRows {
     noItemRow(lines, places, lastRead);
     discounts_.push_back(std::move(d));
   }
+  // An allowance or charge row: one on the whole invoice if the table ends before the next item.
+  void adjustmentRow(StatedAmount a) {
+    if (row_) adjustments_.push_back(std::move(a));
+  }
   bool pending() const { return row_.has_value(); }
   // An item follows: the rows before it were inside the table, and the discounts among them
   // belong to the lines they stand under.
@@ -139,6 +148,7 @@ class SumRows {
       if (d.line < lines.size()) applyLineDiscount(lines[d.line], d);
     }
     discounts_.clear();
+    adjustments_.clear();
     row_.reset();
   }
   // At the end of the table: the lines, places and end as they were at the first sum row after
@@ -149,6 +159,8 @@ class SumRows {
     places = std::move(row_->places);
     lastRead = row_->lastRead;
     out.lineTotal = std::move(row_->amount);
+    out.adjustments = std::move(adjustments_);
+    adjustments_.clear();
     row_.reset();
     discounts_.clear();
   }
@@ -162,6 +174,7 @@ class SumRows {
   };
   std::optional<Row> row_;
   std::vector<LineDiscount> discounts_;  // under lines, until an item follows
+  std::vector<StatedAmount> adjustments_;  // allowance and charge rows since the first row that is no item
   std::size_t from_ = 0;  // the first line after the last sum row
   double lastAt_ = 0;     // where the last sum row stands
 };
@@ -169,6 +182,10 @@ class SumRows {
 invoice::Finding noLinesFinding();
 // A rate column's text that is no rate but a short code ("A", "2", "B*"), else nothing.
 std::optional<std::string> rateCodeOf(const std::string& text);
+// Whether a column the header does not name is the rate column, by what the item rows hold in
+// it (`texts`, one per item row that has one, of `itemRows` rows): every item row a rate code or
+// a percentage, at most three different codes, at least two rows.
+bool rateCodeColumn(const std::vector<std::string>& texts, std::size_t itemRows);
 
 // A table of positioned pieces (PDF) whose header starts at row r (one or two rows), or
 // nothing when the row heads no table.

@@ -166,6 +166,19 @@ std::optional<std::string> rateCodeOf(const std::string& text) {
   return t;
 }
 
+bool rateCodeColumn(const std::vector<std::string>& texts, std::size_t itemRows) {
+  if (texts.size() < 2 || texts.size() != itemRows) return false;
+  std::set<std::string> codes;
+  for (const auto& t : texts) {
+    if (auto code = rateCodeOf(t)) {
+      codes.insert(*code);
+    } else if (!(t.find('%') != std::string::npos && readRate(t))) {
+      return false;
+    }
+  }
+  return codes.size() <= 3;
+}
+
 std::optional<Decimal> lineAmountOf(const RecognizedLine& l) {
   if (l.statedTotal) return invoice::parseDecimal(*l.statedTotal);
   auto q = invoice::parseDecimal(l.line.quantity);
@@ -245,6 +258,20 @@ std::optional<LineDiscount> lineDiscountOf(const std::vector<RecognizedLine>& li
   return d;
 }
 
+StatedAmount adjustmentOfRow(const std::string& kind, const std::string& amount, const std::string& words,
+                             const std::string& rateText, std::vector<std::string> sources) {
+  StatedAmount a;
+  auto value = invoice::parseDecimal(amount);
+  if (value && kind == "allowance" && !value->isNegative()) value = -*value;
+  a.amount = value ? invoice::toPlain(*value) : amount;
+  a.sources = std::move(sources);
+  a.rate = percentageIn(words);
+  if (!a.rate && !rateText.empty()) a.rate = readRate(rateText);
+  const std::string label = trimText(words);
+  if (!label.empty()) a.label = label;
+  return a;
+}
+
 void applyLineDiscount(RecognizedLine& line, const LineDiscount& d) {
   line.line.netPrice = d.netPrice;
   if (!d.alreadyNet) line.statedTotal = d.netAmount;
@@ -308,6 +335,7 @@ struct Header {
   std::vector<std::size_t> items;
   std::map<std::string, double> columns;
   std::map<std::string, std::size_t> columnItem;
+  std::vector<double> unnamed;  // grid columns of header cells no column word names
 };
 
 std::optional<Header> headerOf(const GridIndex& grid, const std::vector<std::size_t>& row) {
@@ -317,7 +345,10 @@ std::optional<Header> headerOf(const GridIndex& grid, const std::vector<std::siz
   });
   for (std::size_t i : row) {
     auto c = classifyHeader(grid.at(i).text);
-    if (!c) continue;
+    if (!c) {
+      if (!trimText(grid.at(i).text).empty()) h.unnamed.push_back(grid.at(i).gx);
+      continue;
+    }
     if (*c == "item") c = itemKind(nameColumn);
     if (!h.columns.count(*c)) {
       h.columns[*c] = grid.at(i).gx;
@@ -382,9 +413,42 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
     std::string q = normalizeLabel(grid.at(h.columnItem.at("qty")).text);
     if (q == "std" || q == "stunden" || q == "stk" || q == "stück" || q == "tage") t.qtyUnit = normalizeUnit(q);
   }
+  const auto& rows = grid.rows();
+  // A column the header does not name ("St") whose item rows hold rate codes or rates is the
+  // rate column. Item rows: a text in the name column and two of quantity, price and amount.
+  if (!t.columns.count("vat") && !h.unnamed.empty()) {
+    auto at = [&](const std::vector<std::size_t>& row, double gx) -> const GridItem* {
+      for (std::size_t i : row) {
+        const GridItem& item = grid.at(i);
+        if (item.group == t.group && item.area == t.area && std::fabs(item.gx - gx) < 0.3) return &item;
+      }
+      return nullptr;
+    };
+    for (double gx : h.unnamed) {
+      std::vector<std::string> texts;
+      std::size_t itemRows = 0;
+      auto has = [&](const std::vector<std::size_t>& row, const char* kind) {
+        if (!t.columns.count(kind)) return false;
+        const GridItem* item = at(row, t.columns.at(kind));
+        if (!item) return false;
+        return std::string(kind) == "qty" ? readQuantity(item->text, item->number()).has_value()
+                                          : amountOfItem(*item).has_value();
+      };
+      for (std::size_t r = headerRow + 1; r < rows.size() && r <= headerRow + 200; ++r) {
+        const GridItem* name = at(rows[r], t.columns.at("name"));
+        const int numbers = (has(rows[r], "qty") ? 1 : 0) + (has(rows[r], "price") ? 1 : 0) + (has(rows[r], "total") ? 1 : 0);
+        if (!name || numbers < 2 || trimText(name->text).empty()) continue;
+        ++itemRows;
+        if (const GridItem* code = at(rows[r], gx); code && !trimText(code->text).empty()) texts.push_back(code->text);
+      }
+      if (rateCodeColumn(texts, itemRows)) {
+        t.columns["vat"] = gx;
+        break;
+      }
+    }
+  }
   double previousGy = t.headerGy;
   double lastRead = t.headerGy;
-  const auto& rows = grid.rows();
   // The header's texts, to know it again where it is repeated.
   std::string headerText;
   for (std::size_t i : h.items) headerText += normalizeLabel(grid.at(i).text) + "|";
@@ -527,13 +591,27 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
       std::string text;
       for (std::size_t i : items) text += (text.empty() ? "" : " ") + normalizeText(grid.at(i).text);
       const auto kind = amountRowKind(text, *total, out.lines);
+      std::string words, rateText;
+      for (std::size_t i : items) {
+        if (totalItem && grid.at(i).id == totalItem->id) continue;
+        const GridItem* vat = firstOf("vat");
+        if (vat && grid.at(i).id == vat->id) {
+          rateText = vat->text;
+          continue;
+        }
+        words += (words.empty() ? "" : " ") + normalizeText(grid.at(i).text);
+      }
       if (kind == std::optional<std::string>("allowance")) {
         if (auto d = lineDiscountOf(out.lines, text, *total, sources)) {
           sumRows.discountRow(out.lines, noPlaces, readBefore, std::move(*d));
+          sumRows.adjustmentRow(adjustmentOfRow(*kind, *total, words, rateText, sources));
           continue;
         }
       }
-      if (kind) sumRows.noItemRow(out.lines, noPlaces, readBefore);
+      if (kind) {
+        sumRows.noItemRow(out.lines, noPlaces, readBefore);
+        sumRows.adjustmentRow(adjustmentOfRow(*kind, *total, words, rateText, sources));
+      }
     }
     std::optional<std::string> unit;
     if (const GridItem* u = firstOf("unit")) unit = normalizeUnit(normalizeText(u->text));

@@ -70,6 +70,9 @@ struct LineReading {
   std::vector<invoice::Finding> findings;
   // A row under the items that sums them (it ends the table).
   std::optional<StatedAmount> lineTotal;
+  // Allowance and charge rows the table ended on (after its last item), as the table's columns
+  // give them: the amount (an allowance negative), the VAT rate or percentage, the row's words.
+  std::vector<StatedAmount> adjustments;
 };
 
 // The table (header detection and reading), else free-form lines.

@@ -490,11 +490,19 @@ void addRowsOfPageMargins(const GridIndex& grid, const PositionedHeader& h, cons
     const auto place = std::make_pair(head.page.value_or(0), head.y.value_or(0));
     if (!(first < place && place < last)) continue;
     std::vector<Word> words = wordsOf(grid, row);
-    auto a = anchorOf(words, h.cells, cellsOf(words, h.cells, rowSize(grid, row)));
+    const auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, row));
+    auto a = anchorOf(words, h.cells, cellOfWord);
     if (!a) continue;
+    // The rate column as in the table's other rows: a rate, else a code.
+    std::string rateText;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      if (cellOfWord[k] && h.cells[*cellOfWord[k]].kind == "vat") rateText += (rateText.empty() ? "" : " ") + words[k].text;
+    }
+    std::optional<std::string> rate = rateText.empty() ? std::nullopt : readRate(rateText);
     auto line = itemLine(0, a->name, QuantityValue{a->quantity, a->unit}, a->price, a->total, std::nullopt, t.qtyUnit,
-                         std::nullopt, "");
+                         rate, "");
     if (!line) continue;
+    if (!rate && !rateText.empty()) line->rateCode = rateCodeOf(rateText);
     for (std::size_t i : row) line->sources.push_back(grid.at(i).id);
     std::size_t at = std::upper_bound(placeOf.begin(), placeOf.end(), place) - placeOf.begin();
     placeOf.insert(placeOf.begin() + static_cast<std::ptrdiff_t>(at), place);
@@ -513,6 +521,8 @@ void learnColumnsFromRows(const GridIndex& grid, PositionedHeader& h) {
   const auto& rows = grid.rows();
   const GridItem& first = grid.at(h.items.front());
   std::map<std::string, std::map<std::size_t, int>> votes;  // kind -> cell -> rows
+  std::map<std::size_t, std::vector<std::string>> unnamedTexts;  // cell without a kind -> its texts
+  std::size_t anchored = 0;
   int scanned = 0;
   for (std::size_t r = h.lastRow + 1; r < rows.size() && scanned < 120; ++r) {
     std::vector<std::size_t> items;
@@ -529,6 +539,24 @@ void learnColumnsFromRows(const GridIndex& grid, PositionedHeader& h) {
         {"qty", a->quantityWord}, {"price", a->priceWord}, {"total", a->totalWord}};
     for (const auto& [kind, word] : roles) {
       if (const auto& c = cellOfWord[word]) ++votes[kind][*c];
+    }
+    ++anchored;
+    std::map<std::size_t, std::string> texts;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const auto& c = cellOfWord[k];
+      if (!c || !h.cells[*c].kind.empty()) continue;
+      texts[*c] += (texts[*c].empty() ? "" : " ") + words[k].text;
+    }
+    for (auto& [c, text] : texts) unnamedTexts[c].push_back(std::move(text));
+  }
+  // A column the header does not name ("St") whose item rows hold rate codes or rates is the
+  // rate column.
+  if (!h.columns.count("vat")) {
+    for (const auto& [c, texts] : unnamedTexts) {
+      if (!h.cells[c].kind.empty() || !rateCodeColumn(texts, anchored)) continue;
+      h.cells[c].kind = "vat";
+      h.columns["vat"] = c;
+      break;
     }
   }
   for (const char* kind : {"total", "price", "qty"}) {
@@ -856,15 +884,25 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       const auto kind = amountRowKind(text, *total, out.lines);
       if (kind) {
         flush(false);
+        std::string rowWords;
+        for (std::size_t k = 0; k < words.size(); ++k) {
+          const auto& c = cellOfWord[k];
+          const std::string cellKind = c ? h.cells[*c].kind : std::string();
+          if (cellKind == "total" || cellKind == "vat") continue;
+          rowWords += (rowWords.empty() ? "" : " ") + words[k].text;
+        }
+        const StatedAmount adjustment = adjustmentOfRow(*kind, *total, rowWords, cols["vat"], sources);
         if (*kind == "allowance") {
           if (auto d = lineDiscountOf(out.lines, text, *total, sources)) {
             sumRows.discountRow(out.lines, placeOf, readBefore, std::move(*d));
+            sumRows.adjustmentRow(adjustment);
             lastLineGy = gy;
             continue;
           }
         }
         if (*kind == "allowance" || !qtyWords) {
           sumRows.noItemRow(out.lines, placeOf, readBefore);
+          sumRows.adjustmentRow(adjustment);
           qty.reset();
           qtyWords = false;
           found = 1;

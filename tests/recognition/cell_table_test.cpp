@@ -81,15 +81,20 @@ SourceDocument sheetTable(const Rows& table, const Rows& below) {
 }
 
 // A PDF page: the rows as lines of positioned pieces, one piece per word; texts start at their
-// column's left edge, numbers end at its right edge (columns of the five-column header below).
+// column's left edge, numbers end at its right edge (columns of the five-column header below, or
+// of six with a narrow one before the last).
 SourceDocument pdfTable(const Rows& table, const Rows& below) {
-  static const std::pair<double, double> columns[] = {{50, 70}, {100, 160}, {330, 360}, {400, 450}, {490, 530}};
+  static const std::pair<double, double> five[] = {{50, 70}, {100, 160}, {330, 360}, {400, 450}, {490, 530}};
+  static const std::pair<double, double> six[] = {{50, 70}, {100, 160}, {330, 360}, {400, 450}, {465, 477}, {490, 530}};
+  const bool sixColumns = !table.empty() && table.front().size() == 6;
+  const auto* columns = sixColumns ? six : five;
+  const std::size_t count = sixColumns ? 6 : 5;
   std::vector<std::vector<Piece>> lines;
   Rows all = table;
   all.insert(all.end(), below.begin(), below.end());
   for (const auto& row : all) {
     std::vector<Piece> pieces;
-    for (std::size_t c = 0; c < row.size() && c < 5; ++c) {
+    for (std::size_t c = 0; c < row.size() && c < count; ++c) {
       std::vector<std::string> words;
       for (std::size_t pos = 0; pos < row[c].size();) {
         std::size_t space = row[c].find(' ', pos);
@@ -374,6 +379,31 @@ TEST(CellTableArithmetic, AllowanceAndChargeRowsByPlaceAndArithmetic) {
       std::replace(net.begin(), net.end(), ',', '.');
       EXPECT_EQ(calc.value.totals.taxExclusive, net);
     }
+  }
+}
+
+// A column whose header no column word names ("St") and whose item rows hold rate codes that the
+// totals block explains ("B = 19 % USt.") is the rate column: each code gets the rate whose tax
+// its lines give, in every format, also where the lines' amounts alone could not tell which line
+// has which rate.
+TEST(CellTableArithmetic, UnnamedColumnOfRateCodes) {
+  for (const auto& f : everyFormat) {
+    SCOPED_TRACE(f.name);
+    Recognition r = recognizeInvoice(f.build({{"Pos.", "Bezeichnung", "Menge", "Einzelpreis", "St", "Gesamt"},
+                                              {"1", "Tee", "2", "5,00", "A", "10,00"},
+                                              {"2", "Teekanne", "1", "10,00", "B", "10,00"},
+                                              {"3", "Kaffee", "4", "2,50", "A", "10,00"}},
+                                             {{"", "Summe netto", "", "", "", "30,00"},
+                                              {"", "A = 7 % USt.", "", "", "", "1,40"},
+                                              {"", "B = 19 % USt.", "", "", "", "1,90"},
+                                              {"", "Gesamtbetrag", "", "", "", "33,30"}}));
+    std::vector<std::string> rates;
+    for (const auto& l : r.lines) rates.push_back(l.line.name + "@" + l.line.vatRate);
+    EXPECT_EQ(rates, (std::vector<std::string>{"Tee@7", "Teekanne@19", "Kaffee@7"}));
+    EXPECT_FALSE(hasFinding(r, "RECOG-RATE"));
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    EXPECT_EQ(calc.value.totals.taxInclusive, "33.30");
   }
 }
 

@@ -475,6 +475,36 @@ TEST(TableArithmetic, DocumentAdjustmentsSharedByTheStatedTaxes) {
   }
 }
 
+// Allowance and charge rows the table ends on whose amount is set right against the rate of the
+// rate column ("-5,00 10 %" read as one text) are taken over from the table's columns: the amount
+// from the amount column, the VAT rate from the rate column, so that the invoice gives the net.
+TEST(TableArithmetic, AdjustmentRowsReadByTheTableColumns) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Désignation", 100, 160}, {"Qté", 330, 350}, {"Prix", 420, 445}, {"Montant", 480, 520}, {"TVA", 525, 545}},
+      {{"Conseil", 100, 135}, {"2", 345, 350}, {"50,00", 420, 445}, {"100,00", 490, 520}, {"10", 525, 533},
+       {"%", 535, 540}},
+      {{"Remise", 100, 135}, {"commerciale", 138, 195}, {"-5,00", 495, 520}, {"10", 525, 533}, {"%", 535, 540}},
+      {{"Frais", 100, 125}, {"de", 128, 138}, {"port", 141, 160}, {"10,00", 495, 520}, {"10", 525, 533},
+       {"%", 535, 540}},
+      {{"Total", 300, 325}, {"HT", 328, 340}, {"105,00", 490, 520}},
+      {{"TVA", 300, 320}, {"10", 323, 333}, {"%", 335, 341}, {"10,50", 495, 520}},
+      {{"Total", 300, 325}, {"TTC", 328, 345}, {"115,50", 490, 520}},
+  }));
+  ASSERT_EQ(r.lines.size(), 1u);
+  auto listed = [](const std::vector<invoice::AllowanceCharge>& list) {
+    std::vector<std::string> out;
+    for (const auto& a : list) out.push_back(a.reason.value_or("") + ":" + a.amount.value_or("") + "@" + a.vatRate.value_or(""));
+    return out;
+  };
+  EXPECT_EQ(listed(r.invoice.allowances), (std::vector<std::string>{"Remise commerciale:5.00@10"}));
+  EXPECT_EQ(listed(r.invoice.charges), (std::vector<std::string>{"Frais de port:10.00@10"}));
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  auto calc = invoice::calculate(r.invoice);
+  ASSERT_TRUE(calc.ok);
+  EXPECT_EQ(calc.value.totals.taxExclusive, "105.00");
+  EXPECT_EQ(calc.value.totals.taxInclusive, "115.50");
+}
+
 // A charge printed among the sums that the net does not contain (the lines alone give it) is
 // not taken over, else it would count twice; the user is told.
 TEST(TableArithmetic, ChargeOutsideTheNetIsNotTakenOver) {
@@ -917,7 +947,7 @@ TEST(TableArithmetic, ReferenceRowsAboveTheFirstItem) {
 // Wartung Praxisnetz", one phrase under the headers of two columns), one of them standing left of
 // its header's end: the amount is the amount, the words after it the item's text, and the net
 // and tax printed the same way (amount, then label) are read.
-TEST(TableArithmetic, AmountSetRightAgainstTheText) {
+TEST(TableArithmetic, NumbersSetRightAgainstTheNextColumn) {
   auto doc = pdfLines({
       {{"Betrag", 55, 84}, {"Leistung", 121, 159}, {"Umfang", 321, 356}, {"Satz", 377, 397}},
       {{"637,50", 80, 111}, {"€", 114, 119}, {"Wartung", 121, 159}, {"Praxisnetz", 162, 209}, {"7,5", 321, 335},
@@ -941,6 +971,19 @@ TEST(TableArithmetic, AmountSetRightAgainstTheText) {
   auto calc = invoice::calculate(r.invoice);
   ASSERT_TRUE(calc.ok);
   EXPECT_EQ(calc.value.totals.taxInclusive, "805.75");
+
+  // A quantity right-aligned at the end of its column, set right against the price after it
+  // ("6 180.00 €"): two numbers are two values, each by its own place.
+  Recognition hours = recognizeInvoice(pdfLines({
+      {{"Service", 55, 88}, {"Hours", 255, 281}, {"Rate", 305, 326}, {"Total", 371, 393}},
+      {{"Workshop", 55, 99}, {"6", 297, 302}, {"180.00", 305, 335}, {"€", 338, 344}, {"1,080.00", 371, 410},
+       {"€", 413, 419}},
+      {{"Report", 55, 88}, {"3,5", 288, 302}, {"180.00", 305, 335}, {"€", 338, 344}, {"630.00", 380, 410},
+       {"€", 413, 419}},
+      {{"Subtotal", 255, 295}, {"1,710.00", 371, 410}, {"€", 413, 419}},
+  }));
+  expectLines(hours, {{"Workshop", "6", "180", nullptr}, {"Report", "3.5", "180", nullptr}});
+  EXPECT_FALSE(hasFinding(hours, "RECOG-SUM-MISMATCH"));
 }
 
 // Spreadsheet exports set the heads left and the numbers right in their cells, so a number ends
