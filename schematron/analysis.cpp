@@ -44,15 +44,15 @@ bool Loader::booleanValued(const Expr* p) {
 void Loader::shortenDescendantStep(Expr* e) {
   Expr* lhs = e->c[0];
   if (lhs->k != K::Slash || lhs->c[1]->k != K::Axis || lhs->c[1]->axis != Axis::DescendantOrSelf ||
-      lhs->c[1]->test.kinds != 0x3F || lhs->c[1]->test.hasName)
+      lhs->c[1]->test->kinds != 0x3F || lhs->c[1]->test->hasName)
     return;
   Expr* step = e->c[1];
   while (step->k == K::Filter) {
     if (!booleanValued(step->c[1])) return;
     step = step->c[0];
   }
-  if (step->k != K::Axis || step->axis != Axis::Child || !step->test.hasName || step->test.anyLocal ||
-      step->test.kinds != kindBit(NodeKind::Element))
+  if (step->k != K::Axis || step->axis != Axis::Child || !step->test->hasName || step->test->anyLocal ||
+      step->test->kinds != kindBit(NodeKind::Element))
     return;
   step->axis = Axis::Descendant;
   e->c[0] = lhs->c[0];

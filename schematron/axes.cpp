@@ -135,14 +135,14 @@ void Transformer::axisStep(Node* n, const Expr* e, Seq& out) {
 namespace {
 
 bool namedChildStep(const Expr* s) {
-  return s->k == K::Axis && s->cacheSlot < 0 && s->axis == Axis::Child && s->test.hasName && !s->test.anyLocal &&
-         s->test.kinds == kindBit(NodeKind::Element);
+  return s->k == K::Axis && s->cacheSlot < 0 && s->axis == Axis::Child && s->test->hasName && !s->test->anyLocal &&
+         s->test->kinds == kindBit(NodeKind::Element);
 }
 
 // A union of named child steps (child::a | child::b | ...): their names, or false.
 bool namedChildUnion(const Expr* s, std::vector<const NodeTest*>& tests) {
   if (namedChildStep(s)) {
-    tests.push_back(&s->test);
+    tests.push_back(s->test.get());
     return true;
   }
   return s->k == K::Union && s->cacheSlot < 0 && namedChildUnion(s->c[0], tests) && namedChildUnion(s->c[1], tests);
@@ -184,7 +184,7 @@ Seq Transformer::slashOverDescendants(const Expr* e, Frame& fr, const Focus& f) 
   if (indexed && r->cacheSlot < 0) {
     if (r->k == K::Filter && namedChildStep(r->c[0])) {
       filter = r;
-      tests.push_back(&r->c[0]->test);
+      tests.push_back(r->c[0]->test.get());
     } else if (!namedChildUnion(r, tests)) {
       tests.clear();
     }
@@ -289,7 +289,7 @@ Seq Transformer::evalPath(const Expr* e, Frame& fr, const Focus& f) {
       // pointers, not made into a sequence of items (a large document has hundreds of thousands).
       const Expr* l = e->c[0];
       if (l->k == K::Slash && l->cacheSlot < 0 && l->c[1]->k == K::Axis && l->c[1]->axis == Axis::DescendantOrSelf &&
-          !l->c[1]->test.hasName && l->c[1]->test.kinds == 0x3F)
+          !l->c[1]->test->hasName && l->c[1]->test->kinds == 0x3F)
         return slashOverDescendants(e, fr, f);
       Seq scratch;
       const Seq& lhs = evalRef(e->c[0], fr, f, scratch);
@@ -336,7 +336,7 @@ Seq Transformer::evalPath(const Expr* e, Frame& fr, const Focus& f) {
     case K::AttVal: {
       Node* n = contextNode(f, "an attribute value");
       for (Node* a : n->attrs())
-        if (a->name->key == e->test.key) return Seq{makeString(std::string(a->value()), Type::Untyped)};
+        if (a->name->key == e->test->key) return Seq{makeString(std::string(a->value()), Type::Untyped)};
       return {};
     }
     default: break;

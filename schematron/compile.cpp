@@ -212,7 +212,7 @@ void Loader::compileAxis(Expr* e, const SefNode& j, const std::string&) {
   e->axis = a->second;
   std::string_view t = attrView(j, "nodeTest");
   if (!t.empty() && std::string_view("1?*+0").find(t[0]) != std::string_view::npos) t.remove_prefix(1);
-  e->test = parseNodeTest(t, ss_.strings);
+  e->test = ss_.tests.keep(parseNodeTest(t, ss_.strings));
 }
 
 void Loader::compileAtt(Expr* e, const SefNode& j, const std::string& n) {
@@ -232,7 +232,9 @@ void Loader::compileAtt(Expr* e, const SefNode& j, const std::string& n) {
   } else {
     e->s = name;
   }
-  e->test.uri = nsuri;
+  NodeTest ns;
+  ns.uri = nsuri;
+  e->test = ss_.tests.keep(ns);
   if (!nsuri.empty() && e->s2.empty() && e->k == K::Att) e->s2 = "ns0";
   compileChildren(e, j);
   if (e->c.size() != 1) throw LoadError("malformed '" + n + "'");
@@ -243,9 +245,11 @@ void Loader::compileAttVal(Expr* e, const SefNode& j, const std::string&) {
   auto close = name.find('}');
   if (name.substr(0, 2) != "Q{" || close == std::string_view::npos)
     throw LoadError("unsupported attribute name '" + std::string(name) + "'");
-  e->test.uri = name.substr(2, close - 2);
-  e->test.local = name.substr(close + 1);
-  e->test.key = ss_.strings.keep("{" + std::string(e->test.uri) + "}" + std::string(e->test.local));
+  NodeTest t;
+  t.uri = name.substr(2, close - 2);
+  t.local = name.substr(close + 1);
+  t.key = ss_.strings.keep("{" + std::string(t.uri) + "}" + std::string(t.local));
+  e->test = ss_.tests.keep(t);
 }
 
 void Loader::compileFn(Expr* e, const SefNode& j, const std::string&) {
@@ -417,7 +421,7 @@ void Loader::compileNumSeqFmt(Expr* e, const SefNode& j, const std::string&) {
 }
 
 void Loader::compilePNodeTest(Expr* e, const SefNode& j, const std::string&) {
-  e->test = parseNodeTest(attrView(j, "test"), ss_.strings);
+  e->test = ss_.tests.keep(parseNodeTest(attrView(j, "test"), ss_.strings));
 }
 
 void Loader::compilePWithUpper(Expr* e, const SefNode& j, const std::string&) {

@@ -151,7 +151,7 @@ void Transformer::fillPart(Node* target, Seq& content, Tree* t, std::uint32_t& o
 Seq Transformer::elementByParts(const Expr* e, Frame& fr, const Focus& f) {
   charge(1);  // the sequence
   Node* n = newBuilt(NodeKind::Element);
-  n->name = names_.get(e->test.uri, e->s, e->s2);
+  n->name = names_.get(e->test->uri, e->s, e->s2);
   ContentFill st;
   std::exception_ptr fault;
   std::size_t items = 0;
@@ -189,7 +189,7 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
     case K::Att: {
       const std::string val = spacedText(e->c[0], fr, f);
       Node* n = newBuilt(NodeKind::Attribute);
-      n->name = names_.get(e->test.uri, e->s, e->s2);
+      n->name = names_.get(e->test->uri, e->s, e->s2);
       n->setValue(val);
       return freshNode(n);
     }
@@ -197,7 +197,7 @@ Seq Transformer::evalConstruct(const Expr* e, Frame& fr, const Focus& f) {
       if (e->c[0]->k == K::Sequence && e->c[0]->cacheSlot < 0) return elementByParts(e, fr, f);
       Seq content = eval(e->c[0], fr, f);
       Node* n = newBuilt(NodeKind::Element);
-      n->name = names_.get(e->test.uri, e->s, e->s2);
+      n->name = names_.get(e->test->uri, e->s, e->s2);
       fillContent(n, content, built_, builtOrder_);
       checkOutput(content.size());
       return freshNode(n);

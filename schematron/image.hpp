@@ -12,7 +12,7 @@
 // Layout (integers little-endian):
 //   header  "QTLIMG\r\n", u32 format, u32 byte-order mark, 32 bytes engine id, 32 bytes key,
 //           u64 body length, u64 body checksum
-//   body    string table, expressions, functions, templates, global variables, modes, initial
+//   body    string table, node tests, expressions, functions, templates, global variables, modes, initial
 //           mode, cache slots (image_write.cpp writes them, image_read.cpp reads them).
 #include <array>
 #include <cstddef>

@@ -9,7 +9,7 @@
 namespace quittel::schematron::detail {
 
 inline constexpr char kImageMagic[8] = {'Q', 'T', 'L', 'I', 'M', 'G', '\r', '\n'};
-inline constexpr std::uint32_t kImageFormat = 1;
+inline constexpr std::uint32_t kImageFormat = 2;
 inline constexpr std::uint32_t kByteOrderMark = 0x01020304;
 inline constexpr std::size_t kEngineIdSize = 32;
 inline constexpr std::size_t kImageHeaderSize = 8 + 4 + 4 + kEngineIdSize + 32 + 8 + 8;

@@ -66,6 +66,9 @@ class ImageReader {
     auto ss = std::make_shared<Stylesheet>();
     ss_ = ss.get();
     readStrings();
+    const std::uint32_t nTests = in_.count(kTestBytes);
+    tests_.reserve(nTests);
+    for (std::uint32_t i = 0; i < nTests; ++i) tests_.push_back(ss_->tests.add(test()));
     const std::uint32_t nExprs = in_.count(kMinExprBytes);
     const std::uint32_t nFunctions = in_.count(16);
     const std::uint32_t nTemplates = in_.count(12);
@@ -138,7 +141,8 @@ class ImageReader {
 
  private:
   // The least bytes an expression record and a rule record take.
-  static constexpr std::size_t kMinExprBytes = 9 + 8 + 12 + 17 + 16 + 8 + 8;
+  static constexpr std::size_t kTestBytes = 4 + 1 + 12;
+  static constexpr std::size_t kMinExprBytes = 9 + 8 + 12 + 4 + 16 + 8 + 8;
   static constexpr std::size_t kMinRuleBytes = 4 + 4 + 4 + 8 + 8 + 4 + 1 + 8;
 
   void readStrings() {
@@ -251,7 +255,9 @@ class ImageReader {
     e.s = str();
     e.s2 = str();
     e.errCode = str();
-    e.test = test();
+    const std::uint32_t t = in_.u32();
+    if (t > tests_.size()) throw Refused();
+    if (t > 0) e.test = tests_[t - 1];
     if (flags & kHasType) {
       SeqType st;
       st.card = static_cast<char>(in_.u8());
@@ -310,7 +316,7 @@ class ImageReader {
         // no common factor): any other text is refused, so the value is the one written.
         std::string s(text);
         mpq_class q;
-        if (s.empty() || q.set_str(s, 10) != 0) throw Refused();
+        if (s.empty() || q.set_str(s, 10) != 0 || q.get_den() == 0) throw Refused();
         q.canonicalize();
         if (q.get_str() != s || (t == Type::Integer && q.get_den() != 1)) throw Refused();
         return t == Type::Integer ? makeInteger(q) : makeDecimal(q);
@@ -403,6 +409,7 @@ class ImageReader {
   Stylesheet* ss_ = nullptr;
   std::vector<std::string_view> strings_;
   std::vector<Expr*> exprs_;
+  std::vector<TestRef> tests_;
   std::vector<std::uint32_t> operands_;      // the operand indices of all expressions, in order
   std::vector<std::uint32_t> operandsFrom_;  // where each expression's operands begin there
   std::vector<bool> wantsRegex_;

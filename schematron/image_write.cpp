@@ -95,12 +95,17 @@ class ImageWriter {
     putU32(rest, ss_.initialMode ? modeIndex_.at(ss_.initialMode) + 1 : 0);
     putU32(rest, count(ss_.cacheSlots));
 
+    std::string tests;
+    putU32(tests, count(testTable_.size()));
+    for (const NodeTest* t : testTable_) test(tests, *t);
+
     std::string out;
     putU32(out, count(table_.size()));
     for (std::string_view s : table_) {
       putU32(out, count(s.size()));
       out.append(s);
     }
+    out += tests;
     out += rest;
     return out;
   }
@@ -143,6 +148,20 @@ class ImageWriter {
     str(out, t.key);
   }
 
+  // An expression's node test: 0 for none, else its place in the table + 1.
+  void testRef(std::string& out, const TestRef& t) {
+    if (t.isNone()) {
+      putU32(out, 0);
+      return;
+    }
+    auto it = testIndex_.find(t.get());
+    if (it == testIndex_.end()) {
+      it = testIndex_.emplace(t.get(), count(testTable_.size())).first;
+      testTable_.push_back(t.get());
+    }
+    putU32(out, it->second + 1);
+  }
+
   void expr(std::string& out, const Expr& e) {
     std::uint8_t flags = 0;
     if (e.from) flags |= kHasFrom;
@@ -166,7 +185,7 @@ class ImageWriter {
     str(out, e.s);
     str(out, e.s2);
     str(out, e.errCode);
-    test(out, e.test);
+    testRef(out, e.test);
     if (hasType) {
       out.push_back(type.card);
       out.push_back(static_cast<char>((type.node ? 1 : 0) | (type.anyAtomic ? 2 : 0)));
@@ -212,6 +231,8 @@ class ImageWriter {
   std::unordered_map<const GlobalVar*, std::uint32_t> globalIndex_;
   std::unordered_map<std::string_view, std::uint32_t> strings_;
   std::vector<std::string_view> table_;
+  std::unordered_map<const NodeTest*, std::uint32_t> testIndex_;
+  std::vector<const NodeTest*> testTable_;
   StringStore made_;
 };
 

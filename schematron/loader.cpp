@@ -159,10 +159,10 @@ void checkPattern(const Expr* p) {
 void Loader::patternInfo(const Expr* p, unsigned& kinds, bool& hasName, std::string& uri, std::string& local) {
   switch (p->k) {
     case K::PNodeTest:
-      kinds = p->test.kinds;
-      hasName = p->test.hasName && !p->test.anyLocal && p->test.kinds == kindBit(NodeKind::Element);
-      uri = p->test.uri;
-      local = p->test.local;
+      kinds = p->test->kinds;
+      hasName = p->test->hasName && !p->test->anyLocal && p->test->kinds == kindBit(NodeKind::Element);
+      uri = p->test->uri;
+      local = p->test->local;
       return;
     case K::PWithUpper:
     case K::PWithPredicate: patternInfo(p->c[0], kinds, hasName, uri, local); return;

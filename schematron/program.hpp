@@ -78,6 +78,45 @@ struct NodeTest {
   }
 };
 
+// A node test of the stylesheet's table (NodeTestPool), or the test of any node.
+class TestRef {
+ public:
+  TestRef() = default;
+  explicit TestRef(const NodeTest* p) : p_(p) {}
+  const NodeTest* get() const { return p_ ? p_ : &none(); }
+  const NodeTest* operator->() const { return get(); }
+  operator const NodeTest&() const { return *get(); }
+  bool isNone() const { return p_ == nullptr; }
+  static const NodeTest& none() {
+    static const NodeTest t;
+    return t;
+  }
+
+ private:
+  const NodeTest* p_ = nullptr;
+};
+
+// The node tests of a stylesheet, each distinct test once (the same names are tested thousands
+// of times).
+class NodeTestPool {
+ public:
+  TestRef keep(const NodeTest& t) {
+    std::string k = std::to_string(t.kinds) + (t.hasName ? "n" : "-") + (t.anyLocal ? "*" : "-");
+    k.append(t.uri).push_back('\0');
+    k.append(t.local).push_back('\0');
+    k.append(t.key);
+    auto it = index_.find(k);
+    if (it == index_.end()) it = index_.emplace(std::move(k), &all_.emplace_back(t)).first;
+    return TestRef(it->second);
+  }
+  // A test of an image's table, which holds each once already.
+  TestRef add(const NodeTest& t) { return TestRef(&all_.emplace_back(t)); }
+
+ private:
+  std::deque<NodeTest> all_;
+  std::unordered_map<std::string, const NodeTest*> index_;
+};
+
 // Sequence types as the export writes them ("AS", "ADI", "N", "A m[AO,AD,AF]", "1NE", ...).
 struct SeqType {
   char card = '*';          // '1', '?', '*', '+', '0'
@@ -161,7 +200,7 @@ struct Expr {
   Operands c;
   std::string_view s, s2;      // values, names, operators
   std::string_view errCode;    // from "diag"
-  NodeTest test;
+  TestRef test;                // Axis, AttVal, PNodeTest; Att and Elem keep their namespace in it
   Boxed<SeqType> type;         // Instance/Treat
   Boxed<Item> literal;         // Str/Int/Dec and the constant of compareTo*
   Boxed<Links> links;          // resolved references, parameters, regular expression
@@ -339,6 +378,7 @@ class Stylesheet {
   const detail::Mode* initialMode = nullptr;
   std::size_t cacheSlots = 0;
   detail::StringStore strings;  // what the expressions' views point into
+  detail::NodeTestPool tests;
 };
 
 }  // namespace quittel::schematron

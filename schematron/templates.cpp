@@ -18,7 +18,7 @@ void Transformer::run(const OutputSink& sink) {
 
 bool Transformer::matchPattern(const Expr* p, Node* n, Frame& fr) {
   switch (p->k) {
-    case K::PNodeTest: return p->test.matches(n);
+    case K::PNodeTest: return p->test->matches(n);
     case K::PWithUpper: {
       if (!matchPattern(p->c[0], n, fr)) return false;
       if (p->axis == Axis::Parent) return n->parent && matchPattern(p->c[1], n->parent, fr);
@@ -173,6 +173,7 @@ Seq Transformer::evalTemplate(const Expr* e, Frame& fr, const Focus& f) {
       Frame nf;
       nf.slots.resize(e->links->tmpl->slots + 1);
       nf.supplied = &ps;
+      if (!e->links->tmpl->body) return {};  // a template without content
       return eval(e->links->tmpl->body, nf, f);
     }
     case K::NodeNum: {

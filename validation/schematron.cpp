@@ -1,5 +1,6 @@
 #include "validation/schematron.hpp"
 
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -28,15 +29,26 @@ Compiled loadOrCompile(const StylesheetRef& stylesheet, const FileReader& reader
   const auto listed = schematron::imageKeyFromHex(stylesheet.sha256);
   if (!folder || !listed) return schematron::compileStylesheet(reader(stylesheet.sef));
   const schematron::ImageFolder images(*folder / "regeln");
-  auto text = std::async(std::launch::async, [&] { return reader(stylesheet.sef); });
+  // With an image at hand the export's text is only verified and let go at once (it is as large
+  // as the loaded stylesheet); should the image be refused, the text is read again.
+  std::error_code ec;
+  const bool imageThere = std::filesystem::exists(images.pathFor(*listed), ec);
+  auto text = std::async(std::launch::async, [&] {
+    std::string sef = reader(stylesheet.sef);
+    if (imageThere) sef = std::string();
+    return sef;
+  });
   Compiled image;
-  try {
-    image = images.load(*listed);
-  } catch (...) {
-    image = nullptr;  // no image (out of memory while reading it): compiled below
+  if (imageThere) {
+    try {
+      image = images.load(*listed);
+    } catch (...) {
+      image = nullptr;  // no image (out of memory while reading it): compiled below
+    }
   }
-  const std::string sef = text.get();  // the reader's refusal, as without images
+  std::string sef = text.get();  // the reader's refusal, as without images
   if (image) return image;
+  if (imageThere) sef = reader(stylesheet.sef);
   Compiled made = schematron::compileStylesheet(sef);
   images.store(*made, schematron::imageKeyOf(sef));
   return made;
