@@ -42,6 +42,9 @@ struct Limits {
   std::size_t maxDocumentBytes = 64u << 20;  // input XML text
   std::size_t maxElements = 2'000'000;       // elements of the input document
   std::size_t maxDepth = 2'000;              // nesting of templates, functions and expressions
+  // Expressions being evaluated inside one another (across calls): bounds the stack the
+  // transform needs, whatever the compiled form (a compiled image may be forged).
+  std::size_t maxNesting = 4'000;
   std::size_t maxOutputBytes = 64u << 20;    // serialized result
   // Work budget: the steps one transform may take (expressions evaluated, nodes visited by axis
   // steps, values compared or copied, items sorted). A count, not a clock, so that the same

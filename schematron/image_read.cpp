@@ -91,6 +91,7 @@ class ImageReader {
     for (Function* f : functions_) {
       f->name = std::string(str());
       f->arity = in_.u32();
+      if (f->arity > kMaxSlot) throw Refused();  // each argument has a slot
       f->slots = slotCount();
       f->body = rootRef();
     }

@@ -152,6 +152,7 @@ class Transformer {
  public:
   Seq eval(const Expr* e, Frame& fr, const Focus& f) {
     charge(1);
+    DepthGuard nested(nesting_, limits_.maxNesting);
     if (e->cacheSlot >= 0)
       if (const Seq* kept = keptValue(e, fr, f)) {
         charge(kept->size());  // a copy
@@ -164,6 +165,7 @@ class Transformer {
   // out instead of copied; any other value is left in `scratch`.
   const Seq& evalRef(const Expr* e, Frame& fr, const Focus& f, Seq& scratch) {
     charge(1);
+    DepthGuard nested(nesting_, limits_.maxNesting);
     if (e->cacheSlot >= 0)
       if (const Seq* kept = keptValue(e, fr, f)) return *kept;
     scratch = evalKind(e, fr, f);
@@ -270,6 +272,7 @@ class Transformer {
   std::vector<Seq> globalValues_;
   std::vector<int> globalState_;
   std::size_t depth_ = 0;
+  std::size_t nesting_ = 0;  // expressions being evaluated
   RuleContext rc_;
   const Seq* suppliedValue_ = nullptr;
   std::string now_;

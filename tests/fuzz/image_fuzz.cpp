@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     Limits limits;
     limits.maxDepth = 200;
+    limits.maxNesting = 300;
     limits.maxOutputBytes = 1 << 20;
     limits.maxSteps = 200'000;
     transform(*ss, "<r xmlns='urn:x'><a n='1'>1.50</a><a>2.00</a><b>x</b></r>", {}, limits);
