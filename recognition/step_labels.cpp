@@ -217,7 +217,11 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
     if (hasSeparator(item.text)) {
       for (const auto& p : splitSeparators(item.text)) candidates.push_back({p, true, std::nullopt});
     }
-    for (const auto& [text, isPart, head] : candidates) {
+    for (const auto& candidate : candidates) {
+      // Named references rather than a structured binding: the lambdas below capture them.
+      const std::string& text = candidate.text;
+      const bool isPart = candidate.isPart;
+      const auto& head = candidate.head;
       auto hit = detectLabel(text);
       if (!hit) continue;
       std::string rest = hit->rest;
