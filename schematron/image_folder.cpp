@@ -23,11 +23,9 @@ std::string_view imageEngineId() {
 
 stdfs::path ImageFolder::pathFor(const ImageKey& key) const {
   // The engine version is part of the name, so that builds of the engine that share the folder
-  // keep their own images instead of replacing each other's.
-  std::string version = toHex(reinterpret_cast<const std::uint8_t*>(imageEngineId().data()),
-                              std::min<std::size_t>(imageEngineId().size(), 6));
-  return folder_ / (toHex(key.data(), key.size()) + "-" + std::to_string(detail::kImageFormat) + "-" + version +
-                    ".regeln");
+  // keep their own images instead of replacing each other's at every check.
+  return folder_ / (toHex(key.data(), key.size()) + "-" + std::to_string(detail::kImageFormat) + "-" +
+                    std::string(imageEngineId().substr(0, 12)) + ".regeln");
 }
 
 std::shared_ptr<const Stylesheet> ImageFolder::load(const ImageKey& key) const {
@@ -74,6 +72,16 @@ bool ImageFolder::store(const Stylesheet& stylesheet, const ImageKey& key) const
     if (ec) {
       stdfs::remove(temp, ec);
       return false;
+    }
+    // Images of the same stylesheet made by other engine versions (an earlier version of the
+    // program) are of no more use here: removed, so that the folder does not grow with updates.
+    const std::string prefix = toHex(key.data(), key.size()) + "-";
+    for (stdfs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && it->path() != final && it->path().extension() == ".regeln") {
+        std::error_code ignored;
+        stdfs::remove(it->path(), ignored);
+      }
     }
     return true;
   } catch (...) {

@@ -167,6 +167,17 @@ TEST(SchematronImage, FolderStoresAndLoadsAndFailsQuietly) {
   }
   EXPECT_EQ(files, 1u);
   ASSERT_TRUE(folder.store(*ss, key)) << "an image already there is replaced";
+  // An image of the same stylesheet by another engine version goes when this one is stored; an
+  // image of another stylesheet stays.
+  std::string hex = folder.pathFor(key).filename().string().substr(0, 64);
+  const stdfs::path older = dir / "images" / (hex + "-1-000000000000.regeln");
+  const stdfs::path other = dir / "images" / (std::string(64, 'a') + "-1-000000000000.regeln");
+  std::ofstream(older) << "old";
+  std::ofstream(other) << "other";
+  ASSERT_TRUE(folder.store(*ss, key));
+  EXPECT_FALSE(stdfs::exists(older));
+  EXPECT_TRUE(stdfs::exists(other));
+  EXPECT_NE(folder.load(key), nullptr);
 
   std::ofstream(dir / "blocked") << "a file, not a folder";
   const ImageFolder blocked(dir / "blocked" / "images");
