@@ -81,7 +81,9 @@ std::optional<std::string> readReceivedFile(const std::string& file, std::string
 
 validation::RulepackAccess packAccess(AppState& state) {
   return {[&state] { return rulepack::manifest(state.rulepack); },
-          [&state](const std::string& path) { return rulepack::read(state.rulepack, path); }};
+          [&state](const std::string& path) { return rulepack::read(state.rulepack, path); },
+          nullptr,
+          [&state](const std::string& path) { rulepack::verify(state.rulepack, path); }};
 }
 
 // Ordered from best to worst; the exit status of a batch is that of its worst file.

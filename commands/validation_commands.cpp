@@ -21,7 +21,9 @@ constexpr int kMaxImagePages = 20;
 
 validation::RulepackAccess packAccess(AppState& state) {
   return {[&state] { return rulepack::manifest(state.rulepack); },
-          [&state](const std::string& path) { return rulepack::read(state.rulepack, path); }};
+          [&state](const std::string& path) { return rulepack::read(state.rulepack, path); },
+          nullptr,
+          [&state](const std::string& path) { rulepack::verify(state.rulepack, path); }};
 }
 
 Json checkBody(CommandContext& ctx) {
@@ -35,7 +37,7 @@ Json checkBody(CommandContext& ctx) {
 Json generateBody(CommandContext& ctx) {
   const invoice::IssueRequest request = invoice::issueRequestFromJson(ctx.arg("request"));
   const auto access = packAccess(ctx.state());
-  validation::EngineResults engine(access.read);
+  validation::EngineResults engine(access.read, access.verify);
   return validation::toJson(validation::generateInvoice(access, request, engine));
 }
 

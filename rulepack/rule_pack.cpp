@@ -1,5 +1,8 @@
 #include "rulepack/rule_pack.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "util/error.hpp"
@@ -182,12 +185,78 @@ std::string RulePack::read(const std::string& path) const {
   return std::move(*bytes);
 }
 
+namespace {
+
+// The length of the UTF-8 sequence a lead byte starts (1 for anything that is no lead byte of a
+// longer one: the validator judges it).
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// Where a piece of a longer text may be cut so that no UTF-8 sequence is split: before a lead
+// byte among the last three whose sequence does not end within the piece, else at its end.
+// Pieces cut there are each well-formed exactly when the whole text is.
+std::size_t completeSequencesEnd(std::string_view piece) {
+  for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(piece[piece.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+    return sequenceLength(byte) > back ? piece.size() - back : piece.size();
+  }
+  return piece.size();
+}
+
+}  // namespace
+
+void RulePack::verify(const std::string& path) const {
+  const auto listed = files_.find(path);
+  if (listed == files_.end() || !staysInsidePack(path)) fail("rulepack-forbidden");
+  // The same checks as read, in the same order, over pieces of the file: its length first (a
+  // longer file is refused before any hashing), then the digest, then the encoding.
+  const stdfs::path file = folder_ / path;
+  std::error_code ec;
+  if (!stdfs::is_regular_file(file, ec)) fail("rulepack-missing");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) fail("rulepack-missing");
+  in.seekg(0, std::ios::end);
+  const auto end = in.tellg();
+  if (end < 0) fail("rulepack-missing");
+  const auto size = static_cast<std::uintmax_t>(end);
+  if (size > listed->second.size) fail("rulepack-tampered");
+  in.seekg(0, std::ios::beg);
+  constexpr std::size_t kPiece = 256 << 10;
+  std::vector<char> buffer(kPiece + 3);
+  Sha256 digest;
+  bool wellFormed = true;
+  std::size_t carried = 0;  // the start of a sequence that the previous piece cut off
+  for (std::uintmax_t left = size; left > 0;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(left, kPiece));
+    if (!in.read(buffer.data() + carried, static_cast<std::streamsize>(want))) fail("rulepack-missing");
+    left -= want;
+    digest.update(buffer.data() + carried, want);
+    const std::string_view piece(buffer.data(), carried + want);
+    const std::size_t cut = left > 0 ? completeSequencesEnd(piece) : piece.size();
+    wellFormed = wellFormed && utf8::isValid(piece.substr(0, cut));
+    carried = piece.size() - cut;
+    std::memmove(buffer.data(), buffer.data() + cut, carried);
+  }
+  if (size != listed->second.size) fail("rulepack-tampered");
+  if (digest.finishHex() != listed->second.sha256) fail("rulepack-tampered");
+  if (!wellFormed) fail("rulepack-encoding");
+}
+
 std::string manifest(PackSlot& slot) {
   return withPack(slot, [](const RulePack& pack) { return pack.manifestText(); });
 }
 
 std::string read(PackSlot& slot, const std::string& path) {
   return withPack(slot, [&](const RulePack& pack) { return pack.read(path); });
+}
+
+void verify(PackSlot& slot, const std::string& path) {
+  withPack(slot, [&](const RulePack& pack) { pack.verify(path); });
 }
 
 }  // namespace quittel::rulepack

@@ -44,6 +44,10 @@ class RulePack {
   std::string manifestText() const;
   // A listed file's text after the size and digest checks.
   std::string read(const std::string& path) const;
+  // The same checks as read, with the same errors, without keeping the text: the file is read
+  // in pieces of a fixed size (for a caller that needs to know that the listed file is intact,
+  // not what it says).
+  void verify(const std::string& path) const;
   // Where a listed file lies on disk, without reading it; "rulepack-forbidden" when unlisted
   // or when the listed path is absolute or has a ".." component (it would lead out of the pack).
   stdfs::path locate(const std::string& path) const;
@@ -81,8 +85,10 @@ decltype(auto) withPack(PackSlot& slot, Body&& body) {
   });
 }
 
-// The two command bodies.
+// The command bodies.
 std::string manifest(PackSlot& slot);
 std::string read(PackSlot& slot, const std::string& path);
+// read's checks without the text (RulePack::verify).
+void verify(PackSlot& slot, const std::string& path);
 
 }  // namespace quittel::rulepack

@@ -98,6 +98,9 @@ struct Artifacts {
 
 // Reads a rule pack file's text by its manifest path; fails with the store's CommandError.
 using FileReader = std::function<std::string(const std::string& path)>;
+// Checks a rule pack file by its manifest path as the reader does, without handing out (or
+// keeping) its text; fails with the reader's CommandError.
+using FileVerifier = std::function<void(const std::string& path)>;
 
 // A rule pack loaded for one validation run (or one check). Files are read through the reader
 // at most once and kept while this object lives.

@@ -18,6 +18,9 @@ struct RulepackAccess {
   std::function<std::string()> manifest;
   FileReader read;
   std::shared_ptr<const LoadedRulepack> loaded;
+  // The reader's checks without the text, when the source offers them (a stylesheet whose
+  // compiled image is used needs its file intact, not its text).
+  FileVerifier verify;
 };
 
 struct CheckResult {

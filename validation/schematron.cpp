@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/paths.hpp"
 #include "schematron/engine.hpp"
@@ -19,24 +21,30 @@ using Compiled = std::shared_ptr<const schematron::Stylesheet>;
 
 // A stylesheet as a new process gets it: from its compiled image in the user's cache folder when
 // there is an intact one for the listed digest, else compiled from the export (and its image
-// kept for the next process). The export is read and verified against the manifest either way,
-// on a thread of its own while the image loads, so that a pack file that no longer matches its
+// kept for the next process). The export is verified against the manifest either way, on a
+// thread of its own while the image loads, so that a pack file that no longer matches its
 // listing is refused exactly as without images; the image is used only with the verified file.
 // An image is written under the digest of the text it was compiled from, so that a reader that
 // does not verify (or a listing that is wrong) can never make an image stand for other rules.
-Compiled loadOrCompile(const StylesheetRef& stylesheet, const FileReader& reader) {
+Compiled loadOrCompile(const StylesheetRef& stylesheet, const FileReader& reader, const FileVerifier& verifier) {
   const auto folder = platform::cacheDirectory();
   const auto listed = schematron::imageKeyFromHex(stylesheet.sha256);
   if (!folder || !listed) return schematron::compileStylesheet(reader(stylesheet.sef));
   const schematron::ImageFolder images(*folder / "regeln");
-  // With an image at hand the export's text is only verified and let go at once (it is as large
-  // as the loaded stylesheet); should the image be refused, the text is read again.
+  // With an image at hand the export is only verified, in pieces when a verifier is given, else
+  // read and its text let go at once (it is as large as the loaded stylesheet); should the image
+  // be refused, the text is read again.
   std::error_code ec;
   const bool imageThere = std::filesystem::exists(images.pathFor(*listed), ec);
-  auto text = std::async(std::launch::async, [&] {
-    std::string sef = reader(stylesheet.sef);
-    if (imageThere) sef = std::string();
-    return sef;
+  std::optional<std::string> sef;
+  auto checked = std::async(std::launch::async, [&] {
+    if (!imageThere) {
+      sef = reader(stylesheet.sef);
+    } else if (verifier) {
+      verifier(stylesheet.sef);
+    } else {
+      reader(stylesheet.sef);
+    }
   });
   Compiled image;
   if (imageThere) {
@@ -46,11 +54,11 @@ Compiled loadOrCompile(const StylesheetRef& stylesheet, const FileReader& reader
       image = nullptr;  // no image (out of memory while reading it): compiled below
     }
   }
-  std::string sef = text.get();  // the reader's refusal, as without images
+  checked.get();  // the reader's refusal, as without images
   if (image) return image;
-  if (imageThere) sef = reader(stylesheet.sef);
-  Compiled made = schematron::compileStylesheet(sef);
-  images.store(*made, schematron::imageKeyOf(sef));
+  if (!sef) sef = reader(stylesheet.sef);
+  Compiled made = schematron::compileStylesheet(*sef);
+  images.store(*made, schematron::imageKeyOf(*sef));
   return made;
 }
 
@@ -59,7 +67,7 @@ Compiled loadOrCompile(const StylesheetRef& stylesheet, const FileReader& reader
 std::mutex gKeptMutex;
 std::map<std::string, std::shared_future<Compiled>> gKept;
 
-Compiled compiled(const StylesheetRef& stylesheet, const FileReader& reader) {
+Compiled compiled(const StylesheetRef& stylesheet, const FileReader& reader, const FileVerifier& verifier) {
   const std::string key = stylesheet.sef + '\n' + stylesheet.sha256;
   std::promise<Compiled> promise;
   std::shared_future<Compiled> future;
@@ -77,7 +85,7 @@ Compiled compiled(const StylesheetRef& stylesheet, const FileReader& reader) {
   }
   if (compileHere) {
     try {
-      promise.set_value(loadOrCompile(stylesheet, reader));
+      promise.set_value(loadOrCompile(stylesheet, reader, verifier));
     } catch (...) {
       // A failed compilation is not kept: the next use tries again (the pack may be repaired).
       {
@@ -98,7 +106,7 @@ Compiled compiled(const StylesheetRef& stylesheet, const FileReader& reader) {
 
 void EngineResults::svrlTo(const StylesheetRef& stylesheet, const std::string& xml,
                            const std::function<void(std::string_view)>& sink) {
-  const Compiled sheet = compiled(stylesheet, reader_);
+  const Compiled sheet = compiled(stylesheet, reader_, verifier_);
   try {
     schematron::transform(*sheet, xml, sink);
   } catch (const schematron::DynamicError& e) {
@@ -106,10 +114,10 @@ void EngineResults::svrlTo(const StylesheetRef& stylesheet, const std::string& x
   }
 }
 
-void EngineResults::prepare(const StylesheetRef& stylesheet) { compiled(stylesheet, reader_); }
+void EngineResults::prepare(const StylesheetRef& stylesheet) { compiled(stylesheet, reader_, verifier_); }
 
 std::string EngineResults::svrl(const StylesheetRef& stylesheet, const std::string& xml) {
-  const Compiled sheet = compiled(stylesheet, reader_);
+  const Compiled sheet = compiled(stylesheet, reader_, verifier_);
   try {
     return schematron::transform(*sheet, xml);
   } catch (const schematron::DynamicError& e) {

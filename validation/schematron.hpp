@@ -13,7 +13,10 @@ namespace quittel::validation {
 // the kept stylesheets at once.
 class EngineResults : public SchematronSource {
  public:
-  explicit EngineResults(FileReader sefReader) : reader_(std::move(sefReader)) {}
+  // `sefVerifier`, when given, checks a stylesheet file whose compiled image is used instead of
+  // reading its text (the same refusals, without holding the text).
+  explicit EngineResults(FileReader sefReader, FileVerifier sefVerifier = {})
+      : reader_(std::move(sefReader)), verifier_(std::move(sefVerifier)) {}
 
   // Throws CommandError("rulepack-stylesheet") for a stylesheet the engine refuses to load
   // (malformed, or a construct it does not implement), StylesheetFailure for a dynamic error
@@ -27,6 +30,7 @@ class EngineResults : public SchematronSource {
 
  private:
   FileReader reader_;
+  FileVerifier verifier_;
 };
 
 }  // namespace quittel::validation

@@ -198,6 +198,57 @@ TEST_F(PackFolder, EncodingOfListedFiles) {
   EXPECT_EQ(r.value.get<std::string>(), bom);
 }
 
+// Verifying a file without its text refuses exactly what reading it refuses, with the same code,
+// also where the file is read in several pieces: a sequence of several bytes that a piece cuts in
+// two is no fault, a malformed byte or a changed one far into the file is.
+TEST_F(PackFolder, VerifyRefusesWhatReadRefuses) {
+  std::string euros;
+  while (euros.size() < (700u << 10)) euros += "\xE2\x82\xAC";  // cut by pieces of any size but 3k
+  std::string late = euros;
+  late[late.size() - 100] = '\xFF';
+  std::string changed = euros;
+  changed[changed.size() - 2] = '\x83';  // still UTF-8, another digest
+  std::string cut = euros.substr(0, euros.size() - 1);
+  write("euros.txt", euros);
+  write("late.txt", late);
+  write("changed.txt", changed);
+  write("cut.txt", cut);
+  write("short.txt", "Hall");
+  write("long.txt", "Hallo!");
+  write("l.txt", "Stra\xDF" "e");
+  write("empty.txt", "");
+  writeManifest(Json::array({entry("euros.txt", euros), entry("late.txt", late), entry("changed.txt", euros),
+                             entry("cut.txt", cut), entry("short.txt", "Hallo"), entry("long.txt", "Hallo"),
+                             entry("l.txt", "Stra\xDF" "e"), entry("empty.txt", ""), entry("gone.txt", "x"),
+                             entry("../outside.txt", "x")}));
+  const struct {
+    const char* path;
+    const char* code;  // nullptr: intact
+  } cases[] = {
+      {"euros.txt", nullptr},          {"empty.txt", nullptr},
+      {"late.txt", "rulepack-encoding"}, {"cut.txt", "rulepack-encoding"},
+      {"l.txt", "rulepack-encoding"},  {"changed.txt", "rulepack-tampered"},
+      {"short.txt", "rulepack-tampered"}, {"long.txt", "rulepack-tampered"},
+      {"gone.txt", "rulepack-missing"}, {"../outside.txt", "rulepack-forbidden"},
+      {"unlisted.txt", "rulepack-forbidden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Outcome verified = run([&] {
+      rp::verify(slot_, c.path);
+      return std::string("intact");
+    });
+    const Outcome read = this->read(c.path);
+    if (c.code == nullptr) {
+      EXPECT_TRUE(verified.ok) << verified.value;
+      EXPECT_TRUE(read.ok) << read.value;
+    } else {
+      expectError(verified, c.code);
+      expectError(read, c.code);
+    }
+  }
+}
+
 // After the first load the table stays; rulepack_manifest answers the text on disk now.
 TEST_F(PackFolder, ManifestChangedAfterLoad) {
   write("a.txt", "eins");
