@@ -58,12 +58,15 @@ bool regexAvailable() {
   }
 }
 
-// The result of a transform as text: the SVRL, or the dynamic error's code. The time a stylesheet
-// reads with current-dateTime() is blanked out, so that two runs a second apart compare equal.
+// The result of a transform as text: the SVRL, or the dynamic error's code. The report's time of
+// creation (the one value the stylesheets take from the clock, with current-dateTime(), in the
+// form the engine writes it) is blanked out, so that two runs on either side of a second compare
+// equal; everything else, dates and times taken from the invoice included, is compared as
+// written.
 std::string outcome(const Stylesheet& ss, const std::string& xml) {
   try {
-    static const std::regex now(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
-    return std::regex_replace(transform(ss, xml, "rechnung.xml"), now, "(now)");
+    static const std::regex created(R"((<dct:created\b[^>]*>)\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ(</dct:created>))");
+    return std::regex_replace(transform(ss, xml, "rechnung.xml"), created, "$1(now)$2");
   } catch (const DynamicError& e) {
     return "error " + e.code();
   }
