@@ -60,10 +60,15 @@ std::optional<std::string> amountOfText(std::string_view text) {
 std::optional<std::string> lastNumberOf(std::string_view text) {
   static const Regex token(R"([-−–]?\d(?:[\d.,'’ ]*\d)?)");
   static const Regex percentAfter(R"(^\s*%)");
+  // Digits after a space belong to the number before only as its thousands ("1 250,00"); else
+  // the space parts two numbers ("auf 20,00 3,80") and the last is the one.
+  static const Regex spaceGrouped(R"(^[-−–]?\d{1,3}( \d{3})+([.,]\d+)?$)");
   auto matches = token.searchAll(text);
   for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
     if (percentAfter.test(text.substr(it->end))) continue;
-    if (auto v = parseGermanDecimal(it->str())) return v;
+    std::string t = it->str();
+    if (t.find(' ') != std::string::npos && !spaceGrouped.test(t)) t = t.substr(t.rfind(' ') + 1);
+    if (auto v = parseGermanDecimal(t)) return v;
   }
   return std::nullopt;
 }

@@ -29,6 +29,10 @@ TEST(Values, ReadsAmountsNumbersAndPercentages) {
   EXPECT_EQ(lastNumberOf("zzgl. 19 % MwSt. 19,00"), "19");
   EXPECT_EQ(lastNumberOf("Summe netto 100,00 €"), "100");
   EXPECT_EQ(lastNumberOf("19 %"), std::nullopt);
+  // A space groups thousands, else it parts two numbers.
+  EXPECT_EQ(lastNumberOf("Gesamtbetrag 1 250,00 €"), "1250");
+  EXPECT_EQ(lastNumberOf("B = 19 % USt. auf 20,00 3,80"), "3.8");
+  EXPECT_EQ(lastNumberOf("Basis 250 12,50"), "12.5");
   EXPECT_EQ(percentageIn("zzgl. 7,5 % USt"), "7.5");
   EXPECT_EQ(percentageIn("keine"), std::nullopt);
 }
