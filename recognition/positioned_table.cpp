@@ -326,10 +326,10 @@ std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& 
 // with ("19" of "19 % VAT (S)", a unit after its quantity): the cell of its phrase where one of
 // them lies under a header cell; other words go by alignment.
 //
-// With `splitAtHeads`, numbers first in a phrase of numbers that end before the head of their
-// phrase's column begins (spreadsheets set heads left and numbers right, so a number ends a few
-// points before the next column's head: "6 180,00 €" under "Stunden" and "Satz") go to the
-// column whose head starts left of them. Whether that reading is right only the row's arithmetic
+// With `splitAtHeads`, numbers first in a phrase that end before the head of their phrase's
+// column begins (spreadsheets set heads left and numbers right, so a number ends a few points
+// before the next column's head: "6 180,00 €" under "Stunden" and "Satz", "1,35 € B" under
+// "Preis" and a rate letter's head) go to the column whose head starts left of them. Whether that reading is right only the row's arithmetic
 // tells (an amount with a space between its thousands, "1 250,00 €", is one number).
 std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, const std::vector<HeaderCell>& cells,
                                                 double size, bool splitAtHeads = false) {
@@ -375,8 +375,8 @@ std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, 
       const std::string& kind = cells[*phraseCell].kind;
       auto valueKind = [](const std::string& k) { return k.empty() || k == "qty" || k == "price" || k == "total"; };
       std::size_t j = from;
-      while (j + 1 < k && !overlapping[j] && numericWord(words[j].text) && numericWord(words[j + 1].text) &&
-             words[j].x1 <= cells[*phraseCell].x0 && valueKind(kind)) {
+      while (j + 1 < k && !overlapping[j] && numericWord(words[j].text) && words[j].x1 <= cells[*phraseCell].x0 &&
+             (valueKind(kind) || kind == "vat")) {
         std::optional<std::size_t> left;
         for (std::size_t c = 0; c < cells.size(); ++c) {
           if (cells[c].x0 <= words[j].x0) left = c;
@@ -493,16 +493,25 @@ void addRowsOfPageMargins(const GridIndex& grid, const PositionedHeader& h, cons
     const auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, row));
     auto a = anchorOf(words, h.cells, cellOfWord);
     if (!a) continue;
-    // The rate column as in the table's other rows: a rate, else a code.
-    std::string rateText;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-      if (cellOfWord[k] && h.cells[*cellOfWord[k]].kind == "vat") rateText += (rateText.empty() ? "" : " ") + words[k].text;
+    // The rate or rate code in the rate column, as on the table's other rows (also where it is
+    // set right against the price).
+    std::optional<std::string> rate, rateCode;
+    for (bool split : {false, true}) {
+      const auto cellOfVat = split ? cellsOf(words, h.cells, rowSize(grid, row), true) : cellOfWord;
+      std::string vat;
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        if (k == a->quantityWord || k == a->priceWord || k == a->totalWord) continue;
+        if (cellOfVat[k] && h.cells[*cellOfVat[k]].kind == "vat") vat += (vat.empty() ? "" : " ") + words[k].text;
+      }
+      if (vat.empty()) continue;
+      rate = readRate(vat);
+      if (!rate) rateCode = rateCodeOf(vat);
+      if (rate || rateCode) break;
     }
-    std::optional<std::string> rate = rateText.empty() ? std::nullopt : readRate(rateText);
     auto line = itemLine(0, a->name, QuantityValue{a->quantity, a->unit}, a->price, a->total, std::nullopt, t.qtyUnit,
                          rate, "");
     if (!line) continue;
-    if (!rate && !rateText.empty()) line->rateCode = rateCodeOf(rateText);
+    line->rateCode = rateCode;
     for (std::size_t i : row) line->sources.push_back(grid.at(i).id);
     std::size_t at = std::upper_bound(placeOf.begin(), placeOf.end(), place) - placeOf.begin();
     placeOf.insert(placeOf.begin() + static_cast<std::ptrdiff_t>(at), place);
@@ -573,6 +582,95 @@ void learnColumnsFromRows(const GridIndex& grid, PositionedHeader& h) {
     if (!best) continue;
     h.cells[*best].kind = kind;
     h.columns[kind] = *best;
+  }
+}
+
+// A rate code as tables print it in a column of its own: one capital letter or digit, perhaps
+// with a second one or a star ("A", "B", "2", "AE", "B*").
+bool rateCodeWord(const std::string& t) {
+  if (t.empty() || t.size() > 2) return false;
+  auto capitalOrDigit = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  return capitalOrDigit(t[0]) && (t.size() == 1 || t[1] == '*' || capitalOrDigit(t[1]));
+}
+
+// A column of rate codes found by its place where no unnamed head cell of its own holds it (see
+// learnColumnsFromRows): its head run together with the next one ("St Betrag"), or none. On the
+// rows whose numbers fit quantity × price = amount, one code right of the item's text and apart
+// from those numbers and the unit, in the same place on two thirds of such rows at least (and two
+// at least). That place becomes the rate column: the unnamed cell over it, the part of a cell
+// whose head begins over it, or a cell of its own where no head stands over it. The codes get
+// their rates from the totals block later.
+void learnRateCodeColumn(const GridIndex& grid, PositionedHeader& h) {
+  if (h.columns.count("vat")) return;
+  const auto& rows = grid.rows();
+  const GridItem& first = grid.at(h.items.front());
+  int anchored = 0;
+  std::vector<std::pair<double, double>> places;
+  for (std::size_t r = h.lastRow + 1, scanned = 0; r < rows.size() && scanned < 120; ++r) {
+    std::vector<std::size_t> items;
+    for (std::size_t i : rows[r]) {
+      if (grid.at(i).group == first.group && grid.at(i).area == first.area) items.push_back(i);
+    }
+    if (items.empty() || !positionedRow(grid, items)) continue;
+    ++scanned;
+    std::vector<Word> words = wordsOf(grid, items);
+    const auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, items));
+    auto a = anchorOf(words, h.cells, cellOfWord);
+    if (!a) continue;
+    ++anchored;
+    std::optional<std::size_t> code;
+    int codes = 0;
+    for (std::size_t k = std::min(a->quantityWord, a->priceWord) + 1; k < words.size(); ++k) {
+      if (k == a->quantityWord || k == a->priceWord || k == a->totalWord || k == a->quantityWord + 1) continue;
+      if (!rateCodeWord(words[k].text)) continue;
+      const std::string kind = cellOfWord[k] ? h.cells[*cellOfWord[k]].kind : std::string();
+      if (kind == "name" || kind == "pos" || kind == "unit" || kind == "category") continue;
+      code = k;
+      ++codes;
+    }
+    if (codes == 1) places.emplace_back(words[*code].x0, words[*code].x1);
+  }
+  if (places.size() < 2 || 3 * places.size() < 2 * static_cast<std::size_t>(anchored)) return;
+  double x0 = places.front().first, x1 = places.front().second;
+  for (const auto& [a, b] : places) {
+    // The codes of one column overlap each other.
+    if (a >= x1 || b <= x0) return;
+    x0 = std::min(x0, a);
+    x1 = std::max(x1, b);
+  }
+  std::vector<std::size_t> over;
+  for (std::size_t c = 0; c < h.cells.size(); ++c) {
+    if (std::min(x1, h.cells[c].x1) - std::max(x0, h.cells[c].x0) > 0) over.push_back(c);
+  }
+  if (over.size() > 1) return;
+  if (over.empty()) {
+    h.cells.push_back(HeaderCell{"vat", x0, x1, false, h.cells.size()});
+  } else if (h.cells[over.front()].kind.empty()) {
+    h.cells[over.front()].kind = "vat";
+  } else {
+    const HeaderCell cell = h.cells[over.front()];
+    // A cell of another column over the codes: split off where its first head word ends, when
+    // that word stands over the codes and more words follow; or where the codes end, when its
+    // words begin right of them.
+    std::vector<Word> headWords;
+    for (const auto& w : wordsOf(grid, h.items)) {
+      if (w.x0 >= cell.x0 - 0.5 && w.x1 <= cell.x1 + 0.5) headWords.push_back(w);
+    }
+    if (headWords.empty()) return;
+    if (headWords.front().x0 >= x1) {
+      h.cells[over.front()].x0 = std::max(cell.x0, x1);
+      h.cells.push_back(HeaderCell{"vat", x0, x1, false, h.cells.size()});
+    } else if (headWords.size() >= 2 && headWords.front().x1 > x0 && headWords[1].x0 >= x1) {
+      h.cells[over.front()].x0 = headWords[1].x0;
+      h.cells.push_back(HeaderCell{"vat", cell.x0, std::max(x1, headWords.front().x1), false, h.cells.size()});
+    } else {
+      return;
+    }
+  }
+  std::stable_sort(h.cells.begin(), h.cells.end(), [](const HeaderCell& a, const HeaderCell& b) { return a.x0 < b.x0; });
+  h.columns.clear();
+  for (std::size_t c = 0; c < h.cells.size(); ++c) {
+    if (!h.cells[c].kind.empty()) h.columns[h.cells[c].kind] = c;
   }
 }
 
@@ -1049,6 +1147,7 @@ std::optional<LineReading> readPositionedTableAt(const GridIndex& grid, std::siz
   for (bool twoRows : {true, false}) {
     if (auto h = positionedHeader(grid, r, twoRows)) {
       learnColumnsFromRows(grid, *h);
+      learnRateCodeColumn(grid, *h);
       return readPositionedTable(grid, *h);
     }
   }
