@@ -85,6 +85,9 @@ std::optional<std::string> classifyHeader(const std::string& text) {
   std::string first = m ? t.substr(0, m->start) : t;
   if (auto c = columnOf(normalizeLabel(first))) return c;
   if (n.rfind("ust", 0) == 0 || n.rfind("mwst", 0) == 0) return std::string("vat");
+  // A price per unit headed by the unit alone ("je Monat", "pro Tag", "per hour").
+  static const Regex perUnit(R"(^(?:je|pro|per|par)\s+(\p{L}+\.?)$)", true);
+  if (auto u = perUnit.search(t); u && normalizeUnit(u->str(1))) return std::string("price");
   // A single compound word that ends in a column word ("Zeilenbetrag", "VK-Preis", "Liefermenge").
   if (t.find(' ') == std::string::npos) return compoundKind(n);
   return std::nullopt;
@@ -397,6 +400,79 @@ std::optional<FreeMatch> matchFree(const std::string& text) {
     return FreeMatch{trimText(m->str(3)), m->str(1), m->str(4), m->str(5), m->str(2)};
   }
   return std::nullopt;
+}
+
+// The quantity or price column of a header that names neither (a quantity of periods under
+// "Zeitraum" beside a price "je Monat"): among the columns the header does not name, the one whose
+// cells on the item rows, with the named quantity or price, give each row's amount as quantity ×
+// price (to the cent) on one row at least and on no row otherwise. Both unnamed: the pair of
+// columns that does so.
+void learnColumnsFromRows(const GridIndex& grid, std::size_t headerRow, Header& h) {
+  if (!h.columns.count("total") || (h.columns.count("qty") && h.columns.count("price")) || h.unnamed.empty()) return;
+  std::vector<double> unnamed;
+  for (double gx : h.unnamed) {
+    if (std::none_of(h.columns.begin(), h.columns.end(), [&](const auto& c) { return std::fabs(c.second - gx) < 0.3; })) {
+      unnamed.push_back(gx);
+    }
+  }
+  const std::vector<double> qtyColumns = h.columns.count("qty") ? std::vector<double>{h.columns.at("qty")} : unnamed;
+  const std::vector<double> priceColumns =
+      h.columns.count("price") ? std::vector<double>{h.columns.at("price")} : unnamed;
+  const GridItem& head = grid.at(h.items.front());
+  const auto& rows = grid.rows();
+  // The item rows' cells by column.
+  std::vector<std::map<double, const GridItem*>> cellRows;
+  for (std::size_t r = headerRow + 1; r < rows.size() && cellRows.size() < 120; ++r) {
+    std::map<double, const GridItem*> cells;
+    for (std::size_t i : rows[r]) {
+      const GridItem& item = grid.at(i);
+      if (item.group != head.group || item.area != head.area) continue;
+      if (std::fabs(item.gx - h.columns.at("total")) < 0.3) cells[h.columns.at("total")] = &item;
+      for (const auto* list : {&qtyColumns, &priceColumns}) {
+        for (double gx : *list) {
+          if (std::fabs(item.gx - gx) < 0.3) cells[gx] = &item;
+        }
+      }
+    }
+    if (cells.empty()) continue;
+    if (tableEnd().test(normalizeLabel(grid.at(rows[r].front()).text))) break;
+    cellRows.push_back(std::move(cells));
+  }
+  std::optional<std::pair<double, double>> best;
+  int bestFits = 0;
+  for (double q : qtyColumns) {
+    for (double p : priceColumns) {
+      if (std::fabs(q - p) < 0.3) continue;
+      int fits = 0, misses = 0;
+      for (auto& cells : cellRows) {
+        const GridItem* qi = cells.count(q) ? cells[q] : nullptr;
+        const GridItem* pi = cells.count(p) ? cells[p] : nullptr;
+        const GridItem* ti = cells.count(h.columns.at("total")) ? cells[h.columns.at("total")] : nullptr;
+        if (!qi || !pi || !ti) continue;
+        auto qty = readQuantity(qi->text, qi->number());
+        auto price = amountOfItem(*pi);
+        auto total = amountOfItem(*ti);
+        if (!qty || !price || !total) continue;
+        auto qd = invoice::parseDecimal(qty->quantity);
+        auto pd = invoice::parseDecimal(*price);
+        auto td = invoice::parseDecimal(*total);
+        if (!qd || !pd || !td) continue;
+        (invoice::round2(*qd * *pd) == invoice::round2(*td) ? fits : misses)++;
+      }
+      if (misses == 0 && fits > bestFits) {
+        bestFits = fits;
+        best = std::make_pair(q, p);
+      }
+    }
+  }
+  if (!best) return;
+  for (const auto& [kind, gx] : {std::make_pair("qty", best->first), std::make_pair("price", best->second)}) {
+    if (h.columns.count(kind)) continue;
+    h.columns[kind] = gx;
+    for (std::size_t i : h.items) {
+      if (std::fabs(grid.at(i).gx - gx) < 0.3) h.columnItem[kind] = i;
+    }
+  }
 }
 
 LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header& h) {
@@ -746,6 +822,7 @@ LineReading readLines(const GridIndex& grid) {
     if (lineparts::positionedRow(grid, rows[r])) {
       reading = lineparts::readPositionedTableAt(grid, r);
     } else if (auto h = headerOf(grid, rows[r])) {
+      learnColumnsFromRows(grid, r, *h);
       reading = readTable(grid, r, *h);
     }
     if (!reading) continue;

@@ -223,6 +223,46 @@ TEST(CellTableArithmetic, HeadsInTradeWords) {
   }
 }
 
+// A price per period headed by the period ("je Monat") over a quantity column headed by a word
+// the vocabulary does not know ("Zeitraum"): the quantity column is the one whose cells hold a
+// number of periods ("3 Monate", "2 Wochen") with which quantity × price = amount, not one of
+// each item at the amount.
+TEST(CellTableArithmetic, PricePerPeriodAndAQuantityOfPeriods) {
+  const Rows withPositions = {{"Pos.", "Leistung", "Zeitraum", "je Monat", "Betrag"},
+                              {"1", "Wartungsvertrag", "3 Monate", "240,00", "720,00"},
+                              {"2", "Hosting", "2 Wochen", "35,00", "70,00"}};
+  const Rows sums = {{"", "Summe netto", "", "", "790,00"},
+                     {"", "zzgl. 19 % USt.", "", "", "150,10"},
+                     {"", "Gesamtbetrag", "", "", "940,10"}};
+  // Without the position column the price head is what makes the row a table header.
+  Rows withoutPositions, sumsWithout;
+  for (const auto& row : withPositions) withoutPositions.push_back({row.begin() + 1, row.end()});
+  for (const auto& row : sums) sumsWithout.push_back({row.begin() + 1, row.end()});
+  struct Case {
+    const char* what;
+    const Format& format;
+    const Rows& table;
+    const Rows& below;
+  };
+  const Case cases[] = {{"Word", everyFormat[0], withPositions, sums},
+                        {"sheet", everyFormat[1], withPositions, sums},
+                        {"PDF", everyFormat[2], withPositions, sums},
+                        {"Word without positions", everyFormat[0], withoutPositions, sumsWithout},
+                        {"sheet without positions", everyFormat[1], withoutPositions, sumsWithout}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recognition r = recognizeInvoice(c.format.build(c.table, c.below));
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[0].line.quantity, "3");
+    EXPECT_EQ(r.lines[0].line.netPrice, "240");
+    EXPECT_EQ(r.lines[0].line.unitCode, "MON");
+    EXPECT_EQ(r.lines[1].line.quantity, "2");
+    EXPECT_EQ(r.lines[1].line.netPrice, "35");
+    EXPECT_EQ(r.lines[1].line.unitCode, "WEE");
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  }
+}
+
 // Rows under the items that are no items end the table: the header of another table (its rows
 // are no items either) and a tax row that starts with no sum word.
 TEST(CellTableArithmetic, RowsThatAreNoItemsEndTheTable) {
