@@ -194,7 +194,10 @@ Json jsonLine(const std::string& file, const FileOutcome& o) {
 }
 
 int checkOneFileInDetail(AppState& state, const std::string& file, bool json) {
-  const FileOutcome o = checkOneFile(packAccess(state), file, validation::todayUtc());
+  // The process ends after this one check: each stylesheet is let go after its step.
+  validation::RulepackAccess access = packAccess(state);
+  access.keeping = validation::StylesheetKeeping::ForStep;
+  const FileOutcome o = checkOneFile(access, file, validation::todayUtc());
   if (o.verdict == Verdict::Failed) {
     std::cout << o.errorCode << '\n';
   } else if (json) {

@@ -6,7 +6,7 @@ namespace quittel::received {
 
 ReceivedCheck checkReceivedFile(const validation::RulepackAccess& rulepack, const std::string& fileName,
                                 const std::string& bytes, const std::string& today) {
-  validation::EngineResults engine(rulepack.read, rulepack.verify);
+  validation::EngineResults engine(rulepack.read, rulepack.verify, rulepack.keeping);
   if (!validation::endsWithIgnoringCase(fileName, ".pdf")) {
     return {validation::checkReceivedFile(rulepack, fileName, bytes, engine, today), std::nullopt};
   }

@@ -102,6 +102,11 @@ using FileReader = std::function<std::string(const std::string& path)>;
 // keeping) its text; fails with the reader's CommandError.
 using FileVerifier = std::function<void(const std::string& path)>;
 
+// How long a check's rule engine keeps a compiled stylesheet: for the life of the process (later
+// checks use it again), or only for the step that uses it (a process that checks one file and
+// ends: the largest stylesheet, not all of them, is held at once).
+enum class StylesheetKeeping { ForProcess, ForStep };
+
 // A rule pack loaded for one validation run (or one check). Files are read through the reader
 // at most once and kept while this object lives.
 class LoadedRulepack {

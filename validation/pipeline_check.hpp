@@ -21,6 +21,7 @@ struct RulepackAccess {
   // The reader's checks without the text, when the source offers them (a stylesheet whose
   // compiled image is used needs its file intact, not its text).
   FileVerifier verify;
+  StylesheetKeeping keeping = StylesheetKeeping::ForProcess;
 };
 
 struct CheckResult {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/paths.hpp"
 #include "schematron/engine.hpp"
@@ -67,8 +68,19 @@ Compiled loadOrCompile(const StylesheetRef& stylesheet, const FileReader& reader
 std::mutex gKeptMutex;
 std::map<std::string, std::shared_future<Compiled>> gKept;
 
+std::string keyOf(const StylesheetRef& stylesheet) { return stylesheet.sef + '\n' + stylesheet.sha256; }
+
+// A stylesheet loaded for one use only, with the kept ones' error.
+Compiled loadedOnce(const StylesheetRef& stylesheet, const FileReader& reader, const FileVerifier& verifier) {
+  try {
+    return loadOrCompile(stylesheet, reader, verifier);
+  } catch (const schematron::LoadError&) {
+    throw CommandError("rulepack-stylesheet");
+  }
+}
+
 Compiled compiled(const StylesheetRef& stylesheet, const FileReader& reader, const FileVerifier& verifier) {
-  const std::string key = stylesheet.sef + '\n' + stylesheet.sha256;
+  const std::string key = keyOf(stylesheet);
   std::promise<Compiled> promise;
   std::shared_future<Compiled> future;
   bool compileHere = false;
@@ -104,9 +116,34 @@ Compiled compiled(const StylesheetRef& stylesheet, const FileReader& reader, con
 
 }  // namespace
 
+Compiled EngineResults::sheetFor(const StylesheetRef& stylesheet) {
+  if (keeping_ == StylesheetKeeping::ForProcess) return compiled(stylesheet, reader_, verifier_);
+  {
+    std::lock_guard lock(aheadMutex_);
+    if (ahead_ && aheadKey_ == keyOf(stylesheet)) {
+      aheadKey_.clear();
+      return std::exchange(ahead_, nullptr);
+    }
+  }
+  return loadedOnce(stylesheet, reader_, verifier_);
+}
+
+void EngineResults::prepare(const StylesheetRef& stylesheet) {
+  if (keeping_ == StylesheetKeeping::ForProcess) {
+    compiled(stylesheet, reader_, verifier_);
+    return;
+  }
+  // One stylesheet ahead: the others are loaded when their step comes, after the one before has
+  // been let go.
+  std::lock_guard lock(aheadMutex_);
+  if (ahead_) return;
+  ahead_ = loadedOnce(stylesheet, reader_, verifier_);
+  aheadKey_ = keyOf(stylesheet);
+}
+
 void EngineResults::svrlTo(const StylesheetRef& stylesheet, const std::string& xml,
                            const std::function<void(std::string_view)>& sink) {
-  const Compiled sheet = compiled(stylesheet, reader_, verifier_);
+  const Compiled sheet = sheetFor(stylesheet);
   try {
     schematron::transform(*sheet, xml, sink);
   } catch (const schematron::DynamicError& e) {
@@ -114,10 +151,8 @@ void EngineResults::svrlTo(const StylesheetRef& stylesheet, const std::string& x
   }
 }
 
-void EngineResults::prepare(const StylesheetRef& stylesheet) { compiled(stylesheet, reader_, verifier_); }
-
 std::string EngineResults::svrl(const StylesheetRef& stylesheet, const std::string& xml) {
-  const Compiled sheet = compiled(stylesheet, reader_, verifier_);
+  const Compiled sheet = sheetFor(stylesheet);
   try {
     return schematron::transform(*sheet, xml);
   } catch (const schematron::DynamicError& e) {

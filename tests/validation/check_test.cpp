@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "rulepack/rule_pack.hpp"
@@ -317,4 +319,44 @@ TEST_F(RealPack, StylesheetStoppingSkipsOnlyItsStep) {
   }
   EXPECT_EQ(skipped, 1);
   EXPECT_FALSE(report.valid);
+}
+
+// Kept only for their step, the stylesheets give every corpus e-invoice the same result as kept
+// for the process; each check loads each of its stylesheets once (the step takes the one loaded
+// ahead instead of loading it again), and nothing is kept for the next check.
+TEST_F(RealPack, StylesheetsKeptForTheirStepGiveTheSameResults) {
+  std::map<std::string, int> loads;
+  RulepackAccess stepwise = access();
+  stepwise.read = [&](const std::string& p) {
+    if (p.find(".sef.") != std::string::npos) ++loads[p];
+    return pack_->read(p);
+  };
+  stepwise.verify = [&](const std::string& p) {
+    if (p.find(".sef.") != std::string::npos) ++loads[p];
+    pack_->verify(p);
+  };
+  stepwise.keeping = StylesheetKeeping::ForStep;
+  std::vector<stdfs::path> files;
+  for (const auto& e : stdfs::directory_iterator(kCorpus)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::size_t withTwoStylesheets = 0;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string name = file.filename().string();
+    const std::string bytes = *quittel::fs::readFile(file);
+    EngineResults engine(stepwise.read, stepwise.verify, StylesheetKeeping::ForStep);
+    for (int round = 1; round <= 2; ++round) {
+      loads.clear();
+      const CheckResult once = checkReceivedFile(stepwise, name, bytes, engine, "2026-12-14");
+      EXPECT_EQ(toJson(once).dump(), toJson(check(name, bytes)).dump());
+      if (!once.report) continue;
+      std::size_t ran = 0;
+      for (const auto& step : once.report->steps) ran += step.id != "xsd" && !step.skipped;
+      if (ran == 0) continue;
+      EXPECT_GE(loads.size(), ran) << "round " << round;
+      for (const auto& [path, n] : loads) EXPECT_EQ(n, 1) << path << ", round " << round;
+      if (ran >= 2 && round == 1) ++withTwoStylesheets;
+    }
+  }
+  EXPECT_GT(withTwoStylesheets, 0u) << "no check with two stylesheets";
 }
