@@ -180,6 +180,8 @@ class SumRows {
 };
 
 invoice::Finding noLinesFinding();
+// An article number as tables print it: one word with a digit ("10400", "BR-4471", "ZS997").
+bool articleCode(const std::string& text);
 // A rate column's text that is no rate but a short code ("A", "2", "B*"), else nothing.
 std::optional<std::string> rateCodeOf(const std::string& text);
 // Whether a column the header does not name is the rate column, by what the item rows hold in

@@ -169,6 +169,12 @@ std::optional<std::string> rateCodeOf(const std::string& text) {
   return t;
 }
 
+bool articleCode(const std::string& text) {
+  const std::string t = trimText(text);
+  return !t.empty() && t.size() <= 30 && t.find(' ') == std::string::npos &&
+         std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool rateCodeColumn(const std::vector<std::string>& texts, std::size_t itemRows) {
   if (texts.size() < 2 || texts.size() != itemRows) return false;
   std::set<std::string> codes;
@@ -339,6 +345,7 @@ struct Header {
   std::map<std::string, double> columns;
   std::map<std::string, std::size_t> columnItem;
   std::vector<double> unnamed;  // grid columns of header cells no column word names
+  std::optional<std::size_t> alsoName;  // a second head that names the item's text
 };
 
 std::optional<Header> headerOf(const GridIndex& grid, const std::vector<std::size_t>& row) {
@@ -356,6 +363,8 @@ std::optional<Header> headerOf(const GridIndex& grid, const std::vector<std::siz
     if (!h.columns.count(*c)) {
       h.columns[*c] = grid.at(i).gx;
       h.columnItem[*c] = i;
+    } else if (*c == "name" && !h.alsoName) {
+      h.alsoName = i;
     }
   }
   // A head in the trade's own words ("Speisen und Getränke") heads the item texts when it is the
@@ -473,6 +482,41 @@ void learnColumnsFromRows(const GridIndex& grid, std::size_t headerRow, Header& 
       if (std::fabs(grid.at(i).gx - gx) < 0.3) h.columnItem[kind] = i;
     }
   }
+}
+
+// Of two heads that both name the item's text ("Artikel" and "Bezeichnung"), the text column is
+// the one whose cells hold words; the other, whose cells hold one code each ("10400", "BR-4471"),
+// holds the seller's article numbers. Every row down to the end of the table with cells in both
+// columns must agree.
+void nameColumnByContent(const GridIndex& grid, std::size_t headerRow, Header& h) {
+  if (!h.alsoName || !h.columns.count("name")) return;
+  const double name = h.columns.at("name");
+  const double other = grid.at(*h.alsoName).gx;
+  const GridItem& head = grid.at(h.items.front());
+  const auto& rows = grid.rows();
+  int both = 0, agreeing = 0;
+  for (std::size_t r = headerRow + 1, scanned = 0; r < rows.size() && scanned < 120; ++r) {
+    const GridItem *named = nullptr, *unnamed = nullptr;
+    bool any = false;
+    for (std::size_t i : rows[r]) {
+      const GridItem& item = grid.at(i);
+      if (item.group != head.group || item.area != head.area) continue;
+      any = true;
+      if (std::fabs(item.gx - name) < 0.3) named = &item;
+      if (std::fabs(item.gx - other) < 0.3) unnamed = &item;
+    }
+    if (!any) continue;
+    ++scanned;
+    if (tableEnd().test(normalizeLabel(grid.at(rows[r].front()).text))) break;
+    if (!named || !unnamed || trimText(named->text).empty() || trimText(unnamed->text).empty()) continue;
+    ++both;
+    if (articleCode(named->text) && !articleCode(unnamed->text) && hasLetters(unnamed->text, 3)) ++agreeing;
+  }
+  if (both == 0 || agreeing != both) return;
+  h.columns["itemid"] = name;
+  h.columnItem["itemid"] = h.columnItem.at("name");
+  h.columns["name"] = other;
+  h.columnItem["name"] = *h.alsoName;
 }
 
 LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header& h) {
@@ -700,6 +744,9 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
     // A real item after a sum row shows that row to be a subtotal or carry-over inside the table.
     if (qty && price) sumRows.item(out.lines);
     if (const GridItem* v = firstOf("vat"); v && !rate) line->rateCode = rateCodeOf(v->text);
+    if (const GridItem* id = firstOf("itemid"); id && !trimText(id->text).empty()) {
+      line->line.sellerItemId = trimText(id->text);
+    }
     line->sources = std::move(sources);
     out.lines.push_back(std::move(*line));
   }
@@ -823,6 +870,7 @@ LineReading readLines(const GridIndex& grid) {
       reading = lineparts::readPositionedTableAt(grid, r);
     } else if (auto h = headerOf(grid, rows[r])) {
       learnColumnsFromRows(grid, r, *h);
+      nameColumnByContent(grid, r, *h);
       reading = readTable(grid, r, *h);
     }
     if (!reading) continue;

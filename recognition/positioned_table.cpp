@@ -111,6 +111,7 @@ struct HeaderCell {
   double x0 = 0, x1 = 0;
   bool strong = false;  // named by its whole text
   std::size_t phrase = 0;
+  bool alsoName = false;  // its head names the item's text too, but another head won
 };
 
 struct Phrase {
@@ -275,6 +276,7 @@ std::optional<PositionedHeader> positionedHeader(const GridIndex& grid, std::siz
     HeaderCell cell = cells[c];
     bool chosen = !cell.kind.empty() && h.columns.at(cell.kind) == c;
     if (!chosen && !cell.kind.empty()) {
+      cell.alsoName = cell.kind == "name";
       cell.kind.clear();
       if (!cell.strong && !kept.empty() && kept.back().phrase == cell.phrase) {
         kept.back().x1 = std::max(kept.back().x1, cell.x1);
@@ -362,9 +364,9 @@ std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, 
     }
     // Numbers in front of a text that stand left of the text's column (an amount set right
     // against the text after it, "39,60 € Netzwerkkabel") are no part of the text: they go by
-    // their alignment.
+    // their alignment. So do those in front of an article number ("1 10400", the position).
     std::size_t from = start;
-    if (phraseCell && cells[*phraseCell].kind == "name") {
+    if (phraseCell && (cells[*phraseCell].kind == "name" || cells[*phraseCell].kind == "itemid")) {
       while (from < k && !overlapping[from] && numericWord(words[from].text) &&
              words[from].x1 <= cells[*phraseCell].x0) {
         out[from] = cellOf(words[from], cells);
@@ -462,7 +464,7 @@ std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector
         }
         const std::size_t first = std::min(x.word, y.word);
         for (std::size_t k = 0; k < first; ++k) {
-          if (kindOf(k) == "pos" && numericWord(words[k].text)) continue;
+          if ((kindOf(k) == "pos" && numericWord(words[k].text)) || kindOf(k) == "itemid") continue;
           out.name += (out.name.empty() ? "" : " ") + words[k].text;
         }
         if (needName && !hasLetters(out.name, 2)) return std::nullopt;
@@ -583,6 +585,46 @@ void learnColumnsFromRows(const GridIndex& grid, PositionedHeader& h) {
     h.cells[*best].kind = kind;
     h.columns[kind] = *best;
   }
+}
+
+// Of two heads that both name the item's text ("Artikel" and "Bezeichnung"), the text column is
+// the one whose cells hold words; the other, whose cells hold one code each ("10400", "BR-4471"),
+// holds the seller's article numbers. Decided on the rows whose numbers fit quantity × price =
+// amount, all of which must agree.
+void nameColumnByContent(const GridIndex& grid, PositionedHeader& h) {
+  if (!h.columns.count("name")) return;
+  const std::size_t name = h.columns.at("name");
+  std::optional<std::size_t> other;
+  for (std::size_t c = 0; c < h.cells.size() && !other; ++c) {
+    if (h.cells[c].alsoName && h.cells[c].kind.empty()) other = c;
+  }
+  if (!other) return;
+  const auto& rows = grid.rows();
+  const GridItem& first = grid.at(h.items.front());
+  int anchored = 0, agreeing = 0;
+  for (std::size_t r = h.lastRow + 1, scanned = 0; r < rows.size() && scanned < 120; ++r) {
+    std::vector<std::size_t> items;
+    for (std::size_t i : rows[r]) {
+      if (grid.at(i).group == first.group && grid.at(i).area == first.area) items.push_back(i);
+    }
+    if (items.empty() || !positionedRow(grid, items)) continue;
+    ++scanned;
+    std::vector<Word> words = wordsOf(grid, items);
+    const auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, items));
+    if (!anchorOf(words, h.cells, cellOfWord, false)) continue;
+    ++anchored;
+    std::string named, unnamed;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      if (cellOfWord[k] == name) named += (named.empty() ? "" : " ") + words[k].text;
+      if (cellOfWord[k] == other) unnamed += (unnamed.empty() ? "" : " ") + words[k].text;
+    }
+    if (articleCode(named) && !articleCode(unnamed) && hasLetters(unnamed, 3)) ++agreeing;
+  }
+  if (anchored == 0 || agreeing != anchored) return;
+  h.cells[*other].kind = "name";
+  h.cells[name].kind = "itemid";
+  h.columns["name"] = *other;
+  h.columns["itemid"] = name;
 }
 
 // A rate code as tables print it in a column of its own: one capital letter or digit, perhaps
@@ -1037,6 +1079,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     auto line = itemLine(out.lines.size(), name, qty, price, total, unit, t.qtyUnit, rate, cols["category"]);
     if (!line) continue;
     if (!rate && !cols["vat"].empty()) line->rateCode = rateCodeOf(cols["vat"]);
+    if (!trimText(cols["itemid"]).empty()) line->line.sellerItemId = trimText(cols["itemid"]);
     line->sources = std::move(nameSources);
     line->sources.insert(line->sources.end(), sources.begin(), sources.end());
     out.lines.push_back(std::move(*line));
@@ -1148,6 +1191,7 @@ std::optional<LineReading> readPositionedTableAt(const GridIndex& grid, std::siz
     if (auto h = positionedHeader(grid, r, twoRows)) {
       learnColumnsFromRows(grid, *h);
       learnRateCodeColumn(grid, *h);
+      nameColumnByContent(grid, *h);
       return readPositionedTable(grid, *h);
     }
   }

@@ -223,6 +223,21 @@ TEST(CellTableArithmetic, HeadsInTradeWords) {
   }
 }
 
+// Two heads that both could name the item's text ("Artikel", "Bezeichnung"): the one over words
+// names the item, the one over codes holds the seller's article numbers, whichever comes first.
+TEST(CellTableArithmetic, ArticleNumbersBesideTheItemText) {
+  for (const auto& f : everyFormat) {
+    SCOPED_TRACE(f.name);
+    Recognition r = recognizeInvoice(f.build({{"Artikel", "Bezeichnung", "Menge", "Preis", "Betrag"},
+                                              {"10400", "Kaffee Crema 1 kg", "3", "1,35", "4,05"},
+                                              {"BR-4471", "Bremsscheiben vorn", "1", "189,00", "189,00"}},
+                                             {{"", "Summe netto", "", "", "193,05"}}));
+    std::vector<std::string> lines;
+    for (const auto& l : r.lines) lines.push_back(l.line.name + "#" + l.line.sellerItemId.value_or(""));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Kaffee Crema 1 kg#10400", "Bremsscheiben vorn#BR-4471"}));
+  }
+}
+
 // A price per period headed by the period ("je Monat") over a quantity column headed by a word
 // the vocabulary does not know ("Zeitraum"): the quantity column is the one whose cells hold a
 // number of periods ("3 Monate", "2 Wochen") with which quantity × price = amount, not one of

@@ -1062,6 +1062,24 @@ TEST(TableArithmetic, NumberRightAgainstTheNextColumnsHead) {
   EXPECT_EQ(r.stated.net->amount, "4210");
 }
 
+// Position numbers set right against the article numbers after them ("1 10400", as spreadsheets
+// export them) stay out of the article number, which the column over codes holds beside the one
+// over the item's words.
+TEST(TableArithmetic, PositionRightAgainstTheArticleNumber) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Pos", 55, 72}, {"Artikel", 82.5, 110}, {"Bezeichnung", 132, 190}, {"Menge", 310, 340}, {"Preis", 365, 388},
+       {"Betrag", 443, 472}},
+      {{"1", 75, 80.5}, {"10400", 82.5, 110}, {"Kaffee", 132, 161}, {"Crema", 164, 194}, {"3", 310, 315},
+       {"1,35", 391, 410}, {"4,05", 480, 499}},
+      {{"2", 75, 80.5}, {"10407", 82.5, 110}, {"Espresso", 132, 170}, {"2", 310, 315}, {"2,20", 391, 410},
+       {"4,40", 480, 499}},
+      {{"Summe", 82, 117}, {"netto", 120, 142}, {"8,45", 480, 499}},
+  }));
+  expectLines(r, {{"Kaffee Crema", "3", "1.35", nullptr}, {"Espresso", "2", "2.2", nullptr}});
+  EXPECT_EQ(r.lines[0].line.sellerItemId.value_or(""), "10400");
+  EXPECT_EQ(r.lines[1].line.sellerItemId.value_or(""), "10407");
+}
+
 // The quantity and unit before the item's text, the amounts in English notation with a
 // currency sign in front.
 TEST(TableArithmetic, QuantityBeforeTheText) {
