@@ -112,7 +112,22 @@ struct HeaderCell {
   bool strong = false;  // named by its whole text
   std::size_t phrase = 0;
   bool alsoName = false;  // its head names the item's text too, but another head won
+  bool rateCodes = false;  // a column of rate codes found by its place: its digits are codes, no rates
 };
+
+// A rate column's text: the rate it names, else the code it holds (a bare digit in a column of
+// codes is a code: "2" there is no 2 %).
+std::pair<std::optional<std::string>, std::optional<std::string>> rateOrCode(const std::string& text, bool codes) {
+  const std::string t = trimText(text);
+  if (t.empty()) return {};
+  if (codes && t.find('%') == std::string::npos) {
+    if (t.size() <= 2 && std::all_of(t.begin(), t.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*'; })) {
+      return {std::nullopt, t};
+    }
+  }
+  if (auto r = readRate(t)) return {r, std::nullopt};
+  return {std::nullopt, rateCodeOf(t)};
+}
 
 struct Phrase {
   std::vector<Word> words;
@@ -506,8 +521,7 @@ void addRowsOfPageMargins(const GridIndex& grid, const PositionedHeader& h, cons
         if (cellOfVat[k] && h.cells[*cellOfVat[k]].kind == "vat") vat += (vat.empty() ? "" : " ") + words[k].text;
       }
       if (vat.empty()) continue;
-      rate = readRate(vat);
-      if (!rate) rateCode = rateCodeOf(vat);
+      std::tie(rate, rateCode) = rateOrCode(vat, h.columns.count("vat") && h.cells[h.columns.at("vat")].rateCodes);
       if (rate || rateCode) break;
     }
     auto line = itemLine(0, a->name, QuantityValue{a->quantity, a->unit}, a->price, a->total, std::nullopt, t.qtyUnit,
@@ -639,15 +653,17 @@ bool rateCodeWord(const std::string& t) {
 // learnColumnsFromRows): its head run together with the next one ("St Betrag"), or none. On the
 // rows whose numbers fit quantity × price = amount, one code right of the item's text and apart
 // from those numbers and the unit, in the same place on two thirds of such rows at least (and two
-// at least). That place becomes the rate column: the unnamed cell over it, the part of a cell
-// whose head begins over it, or a cell of its own where no head stands over it. The codes get
-// their rates from the totals block later.
+// at least), at most four different ones. That place becomes the rate column: the unnamed cell
+// over it, the part of a cell whose head begins over it, or a cell of its own where no head stands
+// over it. Its digits are codes as its letters are ("1", "2"; no rates of 1 or 2 %): they get
+// their rates from the totals block later, where the stated taxes fit them.
 void learnRateCodeColumn(const GridIndex& grid, PositionedHeader& h) {
   if (h.columns.count("vat")) return;
   const auto& rows = grid.rows();
   const GridItem& first = grid.at(h.items.front());
   int anchored = 0;
   std::vector<std::pair<double, double>> places;
+  std::set<std::string> distinct;
   for (std::size_t r = h.lastRow + 1, scanned = 0; r < rows.size() && scanned < 120; ++r) {
     std::vector<std::size_t> items;
     for (std::size_t i : rows[r]) {
@@ -670,9 +686,12 @@ void learnRateCodeColumn(const GridIndex& grid, PositionedHeader& h) {
       code = k;
       ++codes;
     }
-    if (codes == 1) places.emplace_back(words[*code].x0, words[*code].x1);
+    if (codes == 1) {
+      places.emplace_back(words[*code].x0, words[*code].x1);
+      distinct.insert(words[*code].text);
+    }
   }
-  if (places.size() < 2 || 3 * places.size() < 2 * static_cast<std::size_t>(anchored)) return;
+  if (places.size() < 2 || 3 * places.size() < 2 * static_cast<std::size_t>(anchored) || distinct.size() > 4) return;
   double x0 = places.front().first, x1 = places.front().second;
   for (const auto& [a, b] : places) {
     // The codes of one column overlap each other.
@@ -714,6 +733,7 @@ void learnRateCodeColumn(const GridIndex& grid, PositionedHeader& h) {
   for (std::size_t c = 0; c < h.cells.size(); ++c) {
     if (!h.cells[c].kind.empty()) h.columns[h.cells[c].kind] = c;
   }
+  h.cells[h.columns.at("vat")].rateCodes = true;
 }
 
 // Whether a row's quantity, price and amount columns hold numbers with quantity × price = amount.
@@ -1075,10 +1095,11 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     std::optional<std::string> unit;
     if (!cols["unit"].empty()) unit = normalizeUnit(cols["unit"]);
     std::optional<std::string> rate;
-    if (!cols["vat"].empty()) rate = readRate(cols["vat"]);
+    std::optional<std::string> rateCode;
+    if (!cols["vat"].empty()) std::tie(rate, rateCode) = rateOrCode(cols["vat"], h.cells[h.columns.at("vat")].rateCodes);
     auto line = itemLine(out.lines.size(), name, qty, price, total, unit, t.qtyUnit, rate, cols["category"]);
     if (!line) continue;
-    if (!rate && !cols["vat"].empty()) line->rateCode = rateCodeOf(cols["vat"]);
+    line->rateCode = rateCode;
     if (!trimText(cols["itemid"]).empty()) line->line.sellerItemId = trimText(cols["itemid"]);
     line->sources = std::move(nameSources);
     line->sources.insert(line->sources.end(), sources.begin(), sources.end());

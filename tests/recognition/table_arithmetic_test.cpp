@@ -774,12 +774,14 @@ TEST(TableArithmetic, RateLettersMappedByTheTaxTheyGive) {
 // the lines' amounts alone leave open: two lines of the same amount at different rates). Letters
 // set right against prices that end past their head (as spreadsheets export them) leave the prices
 // in the price column, also on a row in the bottom margin of a page before the table goes on.
+// Digits in such a column are codes as well ("1", "2"), no rates of 1 or 2 %.
 TEST(TableArithmetic, RateLetterColumnKnownByItsContent) {
   struct Case {
     const char* what;
     std::vector<Piece> head;
     double priceEnd;  // where the prices end; the letters stand at 420
     bool marginRow;   // the third item in the bottom margin of page 1, the rest on page 2
+    std::string a = "A", b = "B";  // the codes of 7 % and of 19 %
   };
   const Piece name{"Bezeichnung", 100, 160}, qty{"Menge", 300, 330}, price{"Preis", 370, 395};
   const Case cases[] = {
@@ -788,19 +790,20 @@ TEST(TableArithmetic, RateLetterColumnKnownByItsContent) {
       {"no head", {name, qty, price, {"Betrag", 445, 475}}, 395, false},
       {"letters right against the prices",
        {name, qty, {"Preis", 345, 370}, {"St", 420, 430}, {"Betrag", 445, 475}}, 418, true},
+      {"digits as codes, no head", {name, qty, price, {"Betrag", 445, 475}}, 395, false, "1", "2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const double p = c.priceEnd;
     std::vector<std::vector<Piece>> lines = {
         c.head,
-        {{"Kaffee", 100, 135}, {"2", 325, 330}, {"2,20", p - 20, p}, {"B", 420, 426}, {"4,40", 455, 475}},
-        {{"Espresso", 100, 140}, {"2", 325, 330}, {"2,20", p - 20, p}, {"A", 420, 426}, {"4,40", 455, 475}},
-        {{"Milch", 100, 125}, {"6", 325, 330}, {"3,05", p - 20, p}, {"A", 420, 426}, {"18,30", 450, 475}},
-        {{"Hafermilch", 100, 150}, {"12", 320, 330}, {"3,90", p - 20, p}, {"B", 420, 426}, {"46,80", 450, 475}},
+        {{"Kaffee", 100, 135}, {"2", 325, 330}, {"2,20", p - 20, p}, {c.b, 420, 426}, {"4,40", 455, 475}},
+        {{"Espresso", 100, 140}, {"2", 325, 330}, {"2,20", p - 20, p}, {c.a, 420, 426}, {"4,40", 455, 475}},
+        {{"Milch", 100, 125}, {"6", 325, 330}, {"3,05", p - 20, p}, {c.a, 420, 426}, {"18,30", 450, 475}},
+        {{"Hafermilch", 100, 150}, {"12", 320, 330}, {"3,90", p - 20, p}, {c.b, 420, 426}, {"46,80", 450, 475}},
         {{"Summe", 300, 330}, {"netto", 333, 360}, {"73,90", 450, 475}},
-        {{"A", 300, 306}, {"=", 309, 314}, {"7", 317, 322}, {"%", 324, 332}, {"USt.", 335, 355}, {"1,59", 455, 475}},
-        {{"B", 300, 306}, {"=", 309, 314}, {"19", 317, 327}, {"%", 329, 337}, {"USt.", 340, 360}, {"9,73", 455, 475}},
+        {{c.a, 300, 306}, {"=", 309, 314}, {"7", 317, 322}, {"%", 324, 332}, {"USt.", 335, 355}, {"1,59", 455, 475}},
+        {{c.b, 300, 306}, {"=", 309, 314}, {"19", 317, 327}, {"%", 329, 337}, {"USt.", 340, 360}, {"9,73", 455, 475}},
         {{"Gesamtbetrag", 300, 360}, {"85,22", 450, 475}},
     };
     auto doc = pdfLines(lines);
@@ -814,8 +817,8 @@ TEST(TableArithmetic, RateLetterColumnKnownByItsContent) {
     Recognition r = recognizeInvoice(doc);
     expectLines(r, {{"Kaffee", "2", "2.2", "19"}, {"Espresso", "2", "2.2", "7"}, {"Milch", "6", "3.05", "7"},
                     {"Hafermilch", "12", "3.9", "19"}});
-    const char* letters[] = {"B", "A", "A", "B"};
-    for (std::size_t i = 0; i < r.lines.size(); ++i) EXPECT_EQ(r.lines[i].rateCode.value_or(""), letters[i]) << i;
+    const std::string codes[] = {c.b, c.a, c.a, c.b};
+    for (std::size_t i = 0; i < r.lines.size(); ++i) EXPECT_EQ(r.lines[i].rateCode.value_or(""), codes[i]) << i;
     EXPECT_FALSE(hasFinding(r, "RECOG-RATE"));
     for (const auto& f : checkStatedTotals(r.invoice, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
   }
