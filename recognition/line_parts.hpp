@@ -34,6 +34,13 @@ const Regex& totalLines();
 const Regex& totalTax();
 const Regex& totalGross();
 
+// A currency code or sign standing alone ("EUR", "€").
+const Regex& currencyCode();
+// An amount printed before its label ("805,75 € Rechnungsbetrag", "1.234,00 EUR Gesamtbetrag"):
+// the amount and the words after it, which start with a letter.
+std::optional<std::pair<std::string, std::string>> leadingAmount(const std::string& text);
+// A label as the vocabulary compares it (normalised), without an amount printed before it.
+std::string labelKey(const std::string& text);
 bool startsWithDigit(const std::string& t);
 // The amount of an item: its cell number, else its whole text as an amount; nothing for a
 // percentage.

@@ -145,6 +145,29 @@ const Regex& totalGross() {
   return r;
 }
 
+const Regex& currencyCode() {
+  static const Regex r(R"(^([A-Z]{3}|€)$)");
+  return r;
+}
+
+// An amount printed before its label ("805,75 € Rechnungsbetrag", "1.234,00 EUR Gesamtbetrag"):
+// the amount and the words after it, which start with a letter.
+std::optional<std::pair<std::string, std::string>> leadingAmount(const std::string& text) {
+  static const Regex lead(R"(^\s*(-?\d[\d.,' ]*\d|\d)\s*(€|EUR|CHF|USD|GBP|\$|£)?\s+(\p{L}.*)$)", true);
+  static const Regex cents(R"([.,]\d\d$)");
+  auto m = lead.search(text);
+  // Written as money (with cents or a currency), not a count before a name ("2 Gesamtpakete").
+  if (!m || !(m->has(2) || cents.test(m->str(1)))) return std::nullopt;
+  auto a = amountOfText(m->str(1));
+  if (!a || !hasLetters(m->str(3), 3) || currencyCode().test(trimText(m->str(3)))) return std::nullopt;
+  return std::pair{*a, m->str(3)};
+}
+
+std::string labelKey(const std::string& text) {
+  auto lead = leadingAmount(text);
+  return normalizeLabel(lead ? lead->second : text);
+}
+
 bool startsWithDigit(const std::string& t) { return !t.empty() && t[0] >= '0' && t[0] <= '9'; }
 
 std::optional<std::string> amountOfItem(const GridItem& item) {

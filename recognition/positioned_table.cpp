@@ -886,6 +886,11 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
                                                firstWord.compare(firstWord.size() - 5, 5, "price") == 0);
       end = !priceNote;
     }
+    // A sum printed before its label ("805,75 € Rechnungsbetrag").
+    if (!end && startsWithDigit(trimText(grid.at(items.front()).text))) {
+      auto lead = leadingAmount(grid.at(items.front()).text);
+      end = lead && tableEnd().test(normalizeLabel(lead->second));
+    }
     if (!end) {
       for (std::size_t i : items) {
         if (nameItems.count(i)) continue;

@@ -28,9 +28,15 @@ std::pair<double, double> extentOf(const GridItem& item) {
   return {item.gx, item.gx + 0.9};
 }
 
+// An item that is an amount alone, a currency beside it aside ("805,75 €", "1.234,00 EUR").
+bool amountAlone(const GridItem& item) {
+  static const Regex currency(R"(€|\b(EUR|CHF|USD|GBP)\b)");
+  return amountOfItem(item) && !hasLetters(currency.replaceAll(item.text, ""), 1);
+}
+
 bool sumLabel(const std::string& text) {
   if (!hasLetters(text, 3)) return false;
-  std::string n = normalizeLabel(text);
+  std::string n = labelKey(text);
   return totalNet().test(n) || totalTax().test(n) || totalGross().test(n) || totalLines().test(n);
 }
 
@@ -71,7 +77,6 @@ std::optional<ColumnBlock> columnBlock(const GridIndex& grid, std::size_t r) {
   }
   if (labels.size() < 2) return std::nullopt;
   const GridItem& head = grid.at(row.front());
-  static const Regex currencyCode(R"(^([A-Z]{3}|€)$)");
   // The amount item under each label, by overlap first, else the smaller distance.
   auto under = [&](const std::vector<std::size_t>& amounts) -> std::optional<std::vector<std::pair<std::size_t, std::size_t>>> {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
@@ -111,7 +116,7 @@ std::optional<ColumnBlock> columnBlock(const GridIndex& grid, std::size_t r) {
     for (std::size_t i : rows[k]) {
       if (amountOfItem(grid.at(i))) {
         amounts.push_back(i);
-      } else if (currencyCode.test(trimText(grid.at(i).text))) {
+      } else if (currencyCode().test(trimText(grid.at(i).text))) {
         ++codes;
       }
     }
@@ -302,7 +307,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
   auto file = [&](const GridItem& labelItem, std::optional<std::string> amount, std::vector<std::string> sources,
                   const std::optional<std::string>& rate,
                   const std::optional<std::vector<std::string>>& breakdownZero) -> bool {
-    std::string n = normalizeLabel(labelItem.text);
+    std::string n = labelKey(labelItem.text);
     // The label's words alone: a paragraph carries its amount ("Summe 100,00 €").
     std::string words;
     for (char c : n) {
@@ -482,8 +487,8 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       bool lead = true;
       for (std::size_t i : row) {
         const std::string& text = grid.at(i).text;
-        if (!hasLetters(text, 3)) continue;
-        std::string n = normalizeLabel(text);
+        if (!hasLetters(text, 3) || amountAlone(grid.at(i))) continue;
+        std::string n = labelKey(text);
         // The tax on a charge ("Versandkosten USt. 19 % 0,95 €") is a tax row.
         static const std::set<std::string> chargeWords = {"versand", "fracht", "frais"};
         const bool chargeTax = totalTax().test(n);
@@ -557,6 +562,22 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         amount = "0";
         sources.push_back(grid.at(*zeroAt).id);
       }
+      // Nothing to the right: an amount printed before the label, set right against it as the
+      // row's last words ("805,75 €  Rechnungsbetrag"), or leading the label's own text.
+      if (!amount) {
+        auto at = std::find(row.begin(), row.end(), *label);
+        const bool lastWords = std::none_of(at + 1, row.end(), [&](std::size_t i) { return hasLetters(grid.at(i).text, 1); });
+        if (lastWords && at != row.begin()) {
+          const GridItem& before = grid.at(*(at - 1));
+          if (auto a = amountOfItem(before); a && amountAlone(before)) {
+            amount = a;
+            sources.push_back(before.id);
+          }
+        }
+        if (!amount && lastWords) {
+          if (auto lead = leadingAmount(labelItem.text)) amount = lead->first;
+        }
+      }
       // Without an amount item the label's own text may carry it ("Summe 100,00 €"), written as
       // an amount (with cents or a currency, or of at most seven digits), not a long run of
       // digits such as an id ("N° TVA : FR 32 123 456 789").
@@ -577,7 +598,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       if (adjustmentLead) {
         auto d = invoice::parseDecimal(*amount);
         if (!d) continue;
-        std::string n = normalizeLabel(labelItem.text);
+        std::string n = labelKey(labelItem.text);
         static const Regex allowanceWords("(abschl|rabatt|nachlass|allowance|discount|remise)");
         if ((allowanceWords.test(n) || adjustmentKindOf(labelItem.text) == std::optional<std::string>("allowance")) &&
             !d->isNegative()) {
@@ -595,7 +616,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         }
         for (std::size_t i : row) {
           const GridItem& item = grid.at(i);
-          if (item.gx < labelItem.gx || (amountGx && item.gx >= *amountGx)) continue;
+          if (item.gx < labelItem.gx || (amountGx && *amountGx > labelItem.gx && item.gx >= *amountGx)) continue;
           label += (label.empty() ? "" : " ") + item.text;
         }
         while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();

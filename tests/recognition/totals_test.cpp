@@ -499,6 +499,53 @@ TEST(Totals, SumsOfAWordTable) {
   for (const auto& f : r.findings) EXPECT_TRUE(f.ruleId.rfind("RECOG-SUM", 0) != 0) << f.message;
 }
 
+// Sums printed with the amount before the label ("805,75 €  Rechnungsbetrag"): as pieces of
+// their own set right against the label, or in the label's own text, in a PDF and in a Word
+// document; the label names the sum, the amount is the one before it.
+TEST(Totals, AmountPrintedBeforeItsLabel) {
+  // An amount right-aligned at 400, its label apart from it from 420 on.
+  auto before = [](const std::string& amount, const std::string& label) -> Line {
+    return {{amount, 400 - 5.0 * static_cast<double>(amount.size()), 400},
+            {label, 420, 420 + 5.0 * static_cast<double>(label.size())}};
+  };
+  auto inOne = [](const std::string& text) -> Line { return {{text, 330, 330 + 5.0 * static_cast<double>(text.size())}}; };
+  const std::vector<Line> table = {{{"Bezeichnung", 50, 110}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 490, 530}},
+                                   {{"Montage", 50, 90}, {"1", 355, 360}, {"677,10", 420, 450}, {"677,10", 500, 530}}};
+  struct Case {
+    const char* what;
+    std::vector<Line> sums;
+  };
+  const Case cases[] = {
+      {"pieces of their own",
+       {before("677,10 €", "Nettobetrag"), before("128,65 €", "MwSt. 19 %"), before("805,75 €", "Rechnungsbetrag")}},
+      {"in the label's text, a currency code",
+       {inOne("677,10 EUR Nettobetrag"), inOne("128,65 EUR Umsatzsteuer 19 %"), inOne("805,75 EUR Gesamtbetrag")}},
+      {"only the gross before its label",
+       {sum("Summe netto", "677,10"), sum("19 % USt.", "128,65"), before("805,75 €", "Rechnungsbetrag")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Line> lines = {at("Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig"), at("Rechnung Nr. 14")};
+    lines.insert(lines.end(), table.begin(), table.end());
+    lines.insert(lines.end(), c.sums.begin(), c.sums.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.invoice.lines.size(), 1u);
+    EXPECT_EQ(r.stated.net ? r.stated.net->amount : "", "677.1");
+    EXPECT_EQ(r.stated.gross ? r.stated.gross->amount : "", "805.75");
+    ASSERT_EQ(r.stated.taxes.size(), 1u);
+    EXPECT_EQ(r.stated.taxes[0].amount, "128.65");
+    for (const auto& f : r.findings) EXPECT_TRUE(f.ruleId.rfind("RECOG-SUM", 0) != 0) << f.message;
+  }
+  Recognition r = recognizeInvoice(words({"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "Rechnung Nr. 15", "",
+                                          "|Bezeichnung\tMenge\tPreis\tBetrag", "|Montage\t1\t677,10 €\t677,10 €", "",
+                                          "677,10 € Nettobetrag", "128,65 € zzgl. 19 % MwSt.", "805,75 € Rechnungsbetrag"}));
+  ASSERT_EQ(r.invoice.lines.size(), 1u);
+  EXPECT_EQ(r.stated.net ? r.stated.net->amount : "", "677.1");
+  EXPECT_EQ(r.stated.gross ? r.stated.gross->amount : "", "805.75");
+  ASSERT_EQ(r.stated.taxes.size(), 1u);
+  EXPECT_EQ(r.stated.taxes[0].amount, "128.65");
+}
+
 // Lines whose rate the table does not show, on an invoice that states its tax per rate: the
 // one assignment of the rates to the lines with which each rate's tax comes out, of net
 // amounts or of gross amounts (the lines adding up to the gross); none where two fit.
