@@ -443,9 +443,8 @@ void learnColumnsFromRows(const GridIndex& grid, std::size_t headerRow, Header& 
   if (!h.columns.count("total") || (h.columns.count("qty") && h.columns.count("price")) || h.unnamed.empty()) return;
   std::vector<double> unnamed;
   for (double gx : h.unnamed) {
-    if (std::none_of(h.columns.begin(), h.columns.end(), [&](const auto& c) { return std::fabs(c.second - gx) < 0.3; })) {
-      unnamed.push_back(gx);
-    }
+    auto named = [&](const auto& c) { return std::fabs(c.second - gx) < 0.3; };
+    if (std::none_of(h.columns.begin(), h.columns.end(), named)) unnamed.push_back(gx);
   }
   const std::vector<double> qtyColumns = h.columns.count("qty") ? std::vector<double>{h.columns.at("qty")} : unnamed;
   const std::vector<double> priceColumns =

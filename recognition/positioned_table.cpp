@@ -121,9 +121,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> rateOrCode(con
   const std::string t = trimText(text);
   if (t.empty()) return {};
   if (codes && t.find('%') == std::string::npos) {
-    if (t.size() <= 2 && std::all_of(t.begin(), t.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*'; })) {
-      return {std::nullopt, t};
-    }
+    auto codeChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*'; };
+    if (t.size() <= 2 && std::all_of(t.begin(), t.end(), codeChar)) return {std::nullopt, t};
   }
   if (auto r = readRate(t)) return {r, std::nullopt};
   return {std::nullopt, rateCodeOf(t)};
@@ -346,8 +345,9 @@ std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& 
 // With `splitAtHeads`, numbers first in a phrase that end before the head of their phrase's
 // column begins (spreadsheets set heads left and numbers right, so a number ends a few points
 // before the next column's head: "6 180,00 €" under "Stunden" and "Satz", "1,35 € B" under
-// "Preis" and a rate letter's head) go to the column whose head starts left of them. Whether that reading is right only the row's arithmetic
-// tells (an amount with a space between its thousands, "1 250,00 €", is one number).
+// "Preis" and a rate letter's head) go to the column whose head starts left of them. Whether that
+// reading is right only the row's arithmetic tells (an amount with a space between its thousands,
+// "1 250,00 €", is one number).
 std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, const std::vector<HeaderCell>& cells,
                                                 double size, bool splitAtHeads = false) {
   std::vector<std::optional<std::size_t>> out(words.size());
@@ -728,7 +728,8 @@ void learnRateCodeColumn(const GridIndex& grid, PositionedHeader& h) {
       return;
     }
   }
-  std::stable_sort(h.cells.begin(), h.cells.end(), [](const HeaderCell& a, const HeaderCell& b) { return a.x0 < b.x0; });
+  std::stable_sort(h.cells.begin(), h.cells.end(),
+                   [](const HeaderCell& a, const HeaderCell& b) { return a.x0 < b.x0; });
   h.columns.clear();
   for (std::size_t c = 0; c < h.cells.size(); ++c) {
     if (!h.cells[c].kind.empty()) h.columns[h.cells[c].kind] = c;
@@ -1101,7 +1102,9 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     if (!cols["unit"].empty()) unit = normalizeUnit(cols["unit"]);
     std::optional<std::string> rate;
     std::optional<std::string> rateCode;
-    if (!cols["vat"].empty()) std::tie(rate, rateCode) = rateOrCode(cols["vat"], h.cells[h.columns.at("vat")].rateCodes);
+    if (!cols["vat"].empty()) {
+      std::tie(rate, rateCode) = rateOrCode(cols["vat"], h.cells[h.columns.at("vat")].rateCodes);
+    }
     auto line = itemLine(out.lines.size(), name, qty, price, total, unit, t.qtyUnit, rate, cols["category"]);
     if (!line) continue;
     line->rateCode = rateCode;

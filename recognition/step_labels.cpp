@@ -150,7 +150,9 @@ struct Head {
 // of a row set so close that the reader joined them), each with the x where its words begin: the
 // longest run of words from the left that is a label, then the next. Nothing for any other text.
 std::vector<Head> headsOf(const GridItem& item) {
-  if (item.spans.size() < 2 || hasDigit(item.text) || item.text.find(':') != std::string::npos) return {};
+  // A row of heads has a few words; a longer text is none.
+  if (item.spans.size() < 2 || item.spans.size() > 16) return {};
+  if (hasDigit(item.text) || item.text.find(':') != std::string::npos) return {};
   std::vector<Head> heads;
   std::size_t s = 0;
   while (s < item.spans.size()) {
