@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,13 +38,18 @@ std::string_view imageEngineId();
 // the format cannot hold (e.g. a slot number beyond its bounds).
 std::string writeImage(const Stylesheet& stylesheet, const ImageKey& key);
 
+// Told while an image is read that the bytes before the given place are no longer needed (the
+// caller may give their memory back; they are never looked at again).
+using ReleaseBytes = std::function<void(const char* before)>;
+
 // The stylesheet of an image, or nullptr when the bytes are no intact image of this engine
 // version under this key.
-std::shared_ptr<const Stylesheet> readImage(std::string_view bytes, const ImageKey& key);
+std::shared_ptr<const Stylesheet> readImage(std::string_view bytes, const ImageKey& key,
+                                            const ReleaseBytes& release = {});
 
 namespace detail {
 // The body alone, without header and checksum (for the fuzz target); nullptr when refused.
-std::shared_ptr<const Stylesheet> readImageBody(std::string_view body);
+std::shared_ptr<const Stylesheet> readImageBody(std::string_view body, const ReleaseBytes& release = {});
 std::uint64_t imageChecksum(std::string_view bytes);
 }  // namespace detail
 

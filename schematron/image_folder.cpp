@@ -2,7 +2,14 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <system_error>
+
+#if __has_include(<sys/mman.h>) && __has_include(<unistd.h>)
+#include <sys/mman.h>
+#include <unistd.h>
+#define QUITTEL_IMAGE_PAGES 1
+#endif
 
 #include "schematron/image.hpp"
 #include "schematron/image_format.hpp"
@@ -28,6 +35,57 @@ stdfs::path ImageFolder::pathFor(const ImageKey& key) const {
                     std::string(imageEngineId().substr(0, 12)) + ".regeln");
 }
 
+namespace {
+
+// Room for an image's bytes that gives its memory back page by page as the reader is done with
+// them, so that the bytes read and the stylesheet made from them are not held in full at once
+// (an image is about half the size of its stylesheet in memory).
+class ImageBytes {
+ public:
+  explicit ImageBytes(std::size_t size) : size_(size) {
+#ifdef QUITTEL_IMAGE_PAGES
+    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    at_ = static_cast<char*>(p);
+    page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#else
+    owned_ = std::make_unique_for_overwrite<char[]>(size_);
+    at_ = owned_.get();
+#endif
+  }
+  ImageBytes(const ImageBytes&) = delete;
+  ImageBytes& operator=(const ImageBytes&) = delete;
+  ~ImageBytes() {
+#ifdef QUITTEL_IMAGE_PAGES
+    ::munmap(at_, size_);
+#endif
+  }
+  char* data() { return at_; }
+  // Gives back the whole pages before `before` (a place in the room).
+  void releaseBefore(const char* before) {
+#ifdef QUITTEL_IMAGE_PAGES
+    if (before < at_ || before > at_ + size_) return;
+    const std::size_t upTo = static_cast<std::size_t>(before - at_) / page_ * page_;
+    if (upTo <= released_) return;
+    ::madvise(at_ + released_, upTo - released_, MADV_DONTNEED);
+    released_ = upTo;
+#else
+    (void)before;
+#endif
+  }
+
+ private:
+  std::size_t size_;
+  char* at_ = nullptr;
+#ifdef QUITTEL_IMAGE_PAGES
+  std::size_t page_ = 4096, released_ = 0;
+#else
+  std::unique_ptr<char[]> owned_;
+#endif
+};
+
+}  // namespace
+
 std::shared_ptr<const Stylesheet> ImageFolder::load(const ImageKey& key) const {
   std::FILE* f = std::fopen(pathFor(key).string().c_str(), "rb");
   if (!f) return nullptr;
@@ -41,10 +99,11 @@ std::shared_ptr<const Stylesheet> ImageFolder::load(const ImageKey& key) const {
   const long size = std::ftell(f);
   if (size < 0 || static_cast<std::uint64_t>(size) > detail::kMaxImageBytes || std::fseek(f, 0, SEEK_SET) != 0)
     return nullptr;
-  auto bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size) + 1);
-  const std::size_t got = std::fread(bytes.get(), 1, static_cast<std::size_t>(size) + 1, f);
+  ImageBytes bytes(static_cast<std::size_t>(size) + 1);
+  const std::size_t got = std::fread(bytes.data(), 1, static_cast<std::size_t>(size) + 1, f);
   if (got != static_cast<std::size_t>(size)) return nullptr;
-  return readImage(std::string_view(bytes.get(), got), key);
+  return readImage(std::string_view(bytes.data(), got), key,
+                   [&bytes](const char* before) { bytes.releaseBefore(before); });
 }
 
 bool ImageFolder::store(const Stylesheet& stylesheet, const ImageKey& key) const noexcept {

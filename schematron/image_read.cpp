@@ -46,6 +46,7 @@ class Cursor {
     if (static_cast<std::uint64_t>(n) * minBytes > left()) throw Refused();
     return n;
   }
+  const char* at() const { return p_; }
   const char* take(std::size_t n) {
     need(n);
     const char* at = p_;
@@ -60,12 +61,13 @@ class Cursor {
 
 class ImageReader {
  public:
-  explicit ImageReader(std::string_view body) : in_(body) {}
+  ImageReader(std::string_view body, const ReleaseBytes& release) : in_(body), release_(release) {}
 
   std::shared_ptr<const Stylesheet> read() {
     auto ss = std::make_shared<Stylesheet>();
     ss_ = ss.get();
     readStrings();
+    release();
     const std::uint32_t nTests = in_.count(kTestBytes);
     tests_.reserve(nTests);
     for (std::uint32_t i = 0; i < nTests; ++i) tests_.push_back(ss_->tests.add(test()));
@@ -76,7 +78,10 @@ class ImageReader {
     const std::uint32_t nModes = in_.count(8);
     ss_->exprs.reserve(nExprs);
     exprs_.reserve(nExprs);
-    for (std::uint32_t i = 0; i < nExprs; ++i) exprs_.push_back(&ss_->exprs.emplace_back());
+    // The expressions' places are known at once (operands refer to later expressions); each is
+    // made when it is read, so that the image's bytes read so far can be let go meanwhile.
+    Expr* const first = ss_->exprs.upcoming();
+    for (std::uint32_t i = 0; i < nExprs; ++i) exprs_.push_back(first + i);
     for (std::uint32_t i = 0; i < nFunctions; ++i) functions_.push_back(&ss_->functions.emplace_back());
     for (std::uint32_t i = 0; i < nTemplates; ++i) templates_.push_back(&ss_->templates.emplace_back());
     for (std::uint32_t i = 0; i < nGlobals; ++i) {
@@ -87,7 +92,13 @@ class ImageReader {
       modes_.push_back(&ss_->modes.emplace_back());
       modes_.back()->index = i;
     }
-    for (std::size_t i = 0; i < exprs_.size(); ++i) expr(*exprs_[i], i);
+    for (std::size_t i = 0; i < exprs_.size(); ++i) {
+      Expr& e = ss_->exprs.emplace_back();
+      if (&e != exprs_[i]) throw Refused();  // cannot happen: the room was reserved above
+      expr(e, i);
+      if (i % 8192 == 8191) release();
+    }
+    release();
     for (Function* f : functions_) {
       f->name = std::string(str());
       f->arity = in_.u32();
@@ -134,6 +145,7 @@ class ImageReader {
     ss_->cacheSlots = in_.u32();
     if (ss_->cacheSlots > exprs_.size()) throw Refused();  // each belongs to one expression
     if (in_.left() != 0) throw Refused();
+    release();
     checkExpressions();
     for (const Mode* m : modes_)
       for (const Rule& r : m->rules) checkPattern(r.pattern);
@@ -406,7 +418,13 @@ class ImageReader {
     }
   }
 
+  // The bytes before the cursor are read for good (strings are copied, nothing points into them).
+  void release() {
+    if (release_) release_(in_.at());
+  }
+
   Cursor in_;
+  const ReleaseBytes& release_;
   Stylesheet* ss_ = nullptr;
   std::vector<std::string_view> strings_;
   std::vector<Expr*> exprs_;
@@ -422,9 +440,9 @@ class ImageReader {
 
 }  // namespace
 
-std::shared_ptr<const Stylesheet> readImageBody(std::string_view body) {
+std::shared_ptr<const Stylesheet> readImageBody(std::string_view body, const ReleaseBytes& release) {
   try {
-    return ImageReader(body).read();
+    return ImageReader(body, release).read();
   } catch (const Refused&) {
   } catch (const LoadError&) {  // a pattern of parts that are no pattern parts
   } catch (const std::bad_alloc&) {
@@ -436,7 +454,7 @@ std::shared_ptr<const Stylesheet> readImageBody(std::string_view body) {
 
 using namespace detail;
 
-std::shared_ptr<const Stylesheet> readImage(std::string_view bytes, const ImageKey& key) {
+std::shared_ptr<const Stylesheet> readImage(std::string_view bytes, const ImageKey& key, const ReleaseBytes& release) {
   if (bytes.size() < kImageHeaderSize || bytes.size() > kMaxImageBytes) return nullptr;
   const char* p = bytes.data();
   if (std::memcmp(p, kImageMagic, sizeof kImageMagic) != 0) return nullptr;
@@ -452,7 +470,7 @@ std::shared_ptr<const Stylesheet> readImage(std::string_view bytes, const ImageK
   const std::uint64_t length = getU64(p), checksum = getU64(p + 8);
   std::string_view body = bytes.substr(kImageHeaderSize);
   if (length != body.size() || checksum != imageChecksum(body)) return nullptr;
-  return readImageBody(body);
+  return readImageBody(body, release);
 }
 
 }  // namespace quittel::schematron

@@ -306,13 +306,19 @@ class ExprPool {
   ExprPool() = default;
   ExprPool(const ExprPool&) = delete;
   ExprPool& operator=(const ExprPool&) = delete;
-  // Room for this many expressions in one block (an image knows its count).
+  // Room for this many expressions in one block (an image knows its count). An expression is
+  // made only when it is added, so the room takes memory as it fills.
   void reserve(std::size_t n) {
     if (n > exprLeft_) newExprBlock(n);
   }
+  // Where the next expressions added will be, one after the other, as far as the room reserved
+  // reaches (an image refers to expressions before it reads them).
+  Expr* upcoming() const { return exprLeft_ == 0 ? nullptr : exprBlocks_.back().at + exprBlocks_.back().made; }
   Expr& emplace_back() {
     if (exprLeft_ == 0) newExprBlock(kBlock);
-    Expr* e = &exprBlocks_.back()[exprUsed_++];
+    Block& b = exprBlocks_.back();
+    Expr* e = new (b.at + b.made) Expr();
+    ++b.made;
     --exprLeft_;
     all_.push_back(e);
     return *e;
@@ -352,13 +358,27 @@ class ExprPool {
 
  private:
   static constexpr std::size_t kBlock = 1024, kSlotBlock = 16384;
+  // Room for expressions, the first `made` of them made.
+  struct Block {
+    Expr* at = nullptr;
+    std::size_t made = 0, room = 0;
+    Block(std::size_t n) : at(std::allocator<Expr>().allocate(n)), room(n) {}
+    Block(Block&& o) noexcept : at(std::exchange(o.at, nullptr)), made(o.made), room(o.room) {}
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    Block& operator=(Block&&) = delete;
+    ~Block() {
+      if (!at) return;
+      std::destroy_n(at, made);
+      std::allocator<Expr>().deallocate(at, room);
+    }
+  };
   void newExprBlock(std::size_t n) {
-    exprBlocks_.push_back(std::make_unique<Expr[]>(n));
-    exprUsed_ = 0;
+    exprBlocks_.emplace_back(n);
     exprLeft_ = n;
   }
-  std::vector<std::unique_ptr<Expr[]>> exprBlocks_;
-  std::size_t exprUsed_ = 0, exprLeft_ = 0;
+  std::vector<Block> exprBlocks_;
+  std::size_t exprLeft_ = 0;
   std::vector<std::unique_ptr<Expr*[]>> slotBlocks_;
   std::size_t slotsUsed_ = 0, slotsLeft_ = 0;
   std::vector<Expr*> all_;

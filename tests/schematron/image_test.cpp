@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -91,6 +92,21 @@ TEST(SchematronImage, ManifestStylesheetsRoundTripWithIdenticalResults) {
     const auto loaded = readImage(image, key);
     ASSERT_NE(loaded, nullptr) << sef;
     EXPECT_EQ(writeImage(*loaded, key), image) << sef;
+    // Bytes the reader says it is done with are never looked at again: overwritten as soon as it
+    // says so, the same stylesheet comes out; and by the end it is done with all of them.
+    std::string scribbled = image;
+    std::size_t released = 0;
+    const auto again = readImage(scribbled, key, [&](const char* before) {
+      const std::size_t upTo = static_cast<std::size_t>(before - scribbled.data());
+      ASSERT_GE(upTo, released);
+      ASSERT_LE(upTo, scribbled.size());
+      std::fill(scribbled.begin() + static_cast<std::ptrdiff_t>(released),
+                scribbled.begin() + static_cast<std::ptrdiff_t>(upTo), '\xA5');
+      released = upTo;
+    });
+    ASSERT_NE(again, nullptr) << sef;
+    EXPECT_EQ(writeImage(*again, key), image) << sef;
+    EXPECT_EQ(released, image.size()) << sef;
     for (std::size_t i = 0; i < invoices.size(); ++i)
       EXPECT_EQ(outcome(*loaded, invoices[i]), outcome(*direct, invoices[i])) << sef << " on invoice " << i;
   }
