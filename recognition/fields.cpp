@@ -249,6 +249,10 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   TaxCaseReading tax = readTaxCase(ctx, stated, fields);
   fields.add(tax.fields);
   if (mismatch) findings.push_back(*mismatch);
+  if (tax.taxCase == "standard") {
+    const std::string country = fields.has(keys::kSellerCountry) ? fields.value(keys::kSellerCountry) : std::string();
+    if (auto f = rateFromNetAndTax(stated, lines, country)) findings.push_back(*f);
+  }
   double lineConfidence = completeLines(lines, tax.taxCase, stated, ctx.reading.table.has_value(), findings);
   DocumentAdjustments adjustments = documentAdjustments(lines, stated, currency);
   if (auto finding = adjustmentsFinding(stated, currency, adjustments)) findings.push_back(*finding);

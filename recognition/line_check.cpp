@@ -7,6 +7,7 @@
 #include "invoice/totals.hpp"
 #include "recognition/lines.hpp"
 #include "recognition/regex.hpp"
+#include "recognition/vocabulary.hpp"
 
 // Completing the lines for the tax case, and the recognised invoice held against the sums the
 // document states.
@@ -246,6 +247,77 @@ void ratesFromTaxes(std::vector<RecognizedLine>& lines, const StatedSums& stated
 }
 
 }  // namespace
+
+namespace {
+std::string rateText(const std::string& rate);
+}  // namespace
+
+std::optional<Finding> rateFromNetAndTax(StatedSums& stated, const std::vector<RecognizedLine>& lines,
+                                         const std::string& sellerCountry) {
+  if (stated.taxes.empty()) return std::nullopt;
+  std::optional<Decimal> tax;
+  for (const auto& t : stated.taxes) {
+    if (t.rate) return std::nullopt;
+    auto d = invoice::parseDecimal(t.amount);
+    if (!d) return std::nullopt;
+    // One tax amount, perhaps printed twice; several amounts without a rate are several rates.
+    if (tax && invoice::round2(*tax) != invoice::round2(*d)) return std::nullopt;
+    tax = *d;
+  }
+  if (!tax || tax->isZero() || tax->isNegative()) return std::nullopt;
+  if (std::all_of(lines.begin(), lines.end(), [](const RecognizedLine& l) { return !l.line.vatRate.empty(); }) &&
+      !lines.empty()) {
+    return std::nullopt;
+  }
+  auto dec = [](const std::optional<StatedAmount>& a) { return a ? invoice::parseDecimal(a->amount) : std::nullopt; };
+  std::optional<Decimal> base = stated.taxes.front().base ? invoice::parseDecimal(*stated.taxes.front().base) : std::nullopt;
+  if (!base) base = dec(stated.net);
+  if (!base && stated.adjustments.empty() && stated.adjustmentTotals.empty()) base = dec(stated.lineTotal);
+  if (!base) {
+    if (auto gross = dec(stated.gross)) base = *gross - *tax;
+  }
+  if (!base || base->isZero() || base->isNegative()) return std::nullopt;
+  const Decimal cent = Decimal::fromParts(false, "1", -2).value();
+  auto off = [&](const Decimal& rate) {
+    Decimal diff = invoice::round2(*base * rate / Decimal(100)) - invoice::round2(*tax);
+    return diff.isNegative() ? -diff : diff;
+  };
+  const std::vector<std::string>& known = vatRatesOf(sellerCountry.empty() ? std::string("DE") : sellerCountry);
+  std::optional<std::string> rate;
+  bool ofTheCountry = false;
+  auto countryRate = [&](const Decimal& tolerance) {
+    for (const auto& r : known) {
+      auto d = invoice::parseDecimal(r);
+      if (d && !(tolerance < off(*d))) {
+        rate = invoice::toPlain(*d);
+        ofTheCountry = true;
+        return;
+      }
+    }
+  };
+  // The country's rates to the cent, then the one whole percent that fits to the cent, then a
+  // rate of the country a cent off (a tax added up from rounded line taxes).
+  countryRate(Decimal());
+  if (!rate) {
+    for (int r = 1; r <= 30; ++r) {
+      if (!off(Decimal(r)).isZero()) continue;
+      if (rate) return std::nullopt;  // two whole percents fit: the amounts are too small to tell
+      rate = std::to_string(r);
+    }
+  }
+  if (!rate) countryRate(cent);
+  if (!rate) return std::nullopt;
+  for (const auto& l : lines) {
+    auto r = l.line.vatRate.empty() ? std::nullopt : invoice::parseDecimal(l.line.vatRate);
+    if (r && invoice::toPlain(*r) != *rate) return std::nullopt;
+  }
+  for (auto& t : stated.taxes) t.rate = *rate;
+  if (ofTheCountry) return std::nullopt;
+  return Finding{"RECOG-RATE", Severity::Warning, {"BT-152"},
+                 "Das Dokument nennt keinen Steuersatz; aus Nettobetrag und Umsatzsteuer ergibt sich " + rateText(*rate) +
+                     ", der für die Positionen angenommen wurde – bitte prüfen.",
+                 std::nullopt, std::nullopt};
+}
 
 double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxCase, const StatedSums& stated,
                      bool tableFound, std::vector<Finding>& findings) {

@@ -89,6 +89,14 @@ void completeStatedSums(StatedSums& sums, const std::optional<StatedAmount>& tab
 // of the others is the total.
 std::optional<invoice::Decimal> statedTaxTotal(const std::vector<StatedAmount>& taxes);
 
+// A page that states its tax but prints no rate: the rate for which the tax of the net (the
+// tax row's base, else the stated net, else the gross less the tax) is the stated tax to the
+// cent, of the seller's country's rates first, then a whole percent, is set on the tax rows, so
+// that the lines without a printed rate take it. Nothing where a line's printed rate is another
+// or no rate fits. A rate that is none of the country's comes with a warning to check it.
+std::optional<invoice::Finding> rateFromNetAndTax(StatedSums& stated, const std::vector<RecognizedLine>& lines,
+                                                  const std::string& sellerCountry);
+
 // Completes rates and categories for the tax case and returns the line confidence; adds the
 // findings RECOG-RATE, RECOG-TAX-CONFLICT and RECOG-GROSS-PRICES.
 double completeLines(std::vector<RecognizedLine>& lines, const std::string& taxCase, const StatedSums& stated,

@@ -332,4 +332,45 @@ std::optional<std::string> adjustmentKindOf(const std::string& text) {
   return std::nullopt;
 }
 
+const std::vector<std::string>& vatRatesOf(const std::string& country) {
+  // Rates in force in recent years; a country that changed its rates keeps the former ones
+  // after the current ones, for invoices of before the change.
+  static const std::map<std::string, std::vector<std::string>> rates = {
+      {"AT", {"20", "10", "13"}},
+      {"BE", {"21", "6", "12"}},
+      {"BG", {"20", "9"}},
+      {"CH", {"8.1", "2.6", "3.8", "7.7", "2.5", "3.7"}},
+      {"CY", {"19", "9", "5"}},
+      {"CZ", {"21", "12", "15", "10"}},
+      {"DE", {"19", "7", "16", "5"}},
+      {"DK", {"25"}},
+      {"EE", {"24", "22", "20", "13", "9"}},
+      {"ES", {"21", "10", "4"}},
+      {"FI", {"25.5", "24", "14", "13.5", "10"}},
+      {"FR", {"20", "10", "5.5", "2.1"}},
+      {"GB", {"20", "5"}},
+      {"GR", {"24", "13", "6"}},
+      {"HR", {"25", "13", "5"}},
+      {"HU", {"27", "18", "5"}},
+      {"IE", {"23", "13.5", "9"}},
+      {"IT", {"22", "10", "5", "4"}},
+      {"LI", {"8.1", "2.6", "3.8", "7.7", "2.5", "3.7"}},
+      {"LT", {"21", "9", "5"}},
+      {"LU", {"17", "14", "8", "3", "16", "13", "7"}},
+      {"LV", {"21", "12", "5"}},
+      {"MT", {"18", "7", "5"}},
+      {"NL", {"21", "9"}},
+      {"NO", {"25", "15", "12"}},
+      {"PL", {"23", "8", "5"}},
+      {"PT", {"23", "13", "6"}},
+      {"RO", {"21", "11", "19", "9", "5"}},
+      {"SE", {"25", "12", "6"}},
+      {"SI", {"22", "9.5", "5"}},
+      {"SK", {"23", "19", "5", "20", "10"}},
+  };
+  static const std::vector<std::string> none;
+  auto it = rates.find(country);
+  return it == rates.end() ? none : it->second;
+}
+
 }  // namespace quittel::recognition

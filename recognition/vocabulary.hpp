@@ -72,4 +72,8 @@ bool namesAddressUnit(const std::string& line);
 // ("Sonderrabatt", "Versandkostenpauschale"); other languages' words stand alone.
 std::optional<std::string> adjustmentKindOf(const std::string& text);
 
+// The VAT rates of a country (ISO 3166 code, "DE"), the standard rate first, then the reduced
+// ones, as plain percentages ("19", "5.5"); empty for a country not listed.
+const std::vector<std::string>& vatRatesOf(const std::string& country);
+
 }  // namespace quittel::recognition

@@ -7,6 +7,7 @@
 
 #include "invoice/decimal.hpp"
 #include "invoice/totals.hpp"
+#include "invoice/value_parsers.hpp"
 #include "recognition/fields.hpp"
 #include "tests/recognition/pdf_lines.hpp"
 
@@ -544,6 +545,56 @@ TEST(Totals, AmountPrintedBeforeItsLabel) {
   EXPECT_EQ(r.stated.gross ? r.stated.gross->amount : "", "805.75");
   ASSERT_EQ(r.stated.taxes.size(), 1u);
   EXPECT_EQ(r.stated.taxes[0].amount, "128.65");
+}
+
+// A page that states its net and tax but prints no rate: the lines take the rate with which
+// the net's tax is the stated tax, a rate of the seller's country first (also a cent off, the
+// tax added up from rounded line taxes), else a whole percent, which the review is asked to
+// check; where none fits, 19 % is assumed and said so.
+TEST(Totals, RateWorkedOutFromNetAndTax) {
+  struct Case {
+    const char* seller;
+    const char* net;
+    const char* tax;
+    const char* gross;
+    const char* rate;      // of the line
+    const char* finding;   // what RECOG-RATE says, "" where none
+  };
+  const Case cases[] = {
+      {"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "1.000,00", "70,00", "1.070,00", "7", ""},
+      {"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "1.000,00", "190,00", "1.190,00", "19", ""},
+      {"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "677,10", "128,66", "805,76", "19", ""},
+      {"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "1.000,00", "150,00", "1.150,00", "15", "ergibt sich 15 %"},
+      {"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "840,00", "168,00", "1.008,00", "20", "ergibt sich 20 %"},
+      {"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "840,00", "176,40", "1.016,40", "21", "ergibt sich 21 %"},
+      {"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "840,00", "84,00", "924,00", "10", "ergibt sich 10 %"},
+      {"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "1.000,00", "123,45", "1.123,45", "19", "angenommen: 19 %"},
+      {"Muster Handel GmbH · Ringstraße 4 · 1010 Wien · Österreich", "840,00", "168,00", "1.008,00", "20", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.seller) + " " + c.tax);
+    std::vector<Line> lines = {at(c.seller), at("Rechnung Nr. 16"),
+                               {{"Bezeichnung", 50, 110}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 490, 530}},
+                               {{"Montage", 50, 90}, {"1", 355, 360}, {c.net, 420, 450}, {c.net, 490, 530}},
+                               sum("Summe netto", c.net), sum("Umsatzsteuer", c.tax), sum("Gesamtbetrag", c.gross)};
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.invoice.lines.size(), 1u);
+    EXPECT_EQ(r.invoice.lines[0].vatRate, c.rate);
+    std::string said;
+    for (const auto& f : r.findings) {
+      if (f.ruleId == "RECOG-RATE") said = f.message;
+    }
+    if (*c.finding) {
+      EXPECT_NE(said.find(c.finding), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+    if (std::string(c.tax) != "123,45" && std::string(c.tax) != "128,66") {
+      auto calc = invoice::calculate(r.invoice);
+      ASSERT_TRUE(calc.ok);
+      EXPECT_EQ(calc.value.totals.taxTotal, invoice::toAmount(*invoice::parseDecimal(*invoice::parseGermanDecimal(c.tax))));
+    }
+  }
 }
 
 // Lines whose rate the table does not show, on an invoice that states its tax per rate: the
