@@ -257,6 +257,7 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   DocumentAdjustments adjustments = documentAdjustments(lines, stated, currency);
   if (auto finding = adjustmentsFinding(stated, currency, adjustments)) findings.push_back(*finding);
   if (adjustments.split) findings.push_back(*adjustments.split);
+  if (auto finding = missingLinesFinding(lines, stated, currency, adjustments)) findings.push_back(*finding);
   for (const auto& l : lines) stated.lines.push_back(l.statedTotal);
   if (mismatch) lineConfidence = std::min(lineConfidence, 0.6);
   if (!lines.empty()) {

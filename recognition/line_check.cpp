@@ -989,6 +989,8 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
     }
   }
   std::string commonRate = largestRate;
+  // Without lines, the one rate the page states its tax at.
+  if (lines.empty() && statedTax.size() == 1) commonRate = statedTax.begin()->first;
   // Whether the groups' taxes on these bases are the stated ones (within a cent, or `exactly`).
   auto taxesFit = [&](const std::map<std::string, Decimal>& base, bool exactly = false) {
     if (statedTax.empty()) return false;
@@ -1143,6 +1145,37 @@ std::optional<Finding> adjustmentsFinding(const StatedSums& stated, const std::s
                             : std::string("Sie wurden nicht übernommen, weil die Positionen die Nettosumme schon "
                                           "ohne sie ergeben – bitte die Summen prüfen.")),
                  std::nullopt, std::nullopt};
+}
+
+std::optional<Finding> missingLinesFinding(const std::vector<RecognizedLine>& lines, const StatedSums& stated,
+                                           const std::string& currency, const DocumentAdjustments& made) {
+  if (!lines.empty() || !made.taken || (made.allowances.empty() && made.charges.empty())) return std::nullopt;
+  Decimal adjustments;
+  for (const auto& a : made.allowances) {
+    if (auto d = invoice::parseDecimal(a.amount)) adjustments -= *d;
+  }
+  for (const auto& a : made.charges) {
+    if (auto d = invoice::parseDecimal(a.amount)) adjustments += *d;
+  }
+  std::string message = "Es wurden keine Positionen erkannt, nur die Nachlässe und Zuschläge der Rechnung (" +
+                        money(adjustments, currency) +
+                        "); die berechneten Summen enthalten bis zur Eingabe der Positionen nur diese.";
+  // What the lines must come to: the line total printed, else the net less the allowances and
+  // charges, else the gross less the tax and them.
+  std::optional<Decimal> lineTotal = stated.lineTotal ? invoice::parseDecimal(stated.lineTotal->amount) : std::nullopt;
+  std::optional<Decimal> net = stated.net ? invoice::parseDecimal(stated.net->amount) : std::nullopt;
+  if (!net && stated.gross) {
+    auto gross = invoice::parseDecimal(stated.gross->amount);
+    auto tax = stated.taxes.empty() ? std::optional<Decimal>(Decimal()) : statedTaxTotal(stated.taxes);
+    if (gross && tax) net = *gross - *tax;
+  }
+  if (!lineTotal && net) lineTotal = *net - adjustments;
+  if (lineTotal) {
+    message += " Laut Rechnung ergeben die Positionen zusammen " + money(*lineTotal, currency) + " netto" +
+               (net ? " (Nettosumme " + money(*net, currency) + ")" : std::string()) + ".";
+  }
+  message += " Bitte die Positionen eintragen.";
+  return Finding{"RECOG-SUM-MISMATCH", Severity::Error, {"BG-25"}, message, std::nullopt, std::nullopt};
 }
 
 }  // namespace quittel::recognition

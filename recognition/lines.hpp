@@ -130,6 +130,12 @@ struct DocumentAdjustments {
 DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines, const StatedSums& stated,
                                         const std::string& currency = "EUR");
 
+// RECOG-SUM-MISMATCH for an invoice of which only the document allowances and charges were
+// taken, no lines: the invoice's totals are only theirs until the lines are entered, and the
+// finding says what the lines must come to by the stated sums. Nothing where there are lines.
+std::optional<invoice::Finding> missingLinesFinding(const std::vector<RecognizedLine>& lines, const StatedSums& stated,
+                                                    const std::string& currency, const DocumentAdjustments& made);
+
 // RECOG-ADJUSTMENTS: the document allowances and charges printed among the sums, and whether
 // the invoice took them over; nothing when there are none.
 std::optional<invoice::Finding> adjustmentsFinding(const StatedSums& stated, const std::string& currency,

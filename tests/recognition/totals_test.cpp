@@ -9,6 +9,7 @@
 #include "invoice/totals.hpp"
 #include "invoice/value_parsers.hpp"
 #include "recognition/fields.hpp"
+#include "recognition/lines.hpp"
 #include "tests/recognition/pdf_lines.hpp"
 
 namespace quittel::recognition {
@@ -594,6 +595,57 @@ TEST(Totals, RateWorkedOutFromNetAndTax) {
       ASSERT_TRUE(calc.ok);
       EXPECT_EQ(calc.value.totals.taxTotal, invoice::toAmount(*invoice::parseDecimal(*invoice::parseGermanDecimal(c.tax))));
     }
+  }
+}
+
+// A page without a line table that prints allowances or charges among its sums: the invoice
+// keeps them, at the rate the page states its tax at, and a finding at the line table says
+// that its totals are only theirs and what the lines must come to (the line total printed,
+// else the net less them); once the lines are entered, the sums agree with the page.
+TEST(Totals, AllowancesAndChargesWithoutLines) {
+  struct Case {
+    const char* what;
+    std::vector<Line> sums;
+    const char* mustGive;  // in the finding
+    const char* line;      // net amount of the one line that completes the invoice
+  };
+  const Case cases[] = {
+      {"an allowance, the line total printed",
+       {sum("Summe Positionen", "1.000,00"), sum("Rabatt 5 %", "-50,00"), sum("Summe netto", "950,00"),
+        sum("USt. 19 %", "180,50"), sum("Gesamtbetrag", "1.130,50")},
+       "zusammen 1.000,00 € netto (Nettosumme 950,00 €)",
+       "1000.00"},
+      {"a charge, no line total",
+       {sum("Versandkosten", "10,00"), sum("Summe netto", "510,00"), sum("USt. 19 %", "96,90"),
+        sum("Gesamtbetrag", "606,90")},
+       "zusammen 500,00 € netto (Nettosumme 510,00 €)",
+       "500.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Line> lines = {at("Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig"), at("Rechnung Nr. 17"),
+                               at("Für die Montage laut Angebot berechnen wir:")};
+    lines.insert(lines.end(), c.sums.begin(), c.sums.end());
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_TRUE(r.invoice.lines.empty());
+    ASSERT_EQ(r.invoice.allowances.size() + r.invoice.charges.size(), 1u);
+    const auto& adjustment = r.invoice.allowances.empty() ? r.invoice.charges[0] : r.invoice.allowances[0];
+    EXPECT_EQ(adjustment.vatRate.value_or(""), "19");
+    std::string said;
+    for (const auto& f : r.findings) {
+      if (f.ruleId == "RECOG-SUM-MISMATCH") said = f.message;
+    }
+    EXPECT_NE(said.find("keine Positionen erkannt"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.mustGive), std::string::npos) << said;
+    invoice::Invoice completed = r.invoice;
+    invoice::InvoiceLine line;
+    line.id = "1";
+    line.name = "Montage";
+    line.quantity = "1";
+    line.netPrice = c.line;
+    line.vatRate = "19";
+    completed.lines.push_back(line);
+    for (const auto& f : checkStatedTotals(completed, r.stated)) ADD_FAILURE() << f.ruleId << ": " << f.message;
   }
 }
 
