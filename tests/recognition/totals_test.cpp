@@ -541,11 +541,16 @@ TEST(Totals, AmountPrintedBeforeItsLabel) {
   Recognition r = recognizeInvoice(words({"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "Rechnung Nr. 15", "",
                                           "|Bezeichnung\tMenge\tPreis\tBetrag", "|Montage\t1\t677,10 €\t677,10 €", "",
                                           "677,10 € Nettobetrag", "128,65 € zzgl. 19 % MwSt.", "805,75 € Rechnungsbetrag"}));
-  ASSERT_EQ(r.invoice.lines.size(), 1u);
-  EXPECT_EQ(r.stated.net ? r.stated.net->amount : "", "677.1");
-  EXPECT_EQ(r.stated.gross ? r.stated.gross->amount : "", "805.75");
-  ASSERT_EQ(r.stated.taxes.size(), 1u);
-  EXPECT_EQ(r.stated.taxes[0].amount, "128.65");
+  Recognition cells = recognizeInvoice(words({"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "Rechnung Nr. 15", "",
+                                              "|Bezeichnung\tMenge\tPreis\tBetrag", "|Montage\t1\t677,10 €\t677,10 €", "",
+                                              "|677,10 €\tNettobetrag", "|128,65 €\tUmsatzsteuer", "|805,75 €\tRechnungsbetrag"}));
+  for (const Recognition* w : {&r, &cells}) {
+    ASSERT_EQ(w->invoice.lines.size(), 1u);
+    EXPECT_EQ(w->stated.net ? w->stated.net->amount : "", "677.1");
+    EXPECT_EQ(w->stated.gross ? w->stated.gross->amount : "", "805.75");
+    ASSERT_EQ(w->stated.taxes.size(), 1u);
+    EXPECT_EQ(w->stated.taxes[0].amount, "128.65");
+  }
 }
 
 // A page that states its net and tax but prints no rate: the lines take the rate with which
