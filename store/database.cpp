@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "util/error.hpp"
@@ -84,6 +86,8 @@ class SqliteConnection final : public Connection {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) storeFailure();
   }
   void beginWrite() override { exec("BEGIN IMMEDIATE"); }
+  // The result code of one run, for the callers that treat "busy" themselves.
+  int execCode(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
   void commit() override { exec("COMMIT"); }
   void rollback() noexcept override {
     // SQLite may already have rolled back by itself after some errors (a full disk, for one).
@@ -111,6 +115,18 @@ std::unique_ptr<Connection> openSqlite(const std::filesystem::path& file, int bu
     return nullptr;
   }
   return std::make_unique<SqliteConnection>(db);
+}
+
+void sqliteUseWal(Connection& db, int busyTimeoutMs) {
+  auto* sqlite = dynamic_cast<SqliteConnection*>(&db);
+  if (sqlite == nullptr) storeFailure();
+  constexpr int kPauseMs = 5;
+  for (int waited = 0;; waited += kPauseMs) {
+    const int rc = sqlite->execCode("PRAGMA journal_mode = WAL");
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xFF) != SQLITE_BUSY || waited >= busyTimeoutMs) storeFailure();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+  }
 }
 
 std::int64_t sqliteUserVersion(Connection& db) {

@@ -84,6 +84,12 @@ class Statement {
 
 // The SQLite file of a single workplace. nullptr when it cannot be opened for writing.
 std::unique_ptr<Connection> openSqlite(const std::filesystem::path& file, int busyTimeoutMs);
+// Switches a SQLite connection (from openSqlite) to write-ahead logging. While another process
+// reads a file whose journal mode is being changed, SQLite answers "busy" at once instead of
+// waiting (two processes meeting a new file), so the switch is tried again until the busy
+// timeout has passed.
+void sqliteUseWal(Connection& db, int busyTimeoutMs);
+
 // The user_version header field of a SQLite connection (a Connection from openSqlite).
 std::int64_t sqliteUserVersion(Connection& db);
 

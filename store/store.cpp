@@ -82,8 +82,8 @@ CREATE INDEX article_name ON article(name);
 PRAGMA user_version = 1;
 )sql";
 
-constexpr const char* kConnectionSettings =
-    "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;";
+// Set on every connection after the journal mode (sqliteUseWal).
+constexpr const char* kConnectionSettings = "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;";
 
 // The table of a customer or article kind. Table names come only from this fixed mapping.
 const char* tableOf(Kind kind) {
@@ -219,6 +219,7 @@ std::shared_ptr<Store> Store::open(const stdfs::path& dataDirectory) {
   // The version is read before anything else touches the file: a database of a newer edition
   // is refused byte for byte unchanged (even its journal mode stays as it was).
   if (readUserVersion(db) > kSchemaVersion) fail("store-newer");
+  detail::sqliteUseWal(db, kBusyTimeoutMs);
   db.exec(kConnectionSettings);
 
   if (readUserVersion(db) < kSchemaVersion) {
