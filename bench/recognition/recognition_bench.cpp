@@ -611,6 +611,7 @@ int main(int argc, char** argv) {
   printFigures("Eigene Rechnungen", ownFigures, false);
   std::cout << "\n";
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts", "Neue Layouts");
+  gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts2", "Neue Layouts II");
   std::cout << "Erkennungsqualität: gemeinsamer Korpus (echte PDF-Rechnungen)\n";
   header();
   files.clear();

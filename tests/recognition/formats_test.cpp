@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 const fs::path kFormats = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/formats";
 const fs::path kLayouts = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts";
+const fs::path kLayouts2 = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts2";
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -104,14 +105,21 @@ TEST(SameInvoiceInEveryFormat, FieldsAndLinesAgree) {
 // Invoices in layouts of their own (the amount first, the unit price after the amount, the
 // position number last, rates in a column, a credit note, ...), each in every format. Those the
 // recognition does not read right in every format yet are marked in the recognition benchmark
-// ("Neue Layouts offen") and join this list once they do.
+// ("Neue Layouts offen", "Neue Layouts II offen") and join this list once they do. The second set
+// (layouts2: an interim invoice with the earlier payment deducted, the totals side by side in a
+// box, ...) was written after the rules.
 TEST(SameInvoiceInEveryFormat, OwnLayoutsAgree) {
-  for (const std::string name :
+  const std::vector<std::pair<fs::path, std::vector<std::string>>> sets = {
+      {kLayouts,
        {"betrag-vorn", "catering", "dach", "englisch", "fotograf", "gutschrift", "laden-brutto", "niederlaendisch",
-        "ohne-ust", "rabatt-fracht", "zwei-saetze"}) {
-    Json truth = Json::parse(readFile(kLayouts / (name + ".truth.json")));
-    for (const std::string variant : {".docx", ".xlsx", "-docx.pdf", "-xlsx.pdf"}) {
-      expectTruth(kLayouts / (name + variant), truth);
+        "ohne-ust", "rabatt-fracht", "zwei-saetze"}},
+      {kLayouts2, {"abschlag", "summen-box"}}};
+  for (const auto& [folder, names] : sets) {
+    for (const auto& name : names) {
+      Json truth = Json::parse(readFile(folder / (name + ".truth.json")));
+      for (const std::string variant : {".docx", ".xlsx", "-docx.pdf", "-xlsx.pdf"}) {
+        expectTruth(folder / (name + variant), truth);
+      }
     }
   }
 }
