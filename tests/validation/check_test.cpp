@@ -42,7 +42,6 @@ class RealPack : public ::testing::Test {
     EngineResults engine(access().read);
     return checkReceivedFile(access(), name, bytes, engine, "2026-12-14");
   }
-  static CheckResult checkFile(const std::string& name) { return check(name, *quittel::fs::readFile(kCorpus / name)); }
 
   static inline std::shared_ptr<quittel::rulepack::RulePack> pack_;
 };
@@ -56,41 +55,100 @@ std::set<std::string> blockingIds(const CheckResult& r) {
   return out;
 }
 
-struct CorpusCase {
-  const char* file;
-  const char* format;
-  const char* formatName;
-  bool valid;
-  std::set<std::string> blocking;
-};
+const stdfs::path kFixtures = stdfs::path(QUITTEL_SOURCE_DIR) / "tests/xml/fixtures";
+
+std::string fixture(const char* name) { return *quittel::fs::readFile(kFixtures / name); }
+
+// `text` with the first `from` replaced by `to`; fails the test when `from` is not there.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+const std::string kXrechnung30 = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+const std::string kXrechnung23 = "urn:cen.eu:en16931:2017#compliant#urn:xoev-de:kosit:standard:xrechnung_2.3";
+
+// The CII `xml` with guideline id (BT-24) `id`.
+std::string withGuideline(std::string xml, const std::string& id) {
+  const auto param = xml.find("<ram:GuidelineSpecifiedDocumentContextParameter>");
+  const auto from = xml.find("<ram:ID>", param);
+  const auto to = xml.find("</ram:ID>", from);
+  EXPECT_NE(param, std::string::npos);
+  if (param == std::string::npos) return xml;
+  xml.replace(from + 8, to - from - 8, id);
+  return xml;
+}
+
+// The small CII fixture as a ZUGFeRD EN 16931 invoice: the EN 16931 guideline, no process id.
+std::string zugferdEn16931() {
+  return withGuideline(replaced(fixture("small_cii.xml"),
+                                "<ram:BusinessProcessSpecifiedDocumentContextParameter>\n"
+                                "      <ram:ID>urn:fdc:peppol.eu:2017:poacc:billing:01:1.0</ram:ID>\n"
+                                "    </ram:BusinessProcessSpecifiedDocumentContextParameter>\n    ",
+                                ""),
+                       "urn:cen.eu:en16931:2017");
+}
+
+// The fixture with a grand total above tax basis plus tax (and so above the amount due).
+std::string ciiWithWrongTotal() {
+  return replaced(fixture("small_cii.xml"), "<ram:GrandTotalAmount>227.29<", "<ram:GrandTotalAmount>237.29<");
+}
+
+// The UBL fixture without its invoice number (a schema error on the next element, line 5).
+std::string ublWithoutNumber() { return replaced(fixture("small_ubl.xml"), "  <cbc:ID>RE-2025-0001</cbc:ID>\n", ""); }
+
+const std::set<std::string> kFormats = {"xrechnung-cii", "xrechnung-ubl", "zugferd-en16931", "zugferd-extended",
+                                        "zugferd-xrechnung"};
+
+std::vector<stdfs::path> corpusFiles() {
+  std::vector<stdfs::path> files;
+  if (!stdfs::exists(kCorpus)) return files;
+  for (const auto& e : stdfs::directory_iterator(kCorpus)) {
+    const std::string ext = e.path().extension().string();
+    if (ext == ".xml" || ext == ".pdf") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 }  // namespace
 
-// Every official instance of the corpus gets its documented verdict and blocking rule ids. The
-// XRechnung 3.0 instances are dated 2016-2018 but name XRechnung 3.0 in their guideline id, so
-// they are checked with 3.0.2 (the date would choose 2.3.1); the ZUGFeRD dates choose 2.3.3.
-TEST_F(RealPack, CorpusVerdicts) {
-  const std::vector<CorpusCase> cases = {
-      {"xrechnung-3.0.2_cii_valid_01.01a-INVOICE_uncefact.xml", "xrechnung-cii", "XRechnung 3.0.2 (CII)", true, {}},
-      {"xrechnung-3.0.2_ubl_valid_01.01a-INVOICE_ubl.xml", "xrechnung-ubl", "XRechnung 3.0.2 (UBL)", true, {}},
-      {"xrechnung-3.0.2_ubl-creditnote_valid_ubl-cn-br-de-1-test.xml", "xrechnung-ubl", "XRechnung 3.0.2 (UBL)", true, {}},
-      {"xrechnung-2.3.1_cii_valid_01.01a-INVOICE_uncefact.xml", "xrechnung-cii", "XRechnung 2.3.1 (CII)", true, {}},
-      {"xrechnung-3.0.2_cii_testsuite_comprehensive.xml", "xrechnung-cii", "XRechnung 3.0.2 (CII)", true, {}},
-      {"xrechnung-3.0.2_cii_testsuite_cvd-02.01a.xml", "xrechnung-cii", "XRechnung 3.0.2 CVD (CII)", true, {}},
-      {"zugferd-2.3.3_en16931_valid_EN16931_Einfach.pdf", "zugferd-en16931", "ZUGFeRD 2.3.3 Profil EN 16931", true, {}},
-      {"zugferd-2.3.3_extended_valid_EXTENDED_Projektabschlussrechnung.xml", "zugferd-extended",
-       "ZUGFeRD 2.3.3 Profil EXTENDED", true, {}},
-      {"zugferd-2.3.3_xrechnung_valid_XRECHNUNG_Einfach.xml", "xrechnung-cii", "XRechnung 3.0.2 (CII)", true, {}},
-      {"xrechnung-3.0.2_cii_invalid_bad-total.xml", "xrechnung-cii", "XRechnung 3.0.2 (CII)", false,
-       {"BR-CO-15", "BR-CO-16"}},
-      {"xrechnung-3.0.2_ubl_invalid_no-number.xml", "xrechnung-ubl", "XRechnung 3.0.2 (UBL)", false, {"XSD"}},
-      {"zugferd-2.3.3_en16931_invalid_bad-codes.xml", "zugferd-en16931", "ZUGFeRD 2.3.3 Profil EN 16931", false,
+// Invoices of each kind, written as the program writes them and changed in one place, get their
+// verdict, format and blocking rule ids. The guideline id chooses the XRechnung version, the
+// date (2025) chooses ZUGFeRD 2.3.3.
+TEST_F(RealPack, VerdictsOfOwnInvoices) {
+  struct Case {
+    const char* what;
+    std::string xml;
+    const char* format;
+    const char* formatName;
+    bool valid;
+    std::set<std::string> blocking;
+  };
+  const std::string cii = fixture("small_cii.xml");
+  const std::string zugferd = zugferdEn16931();
+  const std::string badCodes =
+      replaced(replaced(replaced(zugferd, "<ram:InvoiceCurrencyCode>EUR<", "<ram:InvoiceCurrencyCode>EUX<"),
+                        "unitCode=\"HUR\"", "unitCode=\"HUX\""),
+               "<ram:CountryID>DE<", "<ram:CountryID>DX<");
+  const std::vector<Case> cases = {
+      {"CII", cii, "xrechnung-cii", "XRechnung 3.0.2 (CII)", true, {}},
+      {"UBL", fixture("small_ubl.xml"), "xrechnung-ubl", "XRechnung 3.0.2 (UBL)", true, {}},
+      {"CII 2.3", withGuideline(cii, kXrechnung23), "xrechnung-cii", "XRechnung 2.3.1 (CII)", true, {}},
+      {"EN 16931", zugferd, "zugferd-en16931", "ZUGFeRD 2.3.3 Profil EN 16931", true, {}},
+      {"EXTENDED", withGuideline(zugferd, "urn:cen.eu:en16931:2017#conformant#urn:factur-x.eu:1p0:extended"),
+       "zugferd-extended", "ZUGFeRD 2.3.3 Profil EXTENDED", true, {}},
+      {"wrong total", ciiWithWrongTotal(), "xrechnung-cii", "XRechnung 3.0.2 (CII)", false, {"BR-CO-15", "BR-CO-16"}},
+      {"no number", ublWithoutNumber(), "xrechnung-ubl", "XRechnung 3.0.2 (UBL)", false, {"XSD"}},
+      {"bad codes", badCodes, "zugferd-en16931", "ZUGFeRD 2.3.3 Profil EN 16931", false,
        {"BR-CL-04", "BR-CL-14", "BR-CL-23", "BR-CO-15", "FX-SCH-A-000036", "FX-SCH-A-000040", "FX-SCH-A-000275",
         "SCHEMATRON"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const CheckResult r = checkFile(c.file);
+    SCOPED_TRACE(c.what);
+    const CheckResult r = check("rechnung.xml", c.xml);
     ASSERT_TRUE(r.report) << r.message.value_or("");
     EXPECT_EQ(r.ok, c.valid);
     EXPECT_EQ(r.format.value_or(""), c.format);
@@ -100,13 +158,55 @@ TEST_F(RealPack, CorpusVerdicts) {
   }
 }
 
-// The official CVD instance is checked under the CVD scenario, which lowers BR-CL-13 to
-// information; without that scenario the same stylesheets block on it. The standard instance
-// runs every step to the end.
+// Every e-invoice of the received-documents folder, whatever it holds, is checked to a report in
+// a known format; the folder names valid ones "_valid_" and invalid ones "_invalid_", and those
+// get that verdict (an invalid one with at least one blocking rule id).
+TEST_F(RealPack, CorpusVerdicts) {
+  const auto files = corpusFiles();
+  if (files.empty()) GTEST_SKIP() << "corpus not installed";
+  std::size_t valid = 0, invalid = 0;
+  for (const auto& file : files) {
+    const std::string name = file.filename().string();
+    SCOPED_TRACE(name);
+    const CheckResult r = check(name, *quittel::fs::readFile(file));
+    ASSERT_TRUE(r.report) << r.message.value_or("");
+    EXPECT_EQ(kFormats.count(r.format.value_or("")), 1u) << r.format.value_or("");
+    EXPECT_FALSE(r.report->formatName.empty());
+    EXPECT_TRUE(r.summary.has_value());
+    EXPECT_EQ(r.fromPdf, file.extension() == ".pdf");
+    if (name.find("_valid_") != std::string::npos) {
+      ++valid;
+      EXPECT_TRUE(r.ok);
+      EXPECT_EQ(blockingIds(r), std::set<std::string>{});
+    } else if (name.find("_invalid_") != std::string::npos) {
+      ++invalid;
+      EXPECT_FALSE(r.ok);
+      EXPECT_FALSE(blockingIds(r).empty());
+    }
+  }
+  EXPECT_GT(valid, 0u);
+  EXPECT_GT(invalid, 0u);
+}
+
+// An invoice under the CVD guideline is checked under the CVD scenario, which lowers BR-CL-13
+// (an item classification scheme outside the code list) to information; without that scenario
+// the same stylesheets block on it. (The small invoice lacks what CVD itself demands, so it
+// stays invalid there for other rules.) The standard invoice runs every step to the end.
 TEST_F(RealPack, OfficialScenarios) {
-  const CheckResult cvd = checkFile("xrechnung-3.0.2_cii_testsuite_cvd-02.01a.xml");
+  const std::string classified =
+      replaced(fixture("small_cii.xml"), "<ram:Name>Beratung</ram:Name>",
+               "<ram:Name>Beratung</ram:Name>\n        <ram:DesignatedProductClassification>\n"
+               "          <ram:ClassCode listID=\"XX\">4711</ram:ClassCode>\n"
+               "        </ram:DesignatedProductClassification>");
+  const CheckResult standard = check("rechnung.xml", classified);
+  ASSERT_TRUE(standard.report) << standard.message.value_or("");
+  EXPECT_FALSE(standard.ok);
+  EXPECT_EQ(blockingIds(standard).count("BR-CL-13"), 1u);
+
+  const CheckResult cvd = check("rechnung.xml", withGuideline(classified, kXrechnung30 +
+                                                                           "#compliant#urn:xeinkauf.de:kosit:xrechnung:cvd_0.9"));
   ASSERT_TRUE(cvd.report) << cvd.message.value_or("");
-  EXPECT_TRUE(cvd.ok);
+  EXPECT_EQ(blockingIds(cvd).count("BR-CL-13"), 0u);
   EXPECT_EQ(cvd.report->scenario, std::optional<std::string>("EN16931 XRechnung CVD (CII)"));
   bool lowered = false;
   for (const auto& c : cvd.report->levelChanges) {
@@ -121,32 +221,39 @@ TEST_F(RealPack, OfficialScenarios) {
   ASSERT_TRUE(j["report"].contains("levelChanges"));
   EXPECT_EQ(j["report"]["levelChanges"].size(), cvd.report->levelChanges.size());
 
-  const CheckResult full = checkFile("xrechnung-3.0.2_cii_testsuite_comprehensive.xml");
+  const CheckResult full = check("rechnung.xml", fixture("small_cii.xml"));
   ASSERT_TRUE(full.report) << full.message.value_or("");
   EXPECT_TRUE(full.ok);
   EXPECT_EQ(full.report->scenario, std::optional<std::string>("EN16931 XRechnung (CII)"));
   for (const auto& step : full.report->steps) EXPECT_FALSE(step.skipped) << step.id;
 }
 
-// The schema error of the broken UBL instance is reported with its line, and the Schematron
-// steps are skipped.
+// The schema error of a UBL invoice without number is reported with its line, and the
+// Schematron steps are skipped.
 TEST_F(RealPack, SchemaErrorLineAndSkippedSteps) {
-  const CheckResult r = checkFile("xrechnung-3.0.2_ubl_invalid_no-number.xml");
+  const CheckResult r = check("rechnung.xml", ublWithoutNumber());
   ASSERT_TRUE(r.report);
   ASSERT_EQ(r.report->steps.size(), 3u);
   EXPECT_TRUE(r.report->steps[1].skipped);
   EXPECT_TRUE(r.report->steps[2].skipped);
   ASSERT_FALSE(r.report->findings.empty());
-  EXPECT_EQ(r.report->findings[0].message.rfind("Zeile 7: element IssueDate: Schemas validity error : ", 0), 0u)
+  EXPECT_EQ(r.report->findings[0].message.rfind("Zeile 5: element IssueDate: Schemas validity error : ", 0), 0u)
       << r.report->findings[0].message;
 }
 
-// The hybrid PDF's attachment name is reported; an XRechnung CII from a PDF is zugferd-xrechnung.
+// A hybrid PDF's attachment name is reported; an XRechnung CII from a PDF is zugferd-xrechnung.
 TEST_F(RealPack, FromPdfAndFormatByOrigin) {
-  const CheckResult pdf = checkFile("zugferd-2.3.3_en16931_valid_EN16931_Einfach.pdf");
-  EXPECT_TRUE(pdf.fromPdf);
-  EXPECT_EQ(pdf.xmlName, "factur-x.xml");
-  const std::string xr = *quittel::fs::readFile(kCorpus / "zugferd-2.3.3_xrechnung_valid_XRECHNUNG_Einfach.xml");
+  std::size_t pdfs = 0;
+  for (const auto& file : corpusFiles()) {
+    if (file.extension() != ".pdf") continue;
+    SCOPED_TRACE(file.filename().string());
+    ++pdfs;
+    const CheckResult pdf = check(file.filename().string(), *quittel::fs::readFile(file));
+    EXPECT_TRUE(pdf.fromPdf);
+    const std::set<std::string> names = {"factur-x.xml", "zugferd-invoice.xml", "ZUGFeRD-invoice.xml", "xrechnung.xml"};
+    EXPECT_EQ(names.count(pdf.xmlName), 1u) << pdf.xmlName;
+  }
+  const std::string xr = fixture("small_cii.xml");
   EngineResults engine(access().read);
   const auto fromPdf = checkReceivedInvoice(access(), xr, "x.xml", true, engine, "2026-12-14");
   EXPECT_EQ(fromPdf.format, std::optional<std::string>("zugferd-xrechnung"));
@@ -258,7 +365,7 @@ TEST_F(RealPack, Utf16IsCheckedLikeUtf8) {
 // A document over the reader's element budget is refused before the schema step, which would
 // load it whole (millions of elements take gigabytes there).
 TEST_F(RealPack, ElementFloodIsRefusedBeforeTheSchema) {
-  std::string xml = *quittel::fs::readFile(kCorpus / "xrechnung-2.3.1_cii_valid_01.01a-INVOICE_uncefact.xml");
+  std::string xml = fixture("small_cii.xml");
   const auto end = xml.rfind("</rsm:CrossIndustryInvoice>");
   ASSERT_NE(end, std::string::npos);
   std::string flood;
@@ -275,8 +382,8 @@ TEST_F(RealPack, ElementFloodIsRefusedBeforeTheSchema) {
 // Without issue date the guideline id still chooses the version; only an id that names no
 // version leaves the choice to today's date (3.0.2, not the earliest 2.3.1).
 TEST_F(RealPack, MissingIssueDateUsesToday) {
-  std::string xml = *quittel::fs::readFile(kCorpus / "xrechnung-2.3.1_cii_valid_01.01a-INVOICE_uncefact.xml");
-  const std::string from = "<udt:DateTimeString format=\"102\">20160404</udt:DateTimeString>";
+  std::string xml = withGuideline(fixture("small_cii.xml"), kXrechnung23);
+  const std::string from = "<udt:DateTimeString format=\"102\">20250331</udt:DateTimeString>";
   const auto at = xml.find(from);
   ASSERT_NE(at, std::string::npos);
   xml.replace(at, from.size(), "<udt:DateTimeString format=\"102\"></udt:DateTimeString>");
@@ -294,11 +401,10 @@ TEST_F(RealPack, MissingIssueDateUsesToday) {
   EXPECT_FALSE(r.report->scenario);
 }
 
-// The older CEN stylesheet stops with a dynamic error on an official test-suite instance: that
-// step alone is skipped with a finding; the schema step, the other stylesheet and the report
-// still come back.
+// The older CEN stylesheet stops with a dynamic error on some CII instances of the corpus: for
+// every such one, that step alone is skipped with a finding; the schema step, the other
+// stylesheet and the report still come back.
 TEST_F(RealPack, StylesheetStoppingSkipsOnlyItsStep) {
-  const std::string xml = *quittel::fs::readFile(kCorpus / "xrechnung-3.0.2_cii_testsuite_comprehensive.xml");
   const auto loaded = loadRulepack(access().manifest(), access().read);
   ASSERT_TRUE(loaded.ok);
   const auto version = loaded.value->versionFor("xrechnung-cii", "2023-09-01");
@@ -306,19 +412,30 @@ TEST_F(RealPack, StylesheetStoppingSkipsOnlyItsStep) {
   const auto artifacts = loaded.value->artifacts("xrechnung-cii", version.value, false);
   ASSERT_TRUE(artifacts.ok);
   ASSERT_EQ(artifacts.value.schematrons.size(), 2u);
-  EngineResults engine(access().read);
-  const ValidationReport report = validateXml(xml, artifacts.value, engine);
-  ASSERT_EQ(report.steps.size(), 3u);
-  EXPECT_TRUE(report.steps[0].passed);
-  int skipped = 0;
-  for (std::size_t i = 1; i < report.steps.size(); ++i) {
-    if (!report.steps[i].skipped) continue;
-    ++skipped;
-    ASSERT_EQ(report.steps[i].findings.size(), 1u);
-    EXPECT_EQ(report.steps[i].findings[0].ruleId, "SCHEMATRON-FAILED");
+  std::size_t stopped = 0;
+  for (const auto& file : corpusFiles()) {
+    if (file.extension() != ".xml") continue;
+    SCOPED_TRACE(file.filename().string());
+    const std::string xml = *quittel::fs::readFile(file);
+    if (check(file.filename().string(), xml).format != std::optional<std::string>("xrechnung-cii")) continue;
+    EngineResults engine(access().read);
+    const ValidationReport report = validateXml(xml, artifacts.value, engine);
+    ASSERT_EQ(report.steps.size(), 3u);
+    int skipped = 0;
+    for (std::size_t i = 1; i < report.steps.size(); ++i) {
+      if (!report.steps[i].skipped) continue;
+      ++skipped;
+      ASSERT_EQ(report.steps[i].findings.size(), 1u);
+      EXPECT_EQ(report.steps[i].findings[0].ruleId, "SCHEMATRON-FAILED");
+    }
+    if (skipped == 0) continue;
+    ++stopped;
+    EXPECT_TRUE(report.steps[0].passed);
+    EXPECT_EQ(skipped, 1);
+    EXPECT_FALSE(report.valid);
   }
-  EXPECT_EQ(skipped, 1);
-  EXPECT_FALSE(report.valid);
+  if (corpusFiles().empty()) GTEST_SKIP() << "corpus not installed";
+  EXPECT_GT(stopped, 0u) << "no corpus instance stops the stylesheet";
 }
 
 // Kept only for their step, the stylesheets give every corpus e-invoice the same result as kept
