@@ -130,14 +130,17 @@ TEST(EInvoiceView, CorpusInvoicesBecomeReadablePdfs) {
   EXPECT_GE(viewed, 10);
 }
 
-// The stated totals stand beside the computed ones; an invoice whose total is wrong shows the
-// difference on exactly the totals that differ.
+// The stated totals stand beside the computed ones; an invoice whose grand total is wrong shows
+// the difference on exactly that total (the amount due stated agrees with the computed one).
 TEST(EInvoiceView, StatedTotalsBesideComputed) {
-  const stdfs::path bad = kCorpus / "xrechnung-3.0.2_cii_invalid_bad-total.xml";
-  const stdfs::path good = kCorpus / "xrechnung-3.0.2_ubl_valid_01.01a-INVOICE_ubl.xml";
-  if (!stdfs::exists(bad) || !stdfs::exists(good)) GTEST_SKIP() << "corpus not installed";
+  const stdfs::path fixtures = stdfs::path(QUITTEL_SOURCE_DIR) / "tests/xml/fixtures";
+  const std::string good = *fs::readFile(fixtures / "small_ubl.xml");
+  std::string bad = *fs::readFile(fixtures / "small_cii.xml");
+  const std::string total = "<ram:GrandTotalAmount>227.29<";
+  ASSERT_NE(bad.find(total), std::string::npos);
+  bad.replace(bad.find(total), total.size(), "<ram:GrandTotalAmount>237.29<");
 
-  const auto goodView = received::viewReceivedFile(good.filename().string(), *fs::readFile(good));
+  const auto goodView = received::viewReceivedFile("rechnung.xml", good);
   ASSERT_FALSE(goodView.totals.empty());
   for (const auto& row : goodView.totals) {
     EXPECT_FALSE(row.differs) << row.term;
@@ -146,10 +149,12 @@ TEST(EInvoiceView, StatedTotalsBesideComputed) {
   EXPECT_EQ(goodView.totals.back().term, "BT-115");
   EXPECT_EQ(goodView.totals.back().label, "Zahlbetrag");
 
-  const auto badView = received::viewReceivedFile(bad.filename().string(), *fs::readFile(bad));
-  int differing = 0;
-  for (const auto& row : badView.totals) differing += row.differs ? 1 : 0;
-  EXPECT_GE(differing, 1);
+  const auto badView = received::viewReceivedFile("rechnung.xml", bad);
+  std::vector<std::string> differing;
+  for (const auto& row : badView.totals) {
+    if (row.differs) differing.push_back(row.term);
+  }
+  EXPECT_EQ(differing, std::vector<std::string>{"BT-112"});
 }
 
 // Stated totals of both syntaxes: the tax total in the invoice currency, absent members absent.

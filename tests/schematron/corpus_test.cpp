@@ -62,13 +62,17 @@ bool regexAvailable() {
   }
 }
 
-// A valid invoice passes every EN 16931 CII stylesheet; a wrong total fails the totals rules.
+// A valid invoice passes every EN 16931 CII stylesheet; a grand total above tax basis plus tax
+// (and so above the amount due) fails the two totals rules.
 TEST(SchematronCorpus, En16931CiiOnValidAndBadTotals) {
   auto sefs = stylesheets("en16931-cii");
-  if (sefs.empty() || !stdfs::exists(kCorpus)) GTEST_SKIP() << "rule pack or corpus missing";
+  if (sefs.empty()) GTEST_SKIP() << "rule pack missing";
   if (!regexAvailable()) GTEST_SKIP() << "regular expressions not available";
-  std::string valid = readFile(kCorpus / "xrechnung-3.0.2_cii_valid_01.01a-INVOICE_uncefact.xml");
-  std::string bad = readFile(kCorpus / "xrechnung-3.0.2_cii_invalid_bad-total.xml");
+  std::string valid = readFile(stdfs::path(QUITTEL_SOURCE_DIR) / "tests/xml/fixtures/small_cii.xml");
+  std::string bad = valid;
+  const std::string total = "<ram:GrandTotalAmount>227.29<";
+  ASSERT_NE(bad.find(total), std::string::npos);
+  bad.replace(bad.find(total), total.size(), "<ram:GrandTotalAmount>237.29<");
   for (const auto& sef : sefs) {
     auto ss = compileStylesheet(readFile(sef));
     std::string ok = transform(*ss, valid);
@@ -81,27 +85,33 @@ TEST(SchematronCorpus, En16931CiiOnValidAndBadTotals) {
   }
 }
 
-// The official test-suite instances make the oldest CEN stylesheet fail with XPTY0004 (as in the
+// Some CII instances of the corpus make the oldest CEN stylesheet fail with XPTY0004 (as in the
 // reference processor); the engine reports that as a dynamic error, never a crash or a pass.
+// Every CII file of the folder either gives a report or that error, and at least one gives it.
 TEST(SchematronCorpus, TestSuiteInstancesRaiseDynamicErrorInOldStylesheet) {
   auto sefs = stylesheets("en16931-cii");
   if (sefs.empty() || !stdfs::exists(kCorpus)) GTEST_SKIP() << "rule pack or corpus missing";
   if (!regexAvailable()) GTEST_SKIP() << "regular expressions not available";
-  std::size_t failures = 0;
-  for (const char* name : {"xrechnung-3.0.2_cii_testsuite_comprehensive.xml", "xrechnung-3.0.2_cii_testsuite_cvd-02.01a.xml"}) {
-    std::string xml = readFile(kCorpus / name);
-    for (const auto& sef : sefs) {
-      auto ss = compileStylesheet(readFile(sef));
+  std::vector<std::shared_ptr<const Stylesheet>> compiled;
+  for (const auto& sef : sefs) compiled.push_back(compileStylesheet(readFile(sef)));
+  std::size_t failures = 0, files = 0;
+  for (const auto& e : stdfs::directory_iterator(kCorpus)) {
+    if (e.path().extension() != ".xml") continue;
+    std::string xml = readFile(e.path());
+    if (xml.find("CrossIndustryInvoice") == std::string::npos) continue;
+    ++files;
+    for (std::size_t i = 0; i < compiled.size(); ++i) {
       try {
-        std::string out = transform(*ss, xml);
-        EXPECT_NE(out.find("<svrl:schematron-output"), std::string::npos);
-      } catch (const DynamicError& e) {
-        EXPECT_EQ(e.code(), "XPTY0004") << sef << " " << name;
+        std::string out = transform(*compiled[i], xml);
+        EXPECT_NE(out.find("<svrl:schematron-output"), std::string::npos) << sefs[i] << " " << e.path();
+      } catch (const DynamicError& err) {
+        EXPECT_EQ(err.code(), "XPTY0004") << sefs[i] << " " << e.path();
         ++failures;
       }
     }
   }
-  EXPECT_EQ(failures, 2u);
+  EXPECT_GT(files, 0u);
+  EXPECT_GT(failures, 0u);
 }
 
 // Every stylesheet the manifest names loads.

@@ -77,20 +77,52 @@ std::string pdfWithStreams(const std::vector<Attachment>& files) {
   return pdf;
 }
 
-// The official hybrid PDF yields its factur-x.xml, which is detected and read.
-TEST(PdfExtraction, OfficialHybridPdf) {
-  auto r = extractPdfInvoiceXml(readText(corpusPath("zugferd-2.3.3_en16931_valid_EN16931_Einfach.pdf")));
+// A hybrid PDF yields its factur-x.xml, which is detected and read back to the invoice written.
+TEST(PdfExtraction, HybridPdfYieldsItsInvoice) {
+  const invoice::Invoice written = fullInvoice();
+  const auto xml = writeCii(written, specFor("zugferd-en16931"));
+  ASSERT_TRUE(xml.ok);
+  auto r = extractPdfInvoiceXml(pdfWithAttachments({{"factur-x.xml", xml.value}}));
   ASSERT_TRUE(r.ok) << (r.error.empty() ? "" : r.error[0].message);
   EXPECT_EQ(r.value.fileName, "factur-x.xml");
-  auto detected = detectEInvoiceFormat(r.value.xml, true);
-  EXPECT_EQ(detected.format, "zugferd-en16931");
+  EXPECT_EQ(r.value.xml, xml.value);
+  EXPECT_EQ(detectEInvoiceFormat(r.value.xml, true).format, "zugferd-en16931");
   auto inv = readCii(r.value.xml);
   ASSERT_TRUE(inv.ok);
-  auto summary = summarizeInvoice(inv.value);
-  EXPECT_EQ(summary.number, "471102");
-  EXPECT_EQ(summary.issueDate, "2018-03-05");
-  EXPECT_EQ(summary.lines, 2u);
-  EXPECT_EQ(summary.payable, "529.87");
+  const auto summary = summarizeInvoice(inv.value);
+  const auto expected = summarizeInvoice(written);
+  EXPECT_EQ(summary.number, expected.number);
+  EXPECT_EQ(summary.issueDate, expected.issueDate);
+  EXPECT_EQ(summary.lines, written.lines.size());
+  ASSERT_TRUE(expected.payable);
+  EXPECT_EQ(summary.payable, expected.payable);
+}
+
+// Every PDF of the received-documents folder yields an invoice XML under one of the accepted
+// names, detected as a CII format and read with number, date and lines.
+TEST(PdfExtraction, CorpusPdfsYieldTheirInvoices) {
+  const std::filesystem::path folder = std::filesystem::path(corpusPath(""));
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "corpus not installed";
+  std::size_t pdfs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().extension() != ".pdf") continue;
+    SCOPED_TRACE(e.path().filename().string());
+    ++pdfs;
+    auto r = extractPdfInvoiceXml(readText(e.path().string()));
+    ASSERT_TRUE(r.ok) << (r.error.empty() ? "" : r.error[0].message);
+    EXPECT_THAT(r.value.fileName, ::testing::AnyOf("factur-x.xml", "zugferd-invoice.xml", "xrechnung.xml",
+                                                   "ZUGFeRD-invoice.xml"));
+    EXPECT_THAT(detectEInvoiceFormat(r.value.xml, true).format,
+                ::testing::AnyOf("zugferd-en16931", "zugferd-extended", "zugferd-xrechnung"));
+    auto inv = readCii(r.value.xml);
+    ASSERT_TRUE(inv.ok);
+    const auto summary = summarizeInvoice(inv.value);
+    EXPECT_FALSE(summary.number.empty());
+    EXPECT_EQ(summary.issueDate.size(), 10u) << summary.issueDate;
+    EXPECT_GE(summary.lines, 1u);
+    EXPECT_TRUE(summary.payable);
+  }
+  EXPECT_GT(pdfs, 0u);
 }
 
 // Only the four names count, with exact letter case; the first match in the (sorted) name tree
