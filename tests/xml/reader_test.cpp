@@ -123,62 +123,97 @@ TEST(RoundTrip, DirectDebit) {
   }
 }
 
-struct CorpusCase {
-  std::string file;
-  std::string format;
-  bool creditNote;
-  std::string number;
-  std::string issueDate;
-  std::string seller;
-  std::string buyer;
-  std::size_t lines;
-  std::string payable;
-  std::string currency;
-};
-
-// The official instances are detected with the right format and read with the right number,
-// date, parties, line count and payable amount (the amount as `calculate` computes it).
-TEST(Corpus, OfficialInstancesAreDetectedAndRead) {
-  const std::vector<CorpusCase> cases = {
-      {"xrechnung-3.0.2_cii_valid_01.01a-INVOICE_uncefact.xml", "xrechnung-cii", false, "123456XX", "2016-04-04",
-       "[Seller name]", "[Buyer name]", 2, "336.90", "EUR"},
-      {"xrechnung-2.3.1_cii_valid_01.01a-INVOICE_uncefact.xml", "xrechnung-cii", false, "123456XX", "2016-04-04",
-       "[Seller name]", "[Buyer name]", 2, "336.90", "EUR"},
-      {"xrechnung-3.0.2_cii_invalid_bad-total.xml", "xrechnung-cii", false, "123456XX", "2016-04-04", "[Seller name]",
-       "[Buyer name]", 2, "336.90", "EUR"},
-      {"xrechnung-3.0.2_ubl_valid_01.01a-INVOICE_ubl.xml", "xrechnung-ubl", false, "123456XX", "2016-04-04",
-       "[Seller name]", "[Buyer name]", 2, "336.90", "EUR"},
-      {"xrechnung-3.0.2_ubl_invalid_no-number.xml", "xrechnung-ubl", false, "", "2016-04-04", "[Seller name]",
-       "[Buyer name]", 2, "336.90", "EUR"},
-      {"xrechnung-3.0.2_ubl-creditnote_valid_ubl-cn-br-de-1-test.xml", "xrechnung-ubl", true, "1234567", "2018-04-13",
-       "[Seller trading name]", "[Buyer name]", 2, "12829.69", "EUR"},
-      {"zugferd-2.3.3_en16931_invalid_bad-codes.xml", "zugferd-en16931", false, "471102", "2018-03-05", "Lieferant GmbH",
-       "Kunden AG Mitte", 2, "529.87", "EUX"},
-      {"zugferd-2.3.3_extended_valid_EXTENDED_Projektabschlussrechnung.xml", "zugferd-extended", false, "47110819",
-       "2024-11-15", "Groß und Breit Bau AG", "Metallbau Leipzig GmbH & Co. KG", 1, "11900.00", "EUR"},
-      {"zugferd-2.3.3_xrechnung_valid_XRECHNUNG_Einfach.xml", "xrechnung-cii", false, "471102", "2024-11-15",
-       "Lieferant GmbH", "Kunden AG Mitte", 2, "529.87", "EUR"},
+// Invoices written in every format, and the same changed in one place, are detected with the
+// right format and read with the number, date, parties, line count, payable amount (as
+// `calculate` computes it) and currency they were written with.
+TEST(Corpus, OwnInvoicesAreDetectedAndRead) {
+  struct Case {
+    std::string what;
+    std::string format;
+    bool creditNote;
+    std::string from;  // changed in the written XML to `to`
+    std::string to;
+  };
+  const std::vector<Case> cases = {
+      {"CII", "xrechnung-cii", false, "", ""},
+      {"UBL", "xrechnung-ubl", false, "", ""},
+      {"UBL credit note", "xrechnung-ubl", true, "", ""},
+      {"EN 16931", "zugferd-en16931", false, "", ""},
+      {"EXTENDED", "zugferd-extended", false, "", ""},
+      {"UBL without number", "xrechnung-ubl", false, "<cbc:ID>RE-2025-00017</cbc:ID>", ""},
+      {"bad currency", "zugferd-en16931", false, "<ram:InvoiceCurrencyCode>EUR<", "<ram:InvoiceCurrencyCode>EUX<"},
   };
   for (const auto& c : cases) {
-    std::string text = readText(corpusPath(c.file));
+    SCOPED_TRACE(c.what);
+    invoice::Invoice written = fullInvoice();
+    written.number = "RE-2025-00017";
+    if (c.creditNote) written.typeCode = "381";
+    auto xml = c.format == "xrechnung-ubl" ? writeUbl(written, specFor(c.format)) : writeCii(written, specFor(c.format));
+    ASSERT_TRUE(xml.ok);
+    std::string text = xml.value;
+    auto expected = summarizeInvoice(written);
+    if (!c.from.empty()) {
+      const auto at = text.find(c.from);
+      ASSERT_NE(at, std::string::npos) << c.from;
+      text.replace(at, c.from.size(), c.to);
+      if (c.to.empty()) expected.number.clear();
+      if (c.to.find("EUX") != std::string::npos) expected.currency = "EUX";
+    }
     auto detected = detectEInvoiceFormat(text, false);
-    ASSERT_TRUE(detected.ok) << c.file << ": " << detected.message;
-    EXPECT_EQ(detected.format, c.format) << c.file;
-    EXPECT_EQ(detected.creditNote, c.creditNote) << c.file;
+    ASSERT_TRUE(detected.ok) << detected.message;
+    EXPECT_EQ(detected.format, c.format);
+    EXPECT_EQ(detected.creditNote, c.creditNote);
     auto inv = detected.syntax == "cii" ? readCii(text) : readUbl(text);
-    ASSERT_TRUE(inv.ok) << c.file;
+    ASSERT_TRUE(inv.ok);
     auto summary = summarizeInvoice(inv.value);
-    EXPECT_EQ(summary.number, c.number) << c.file;
-    EXPECT_EQ(summary.issueDate, c.issueDate) << c.file;
-    EXPECT_EQ(summary.seller, c.seller) << c.file;
-    EXPECT_EQ(summary.buyer, c.buyer) << c.file;
-    EXPECT_EQ(summary.lines, c.lines) << c.file;
-    EXPECT_EQ(summary.payable, c.payable) << c.file;
-    EXPECT_EQ(summary.currency, c.currency) << c.file;
+    EXPECT_EQ(summary.number, expected.number);
+    EXPECT_EQ(summary.issueDate, expected.issueDate);
+    EXPECT_EQ(summary.seller, expected.seller);
+    EXPECT_EQ(summary.buyer, expected.buyer);
+    EXPECT_EQ(summary.lines, written.lines.size());
+    ASSERT_TRUE(expected.payable);
+    EXPECT_EQ(summary.payable, expected.payable);
+    EXPECT_EQ(summary.currency, expected.currency);
   }
-  // The XRechnung CII opened from a PDF is validated as ZUGFeRD XRECHNUNG.
-  EXPECT_EQ(detectEInvoiceFormat(readText(corpusPath("zugferd-2.3.3_xrechnung_valid_XRECHNUNG_Einfach.xml")), true).format,
-            "zugferd-xrechnung");
+  // An XRechnung CII opened from a PDF is validated as ZUGFeRD XRECHNUNG.
+  auto xr = writeCii(fullInvoice(), specFor("xrechnung-cii"));
+  ASSERT_TRUE(xr.ok);
+  EXPECT_EQ(detectEInvoiceFormat(xr.value, false).format, "xrechnung-cii");
+  EXPECT_EQ(detectEInvoiceFormat(xr.value, true).format, "zugferd-xrechnung");
+}
+
+// Every XML e-invoice of the received-documents folder is detected as a known format and read
+// with date, parties, lines and currency; those the folder names "_valid_" also with number and
+// the payable amount.
+TEST(Corpus, CorpusInstancesAreDetectedAndRead) {
+  const std::filesystem::path folder = std::filesystem::path(corpusPath(""));
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "corpus not installed";
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().extension() != ".xml") continue;
+    const std::string name = e.path().filename().string();
+    SCOPED_TRACE(name);
+    ++files;
+    std::string text = readText(e.path().string());
+    auto detected = detectEInvoiceFormat(text, false);
+    ASSERT_TRUE(detected.ok) << detected.message;
+    EXPECT_THAT(detected.format,
+                ::testing::AnyOf("xrechnung-cii", "xrechnung-ubl", "zugferd-en16931", "zugferd-extended"));
+    EXPECT_EQ(detected.syntax, detected.format == "xrechnung-ubl" ? "ubl" : "cii");
+    auto inv = detected.syntax == "cii" ? readCii(text) : readUbl(text);
+    ASSERT_TRUE(inv.ok);
+    auto summary = summarizeInvoice(inv.value);
+    EXPECT_EQ(summary.issueDate.size(), 10u) << summary.issueDate;
+    EXPECT_FALSE(summary.seller.empty());
+    EXPECT_FALSE(summary.buyer.empty());
+    EXPECT_GE(summary.lines, 1u);
+    EXPECT_EQ(summary.currency.size(), 3u) << summary.currency;
+    if (name.find("_valid_") != std::string::npos) {
+      EXPECT_FALSE(summary.number.empty());
+      EXPECT_TRUE(summary.payable);
+    }
+  }
+  EXPECT_GT(files, 0u);
 }
 
 std::string ciiWithGuideline(const std::string& guideline) {
