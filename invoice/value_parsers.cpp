@@ -202,9 +202,9 @@ std::optional<std::string> parseGermanDecimal(std::string_view input) {
 
 std::optional<std::string> normalizeUnit(std::string_view input) {
   std::string t = utf8::trimJs(input);
-  static constexpr std::array<std::string_view, 21> kCodes{"C62", "HUR", "DAY", "MON", "LS",  "KGM", "MTR",
-                                                           "LTR", "MTK", "KMT", "WEE", "ANN", "MIN", "GRM",
-                                                           "TNE", "MTQ", "PK",  "SET", "KWH", "H87", "XPP"};
+  static constexpr std::array<std::string_view, 22> kCodes{"C62", "HUR", "DAY", "MON", "LS",  "KGM", "MTR", "LTR",
+                                                           "MTK", "KMT", "WEE", "ANN", "MIN", "GRM", "TNE", "MTQ",
+                                                           "PK",  "SET", "KWH", "H87", "XPP", "RO"};
   for (auto code : kCodes) {
     if (t == code) return t;
   }
@@ -232,6 +232,7 @@ std::optional<std::string> normalizeUnit(std::string_view input) {
       {{"m3", "m³", "cbm", "kubikmeter"}, "MTQ"},
       {{"l", "ltr", "liter"}, "LTR"},
       {{"paket", "pakete", "pak", "pkt"}, "PK"},
+      {{"rolle", "rollen"}, "RO"},
       {{"set", "sets", "satz"}, "SET"},
       {{"kwh"}, "KWH"},
   };

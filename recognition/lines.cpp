@@ -879,6 +879,85 @@ bool insideTable(const GridItem& item, const LineTable& table) {
   return item.group == table.group && item.area == table.area && item.gy >= table.headerGy && item.gy < table.endGy;
 }
 
+namespace {
+
+// The table read at a header row, a positioned one or one of cells.
+std::optional<LineReading> tableAt(const GridIndex& grid, std::size_t r) {
+  if (lineparts::positionedRow(grid, grid.rows()[r])) return lineparts::readPositionedTableAt(grid, r);
+  auto h = headerOf(grid, grid.rows()[r]);
+  if (!h) return std::nullopt;
+  learnColumnsFromRows(grid, r, *h);
+  nameColumnByContent(grid, r, *h);
+  return readTable(grid, r, *h);
+}
+
+std::string rowKey(const GridIndex& grid, const std::vector<std::size_t>& row) {
+  std::string key;
+  for (std::size_t i : row) key += normalizeLabel(grid.at(i).text) + "|";
+  return key;
+}
+
+// Items in tables of the same header one under the other, each under a heading of its own
+// ("Arbeitsleistung", "Material") and often with a subtotal of its own: the lines of all of them.
+// A table joins when its header row repeats the first's word for word and only rows without a
+// digit (its heading) stand between the tables; the sums of the invoice follow the last. The
+// subtotals summed each table's own lines, so none of them is the total of the lines.
+void joinTablesOfTheSameHeader(const GridIndex& grid, LineReading& reading) {
+  if (!reading.table || reading.table->header.empty()) return;
+  const auto& rows = grid.rows();
+  // The header's last row (a header over two rows has the heading or a second line above).
+  const std::size_t headRow = grid.rowOf(reading.table->header.back());
+  std::vector<std::size_t> lastRow;
+  for (std::size_t i : reading.table->header) {
+    if (grid.rowOf(i) == headRow) lastRow.push_back(i);
+  }
+  const std::string key = rowKey(grid, lastRow);
+  std::size_t r = headRow + 1;
+  // The rows of each table's own sum row, passed over like the table.
+  std::set<std::string> sumSources;
+  auto noteSum = [&](const LineReading& l) {
+    if (l.lineTotal) sumSources.insert(l.lineTotal->sources.begin(), l.lineTotal->sources.end());
+  };
+  noteSum(reading);
+  while (r < rows.size()) {
+    std::size_t words = 0;
+    std::optional<std::size_t> next;
+    for (; r < rows.size(); ++r) {
+      if (rows[r].empty()) continue;
+      const GridItem& head = grid.at(rows[r].front());
+      if (head.gy < reading.table->endGy) continue;
+      if (std::all_of(rows[r].begin(), rows[r].end(), [&](std::size_t i) { return sumSources.count(grid.at(i).id); })) {
+        continue;
+      }
+      if (head.area != reading.table->area) break;
+      if (rowKey(grid, rows[r]) == key) {
+        next = r;
+        break;
+      }
+      const bool digit = std::any_of(rows[r].begin(), rows[r].end(), [&](std::size_t i) {
+        const std::string& t = grid.at(i).text;
+        return std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+      });
+      if (digit || ++words > 2) break;
+    }
+    if (!next) return;
+    auto more = tableAt(grid, *next);
+    if (!more || more->lines.empty() || !more->table) return;
+    noteSum(*more);
+    for (auto& l : more->lines) {
+      if (l.line.id == std::to_string(&l - more->lines.data() + 1)) l.line.id = std::to_string(reading.lines.size() + 1);
+      reading.lines.push_back(std::move(l));
+    }
+    reading.adjustments.insert(reading.adjustments.end(), more->adjustments.begin(), more->adjustments.end());
+    reading.findings.insert(reading.findings.end(), more->findings.begin(), more->findings.end());
+    reading.lineTotal.reset();
+    reading.table->endGy = std::max(reading.table->endGy, more->table->endGy);
+    r = *next + 1;
+  }
+}
+
+}  // namespace
+
 LineReading readLines(const GridIndex& grid) {
   const auto& rows = grid.rows();
   // The first header row with lines under it: a table header repeated at the top of a later
@@ -911,6 +990,7 @@ LineReading readLines(const GridIndex& grid) {
         continue;
       }
       if (inMargin && place(*inMargin) < place(*reading)) return std::move(*inMargin);
+      joinTablesOfTheSameHeader(grid, *reading);
       return std::move(*reading);
     }
     ++tried;

@@ -41,7 +41,8 @@ TEST(NormalizeUnit, WordsAndCodes) {
       {"Stk.", "C62"}, {"Std", "HUR"}, {"qm", "MTK"},  {"H87", "H87"},      {"Karton", nullptr}, {"STÜCK", "C62"},
       {"m²", "MTK"},   {"m³", "MTQ"},  {"Tage", "DAY"}, {" kg ", "KGM"},     {"Pauschal", "LS"},  {"LS", "LS"},
       {"mt", "DAY"},   {"mo", "MON"},  {"h.", "HUR"},   {"", nullptr},       {"c62", nullptr},      {"XYZ", nullptr},
-      {"Std..", nullptr}, {"kWh", "KWH"}, {"Satz", "SET"}, {"lfm", "MTR"},
+      {"Std..", nullptr}, {"kWh", "KWH"}, {"Satz", "SET"}, {"lfm", "MTR"}, {"Rolle", "RO"}, {"Rollen", "RO"},
+      {"RO", "RO"},
       // English and Dutch words.
       {"uur", "HUR"}, {"dagen", "DAY"}, {"stuks", "C62"}, {"Forfait", "LS"}, {"lump sum", "LS"}, {"maanden", "MON"},
       {"weeks", "WEE"},

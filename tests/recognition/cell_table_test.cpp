@@ -198,6 +198,69 @@ TEST(CellTableArithmetic, SumRowsEndTheTableOrArePassedOver) {
   }
 }
 
+// Tables one under the other with the same header, each under a heading of its own and with its
+// subtotal (hours, then material), the invoice's sums under the last: the items of all tables
+// are the lines, and neither subtotal is taken for the total of the lines. In Word each is a
+// table of its own; the sheet and the PDF have them in one run of rows.
+TEST(CellTableArithmetic, ItemsInTablesOfTheSameHeader) {
+  const std::vector<Rows> tables = {
+      {header, {"1", "Monteur", "5,5", "64,00", "352,00"}, {"2", "Helfer", "3", "46,00", "138,00"},
+       {"", "Summe Arbeitsleistung", "", "", "490,00"}},
+      {header, {"3", "Pumpe", "1", "289,00", "289,00"}, {"4", "Kupferrohr", "4", "11,80", "47,20"},
+       {"", "Summe Material", "", "", "336,20"}}};
+  const std::vector<std::string> headings = {"Arbeitsleistung", "Material"};
+  const Rows sums = {{"", "Nettobetrag", "", "", "826,20"},
+                     {"", "MwSt. 19 %", "", "", "156,98"},
+                     {"", "Bruttobetrag", "", "", "983,18"}};
+  // The Word document: each heading a paragraph, each table a table of its own, the sums as
+  // paragraphs.
+  SourceDocument word;
+  word.source = "word";
+  int order = 0;
+  auto paragraph = [&](const std::vector<std::string>& cells) {
+    TextBlock b;
+    b.order = order++;
+    b.id = "p" + std::to_string(b.order);
+    for (const auto& cell : cells) {
+      if (!cell.empty()) b.text += (b.text.empty() ? "" : " ") + cell;
+    }
+    word.blocks.push_back(b);
+  };
+  Rows rows;
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    paragraph({headings[t]});
+    rows.push_back({headings[t]});
+    for (std::size_t r = 0; r < tables[t].size(); ++r) {
+      rows.push_back(tables[t][r]);
+      for (std::size_t c = 0; c < tables[t][r].size(); ++c) {
+        TextBlock b;
+        b.order = order++;
+        b.id = "t" + std::to_string(b.order);
+        b.text = tables[t][r][c];
+        b.table = static_cast<double>(t + 1);
+        b.row = static_cast<double>(r + 1);
+        b.col = static_cast<double>(c + 1);
+        b.paraInCell = 0;
+        word.blocks.push_back(b);
+      }
+    }
+  }
+  for (const auto& row : sums) paragraph(row);
+  const std::pair<const char*, SourceDocument> docs[] = {
+      {"Word", word}, {"sheet", sheetTable(rows, sums)}, {"PDF", pdfTable(rows, sums)}};
+  for (const auto& [what, doc] : docs) {
+    SCOPED_TRACE(what);
+    Recognition r = recognizeInvoice(doc);
+    EXPECT_EQ(namesOf(r), (std::vector<std::string>{"Monteur", "Helfer", "Pumpe", "Kupferrohr"}));
+    ASSERT_TRUE(r.stated.net.has_value());
+    EXPECT_EQ(r.stated.net->amount, "826.2");
+    if (r.stated.lineTotal) {
+      EXPECT_EQ(r.stated.lineTotal->amount, "826.2");
+    }
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  }
+}
+
 // Heads in a trade's own words (a print shop's run, a price per piece, a caterer's dishes) make a
 // line table like the usual ones, whatever heads the amount; a description head the vocabulary
 // does not know is the item text's when it is the row's only unknown head.
