@@ -53,6 +53,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& columnWords
        {"ust", "mwst", "ustsatz", "mwstsatz", "steuer", "steuersatz", "umsatzsteuer", "vat", "usts", "vatrate",
         "taxrate", "tax", "tva", "tauxtva", "btw"}},
       {"category", {"steuerkategorie", "kategorie"}},
+      // A discount per line in percent ("Rabatt | 15 %"): its own column, never the VAT rate's.
+      {"discount", {"rabatt", "rab", "nachlass", "discount", "disc", "remise", "korting", "rabattprozent"}},
   };
   return words;
 }

@@ -525,5 +525,26 @@ TEST(CellTableArithmetic, UnnamedColumnOfRateCodes) {
   }
 }
 
+// A column of a discount per line in percent, headed "Rabatt", is no rate column: the lines take
+// the rate of the tax row, and the totals are the invoice's.
+TEST(CellTableArithmetic, DiscountColumnIsNoRateColumn) {
+  for (const auto& f : everyFormat) {
+    SCOPED_TRACE(f.name);
+    Recognition r = recognizeInvoice(f.build({{"Pos.", "Bezeichnung", "Menge", "Einzelpreis", "Rabatt", "Gesamt"},
+                                              {"1", "Stuhl", "4", "342,00", "10 %", "1.368,00"},
+                                              {"2", "Container", "2", "159,30", "25 %", "318,60"},
+                                              {"3", "Montage", "1", "180,00", "0 %", "180,00"}},
+                                             {{"", "Summe netto", "", "", "", "1.866,60"},
+                                              {"", "zzgl. 19 % USt.", "", "", "", "354,65"},
+                                              {"", "Gesamtbetrag", "", "", "", "2.221,25"}}));
+    std::vector<std::string> rates;
+    for (const auto& l : r.lines) rates.push_back(l.line.name + "@" + l.line.vatRate);
+    EXPECT_EQ(rates, (std::vector<std::string>{"Stuhl@19", "Container@19", "Montage@19"}));
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    EXPECT_EQ(calc.value.totals.taxInclusive, "2221.25");
+  }
+}
+
 }  // namespace
 }  // namespace quittel::recognition
