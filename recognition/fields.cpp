@@ -235,6 +235,14 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
 
   if (options.knownSeller) applyKnownSeller(fields, *options.knownSeller);
   std::vector<RecognizedLine> lines = ctx.reading.lines;
+  if (!ctx.reading.table && lines.empty() && stated.net) {
+    lines = linesRightAboveTheNet(ctx.grid, *stated.net);
+    if (!lines.empty()) {
+      findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                    [](const Finding& f) { return f.ruleId == "RECOG-NO-TABLE"; }),
+                     findings.end());
+    }
+  }
   if (options.tpl) {
     for (auto& [key, field] : applyTemplate(doc, *options.tpl)) {
       if (replaces(fields.fields, key, field.confidence, false, true)) fields.fields[key] = field;

@@ -960,6 +960,62 @@ void joinTablesOfTheSameHeader(const GridIndex& grid, LineReading& reading) {
 
 }  // namespace
 
+std::vector<RecognizedLine> linesRightAboveTheNet(const GridIndex& grid, const StatedAmount& net) {
+  const auto& rows = grid.rows();
+  auto netAmount = invoice::parseDecimal(net.amount);
+  if (net.sources.empty() || !netAmount || netAmount->sign() <= 0) return {};
+  std::optional<std::size_t> netRow;
+  for (std::size_t r = 0; r < rows.size() && !netRow; ++r) {
+    for (std::size_t i : rows[r]) {
+      if (grid.at(i).id == net.sources.front()) netRow = r;
+    }
+  }
+  if (!netRow) return {};
+  struct Row {
+    std::string name, amount;
+    std::vector<std::string> sources;
+  };
+  std::vector<Row> found;
+  Decimal sum;
+  double below = grid.at(rows[*netRow].front()).gy;
+  for (std::size_t r = *netRow; r-- > 0 && found.size() < 5;) {
+    const auto& row = rows[r];
+    if (row.size() < 2 || below - grid.at(row.front()).gy > 2) break;
+    const GridItem& last = grid.at(row.back());
+    auto amount = amountOfItem(last);
+    if (!amount || !startsWithDigit(trimText(last.text))) break;
+    Row item;
+    item.amount = *amount;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      item.sources.push_back(grid.at(row[k]).id);
+      if (k + 1 < row.size()) item.name += (item.name.empty() ? "" : " ") + trimText(grid.at(row[k]).text);
+    }
+    // The item's text: words, no sum label, no further number of its own.
+    const std::string label = normalizeLabel(item.name);
+    if (!hasLetters(item.name, 4) || tableEnd().test(label) || totalTax().search(label) ||
+        amountOfItem(grid.at(row[row.size() - 2]))) {
+      break;
+    }
+    auto value = invoice::parseDecimal(item.amount);
+    if (!value || value->sign() <= 0) break;
+    sum = sum + *value;
+    below = grid.at(row.front()).gy;
+    found.insert(found.begin(), std::move(item));
+    if (sum == *netAmount) {
+      std::vector<RecognizedLine> lines;
+      for (const auto& f : found) {
+        auto line = itemLine(lines.size(), f.name, std::nullopt, std::nullopt, f.amount, std::nullopt, std::nullopt,
+                             std::nullopt, std::string());
+        if (!line) return {};
+        line->sources = f.sources;
+        lines.push_back(std::move(*line));
+      }
+      return lines;
+    }
+  }
+  return {};
+}
+
 LineReading readLines(const GridIndex& grid) {
   const auto& rows = grid.rows();
   // The first header row with lines under it: a table header repeated at the top of a later

@@ -77,6 +77,10 @@ struct LineReading {
 
 // The table (header detection and reading), else free-form lines.
 LineReading readLines(const GridIndex& grid);
+// Without a line table: the rows right above the printed net, each a text and an amount at its
+// end, whose amounts come to the net to the cent (an invoice of one or a few lines without a
+// table head). Nothing where they do not.
+std::vector<RecognizedLine> linesRightAboveTheNet(const GridIndex& grid, const StatedAmount& net);
 // Whether an item lies inside the table (same group, from the header row to the row before
 // its end).
 bool insideTable(const GridItem& item, const LineTable& table);

@@ -546,5 +546,34 @@ TEST(CellTableArithmetic, DiscountColumnIsNoRateColumn) {
   }
 }
 
+// An invoice of one or two lines without a table head: the rows right above the net, each a text
+// and an amount, are the lines when their amounts come to the net; rows that do not are none.
+TEST(CellTableArithmetic, LinesWithoutHeadRightAboveTheNet) {
+  struct Case {
+    const char* what;
+    Rows rows;
+    std::vector<std::string> names;
+  };
+  const Rows sums = {{"", "Netto", "", "", "185,00"}, {"", "19 % MwSt.", "", "", "35,15"}, {"", "Gesamt", "", "", "220,15"}};
+  const Case cases[] = {
+      {"one line", {{"", "Klavier stimmen", "", "", "185,00"}}, {"Klavier stimmen"}},
+      {"two lines", {{"", "Anfahrt", "", "", "40,00"}, {"", "Reparatur Tür", "", "", "145,00"}}, {"Anfahrt", "Reparatur Tür"}},
+      {"amounts short of the net", {{"", "Anfahrt", "", "", "40,00"}}, {}},
+  };
+  for (const auto& f : everyFormat) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + ": " + c.what);
+      Recognition r = recognizeInvoice(f.build(c.rows, sums));
+      EXPECT_EQ(namesOf(r), c.names);
+      EXPECT_EQ(hasFinding(r, "RECOG-NO-TABLE"), c.names.empty());
+      if (c.names.empty()) continue;
+      auto calc = invoice::calculate(r.invoice);
+      ASSERT_TRUE(calc.ok);
+      EXPECT_EQ(calc.value.totals.taxInclusive, "220.15");
+      EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quittel::recognition

@@ -113,7 +113,7 @@ TEST(SameInvoiceInEveryFormat, OwnLayoutsAgree) {
       {kLayouts,
        {"betrag-vorn", "catering", "dach", "englisch", "fotograf", "gutschrift", "laden-brutto", "niederlaendisch",
         "ohne-ust", "rabatt-fracht", "zwei-saetze"}},
-      {kLayouts2, {"abschlag", "pos-artikel", "summen-box"}}};
+      {kLayouts2, {"abschlag", "kurz", "pos-artikel", "summen-box"}}};
   for (const auto& [folder, names] : sets) {
     for (const auto& name : names) {
       Json truth = Json::parse(readFile(folder / (name + ".truth.json")));
