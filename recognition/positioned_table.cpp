@@ -538,28 +538,38 @@ void addRowsOfPageMargins(const GridIndex& grid, const PositionedHeader& h, cons
   for (std::size_t i = 0; i < lines.size(); ++i) lines[i].line.id = std::to_string(i + 1);
 }
 
-// Header cells the column words do not name ("Entgelt", a word of another language) get their
-// kind from the rows under them: where quantity × price = amount holds, the cells that hold the
-// quantity, the price and the amount say which column is which. Only kinds the header lacks are
-// given, each to the unnamed cell that most anchored rows agree on.
-void learnColumnsFromRows(const GridIndex& grid, PositionedHeader& h) {
+using CellOfWord = std::vector<std::optional<std::size_t>>;
+
+// The rows under a header that its columns may explain: the first 120 positioned rows of the
+// header's group and area below it, each handed to `visit` with its words and the header cell
+// of each word.
+template <class Visit>
+void forRowsUnder(const GridIndex& grid, const PositionedHeader& h, Visit visit) {
   const auto& rows = grid.rows();
   const GridItem& first = grid.at(h.items.front());
-  std::map<std::string, std::map<std::size_t, int>> votes;  // kind -> cell -> rows
-  std::map<std::size_t, std::vector<std::string>> unnamedTexts;  // cell without a kind -> its texts
-  std::size_t anchored = 0;
-  int scanned = 0;
-  for (std::size_t r = h.lastRow + 1; r < rows.size() && scanned < 120; ++r) {
+  for (std::size_t r = h.lastRow + 1, scanned = 0; r < rows.size() && scanned < 120; ++r) {
     std::vector<std::size_t> items;
     for (std::size_t i : rows[r]) {
       if (grid.at(i).group == first.group && grid.at(i).area == first.area) items.push_back(i);
     }
     if (items.empty() || !positionedRow(grid, items)) continue;
     ++scanned;
-    std::vector<Word> words = wordsOf(grid, items);
-    const auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, items));
+    const std::vector<Word> words = wordsOf(grid, items);
+    visit(words, cellsOf(words, h.cells, rowSize(grid, items)));
+  }
+}
+
+// Header cells the column words do not name ("Entgelt", a word of another language) get their
+// kind from the rows under them: where quantity × price = amount holds, the cells that hold the
+// quantity, the price and the amount say which column is which. Only kinds the header lacks are
+// given, each to the unnamed cell that most anchored rows agree on.
+void learnColumnsFromRows(const GridIndex& grid, PositionedHeader& h) {
+  std::map<std::string, std::map<std::size_t, int>> votes;  // kind -> cell -> rows
+  std::map<std::size_t, std::vector<std::string>> unnamedTexts;  // cell without a kind -> its texts
+  std::size_t anchored = 0;
+  forRowsUnder(grid, h, [&](const std::vector<Word>& words, const CellOfWord& cellOfWord) {
     auto a = anchorOf(words, h.cells, cellOfWord);
-    if (!a) continue;
+    if (!a) return;
     const std::pair<const char*, std::size_t> roles[] = {
         {"qty", a->quantityWord}, {"price", a->priceWord}, {"total", a->totalWord}};
     for (const auto& [kind, word] : roles) {
@@ -573,7 +583,7 @@ void learnColumnsFromRows(const GridIndex& grid, PositionedHeader& h) {
       texts[*c] += (texts[*c].empty() ? "" : " ") + words[k].text;
     }
     for (auto& [c, text] : texts) unnamedTexts[c].push_back(std::move(text));
-  }
+  });
   // A column the header does not name ("St") whose item rows hold rate codes or rates is the
   // rate column.
   if (!h.columns.count("vat")) {
@@ -613,19 +623,9 @@ void nameColumnByContent(const GridIndex& grid, PositionedHeader& h) {
     if (h.cells[c].alsoName && h.cells[c].kind.empty()) other = c;
   }
   if (!other) return;
-  const auto& rows = grid.rows();
-  const GridItem& first = grid.at(h.items.front());
   int anchored = 0, agreeing = 0;
-  for (std::size_t r = h.lastRow + 1, scanned = 0; r < rows.size() && scanned < 120; ++r) {
-    std::vector<std::size_t> items;
-    for (std::size_t i : rows[r]) {
-      if (grid.at(i).group == first.group && grid.at(i).area == first.area) items.push_back(i);
-    }
-    if (items.empty() || !positionedRow(grid, items)) continue;
-    ++scanned;
-    std::vector<Word> words = wordsOf(grid, items);
-    const auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, items));
-    if (!anchorOf(words, h.cells, cellOfWord, false)) continue;
+  forRowsUnder(grid, h, [&](const std::vector<Word>& words, const CellOfWord& cellOfWord) {
+    if (!anchorOf(words, h.cells, cellOfWord, false)) return;
     ++anchored;
     std::string named, unnamed;
     for (std::size_t k = 0; k < words.size(); ++k) {
@@ -633,7 +633,7 @@ void nameColumnByContent(const GridIndex& grid, PositionedHeader& h) {
       if (cellOfWord[k] == other) unnamed += (unnamed.empty() ? "" : " ") + words[k].text;
     }
     if (articleCode(named) && !articleCode(unnamed) && hasLetters(unnamed, 3)) ++agreeing;
-  }
+  });
   if (anchored == 0 || agreeing != anchored) return;
   h.cells[*other].kind = "name";
   h.cells[name].kind = "itemid";
@@ -659,22 +659,12 @@ bool rateCodeWord(const std::string& t) {
 // their rates from the totals block later, where the stated taxes fit them.
 void learnRateCodeColumn(const GridIndex& grid, PositionedHeader& h) {
   if (h.columns.count("vat")) return;
-  const auto& rows = grid.rows();
-  const GridItem& first = grid.at(h.items.front());
   int anchored = 0;
   std::vector<std::pair<double, double>> places;
   std::set<std::string> distinct;
-  for (std::size_t r = h.lastRow + 1, scanned = 0; r < rows.size() && scanned < 120; ++r) {
-    std::vector<std::size_t> items;
-    for (std::size_t i : rows[r]) {
-      if (grid.at(i).group == first.group && grid.at(i).area == first.area) items.push_back(i);
-    }
-    if (items.empty() || !positionedRow(grid, items)) continue;
-    ++scanned;
-    std::vector<Word> words = wordsOf(grid, items);
-    const auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, items));
+  forRowsUnder(grid, h, [&](const std::vector<Word>& words, const CellOfWord& cellOfWord) {
     auto a = anchorOf(words, h.cells, cellOfWord);
-    if (!a) continue;
+    if (!a) return;
     ++anchored;
     std::optional<std::size_t> code;
     int codes = 0;
@@ -690,7 +680,7 @@ void learnRateCodeColumn(const GridIndex& grid, PositionedHeader& h) {
       places.emplace_back(words[*code].x0, words[*code].x1);
       distinct.insert(words[*code].text);
     }
-  }
+  });
   if (places.size() < 2 || 3 * places.size() < 2 * static_cast<std::size_t>(anchored) || distinct.size() > 4) return;
   double x0 = places.front().first, x1 = places.front().second;
   for (const auto& [a, b] : places) {
