@@ -437,29 +437,63 @@ struct Anchor {
 std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector<HeaderCell>& cells,
                                const std::vector<std::optional<std::size_t>>& cellOfWord, bool needName = true) {
   struct Number {
-    std::size_t word;
+    std::size_t word;       // the word that ends the number
+    std::size_t first = 0;  // the word that starts it (before `word` for digit groups)
     invoice::Decimal value;
   };
   std::vector<Number> numbers;
+  std::size_t plainNumbers = 0;
   for (std::size_t k = 0; k < words.size(); ++k) {
     if (!numericWord(words[k].text) || words[k].text.find('%') != std::string::npos) continue;
     auto plain = parseGermanDecimal(words[k].text);
     if (!plain) continue;
-    if (auto d = invoice::parseDecimal(*plain)) numbers.push_back(Number{k, *d});
+    if (auto d = invoice::parseDecimal(*plain)) numbers.push_back(Number{k, k, *d});
+    ++plainNumbers;
   }
-  if (numbers.size() < 3 || numbers.size() > 12) return std::nullopt;
+  if (plainNumbers < 3 || plainNumbers > 12) return std::nullopt;
+  // Thousands set apart by a space ("4 860,00", as spreadsheets export them in French or Swiss
+  // notation): one to three digits followed, a space's width away, by groups of three, the last
+  // with the decimals. Both readings stand; the row's arithmetic decides below.
+  static const Regex leadGroup(R"(^[-−–]?\d{1,3}$)");
+  static const Regex innerGroup(R"(^\d{3}$)");
+  static const Regex lastGroup(R"(^\d{3}(?:[.,]\d{1,2})?(?:\s*(?:€|EUR|CHF))?$)");
+  for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+    if (!leadGroup.test(words[k].text)) continue;
+    const double digitWidth = (words[k].x1 - words[k].x0) / static_cast<double>(std::max<std::size_t>(
+                                                                   1, words[k].text.size()));
+    std::string joined = words[k].text;
+    for (std::size_t j = k + 1; j < words.size(); ++j) {
+      const double gap = words[j].x0 - words[j - 1].x1;
+      if (gap < 0 || gap > 1.2 * digitWidth) break;
+      if (!lastGroup.test(words[j].text)) break;
+      joined += words[j].text;
+      auto plain = parseGermanDecimal(joined);
+      if (auto d = plain ? invoice::parseDecimal(*plain) : std::nullopt) numbers.push_back(Number{j, k, *d});
+      if (!innerGroup.test(words[j].text)) break;
+    }
+  }
+  std::stable_sort(numbers.begin(), numbers.end(),
+                   [](const Number& a, const Number& b) { return a.word < b.word; });
   auto kindOf = [&](std::size_t word) {
     const auto& c = cellOfWord[word];
     return c ? cells[*c].kind : std::string();
   };
+  // Of the triples that fit, the one that reads the most words: "4 860,00" one number where
+  // 1 × 4 860,00 = 4 860,00, rather than 1 × 860,00 = 860,00 with the fours left over.
+  std::optional<Anchor> best;
+  std::size_t bestWords = 0;
   for (std::size_t c = numbers.size(); c-- > 2;) {
     for (std::size_t b = c; b-- > 1;) {
+      if (numbers[b].word >= numbers[c].first) continue;
       for (std::size_t a = b; a-- > 0;) {
         const Number& x = numbers[a];
         const Number& y = numbers[b];
+        if (x.word >= y.first) continue;
         if (x.value.isZero() || y.value.isZero()) continue;
         if (invoice::round2(x.value * y.value) != invoice::round2(numbers[c].value)) continue;
         if (!(numbers[c].value - invoice::round2(numbers[c].value)).isZero()) continue;
+        const std::size_t read = (x.word - x.first) + (y.word - y.first) + (numbers[c].word - numbers[c].first) + 3;
+        if (best && read <= bestWords) continue;
         const Number* q = &x;
         const Number* p = &y;
         auto priceLike = [&](const Number& n) {
@@ -477,17 +511,21 @@ std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector
         if (q->word + 1 < words.size() && !numericWord(words[q->word + 1].text)) {
           out.unit = normalizeUnit(words[q->word + 1].text);
         }
-        const std::size_t first = std::min(x.word, y.word);
+        const std::size_t first = std::min(x.first, y.first);
         for (std::size_t k = 0; k < first; ++k) {
           if ((kindOf(k) == "pos" && numericWord(words[k].text)) || kindOf(k) == "itemid") continue;
           out.name += (out.name.empty() ? "" : " ") + words[k].text;
         }
-        if (needName && !hasLetters(out.name, 2)) return std::nullopt;
-        return out;
+        if (needName && !hasLetters(out.name, 2)) {
+          if (!best) return std::nullopt;
+          continue;
+        }
+        best = std::move(out);
+        bestWords = read;
       }
     }
   }
-  return std::nullopt;
+  return best;
 }
 
 // Item rows of a table that runs over a page break can stand in the bottom or top tenth of a

@@ -1065,6 +1065,25 @@ TEST(TableArithmetic, NumberRightAgainstTheNextColumnsHead) {
   EXPECT_EQ(r.stated.net->amount, "4210");
 }
 
+// Thousands set apart by a space ("4 860,00", French or Swiss notation, exported word by word)
+// are one number where the row's arithmetic says so: 1 × 4 860,00 = 4 860,00, not 1 × 860,00.
+// The quantity stands between the heads, so the row is read by its arithmetic.
+TEST(TableArithmetic, ThousandsSetApartBySpaces) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Désignation", 55, 108}, {"Qté", 265, 282}, {"Unité", 299, 322}, {"Prix", 343, 360}, {"unitaire", 363, 396},
+       {"Montant", 421, 457}},
+      {{"Stand", 55, 81}, {"modulaire", 84, 128}, {"1", 291.4, 297}, {"forfait", 299, 324}, {"4", 343.4, 349},
+       {"860,00", 351.8, 382.5}, {"€", 385.3, 391}, {"4", 421.1, 426.7}, {"860,00", 429.5, 460.2},
+       {"€", 463, 468.6}},
+      {{"Monteur", 55, 92}, {"14", 285.8, 297}, {"h", 299, 304.6}, {"62,00", 343.4, 368.5}, {"€", 371.3, 377},
+       {"868,00", 421.1, 451.8}, {"€", 454.6, 460.2}},
+      {{"Total", 265, 288}, {"HT", 290.8, 304}, {"5", 421.1, 426.7}, {"728,00", 429.5, 460.2}, {"€", 463, 468.6}},
+  }));
+  expectLines(r, {{"Stand modulaire", "1", "4860", nullptr}, {"Monteur", "14", "62", nullptr}});
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "5728");
+}
+
 // Position numbers set right against the article numbers after them ("1 10400", as spreadsheets
 // export them) stay out of the article number, which the column over codes holds beside the one
 // over the item's words.
