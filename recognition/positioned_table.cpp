@@ -810,6 +810,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
   };
   std::vector<Pending> pending;  // rows of text only, not yet given to a line
   double lastLineGy = 0;
+  std::string lastUnitText;  // the unit column's text of the last line
   // Text rows go to the line above; after the last line only those that follow it closely.
   auto flush = [&](bool atEnd) {
     if (!out.lines.empty()) {
@@ -1104,6 +1105,30 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
         }
       }
     }
+    // The rest of a unit word wrapped in a narrow column ("pauscha" on the item's line, "l"
+    // under it): a row directly below an item whose words all lie under the unit's head and,
+    // after the item's own unit text that is no unit yet, make one unit word with it.
+    if (found == 0 && !words.empty() && h.columns.count("unit") && !out.lines.empty() &&
+        !out.lines.back().unitFound && !lastUnitText.empty() && gy - lastLineGy <= 1) {
+      const std::size_t unitCell = h.columns.at("unit");
+      bool allUnit = true;
+      std::string rest;
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        allUnit = allUnit && cellOfWord[k] == unitCell;
+        rest += words[k].text;
+      }
+      std::optional<std::string> joined;
+      if (allUnit && lastUnitText.find(' ') == std::string::npos) joined = normalizeUnit(lastUnitText + rest);
+      if (joined) {
+        auto& prev = out.lines.back();
+        prev.line.unitCode = *joined;
+        prev.unitFound = true;
+        prev.sources.insert(prev.sources.end(), sources.begin(), sources.end());
+        lastUnitText.clear();
+        lastLineGy = gy;
+        continue;
+      }
+    }
     if (found == 0 || qtyWords || (found < needed && !flatFee)) {
       // An amount in the amount column of a row that is no item (a discount, a charge with a
       // percentage before it) is no text under the item above: the sums have begun.
@@ -1141,6 +1166,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     line->sources.insert(line->sources.end(), sources.begin(), sources.end());
     out.lines.push_back(std::move(*line));
     lastLineGy = gy;
+    lastUnitText = trimText(cols["unit"]);
     placeOf.push_back(placeOfRow(items));
   }
   flush(true);

@@ -1121,5 +1121,55 @@ TEST(TableArithmetic, QuantityBeforeTheText) {
   EXPECT_EQ(r.stated.net->amount, "65");
 }
 
+// A unit word wrapped in a narrow column ("pauscha" on the item's line, "l" under it) is one
+// unit; the piece under it is no text of the item. Under a unit that is one already, a word in
+// the text column still describes the item.
+TEST(TableArithmetic, UnitWordWrappedInItsColumn) {
+  auto doc = pdfLines({
+      {{"Bezeichnung", 50, 110}, {"Menge", 200, 230}, {"Einheit", 240, 275}, {"Einzelpreis", 300, 350},
+       {"Gesamt", 390, 420}},
+      {{"Anfahrt", 50, 85}, {"1", 225, 230}, {"pauscha", 240, 275}, {"35,00", 325, 350}, {"35,00", 395, 420}},
+      {{"l", 240, 243}},
+      {{"Helfer", 50, 80}, {"3", 225, 230}, {"Std.", 240, 258}, {"46,00", 325, 350}, {"138,00", 390, 420}},
+      {{"Geselle", 50, 85}},
+      {{"Montage", 50, 88}, {"1", 225, 230}, {"paus", 240, 262}, {"80,00", 325, 350}, {"80,00", 395, 420}},
+      {{"chal", 240, 260}},
+      {{"Summe", 300, 330}, {"netto", 333, 355}, {"253,00", 390, 420}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Anfahrt", "1", "35", nullptr}, {"Helfer", "3", "46", nullptr}, {"Montage", "1", "80", nullptr}});
+  const char* units[] = {"LS", "HUR", "LS"};
+  const char* descriptions[] = {"", "Geselle", ""};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.lines[i].line.unitCode, units[i]);
+    EXPECT_EQ(r.lines[i].line.description.value_or(""), descriptions[i]);
+  }
+}
+
+// A list price and a net price column with the discount between them: the item's price is the
+// column for which quantity × price = amount holds, whichever comes first; so also on a row whose
+// amount stands a line lower, where the row alone shows no such product.
+TEST(TableArithmetic, NetPriceBesideListPrice) {
+  auto doc = pdfLines({
+      {{"Nr", 50, 60}, {"Artikel", 70, 110}, {"Menge", 200, 228}, {"ME", 235, 250}, {"Listenpreis", 260, 310},
+       {"Rabatt", 320, 350}, {"Nettopreis", 360, 405}, {"Betrag", 430, 460}},
+      {{"1", 50, 55}, {"Schreibtisch", 70, 120}, {"4", 223, 228}, {"Stk", 235, 250}, {"500,00", 280, 310},
+       {"10", 330, 340}, {"%", 342, 350}, {"450,00", 375, 405}, {"1.800,00", 425, 460}},
+      {{"2", 50, 55}, {"Drehstuhl", 70, 110}, {"2", 223, 228}, {"Stk", 235, 250}, {"200,00", 280, 310},
+       {"5", 335, 340}, {"%", 342, 350}, {"190,00", 375, 405}},
+      {{"380,00", 430, 460}},
+      {{"3", 50, 55}, {"Lieferung", 70, 110}, {"1", 223, 228}, {"pauschal", 235, 270}, {"80,00", 285, 310},
+       {"–", 335, 340}, {"80,00", 380, 405}, {"80,00", 435, 460}},
+      {{"Summe", 300, 330}, {"netto", 333, 355}, {"2.260,00", 425, 460}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Schreibtisch", "4", "450", nullptr}, {"Drehstuhl", "2", "190", nullptr},
+                  {"Lieferung", "1", "80", nullptr}});
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "2260");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 }  // namespace
 }  // namespace quittel::recognition
