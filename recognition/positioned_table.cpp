@@ -906,6 +906,12 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
         cellOfWord = std::move(split);
       }
     }
+    // A quantity glued to its unit ("4m", "2Std") stands under the unit's head when the number
+    // is set right and the unit left: it is the quantity with its unit.
+    if (trimText(cols["qty"]).empty() && !cols["unit"].empty() && !normalizeUnit(cols["unit"]) &&
+        quantityWithUnit(cols["unit"])) {
+      cols["qty"] = std::exchange(cols["unit"], std::string());
+    }
     // End of the table: a sum label first in the row, or a sum word outside the names.
     std::string firstText = normalizeLabel(grid.at(items.front()).text);
     // A price note under an item ("Bruttopreis: 1,50 €") starts like a sum but is none.

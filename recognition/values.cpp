@@ -119,6 +119,12 @@ std::optional<QuantityValue> readQuantity(std::string_view text, std::optional<d
   return v;
 }
 
+std::optional<QuantityValue> quantityWithUnit(std::string_view text) {
+  auto q = readQuantity(text);
+  if (!q || !q->unitCode) return std::nullopt;
+  return q;
+}
+
 bool isCalendarDate(int year, int month, int day) {
   if (month < 1 || month > 12 || day < 1) return false;
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -30,6 +30,9 @@ struct QuantityValue {
   std::optional<std::string> unitCode;
 };
 std::optional<QuantityValue> readQuantity(std::string_view text, std::optional<double> cellNumber = std::nullopt);
+// A quantity with a unit word of the vocabulary, glued or apart ("4m", "2Std", "3 Stk."); nothing
+// for a bare number or a word the vocabulary does not know.
+std::optional<QuantityValue> quantityWithUnit(std::string_view text);
 
 // ISO dates found in a text, in order of position.
 std::vector<std::string> datesOf(std::string_view text);

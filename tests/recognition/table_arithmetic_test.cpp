@@ -1084,6 +1084,23 @@ TEST(TableArithmetic, ThousandsSetApartBySpaces) {
   EXPECT_EQ(r.stated.net->amount, "5728");
 }
 
+// A quantity glued to its unit ("4m") set under the unit's head, beside rows whose quantity and
+// unit stand apart, is the quantity with its unit.
+TEST(TableArithmetic, QuantityGluedToItsUnit) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Beschreibung", 55, 116}, {"Menge", 277, 307.5}, {"Einheit", 321, 352}, {"Preis", 365.6, 388.4},
+       {"Betrag", 432, 462}},
+      {{"Pumpe", 55, 85}, {"1", 313.6, 319.2}, {"Stk", 321.2, 335.7}, {"289,00", 391, 421.7}, {"€", 424.6, 430},
+       {"289,00", 457.5, 488.2}, {"€", 491, 496.6}},
+      {{"Kupferrohr", 55, 102}, {"4m", 313.6, 329.5}, {"11,80", 396.6, 421.7}, {"€", 424.6, 430},
+       {"47,20", 463.2, 488.3}, {"€", 491, 496.6}},
+      {{"Summe", 55, 89}, {"336,20", 457.5, 488.2}, {"€", 491, 496.6}},
+  }));
+  expectLines(r, {{"Pumpe", "1", "289", nullptr}, {"Kupferrohr", "4", "11.8", nullptr}});
+  EXPECT_EQ(r.lines[0].line.unitCode, "C62");
+  EXPECT_EQ(r.lines[1].line.unitCode, "MTR");
+}
+
 // Position numbers set right against the article numbers after them ("1 10400", as spreadsheets
 // export them) stay out of the article number, which the column over codes holds beside the one
 // over the item's words.

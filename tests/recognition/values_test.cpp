@@ -61,6 +61,16 @@ TEST(Values, ReadsQuantitiesAndUnits) {
                                                {"Karton", std::nullopt}, {"m²", "MTK"}, {"PAUSCHAL", "LS"},
                                                {" Tage ", "DAY"}};
   for (const auto& [text, code] : units) EXPECT_EQ(normalizeUnit(text), code) << text;
+  // A quantity glued to a unit word gives both; a bare number or an unknown word gives nothing.
+  const std::tuple<const char*, Opt, Opt> glued[] = {
+      {"4m", "4", "MTR"},    {"2Std", "2", "HUR"},    {"3Stk", "3", "C62"},    {"10kg", "10", "KGM"},
+      {"2,5 Std.", "2.5", "HUR"}, {"4", std::nullopt, std::nullopt}, {"10Karton", std::nullopt, std::nullopt},
+      {"m", std::nullopt, std::nullopt}};
+  for (const auto& [text, quantity, code] : glued) {
+    auto q = quantityWithUnit(text);
+    EXPECT_EQ(q ? std::optional(q->quantity) : std::nullopt, quantity) << text;
+    EXPECT_EQ(q ? q->unitCode : std::nullopt, code) << text;
+  }
 }
 
 // Dates in their written forms, kept only when real and in range.
