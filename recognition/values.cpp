@@ -18,6 +18,24 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// No-break, narrow no-break and figure spaces (thousands in French or Swiss notation) as plain ones.
+std::string plainSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "\xC2\xA0") == 0) {
+      out += ' ';
+      i += 2;
+    } else if (text.compare(i, 3, "\xE2\x80\xAF") == 0 || text.compare(i, 3, "\xE2\x80\x87") == 0) {
+      out += ' ';
+      i += 3;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string trimText(std::string_view text) { return utf8::trimJs(text); }
@@ -49,7 +67,7 @@ std::optional<std::string> parseGermanDecimal(std::string_view text) { return in
 std::optional<std::string> normalizeUnit(std::string_view text) { return invoice::normalizeUnit(text); }
 
 std::optional<std::string> amountOfText(std::string_view text) {
-  std::string t = trimText(text);
+  std::string t = trimText(plainSpaces(text));
   static const Regex shape(
       R"(^[-−–(]?\s*(?:EUR|€|CHF|USD|\$|GBP|£)?\s*[-−–]?\s*\d[\d.,'’ ]*\s*(?:EUR|€|CHF|USD|\$|GBP|£)?\s*[-−–)]?$)",
       true);
@@ -57,7 +75,9 @@ std::optional<std::string> amountOfText(std::string_view text) {
   return parseGermanDecimal(t);
 }
 
-std::optional<std::string> lastNumberOf(std::string_view text) {
+std::optional<std::string> lastNumberOf(std::string_view input) {
+  const std::string plain = plainSpaces(input);
+  const std::string_view text = plain;
   static const Regex token(R"([-−–]?\d(?:[\d.,'’ ]*\d)?)");
   static const Regex percentAfter(R"(^\s*%)");
   // Digits after a space belong to the number before only as its thousands ("1 250,00"); else

@@ -33,6 +33,13 @@ TEST(Values, ReadsAmountsNumbersAndPercentages) {
   EXPECT_EQ(lastNumberOf("Gesamtbetrag 1 250,00 €"), "1250");
   EXPECT_EQ(lastNumberOf("B = 19 % USt. auf 20,00 3,80"), "3.8");
   EXPECT_EQ(lastNumberOf("Basis 250 12,50"), "12.5");
+  // Thousands apart by a no-break or narrow no-break space, as French and Swiss notation sets them.
+  for (const char* space : {"\xC2\xA0", "\xE2\x80\xAF"}) {
+    const std::string amount = std::string("4") + space + "860,00" + space + "€";
+    EXPECT_EQ(amountOfText(amount), "4860") << amount;
+    EXPECT_EQ(lastNumberOf("Total HT " + amount), "4860") << amount;
+    EXPECT_EQ(lastNumberOf(std::string("auf 20,00") + space + "3,80"), "3.8") << amount;
+  }
   EXPECT_EQ(percentageIn("zzgl. 7,5 % USt"), "7.5");
   EXPECT_EQ(percentageIn("keine"), std::nullopt);
 }
