@@ -112,6 +112,7 @@ struct HeaderCell {
   bool strong = false;  // named by its whole text
   std::size_t phrase = 0;
   bool alsoName = false;  // its head names the item's text too, but another head won
+  bool alsoPrice = false;  // its head names a price too ("Listenpreis" beside "Nettopreis"), but another head won
   bool rateCodes = false;  // a column of rate codes found by its place: its digits are codes, no rates
 };
 
@@ -291,6 +292,7 @@ std::optional<PositionedHeader> positionedHeader(const GridIndex& grid, std::siz
     bool chosen = !cell.kind.empty() && h.columns.at(cell.kind) == c;
     if (!chosen && !cell.kind.empty()) {
       cell.alsoName = cell.kind == "name";
+      cell.alsoPrice = cell.kind == "price";
       cell.kind.clear();
       if (!cell.strong && !kept.empty() && kept.back().phrase == cell.phrase) {
         kept.back().x1 = std::max(kept.back().x1, cell.x1);
@@ -776,6 +778,42 @@ bool consistentColumns(std::map<std::string, std::string>& cols) {
   auto p = invoice::parseDecimal(*price);
   auto t = invoice::parseDecimal(*total);
   return q && p && t && invoice::round2(*q * *p) == invoice::round2(*t);
+}
+
+// Of two heads that both name a price ("Listenpreis" and "Nettopreis" beside "Rabatt %"), the
+// item's price is the column for which quantity × price = amount holds; the other one, with the
+// discount, explains how that price came about. The other column takes the price's place when it
+// alone fits on some row under the header and the first one alone fits on none (on rows without
+// a discount both prices are one and decide nothing).
+void priceColumnByArithmetic(const GridIndex& grid, PositionedHeader& h) {
+  if (!h.columns.count("price") || !h.columns.count("qty") || !h.columns.count("total")) return;
+  const std::size_t price = h.columns.at("price");
+  std::optional<std::size_t> other;
+  for (std::size_t c = 0; c < h.cells.size() && !other; ++c) {
+    if (h.cells[c].alsoPrice && h.cells[c].kind.empty()) other = c;
+  }
+  if (!other) return;
+  int priceAlone = 0, otherAlone = 0;
+  forRowsUnder(grid, h, [&](const std::vector<Word>& words, const CellOfWord& cellOfWord) {
+    std::map<std::size_t, std::string> texts;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      if (const auto& c = cellOfWord[k]) texts[*c] += (texts[*c].empty() ? "" : " ") + words[k].text;
+    }
+    std::map<std::string, std::string> cols = {{"qty", texts[h.columns.at("qty")]},
+                                               {"total", texts[h.columns.at("total")]}};
+    cols["price"] = texts[price];
+    const bool first = consistentColumns(cols);
+    cols["price"] = texts[*other];
+    const bool second = consistentColumns(cols);
+    if (first && !second) ++priceAlone;
+    if (second && !first) ++otherAlone;
+  });
+  if (priceAlone > 0 || otherAlone == 0) return;
+  h.cells[price].kind.clear();
+  h.cells[price].alsoPrice = true;
+  h.cells[*other].kind = "price";
+  h.cells[*other].alsoPrice = false;
+  h.columns["price"] = *other;
 }
 
 LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h) {
@@ -1281,6 +1319,7 @@ std::optional<LineReading> readPositionedTableAt(const GridIndex& grid, std::siz
       learnColumnsFromRows(grid, *h);
       learnRateCodeColumn(grid, *h);
       nameColumnByContent(grid, *h);
+      priceColumnByArithmetic(grid, *h);
       return readPositionedTable(grid, *h);
     }
   }

@@ -1166,7 +1166,8 @@ TEST(TableArithmetic, UnitWordWrappedInItsColumn) {
 
 // A list price and a net price column with the discount between them: the item's price is the
 // column for which quantity × price = amount holds, whichever comes first; so also on a row whose
-// amount stands a line lower, where the row alone shows no such product.
+// amount stands a line lower, and on a flat item without a quantity, where the row alone shows no
+// such product (and no stated net sum lets the amounts correct the prices afterwards).
 TEST(TableArithmetic, NetPriceBesideListPrice) {
   auto doc = pdfLines({
       {{"Nr", 50, 60}, {"Artikel", 70, 110}, {"Menge", 200, 228}, {"ME", 235, 250}, {"Listenpreis", 260, 310},
@@ -1178,14 +1179,13 @@ TEST(TableArithmetic, NetPriceBesideListPrice) {
       {{"380,00", 430, 460}},
       {{"3", 50, 55}, {"Lieferung", 70, 110}, {"1", 223, 228}, {"pauschal", 235, 270}, {"80,00", 285, 310},
        {"–", 335, 340}, {"80,00", 380, 405}, {"80,00", 435, 460}},
-      {{"Summe", 300, 330}, {"netto", 333, 355}, {"2.260,00", 425, 460}},
+      {{"4", 50, 55}, {"Aufbau", 70, 100}, {"100,00", 280, 310}, {"10", 330, 340}, {"%", 342, 350},
+       {"90,00", 380, 405}, {"90,00", 435, 460}},
   });
   Recognition r = recognizeInvoice(doc);
   expectLines(r, {{"Schreibtisch", "4", "450", nullptr}, {"Drehstuhl", "2", "190", nullptr},
-                  {"Lieferung", "1", "80", nullptr}});
-  ASSERT_TRUE(r.stated.net.has_value());
-  EXPECT_EQ(r.stated.net->amount, "2260");
-  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+                  {"Lieferung", "1", "80", nullptr}, {"Aufbau", "1", "90", nullptr}});
+  EXPECT_EQ(r.lines[1].statedTotal.value_or(""), "380");
 }
 
 }  // namespace
