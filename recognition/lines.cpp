@@ -371,6 +371,7 @@ struct Header {
   std::map<std::string, std::size_t> columnItem;
   std::vector<double> unnamed;  // grid columns of header cells no column word names
   std::optional<std::size_t> alsoName;  // a second head that names the item's text
+  std::optional<std::size_t> alsoPrice;  // a second head that names a price ("Nettopreis" after "Listenpreis")
 };
 
 std::optional<Header> headerOf(const GridIndex& grid, const std::vector<std::size_t>& row) {
@@ -390,6 +391,8 @@ std::optional<Header> headerOf(const GridIndex& grid, const std::vector<std::siz
       h.columnItem[*c] = i;
     } else if (*c == "name" && !h.alsoName) {
       h.alsoName = i;
+    } else if (*c == "price" && !h.alsoPrice) {
+      h.alsoPrice = i;
     }
   }
   // A head in the trade's own words ("Speisen und Getränke") heads the item texts when it is the
@@ -541,6 +544,57 @@ void nameColumnByContent(const GridIndex& grid, std::size_t headerRow, Header& h
   h.columnItem["itemid"] = h.columnItem.at("name");
   h.columns["name"] = other;
   h.columnItem["name"] = *h.alsoName;
+}
+
+// Of two heads that both name a price ("Listenpreis" and "Nettopreis" beside "Rabatt %"), the
+// item's price is the column for which quantity × price = amount holds; the other one, with the
+// discount, explains how that price came about. The second column takes the price's place when
+// it alone fits on some row down to the end of the table and the first one alone fits on none
+// (on rows without a discount both prices are one and decide nothing).
+void priceColumnByArithmetic(const GridIndex& grid, std::size_t headerRow, Header& h) {
+  if (!h.alsoPrice || !h.columns.count("price") || !h.columns.count("qty") || !h.columns.count("total")) return;
+  const double price = h.columns.at("price");
+  const double other = grid.at(*h.alsoPrice).gx;
+  const double qty = h.columns.at("qty");
+  const double total = h.columns.at("total");
+  const GridItem& head = grid.at(h.items.front());
+  const auto& rows = grid.rows();
+  auto fits = [](const std::string& q, const std::string& p, const std::string& t) {
+    auto qv = readQuantity(q);
+    auto pv = amountOfText(p);
+    auto tv = amountOfText(t);
+    if (!qv || !pv || !tv) return false;
+    auto qd = invoice::parseDecimal(qv->quantity);
+    auto pd = invoice::parseDecimal(*pv);
+    auto td = invoice::parseDecimal(*tv);
+    return qd && pd && td && invoice::round2(*qd * *pd) == invoice::round2(*td);
+  };
+  int priceAlone = 0, otherAlone = 0;
+  for (std::size_t r = headerRow + 1, scanned = 0; r < rows.size() && scanned < 120; ++r) {
+    std::map<std::string, std::string> cell;
+    bool any = false;
+    for (std::size_t i : rows[r]) {
+      const GridItem& item = grid.at(i);
+      if (item.group != head.group || item.area != head.area) continue;
+      any = true;
+      const std::pair<const char*, double> places[] = {{"qty", qty}, {"price", price}, {"other", other}, {"total", total}};
+      for (const auto& [key, gx] : places) {
+        if (std::fabs(item.gx - gx) < 0.3) cell[key] = item.text;
+      }
+    }
+    if (!any) continue;
+    ++scanned;
+    if (tableEnd().test(normalizeLabel(grid.at(rows[r].front()).text))) break;
+    const bool first = fits(cell["qty"], cell["price"], cell["total"]);
+    const bool second = fits(cell["qty"], cell["other"], cell["total"]);
+    if (first && !second) ++priceAlone;
+    if (second && !first) ++otherAlone;
+  }
+  if (priceAlone > 0 || otherAlone == 0) return;
+  const std::size_t first = h.columnItem.at("price");
+  h.columns["price"] = other;
+  h.columnItem["price"] = *h.alsoPrice;
+  h.alsoPrice = first;
 }
 
 LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header& h) {
@@ -890,6 +944,7 @@ std::optional<LineReading> tableAt(const GridIndex& grid, std::size_t r) {
   if (!h) return std::nullopt;
   learnColumnsFromRows(grid, r, *h);
   nameColumnByContent(grid, r, *h);
+  priceColumnByArithmetic(grid, r, *h);
   return readTable(grid, r, *h);
 }
 
@@ -1030,6 +1085,7 @@ LineReading readLines(const GridIndex& grid) {
     } else if (auto h = headerOf(grid, rows[r])) {
       learnColumnsFromRows(grid, r, *h);
       nameColumnByContent(grid, r, *h);
+      priceColumnByArithmetic(grid, r, *h);
       reading = readTable(grid, r, *h);
     }
     if (!reading) continue;

@@ -301,6 +301,24 @@ TEST(CellTableArithmetic, ArticleNumbersBesideTheItemText) {
   }
 }
 
+// A list price and a net price column with the discount between them: the item's price is the
+// column for which quantity × price = amount holds, also on a flat item without a quantity where
+// the row alone shows no such product (and no stated net sum lets the amounts correct the prices).
+TEST(CellTableArithmetic, NetPriceBesideListPrice) {
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    Recognition r = recognizeInvoice(
+        f.build({{"Nr", "Artikel", "Menge", "Listenpreis", "Rabatt", "Nettopreis", "Betrag"},
+                 {"1", "Schreibtisch", "4", "500,00", "10 %", "450,00", "1.800,00"},
+                 {"2", "Aufbau", "", "100,00", "10 %", "90,00", "90,00"},
+                 {"3", "Lieferung", "1", "80,00", "", "80,00", "80,00"}},
+                {}));
+    std::vector<std::string> lines;
+    for (const auto& l : r.lines) lines.push_back(l.line.name + "#" + l.line.quantity + "#" + l.line.netPrice);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Schreibtisch#4#450", "Aufbau#1#90", "Lieferung#1#80"}));
+  }
+}
+
 // A price per period headed by the period ("je Monat") over a quantity column headed by a word
 // the vocabulary does not know ("Zeitraum"): the quantity column is the one whose cells hold a
 // number of periods ("3 Monate", "2 Wochen") with which quantity × price = amount, not one of
