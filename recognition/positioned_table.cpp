@@ -1150,27 +1150,33 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       }
     }
     // The rest of a unit word wrapped in a narrow column ("pauscha" on the item's line, "l"
-    // under it): a row directly below an item whose words all lie under the unit's head and,
-    // after the item's own unit text that is no unit yet, make one unit word with it.
+    // under it): the words under the unit's head in a row directly below an item that make one
+    // unit word with the item's own unit text, which is no unit yet. They leave the row; what
+    // else it holds (the item's text wrapped as well) goes on as before.
     if (found == 0 && !words.empty() && h.columns.count("unit") && !out.lines.empty() &&
-        !out.lines.back().unitFound && !lastUnitText.empty() && gy - lastLineGy <= 1) {
+        !out.lines.back().unitFound && !lastUnitText.empty() && lastUnitText.find(' ') == std::string::npos &&
+        gy - lastLineGy <= 1) {
       const std::size_t unitCell = h.columns.at("unit");
-      bool allUnit = true;
       std::string rest;
+      std::vector<Word> others;
       for (std::size_t k = 0; k < words.size(); ++k) {
-        allUnit = allUnit && cellOfWord[k] == unitCell;
-        rest += words[k].text;
+        if (cellOfWord[k] == unitCell) {
+          rest += words[k].text;
+        } else {
+          others.push_back(words[k]);
+        }
       }
-      std::optional<std::string> joined;
-      if (allUnit && lastUnitText.find(' ') == std::string::npos) joined = normalizeUnit(lastUnitText + rest);
-      if (joined) {
+      if (auto joined = rest.empty() ? std::nullopt : normalizeUnit(lastUnitText + rest)) {
         auto& prev = out.lines.back();
         prev.line.unitCode = *joined;
         prev.unitFound = true;
-        prev.sources.insert(prev.sources.end(), sources.begin(), sources.end());
         lastUnitText.clear();
         lastLineGy = gy;
-        continue;
+        if (others.empty()) {
+          prev.sources.insert(prev.sources.end(), sources.begin(), sources.end());
+          continue;
+        }
+        words = std::move(others);
       }
     }
     if (found == 0 || qtyWords || (found < needed && !flatFee)) {

@@ -1139,14 +1139,14 @@ TEST(TableArithmetic, QuantityBeforeTheText) {
 }
 
 // A unit word wrapped in a narrow column ("pauscha" on the item's line, "l" under it) is one
-// unit; the piece under it is no text of the item. Under a unit that is one already, a word in
-// the text column still describes the item.
+// unit; the piece under it is no text of the item, and the item's text wrapped beside it still
+// is. Under a unit that is one already, a word in the text column still describes the item.
 TEST(TableArithmetic, UnitWordWrappedInItsColumn) {
   auto doc = pdfLines({
       {{"Bezeichnung", 50, 110}, {"Menge", 200, 230}, {"Einheit", 240, 275}, {"Einzelpreis", 300, 350},
        {"Gesamt", 390, 420}},
       {{"Anfahrt", 50, 85}, {"1", 225, 230}, {"pauscha", 240, 275}, {"35,00", 325, 350}, {"35,00", 395, 420}},
-      {{"l", 240, 243}},
+      {{"mit", 50, 62}, {"Kleintransporter", 65, 130}, {"l", 240, 243}},
       {{"Helfer", 50, 80}, {"3", 225, 230}, {"Std.", 240, 258}, {"46,00", 325, 350}, {"138,00", 390, 420}},
       {{"Geselle", 50, 85}},
       {{"Montage", 50, 88}, {"1", 225, 230}, {"paus", 240, 262}, {"80,00", 325, 350}, {"80,00", 395, 420}},
@@ -1156,7 +1156,7 @@ TEST(TableArithmetic, UnitWordWrappedInItsColumn) {
   Recognition r = recognizeInvoice(doc);
   expectLines(r, {{"Anfahrt", "1", "35", nullptr}, {"Helfer", "3", "46", nullptr}, {"Montage", "1", "80", nullptr}});
   const char* units[] = {"LS", "HUR", "LS"};
-  const char* descriptions[] = {"", "Geselle", ""};
+  const char* descriptions[] = {"mit Kleintransporter", "Geselle", ""};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(r.lines[i].line.unitCode, units[i]);
