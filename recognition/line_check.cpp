@@ -5,6 +5,7 @@
 #include "invoice/assembly.hpp"
 #include "invoice/decimal.hpp"
 #include "invoice/totals.hpp"
+#include "recognition/line_parts.hpp"
 #include "recognition/lines.hpp"
 #include "recognition/regex.hpp"
 #include "recognition/vocabulary.hpp"
@@ -606,14 +607,7 @@ std::optional<Finding> reconcileLines(std::vector<RecognizedLine>& lines, const 
     targets.push_back(*net);
     for (const auto* list : {&stated.adjustmentTotals, &stated.adjustments}) {
       if (list->empty()) continue;
-      Decimal adjusted = *net;
-      bool ok = true;
-      for (const auto& a : *list) {
-        auto d = invoice::parseDecimal(a.amount);
-        if (!d) ok = false;
-        if (d) adjusted -= *d;
-      }
-      if (ok) targets.push_back(adjusted);
+      if (const auto sum = lineparts::sumOfAmounts(*list)) targets.push_back(*net - *sum);
     }
   }
   if (targets.empty()) return std::nullopt;

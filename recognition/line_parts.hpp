@@ -58,6 +58,17 @@ std::optional<RecognizedLine> itemLine(std::size_t count, const std::string& nam
 
 // A line's amount: the one printed, else quantity × price to the cent.
 std::optional<invoice::Decimal> lineAmountOf(const RecognizedLine& l);
+// The sum of the stated amounts (allowances as negative, charges as positive numbers), or
+// nothing when one of them is no number.
+inline std::optional<invoice::Decimal> sumOfAmounts(const std::vector<StatedAmount>& list) {
+  invoice::Decimal sum;
+  for (const auto& a : list) {
+    auto d = invoice::parseDecimal(a.amount);
+    if (!d) return std::nullopt;
+    sum += *d;
+  }
+  return sum;
+}
 
 // Whether an amount printed under items sums them: the lines since the last sum row (a
 // subtotal), or with `orAll` all lines so far (a carry-over restated). Every line counted must

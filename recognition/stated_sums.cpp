@@ -267,14 +267,8 @@ void settleSubtotalAndPayable(StatedSums& sums, const std::vector<StatedAmount>&
   if (auto lines = dec(sums.lineTotal); sums.lineTotal && !(lines && invoice::round2(*lines) == invoice::round2(*net))) return;
   for (const auto* list : {&sums.adjustments, &sums.adjustmentTotals}) {
     if (list->empty()) continue;
-    Decimal adjusted = *net;
-    bool ok = true;
-    for (const auto& a : *list) {
-      auto d = invoice::parseDecimal(a.amount);
-      if (!d) ok = false;
-      if (d) adjusted += *d;
-    }
-    if (ok && invoice::round2(adjusted + taxOrNothing) == invoice::round2(*gross)) {
+    const auto sum = sumOfAmounts(*list);
+    if (sum && invoice::round2(*net + *sum + taxOrNothing) == invoice::round2(*gross)) {
       if (!sums.lineTotal) sums.lineTotal = sums.net;
       sums.net.reset();
       return;
@@ -767,20 +761,12 @@ void completeStatedSums(StatedSums& sums, const std::optional<StatedAmount>& tab
   }
   for (const auto* list : {&sums.adjustmentTotals, &sums.adjustments}) {
     if (list->empty()) continue;
-    invoice::Decimal adjusted = *lines;
-    StatedAmount derived{"", sums.lineTotal->sources, std::nullopt};
-    bool ok = true;
-    for (const auto& a : *list) {
-      auto d = invoice::parseDecimal(a.amount);
-      if (!d) ok = false;
-      if (d) adjusted += *d;
-      derived.sources.insert(derived.sources.end(), a.sources.begin(), a.sources.end());
-    }
-    if (ok && invoice::round2(adjusted) == net) {
-      derived.amount = invoice::toPlain(invoice::round2(adjusted));
-      sums.net = derived;
-      return;
-    }
+    const auto sum = sumOfAmounts(*list);
+    if (!sum || invoice::round2(*lines + *sum) != net) continue;
+    StatedAmount derived{invoice::toPlain(net), sums.lineTotal->sources, std::nullopt};
+    for (const auto& a : *list) derived.sources.insert(derived.sources.end(), a.sources.begin(), a.sources.end());
+    sums.net = derived;
+    return;
   }
 }
 

@@ -7,6 +7,27 @@
 
 namespace quittel::schematron::detail {
 
+namespace {
+
+// Hands every descendant of `n` (not `n` itself) to `visit`, in document order, without recursion.
+template <class Visit>
+void forEachDescendant(Node* n, Visit&& visit) {
+  std::vector<std::pair<Node*, std::size_t>> stack{{n, 0}};
+  while (!stack.empty()) {
+    auto& [x, i] = stack.back();
+    NodeRange kids = x->children();
+    if (i == kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    Node* c = kids[i++];
+    visit(c);
+    if (!c->children().empty()) stack.emplace_back(c, 0);
+  }
+}
+
+}  // namespace
+
 void Transformer::axisStep(Node* n, const Expr* e, Seq& out) {
   const NodeTest& t = e->test;
   std::uint64_t visited = 0;
@@ -62,18 +83,7 @@ void Transformer::axisStep(Node* n, const Expr* e, Seq& out) {
         break;
       }
       if (self) push(n);
-      std::vector<std::pair<Node*, std::size_t>> stack{{n, 0}};
-      while (!stack.empty()) {
-        auto& [x, i] = stack.back();
-        NodeRange kids = x->children();
-        if (i == kids.size()) {
-          stack.pop_back();
-          continue;
-        }
-        Node* c = kids[i++];
-        push(c);
-        if (!c->children().empty()) stack.emplace_back(c, 0);
-      }
+      forEachDescendant(n, push);
       break;
     }
     case Axis::AncestorOrSelf:
@@ -220,18 +230,7 @@ Seq Transformer::slashOverDescendants(const Expr* e, Frame& fr, const Focus& f) 
   for (const Item& b : base) {
     const std::size_t before = nodes.size();
     nodes.push_back(b.n);
-    std::vector<std::pair<Node*, std::size_t>> stack{{b.n, 0}};
-    while (!stack.empty()) {
-      auto& [x, i] = stack.back();
-      NodeRange kids = x->children();
-      if (i == kids.size()) {
-        stack.pop_back();
-        continue;
-      }
-      Node* c = kids[i++];
-      nodes.push_back(c);
-      if (!c->children().empty()) stack.emplace_back(c, 0);
-    }
+    forEachDescendant(b.n, [&](Node* c) { nodes.push_back(c); });
     charge(nodes.size() - before);
   }
   Seq out;
