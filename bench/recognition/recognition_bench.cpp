@@ -444,10 +444,12 @@ void printPerField(const std::map<std::string, Score>& perField) {
 // figures per input format and whether every line has its quantity, unit and price. An invoice is
 // marked "offen" unless every format reads all of that right.
 // "--layouts DIR" grades another folder of the same kind (<name>.docx, .xlsx, -docx.pdf, -xlsx.pdf
-// and <name>.truth.json, as make_layouts.py writes them).
+// and <name>.truth.json, as make_layouts.py writes them; a set may hold only some of these, or
+// <name>.pdf alone for PDFs made some other way).
 void gradeLayoutSet(const fs::path& folder, const std::string& title) {
   const std::vector<std::pair<std::string, std::string>> formats = {
-      {".docx", "Word"}, {".xlsx", "Excel"}, {"-docx.pdf", "PDF aus Word"}, {"-xlsx.pdf", "PDF aus Excel"}};
+      {".docx", "Word"}, {".xlsx", "Excel"}, {"-docx.pdf", "PDF aus Word"}, {"-xlsx.pdf", "PDF aus Excel"},
+      {".pdf", "PDF"}};
   std::vector<std::string> names;
   const std::string suffix = ".truth.json";
   for (const auto& e : fs::directory_iterator(folder)) {
@@ -473,6 +475,7 @@ void gradeLayoutSet(const fs::path& folder, const std::string& title) {
     bool complete = true;
     for (const auto& [ending, label] : formats) {
       const fs::path file = folder / (name + ending);
+      if (!fs::exists(file)) continue;  // a set may hold only some of the formats
       auto read = readAnyDocument(file.filename().string(), readAll(file));
       Score s = scoreDocument(file.filename().string(), read, e, perField, figures[label]);
       perFormat[label].right += s.right;
@@ -500,6 +503,7 @@ void gradeLayoutSet(const fs::path& folder, const std::string& title) {
   }
   printPerField(perField);
   for (const auto& [ending, label] : formats) {
+    if (figures[label].documents == 0) continue;
     const DocumentFigures& f = figures[label];
     all.documents += f.documents;
     all.linesExact += f.linesExact;
@@ -516,6 +520,7 @@ void gradeLayoutSet(const fs::path& folder, const std::string& title) {
   std::cout << title << ": Menge, Einheit und Preis jeder Position richtig:";
   int allItems = 0;
   for (const auto& [ending, label] : formats) {
+    if (figures[label].documents == 0) continue;
     std::cout << " " << label << " " << itemsExact[label] << "/" << figures[label].documents;
     allItems += itemsExact[label];
   }
