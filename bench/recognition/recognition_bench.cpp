@@ -238,9 +238,98 @@ const std::vector<std::pair<std::string, std::string>> kHybridColumns = {
     {"buyer.vatId", "KUS"},   {"iban", "IBAN"},         {"lineCount", "Pos"},     {"net", "Net"},
     {"tax", "USt"},           {"gross", "Brt"}};
 
+// The page's text folded for a search: lower case, without any white space.
+std::string foldedPageText(const SourceDocument& doc) {
+  std::string all;
+  for (const auto& b : doc.blocks) all += b.text;
+  std::string out;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(all[i]);
+    if (std::isspace(c)) continue;
+    if (c == 0xC2 && i + 1 < all.size() && static_cast<unsigned char>(all[i + 1]) == 0xA0) {  // no-break space
+      ++i;
+      continue;
+    }
+    if (c == 0xE2 && i + 2 < all.size() && static_cast<unsigned char>(all[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(all[i + 2]) == 0xAF || static_cast<unsigned char>(all[i + 2]) == 0x89)) {
+      i += 2;  // narrow no-break space, thin space
+      continue;
+    }
+    out += static_cast<char>(std::tolower(c));
+  }
+  return out;
+}
+
+// The ways a page may print an XML value: an amount with either decimal mark and with or without
+// thousands separators, a date in the usual numeric and worded forms, any other text as it is.
+std::vector<std::string> printedForms(const std::string& key, const std::string& value) {
+  std::vector<std::string> forms;
+  auto folded = [](std::string t) {
+    std::string o;
+    for (unsigned char c : t) {
+      if (!std::isspace(c)) o += static_cast<char>(std::tolower(c));
+    }
+    return o;
+  };
+  if (key == "net" || key == "tax" || key == "gross") {
+    auto d = invoice::parseDecimal(value);
+    if (!d) return {folded(value)};
+    std::string plain = d->toFixed(2);  // 1234.50
+    bool negative = !plain.empty() && plain[0] == '-';
+    if (negative) plain.erase(0, 1);
+    auto dot = plain.find('.');
+    std::string whole = dot == std::string::npos ? plain : plain.substr(0, dot);
+    std::string cents = dot == std::string::npos ? "00" : plain.substr(dot + 1);
+    while (cents.size() < 2) cents += '0';
+    std::string grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      if (i > 0 && (whole.size() - i) % 3 == 0) grouped += 'G';
+      grouped += whole[i];
+    }
+    auto with = [&](char group, char mark) {
+      std::string g = grouped;
+      for (auto& c : g) {
+        if (c == 'G') c = group;
+      }
+      return g + mark + cents;
+    };
+    auto bare = [&](char mark) { return whole + mark + cents; };
+    forms = {with('.', ','), with(',', '.'), with('\'', '.'), bare(','), bare('.')};
+    return forms;
+  }
+  if (key == "issueDate" || key == "dueDate") {
+    if (value.size() != 10 || value[4] != '-' || value[7] != '-') return {folded(value)};
+    const std::string y = value.substr(0, 4), m = value.substr(5, 2), d = value.substr(8, 2);
+    const std::string dn = d[0] == '0' ? d.substr(1) : d, mn = m[0] == '0' ? m.substr(1) : m;
+    static const char* de[] = {"januar", "februar", "märz", "april", "mai", "juni", "juli", "august",
+                               "september", "oktober", "november", "dezember"};
+    static const char* en[] = {"january", "february", "march", "april", "may", "june", "july", "august",
+                               "september", "october", "november", "december"};
+    static const char* fr[] = {"janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août",
+                               "septembre", "octobre", "novembre", "décembre"};
+    int month = std::stoi(m);
+    if (month < 1 || month > 12) return {folded(value)};
+    forms = {d + "." + m + "." + y, dn + "." + mn + "." + y, d + "." + m + "." + y.substr(2), value,
+             d + "/" + m + "/" + y, m + "/" + d + "/" + y, d + "-" + m + "-" + y, y + m + d,
+             dn + "." + de[month - 1] + y, dn + de[month - 1] + y, dn + en[month - 1] + y,
+             std::string(en[month - 1]) + dn + "," + y, dn + fr[month - 1] + y};
+    return forms;
+  }
+  return {folded(value)};
+}
+
+bool printedOnPage(const std::string& pageText, const std::string& key, const std::string& value) {
+  if (key == "lineCount") return true;  // the lines themselves are graded, not a printed count
+  for (const auto& f : printedForms(key, value)) {
+    if (!f.empty() && pageText.find(f) != std::string::npos) return true;
+  }
+  return false;
+}
+
 struct FieldTally {
   std::map<std::string, Score> perField;
   Score all;
+  Score printed;  // only the fields whose XML value is printed on the page
   int documents = 0;
   int unread = 0;
   int skipped = 0;  // no hybrid PDF, or an embedded XML the reader does not take
@@ -323,6 +412,7 @@ void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& 
   auto compared = received::compareVisible(seen, truth, keys);
   Score doc;
   int netGross = 0;
+  const std::string pageText = page.ok() ? foldedPageText(*page.document) : std::string();
   for (std::size_t k = 0; k < compared.size(); ++k) {
     const auto& c = compared[k];
     char mark = '.';
@@ -335,6 +425,13 @@ void gradeHybrid(const std::string& name, const std::string& bytes, FieldTally& 
       ++f.total;
       doc.right += ok;
       ++doc.total;
+      if (ok || printedOnPage(pageText, c.key, c.xml)) {
+        tally.printed.right += ok;
+        ++tally.printed.total;
+      } else if (std::getenv("QUITTEL_BENCH_VERBOSE")) {
+        std::cout << "\n    nicht als Text auf der Seite: " << c.key << " \"" << c.xml << "\"\n"
+                  << std::left << std::setw(44) << "";
+      }
     } else if (!c.page.empty()) {
       mark = 'o';
     }
@@ -425,6 +522,11 @@ void printTally(const std::string& title, FieldTally& tally) {
             << tally.skipped << " übersprungen), "
             << tally.all.right << " von " << tally.all.total << " Feldern richtig (" << std::fixed
             << std::setprecision(1) << 100.0 * tally.all.right / std::max(1, tally.all.total) << " %)\n";
+  // The same without the fields whose XML value the page does not print as text (an IBAN only in
+  // the XML, a scan without text): what recognition of the page can reach at all.
+  std::cout << title << ": davon als Text auf der Seite: " << tally.printed.right << " von " << tally.printed.total
+            << " Feldern richtig (" << std::fixed << std::setprecision(1)
+            << 100.0 * tally.printed.right / std::max(1, tally.printed.total) << " %)\n";
   printFigures(title, tally.figures, true);
   std::cout << "\n";
 }
