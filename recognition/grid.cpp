@@ -54,6 +54,30 @@ std::string number(double d) {
 std::vector<GridItem> toGrid(const SourceDocument& doc) {
   std::vector<GridItem> out;
   if (!doc.cells.empty()) {
+    // The cells of several sheets of one invoice (a cover and the items) follow one another in the
+    // order they were read: each sheet's rows below the rows of the sheets before it.
+    std::map<std::string, double> sheetTop;
+    double nextTop = 0;
+    {
+      std::string current;
+      double lastRow = 0;
+      bool any = false;
+      for (const auto& c : doc.cells) {
+        if (!any || c.sheet != current) {
+          if (sheetTop.count(c.sheet)) {
+            current = c.sheet;
+            any = true;
+            continue;
+          }
+          if (any) nextTop += lastRow + 2;
+          lastRow = 0;
+          current = c.sheet;
+          any = true;
+          sheetTop[c.sheet] = nextTop;
+        }
+        lastRow = std::max(lastRow, c.row);
+      }
+    }
     for (const auto& c : doc.cells) {
       std::string text = normalizeText(c.text);
       bool hasValue = !std::holds_alternative<std::monostate>(c.value);
@@ -63,7 +87,7 @@ std::vector<GridItem> toGrid(const SourceDocument& doc) {
       item.text = std::move(text);
       item.area = "body";
       item.gx = c.col;
-      item.gy = c.row;
+      item.gy = c.row + sheetTop[c.sheet];
       item.group = "s:" + c.sheet;
       item.value = c.value;
       item.date = c.date;

@@ -652,9 +652,15 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
   for (std::size_t i : h.items) headerText += normalizeLabel(grid.at(i).text) + "|";
   SumRows sumRows;
   SumRows::Places noPlaces;
+  // On a sheet, cells right of the header with an empty column between belong to a block of their
+  // own beside the table (the totals, a note), not to the items' rows.
+  const bool sheet = t.group.rfind("s:", 0) == 0;
+  double headerRight = 0;
+  for (std::size_t i : h.items) headerRight = std::max(headerRight, grid.at(i).gx);
   for (std::size_t r = headerRow + 1; r < rows.size(); ++r) {
     std::vector<std::size_t> items;
     for (std::size_t i : rows[r]) {
+      if (sheet && grid.at(i).gx > headerRight + 1.5) continue;
       if (grid.at(i).group == t.group && grid.at(i).area == t.area) items.push_back(i);
     }
     if (items.empty()) continue;
@@ -746,6 +752,13 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
     if (!end && t.loose) {
       if (gy - previousGy > 2) end = true;
       if (items.size() < 2 && !out.lines.empty() && gy - previousGy > 1) end = true;
+    }
+    // On a sheet, a row after an empty row that holds neither an item's text nor a number of one
+    // (a sentence in the first column) ends the table: what follows is no longer its rows.
+    if (!end && sheet && !out.lines.empty() && !qty && !price && !total && gy - previousGy > 1) {
+      const bool named = std::any_of(cols["name"].begin(), cols["name"].end(),
+                                     [&](std::size_t i) { return !trimText(grid.at(i).text).empty(); });
+      if (!named) end = true;
     }
     if (end) break;
     const double readBefore = lastRead;

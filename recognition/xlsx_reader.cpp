@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstdlib>
+#include <cctype>
 #include <map>
+#include <set>
 
 #include "recognition/readers.hpp"
 #include "recognition/regex.hpp"
@@ -95,6 +97,158 @@ std::string formatNumber(double value, const NumberFormat& f) {
   return s;
 }
 
+constexpr std::size_t kMaxSheets = 32;
+
+// The names of the sheets a sheet's formulas refer to ("Positionen!F14", "'Deckblatt 1'!B3").
+std::set<std::string> sheetsReferredTo(const Element& data) {
+  std::set<std::string> out;
+  std::size_t formulas = 0;
+  for (const auto& row : data.children) {
+    if (row->name != "row") continue;
+    for (const auto& c : row->children) {
+      if (c->name != "c") continue;
+      const Element* f = c->child("f");
+      if (!f || f->text.find('!') == std::string::npos) continue;
+      if (++formulas > 10000 || out.size() > kMaxSheets) return out;
+      const std::string& t = f->text;
+      for (std::size_t bang = t.find('!'); bang != std::string::npos; bang = t.find('!', bang + 1)) {
+        if (bang == 0) continue;
+        std::size_t end = bang;
+        if (t[end - 1] == '\'') {
+          // Quoted: the name runs back to the opening quote; a doubled quote stands for one.
+          std::string name;
+          std::size_t i = end - 1;
+          bool closed = false;
+          while (i > 0) {
+            --i;
+            if (t[i] == '\'') {
+              if (i > 0 && t[i - 1] == '\'') {
+                name.insert(name.begin(), '\'');
+                --i;
+                continue;
+              }
+              closed = true;
+              break;
+            }
+            name.insert(name.begin(), t[i]);
+          }
+          if (closed && !name.empty()) out.insert(name);
+        } else {
+          std::size_t start = end;
+          while (start > 0) {
+            unsigned char ch = static_cast<unsigned char>(t[start - 1]);
+            if (!(std::isalnum(ch) || ch == '_' || ch == '.' || ch >= 0x80)) break;
+            --start;
+          }
+          if (start < end) out.insert(t.substr(start, end - start));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Reads the cells of one sheet into doc; false when the text is more than one document may hold.
+// Hidden rows and columns are not part of what the sheet shows and are left out.
+bool readSheet(const Element& sheet, const std::string& sheetName, const std::vector<std::string>& shared,
+               const std::vector<NumberFormat>& styles, TextBudget& budget, SourceDocument& doc) {
+  std::map<std::string, std::string> merges;  // top-left reference -> range
+  if (const Element* mc = sheet.child("mergeCells")) {
+    for (const auto& m : mc->children) {
+      auto ref = m->attr("ref");
+      if (m->name != "mergeCell" || !ref) continue;
+      merges[ref->substr(0, ref->find(':'))] = *ref;
+    }
+  }
+  auto yes = [](const std::optional<std::string>& v) { return v && (*v == "1" || *v == "true"); };
+  std::vector<std::pair<double, double>> hiddenColumns;  // min, max
+  if (const Element* cols = sheet.child("cols")) {
+    for (const auto& col : cols->children) {
+      if (col->name != "col" || !yes(col->attr("hidden"))) continue;
+      double lo = std::strtod(col->attr("min").value_or("0").c_str(), nullptr);
+      double hi = std::strtod(col->attr("max").value_or("0").c_str(), nullptr);
+      if (hiddenColumns.size() < 1000) hiddenColumns.emplace_back(lo, hi);
+    }
+  }
+  auto hiddenColumn = [&](double col) {
+    for (const auto& [lo, hi] : hiddenColumns) {
+      if (col >= lo && col <= hi) return true;
+    }
+    return false;
+  };
+  static const Regex reference(R"(^([A-Z]{1,3})(\d{1,7})$)");
+  const Element* data = sheet.child("sheetData");
+  if (!data) return true;
+  for (const auto& row : data->children) {
+    if (row->name != "row") continue;
+    if (yes(row->attr("hidden"))) continue;
+    for (const auto& c : row->children) {
+      if (doc.cells.size() >= kMaxItems) break;
+      if (c->name != "c") continue;
+      auto ref = c->attr("r");
+      auto m = ref ? reference.search(*ref) : std::nullopt;
+      if (!m) continue;
+      double col = 0;
+      for (char ch : m->str(1)) col = col * 26 + (ch - 'A' + 1);
+      if (hiddenColumn(col)) continue;
+      double rowNumber = std::strtod(m->str(2).c_str(), nullptr);
+      SheetCell cell;
+      cell.id = sheetName + "!" + *ref;
+      cell.sheet = sheetName;
+      cell.row = rowNumber;
+      cell.col = col;
+      std::string type = c->attr("t").value_or("n");
+      const Element* v = c->child("v");
+      std::string raw = v ? v->text : "";
+      if (type == "s") {
+        auto index = numberOf(raw);
+        if (!index || *index < 0 || *index >= static_cast<double>(shared.size())) continue;
+        cell.text = shared[static_cast<std::size_t>(*index)];
+        cell.value = cell.text;
+      } else if (type == "inlineStr") {
+        const Element* is = c->child("is");
+        cell.text = is ? cutText(joinedText(*is)) : "";
+        cell.value = cell.text;
+      } else if (type == "str") {
+        cell.text = cutText(raw);
+        cell.value = cell.text;
+      } else if (type == "b") {
+        bool b = trimText(raw) == "1" || trimText(raw) == "true";
+        cell.value = b;
+        cell.text = b ? "WAHR" : "FALSCH";
+      } else if (type == "e") {
+        cell.text = raw.empty() ? "#FEHLER" : raw;
+      } else {
+        auto number = numberOf(raw);
+        if (!number) continue;
+        cell.value = *number;
+        NumberFormat f;
+        auto s = c->attr("s");
+        std::size_t styleIndex = s ? static_cast<std::size_t>(std::strtoul(s->c_str(), nullptr, 10)) : 0;
+        if (styleIndex < styles.size()) f = styles[styleIndex];
+        std::optional<std::string> date = f.date ? serialDate(*number) : std::nullopt;
+        if (date) {
+          cell.text = germanDate(*date);
+          cell.date = date;
+        } else {
+          cell.text = formatNumber(*number, f);
+          if (f.percent || f.percentSign) cell.percent = true;
+        }
+      }
+      bool noValue = std::holds_alternative<std::monostate>(cell.value) ||
+                     (std::holds_alternative<std::string>(cell.value) && trimText(std::get<std::string>(cell.value)).empty());
+      if (trimText(cell.text).empty() && noValue) continue;
+      cell.text = cutText(cell.text);
+      const auto* stored = std::get_if<std::string>(&cell.value);
+      if (!budget.take(cell.text) || (stored && !budget.take(*stored))) return false;
+      auto merged = merges.find(*ref);
+      if (merged != merges.end()) cell.merged = merged->second;
+      doc.cells.push_back(std::move(cell));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
@@ -125,25 +279,25 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
   }
   auto hidden = [](const Element* s) {
     auto state = s->attr("state");
-    return state && *state == "hidden";
+    return state && (*state == "hidden" || *state == "veryHidden");
   };
-  const Element* chosen = nullptr;
+  std::optional<std::size_t> chosen;
   if (active < sheets.size() && !hidden(sheets[active])) {
-    chosen = sheets[active];
+    chosen = active;
   } else {
-    for (const Element* s : sheets) {
-      if (!hidden(s)) {
-        chosen = s;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      if (!hidden(sheets[i])) {
+        chosen = i;
         break;
       }
     }
   }
   if (!chosen) return refuse("Die Arbeitsmappe enthält kein sichtbares Blatt.");
-  std::string sheetName = chosen->attr("name").value_or("Tabelle1");
 
-  std::string sheetPart = "xl/worksheets/sheet1.xml";
-  if (auto rid = chosen->attr("id")) {
-    if (auto rels = part("xl/_rels/workbook.xml.rels")) {
+  auto rels = part("xl/_rels/workbook.xml.rels");
+  auto partOf = [&](const Element* sheetEntry, std::size_t index) {
+    std::string sheetPart = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
+    if (auto rid = sheetEntry->attr("id"); rid && rels) {
       for (const auto& rel : rels->children) {
         if (rel->name != "Relationship" || rel->attr("Id") != rid) continue;
         if (auto target = rel->attr("Target")) {
@@ -156,9 +310,40 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
         break;
       }
     }
+    return sheetPart;
+  };
+  // The visible sheets, parsed; the chosen one must be readable.
+  struct Loaded {
+    std::string name;
+    std::unique_ptr<Element> root;
+  };
+  std::vector<Loaded> loaded;
+  std::size_t chosenLoaded = 0;
+  for (std::size_t i = 0; i < sheets.size() && loaded.size() < kMaxSheets; ++i) {
+    if (hidden(sheets[i])) continue;
+    auto root = part(partOf(sheets[i], i));
+    if (i == *chosen) {
+      if (!root) return refuse("Das Tabellenblatt konnte nicht gelesen werden.");
+      chosenLoaded = loaded.size();
+    } else if (!root) {
+      continue;
+    }
+    loaded.push_back(Loaded{sheets[i]->attr("name").value_or("Tabelle" + std::to_string(i + 1)), std::move(root)});
   }
-  auto sheet = part(sheetPart);
-  if (!sheet) return refuse("Das Tabellenblatt konnte nicht gelesen werden.");
+  // One invoice over several sheets (a cover with the totals, the items on a sheet of their own):
+  // the chosen sheet is read with every visible sheet its formulas refer to or whose formulas refer
+  // to it, in the order of the tabs. Sheets without such a link (other invoices of the same
+  // workbook) are left alone.
+  std::vector<std::set<std::string>> refers(loaded.size());
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (const Element* data = loaded[i].root->child("sheetData")) refers[i] = sheetsReferredTo(*data);
+  }
+  std::vector<std::size_t> toRead;
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (i == chosenLoaded || refers[chosenLoaded].count(loaded[i].name) || refers[i].count(loaded[chosenLoaded].name)) {
+      toRead.push_back(i);
+    }
+  }
 
   std::vector<std::string> shared;
   if (auto sst = part("xl/sharedStrings.xml")) {
@@ -188,87 +373,12 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
     }
   }
 
-  std::map<std::string, std::string> merges;  // top-left reference -> range
-  if (const Element* mc = sheet->child("mergeCells")) {
-    for (const auto& m : mc->children) {
-      auto ref = m->attr("ref");
-      if (m->name != "mergeCell" || !ref) continue;
-      merges[ref->substr(0, ref->find(':'))] = *ref;
-    }
-  }
-
   TextBudget budget;
   SourceDocument doc;
   doc.source = "xlsx";
   doc.fileName = std::string(fileName);
-  static const Regex reference(R"(^([A-Z]{1,3})(\d{1,7})$)");
-  const Element* data = sheet->child("sheetData");
-  if (data) {
-    for (const auto& row : data->children) {
-      if (row->name != "row") continue;
-      for (const auto& c : row->children) {
-        if (doc.cells.size() >= kMaxItems) break;
-        if (c->name != "c") continue;
-        auto ref = c->attr("r");
-        auto m = ref ? reference.search(*ref) : std::nullopt;
-        if (!m) continue;
-        double col = 0;
-        for (char ch : m->str(1)) col = col * 26 + (ch - 'A' + 1);
-        double rowNumber = std::strtod(m->str(2).c_str(), nullptr);
-        SheetCell cell;
-        cell.id = sheetName + "!" + *ref;
-        cell.sheet = sheetName;
-        cell.row = rowNumber;
-        cell.col = col;
-        std::string type = c->attr("t").value_or("n");
-        const Element* v = c->child("v");
-        std::string raw = v ? v->text : "";
-        if (type == "s") {
-          auto index = numberOf(raw);
-          if (!index || *index < 0 || *index >= static_cast<double>(shared.size())) continue;
-          cell.text = shared[static_cast<std::size_t>(*index)];
-          cell.value = cell.text;
-        } else if (type == "inlineStr") {
-          const Element* is = c->child("is");
-          cell.text = is ? cutText(joinedText(*is)) : "";
-          cell.value = cell.text;
-        } else if (type == "str") {
-          cell.text = cutText(raw);
-          cell.value = cell.text;
-        } else if (type == "b") {
-          bool b = trimText(raw) == "1" || trimText(raw) == "true";
-          cell.value = b;
-          cell.text = b ? "WAHR" : "FALSCH";
-        } else if (type == "e") {
-          cell.text = raw.empty() ? "#FEHLER" : raw;
-        } else {
-          auto number = numberOf(raw);
-          if (!number) continue;
-          cell.value = *number;
-          NumberFormat f;
-          auto s = c->attr("s");
-          std::size_t styleIndex = s ? static_cast<std::size_t>(std::strtoul(s->c_str(), nullptr, 10)) : 0;
-          if (styleIndex < styles.size()) f = styles[styleIndex];
-          std::optional<std::string> date = f.date ? serialDate(*number) : std::nullopt;
-          if (date) {
-            cell.text = germanDate(*date);
-            cell.date = date;
-          } else {
-            cell.text = formatNumber(*number, f);
-            if (f.percent || f.percentSign) cell.percent = true;
-          }
-        }
-        bool noValue = std::holds_alternative<std::monostate>(cell.value) ||
-                       (std::holds_alternative<std::string>(cell.value) && trimText(std::get<std::string>(cell.value)).empty());
-        if (trimText(cell.text).empty() && noValue) continue;
-        cell.text = cutText(cell.text);
-        const auto* stored = std::get_if<std::string>(&cell.value);
-        if (!budget.take(cell.text) || (stored && !budget.take(*stored))) return tooMuchText();
-        auto merged = merges.find(*ref);
-        if (merged != merges.end()) cell.merged = merged->second;
-        doc.cells.push_back(std::move(cell));
-      }
-    }
+  for (std::size_t index : toRead) {
+    if (!readSheet(*loaded[index].root, loaded[index].name, shared, styles, budget, doc)) return tooMuchText();
   }
   return DocumentResult::success(std::move(doc));
 }

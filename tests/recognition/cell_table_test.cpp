@@ -593,5 +593,22 @@ TEST(CellTableArithmetic, LinesWithoutHeadRightAboveTheNet) {
   }
 }
 
+// A sheet with the totals beside the items (labels and amounts two columns right of the table):
+// the cells right of the header with an empty column between are no part of the items' rows, and
+// the table ends at the sentence under the items, so that the bank account below is read again.
+TEST(CellTableArithmetic, TotalsBesideTheItemsOnASheet) {
+  const Rows table = {
+      {"Pos.", "Bezeichnung", "Menge", "Einzelpreis", "Gesamt"},
+      {"1", "Beratung", "2", "80,00", "160,00", "", "Summe netto", "310,00"},
+      {"2", "Schulung", "3", "50,00", "150,00", "", "USt. 19 %", "58,90"},
+      {"", "", "", "", "", "", "Rechnungsbetrag", "368,90"}};
+  const Rows below = {{}, {"Zahlbar innerhalb von 14 Tagen."}, {}, {"IBAN: DE02 1203 0000 0000 2020 51"}};
+  Recognition r = recognizeInvoice(sheetTable(table, below));
+  EXPECT_EQ(namesOf(r), (std::vector<std::string>{"Beratung", "Schulung"}));
+  ASSERT_TRUE(r.fields.count("iban"));
+  EXPECT_EQ(r.fields.at("iban").value, "DE02120300000000202051");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 }  // namespace
 }  // namespace quittel::recognition

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "recognition/fields.hpp"
@@ -223,6 +224,101 @@ TEST(XlsxReader, PercentagesStoredAsNumbers) {
   ASSERT_EQ(rec.invoice.allowances.size(), 1u);
   EXPECT_EQ(rec.invoice.allowances[0].amount.value_or(""), "8.00");
   EXPECT_EQ(rec.invoice.allowances[0].percent.value_or(""), "5");
+}
+
+// What a sheet hides is not read: a hidden helper column (a purchase price beside the selling
+// price) and a hidden row (a line the user hid instead of deleting it) take no part in the items.
+TEST(XlsxReader, HiddenRowsAndColumnsAreLeftOut) {
+  auto text = [](const std::string& ref, const std::string& t) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+  };
+  auto number = [](const std::string& ref, const std::string& v) { return "<c r=\"" + ref + "\"><v>" + v + "</v></c>"; };
+  const std::string sheet =
+      "<worksheet><cols><col min=\"1\" max=\"4\" width=\"12\"/><col min=\"5\" max=\"5\" width=\"9\" hidden=\"1\"/></cols>"
+      "<sheetData>"
+      "<row r=\"1\">" + text("A1", "Bezeichnung") + text("B1", "Menge") + text("C1", "Einzelpreis") +
+      text("D1", "Gesamt") + text("E1", "Einkauf") + "</row>"
+      "<row r=\"2\">" + text("A2", "Beratung") + number("B2", "2") + number("C2", "80") + number("D2", "160") +
+      number("E2", "45") + "</row>"
+      "<row r=\"3\" hidden=\"1\">" + text("A3", "Anfahrt") + number("B3", "1") + number("C3", "30") + number("D3", "30") +
+      "</row>"
+      "<row r=\"4\">" + text("A4", "Schulung") + number("B4", "3") + number("C4", "50") + number("D4", "150") +
+      number("E4", "20") + "</row>"
+      "<row r=\"6\">" + text("C6", "Summe netto") + number("D6", "310") + "</row>"
+      "</sheetData></worksheet>";
+  auto r = readDocumentFile("versteckt.xlsx", buildZip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"R\"/></sheets></workbook>"},
+                                                       {"xl/worksheets/sheet1.xml", sheet}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  EXPECT_EQ(cellAt(*r.document, 3, 1), nullptr);
+  EXPECT_EQ(cellAt(*r.document, 2, 5), nullptr);
+  EXPECT_EQ(cellAt(*r.document, 1, 5), nullptr);
+  ASSERT_NE(cellAt(*r.document, 4, 4), nullptr);
+  Recognition rec = recognizeInvoice(*r.document);
+  ASSERT_EQ(rec.lines.size(), 2u);
+  EXPECT_EQ(rec.lines[0].line.name, "Beratung");
+  EXPECT_EQ(rec.lines[1].line.name, "Schulung");
+  EXPECT_EQ(rec.lines[1].line.netPrice, "50");
+}
+
+// One invoice over two sheets: a cover with the address and the totals, the items on a sheet of
+// their own that the cover's formulas sum. Both are read, the cover first as the tabs have it,
+// each sheet's rows below the rows of the one before; a third visible sheet that no formula links
+// (another invoice of the same workbook) is left alone, and so are links to hidden sheets.
+TEST(XlsxReader, ReadsTheSheetsLinkedByFormulas) {
+  auto text = [](const std::string& ref, const std::string& t) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+  };
+  auto number = [](const std::string& ref, const std::string& v, const std::string& formula = "") {
+    return "<c r=\"" + ref + "\">" + (formula.empty() ? "" : "<f>" + formula + "</f>") + "<v>" + v + "</v></c>";
+  };
+  const std::string cover =
+      "<worksheet><sheetData>"
+      "<row r=\"1\">" + text("A1", "Rechnung Nr. 7") + "</row>"
+      "<row r=\"3\">" + text("D3", "Summe netto") + number("E3", "310", "SUM('Positionen 2027'!D2:D3)") + "</row>"
+      "<row r=\"4\">" + text("D4", "Hilfswert") + number("E4", "95", "Stammdaten!A1") + "</row>"
+      "</sheetData></worksheet>";
+  const std::string items =
+      "<worksheet><sheetData>"
+      "<row r=\"1\">" + text("A1", "Bezeichnung") + text("B1", "Menge") + text("C1", "Einzelpreis") + text("D1", "Gesamt") +
+      "</row>"
+      "<row r=\"2\">" + text("A2", "Beratung") + number("B2", "2") + number("C2", "80") + number("D2", "160") + "</row>"
+      "<row r=\"3\">" + text("A3", "Schulung") + number("B3", "3") + number("C3", "50") + number("D3", "150") + "</row>"
+      "</sheetData></worksheet>";
+  const std::string other =
+      "<worksheet><sheetData><row r=\"1\">" + text("A1", "Rechnung Nr. 6") + "</row></sheetData></worksheet>";
+  const std::string workbook =
+      "<workbook><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>"
+      "<sheet name=\"Deckblatt\" sheetId=\"1\"/><sheet name=\"Positionen 2027\" sheetId=\"2\"/>"
+      "<sheet name=\"Vorige\" sheetId=\"3\"/><sheet name=\"Stammdaten\" sheetId=\"4\" state=\"hidden\"/></sheets></workbook>";
+  auto r = readDocumentFile("mappe.xlsx", buildZip({{"xl/workbook.xml", workbook},
+                                                   {"xl/worksheets/sheet1.xml", cover},
+                                                   {"xl/worksheets/sheet2.xml", items},
+                                                   {"xl/worksheets/sheet3.xml", other},
+                                                   {"xl/worksheets/sheet4.xml", other}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  std::set<std::string> sheets;
+  for (const auto& c : r.document->cells) sheets.insert(c.sheet);
+  EXPECT_EQ(sheets, (std::set<std::string>{"Deckblatt", "Positionen 2027"}));
+  EXPECT_EQ(r.document->cells.front().id, "Deckblatt!A1");
+  const auto grid = toGrid(*r.document);
+  const GridItem* net = itemWithText(grid, "Summe netto");
+  const GridItem* head = itemWithText(grid, "Bezeichnung");
+  ASSERT_TRUE(net && head);
+  EXPECT_GT(head->gy, net->gy);
+  Recognition rec = recognizeInvoice(*r.document);
+  ASSERT_EQ(rec.lines.size(), 2u);
+  EXPECT_EQ(rec.lines[1].line.name, "Schulung");
+
+  // The same workbook with the items sheet active: the cover is read too, still first.
+  std::string itemsActive = workbook;
+  itemsActive.replace(itemsActive.find("activeTab=\"0\""), 13, "activeTab=\"1\"");
+  auto again = readDocumentFile("mappe.xlsx", buildZip({{"xl/workbook.xml", itemsActive},
+                                                       {"xl/worksheets/sheet1.xml", cover},
+                                                       {"xl/worksheets/sheet2.xml", items},
+                                                       {"xl/worksheets/sheet3.xml", other}}));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.document->cells.front().id, "Deckblatt!A1");
+  EXPECT_EQ(recognizeInvoice(*again.document).lines.size(), 2u);
 }
 
 // A workbook whose cells all use the given shared strings.

@@ -18,6 +18,7 @@ small_ubl = (fixtures / 'xml/fixtures/small_ubl.xml').read_bytes()
 docx = (fixtures / 'recognition/fixtures/edge.docx').read_bytes()
 xlsx = (fixtures / 'recognition/fixtures/edge.xlsx').read_bytes()
 csv = (fixtures / 'recognition/fixtures/separator.csv').read_bytes()
+office = fixtures / 'recognition/fixtures/office'
 text_pdf = (fixtures / 'recognition/fixtures/invoices/kleinunternehmer.pdf').read_bytes()
 
 
@@ -163,6 +164,14 @@ files = {
         'edge.xlsx': b'\1' + xlsx,
         'shared-strings.xlsx': b'\1' + shared_string_flood(2000),
         'separator.csv': b'\2' + csv,
+        # Sheets linked by formulas, hidden rows and columns, text boxes, fields and tracked changes.
+        'linked-sheets.xlsx': b'\1' + (office / 'deckblatt.xlsx').read_bytes(),
+        'hidden-column.xlsx': b'\1' + (office / 'tabstopps.xlsx').read_bytes(),
+        'hidden-row.xlsx': b'\1' + (office / 'verschachtelt.xlsx').read_bytes(),
+        'libreoffice.xlsx': b'\1' + (office / 'libreoffice-tabellen.xlsx').read_bytes(),
+        'textbox-tabs.docx': b'\0' + (office / 'tabstopps.docx').read_bytes(),
+        'tracked.docx': b'\0' + (office / 'aenderungen.docx').read_bytes(),
+        'libreoffice.docx': b'\0' + (office / 'libreoffice-tabs.docx').read_bytes(),
     },
     'recognition_pdf_fuzz': {
         'kleinunternehmer.pdf': text_pdf,
