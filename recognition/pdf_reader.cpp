@@ -192,10 +192,13 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
       const Item* prev = nullptr;
       for (const auto& item : line.items) {
         if (prev) {
+          // Pieces the PDF sets apart are words of their own even by a narrow gap (a label clipped
+          // at its cell's edge right before the next cell's value); pieces that touch are parts of
+          // one word.
           double gap = item.x - (prev->x + prev->width);
           if (gap > 1.5 * item.height) {
             text += '\t';
-          } else if (gap > 0.15 * item.height && !text.empty() && text.back() != ' ' && item.text.front() != ' ') {
+          } else if (gap > 0.05 * item.height && !text.empty() && text.back() != ' ' && item.text.front() != ' ') {
             text += ' ';
           }
         }

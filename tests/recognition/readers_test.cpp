@@ -497,6 +497,22 @@ TEST(PdfReader, GroupsWordsIntoLinesByBaseline) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Alpha\tBeta", "Gamma\tdelta", "Epsilon\tZeta", "Eta"}));
 }
 
+// Two words that the PDF sets apart, even by little more than a tenth of the font size (a label
+// clipped at its cell's edge right before the value of the next cell in a sheet's PDF), are two
+// words of the line; words with a wider gap are set apart by a tab.
+TEST(PdfReader, NarrowGapBetweenWordsIsASpace) {
+  // "Nummer" in Helvetica 10 pt is 38.33 pt wide.
+  for (const auto& [gap, expected] : std::vector<std::pair<double, std::string>>{
+           {1.2, "Nummer RE-7"}, {4.0, "Nummer RE-7"}, {30.0, "Nummer\tRE-7"}}) {
+    auto r = readPdfText("luecke.pdf", pdfWithWords({{100, 900, 10, "Nummer"}, {100 + 38.33 + gap, 900, 10, "RE-7"},
+                                                      {100, 880, 10, "Rechnung an Muster GmbH"},
+                                                      {100, 860, 10, "Summe 10,00 EUR"}}));
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    ASSERT_FALSE(r.document->blocks.empty());
+    EXPECT_EQ(r.document->blocks.front().text, expected) << gap;
+  }
+}
+
 // An empty line between two blocks of text becomes an empty block (the blocks' boundary). Where
 // the glyph boxes are taller than the line spacing (as in PDFs exported from office programs), an
 // empty line lies less than two box heights below the text: the step against that of the
