@@ -210,6 +210,14 @@ std::optional<std::string> normalizeUnit(std::string_view input) {
   }
   std::string word = toLowerText(t);
   if (!word.empty() && word.back() == '.') word.pop_back();
+  // A plural ending in brackets, as templates print one word for one and many ("Monat(e)",
+  // "Stunde(n)", "Stück(e)"): the word without it.
+  for (std::string_view ending : {"(e)", "(n)", "(en)", "(s)", "(er)"}) {
+    if (word.size() > ending.size() + 1 && word.compare(word.size() - ending.size(), ending.size(), ending) == 0) {
+      word.resize(word.size() - ending.size());
+      break;
+    }
+  }
   struct Entry {
     std::array<std::string_view, 14> words;
     std::string_view code;

@@ -162,6 +162,33 @@ bool isCommaSenderLine(const std::string& text) {
   return false;
 }
 
+// A sender line over the address window that the page wrapped ("Muster GmbH · Hauptstraße 5 ·"
+// over "04109 Leipzig"): the line right below it (the next row, its area and column, flush left)
+// where only both together make a one-line address.
+std::string withoutTrailingSeparator(const std::string& text) {
+  static const Regex trailing(R"(\s*[·•|–—,]\s*$)");
+  return trimText(trailing.replaceAll(text, ""));
+}
+
+std::optional<std::size_t> wrappedSenderRest(const RecognitionContext& ctx, std::size_t i) {
+  const auto& items = ctx.items;
+  const GridItem& line = items[i];
+  if (!hasSeparator(line.text) || textLength(line.text) > 160 || isOneLineAddress(line.text, nullptr)) {
+    return std::nullopt;
+  }
+  const std::size_t row = ctx.grid.rowOf(i);
+  if (row + 1 >= ctx.grid.rows().size()) return std::nullopt;
+  for (std::size_t k : ctx.grid.rows()[row + 1]) {
+    const GridItem& next = items[k];
+    if (!ctx.isOutside[k] || next.area != line.area || next.group != line.group || next.gy != line.gy + 1) continue;
+    const bool flush = next.x && line.x ? std::fabs(*next.x - *line.x) <= 3 : next.gx == line.gx;
+    if (!flush) continue;
+    if (isOneLineAddress(withoutTrailingSeparator(line.text) + " · " + next.text, nullptr)) return k;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // Party blocks written as a form: a heading that names the role, then rows of label and value
 // ("Verkäufer" / "Name: Muster GmbH" / "Anschrift: Hauptstr. 1" / "12345 Musterstadt"). The
 // block runs over consecutive rows of the heading's column up to an empty line or the next
@@ -334,6 +361,11 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
       if (addressLine[k] < 0) addressLine[k] = addressLineOf(items[k].text) ? 1 : 0;
       return addressLine[k] == 1;
     };
+    // Both lines of a wrapped sender line belong to no address block.
+    std::set<std::size_t> senderParts;
+    for (std::size_t i : outside) {
+      if (auto k = wrappedSenderRest(ctx, i)) senderParts.insert({i, *k});
+    }
     for (std::size_t i : sorted) {
       if (positioned(i)) {
         const GridItem& cur = items[i];
@@ -390,7 +422,7 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
       const auto& run = runs[r];
       std::optional<std::size_t> pcAt;
       for (std::size_t k = 1; k < run.size() && k <= 6; ++k) {
-        if (addressLineOf(items[run[k]].text)) {
+        if (addressLineOf(items[run[k]].text) && !senderParts.count(run[k])) {
           pcAt = k;
           break;
         }
@@ -415,7 +447,8 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
       };
       auto leadingNoise = [&](std::size_t k) {
         const std::string& text = items[k].text;
-        return headingSide(text).has_value() || text.find(':') != std::string::npos || labelRow(k) ||
+        return senderParts.count(k) > 0 || headingSide(text).has_value() || text.find(':') != std::string::npos ||
+               labelRow(k) ||
                identifierLine.test(text) ||
                isOneLineAddress(text, nullptr) || isCommaSenderLine(text) ||
                addressLineOf(text).has_value() || emailPattern().test(text) || contactLine.test(text);
@@ -649,7 +682,11 @@ std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx, co
   }
   for (std::size_t i : outside) {
     AddressBlock b;
-    if (!isOneLineAddress(items[i].text, &b)) continue;
+    std::optional<std::size_t> rest;  // the wrapped end of the line
+    if (!isOneLineAddress(items[i].text, &b)) {
+      rest = wrappedSenderRest(ctx, i);
+      if (!rest || !isOneLineAddress(withoutTrailingSeparator(items[i].text) + " · " + items[*rest].text, &b)) continue;
+    }
     // A sender line that starts with the street has its name in the line right above, where a
     // letterhead sets the name over the address line ("Muster GmbH" over "Hauptstraße 5 ·
     // 04109 Leipzig · Tel. ...").
@@ -669,6 +706,10 @@ std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx, co
     if (nameAbove) {
       b.items.insert(b.items.begin(), *nameAbove);
       b.sources.insert(b.sources.begin(), items[*nameAbove].id);
+    }
+    if (rest) {
+      b.items.push_back(*rest);
+      b.sources.push_back(items[*rest].id);
     }
     oneLine.push_back(std::move(b));
   }

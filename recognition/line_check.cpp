@@ -59,6 +59,17 @@ Decimal netOfGross(const Decimal& gross, const std::string& rate) {
   return invoice::round2(gross / (Decimal(1) + *r / Decimal(100)));
 }
 
+// Of a net price worked out to four places, the line amount's share per unit at the fewest places
+// (cents first) that gives the same line amount: two at a gross of 18.03 and 7 % come to 33.70, at
+// 16.85 apiece rather than 16.8505.
+Decimal shortestPriceFor(const Decimal& quantity, const Decimal& price, const Decimal& amount) {
+  for (int places = 2; places < 4; ++places) {
+    Decimal shorter = (amount / quantity).roundPlaces(places);
+    if (invoice::round2(quantity * shorter) == amount) return shorter;
+  }
+  return price;
+}
+
 // Lines priced with VAT, turned into net prices per VAT group: each price divided by 1 + rate,
 // then the cents the rounding leaves corrected on the group's largest line, so that the
 // group's net is the one the document states (its net where there is one group, else the gross
@@ -103,10 +114,11 @@ bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& st
       auto g = invoice::parseDecimal(*converted[i].statedTotal);
       if (!q || !g || q->isZero()) return false;
       Decimal price = (*g / *q / factor).roundPlaces(4);
+      Decimal amount = invoice::round2(*q * price);
+      price = shortestPriceFor(*q, price, amount);
       converted[i].line.netPrice = invoice::toPlain(price);
       converted[i].grossAmount = converted[i].statedTotal;
       converted[i].statedTotal.reset();
-      Decimal amount = invoice::round2(*q * price);
       sum += amount;
       if (!largest || largestAmount < amount) {
         largest = i;
@@ -120,7 +132,7 @@ bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& st
       Decimal amount = largestAmount + diff;
       Decimal price = (amount / *q).roundPlaces(4);
       if (invoice::round2(*q * price) != invoice::round2(amount)) return false;
-      l.line.netPrice = invoice::toPlain(price);
+      l.line.netPrice = invoice::toPlain(shortestPriceFor(*q, price, amount));
     }
   }
   lines = std::move(converted);

@@ -118,6 +118,11 @@ std::vector<std::string> labelPieces(const std::string& text) {
   cuts.push_back(text.size());
   for (std::size_t cut : cuts) {
     std::string piece = trimText(text.substr(from, cut - from));
+    // The separator that parts the pairs ("Nr.: 4711 · Datum: 08.01.2027") belongs to neither.
+    if (cut < text.size()) {
+      static const Regex trailingSeparator(R"(\s*[·•|–—,;/]+$)");
+      piece = trimText(trailingSeparator.replaceAll(piece, ""));
+    }
     // A label glued to its value ("Fälligkeitsdatum16.09.2026", "Due date16.09.2026") is
     // parted from it.
     if (from > 0) {

@@ -129,7 +129,7 @@ std::optional<std::string> readRate(std::string_view text, std::optional<double>
 
 std::optional<QuantityValue> readQuantity(std::string_view text, std::optional<double> cellNumber) {
   if (cellNumber && std::isfinite(*cellNumber)) return QuantityValue{plainNumber(*cellNumber), std::nullopt};
-  static const Regex shape(R"(^([-–]?[\d.,]+)\s*([\p{L}²³.]+)?$)");
+  static const Regex shape(R"(^([-–]?[\d.,]+)\s*([\p{L}²³.]+(?:\(\p{L}{1,2}\))?)?$)");
   auto m = shape.search(trimText(text));
   if (!m) return std::nullopt;
   auto q = parseGermanDecimal(m->str(1));

@@ -30,7 +30,7 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
        {"leistungsdatum", "lieferdatum", "liefertermin", "leistungstag", "ausführungsdatum", "datumderleistung",
         "datumderlieferung", "lieferungleistungsdatum", "lieferleistungsdatum", "leistungslieferdatum",
         "tagderleistung", "tagderlieferung", "lieferdatumleistungsdatum", "leistungam", "lieferungam",
-        "geliefertam", "ausgeführtam"},
+        "geliefertam", "ausgeführtam", "versanddatum", "versandtag", "versandtam", "versandam", "versendetam"},
        {"deliverydate", "servicedate", "dateofsupply", "dateofservice", "shipmentdate", "shippingdate"},
        {"datedelivraison", "datedelaprestation", "dateprestation"},
        {"leverdatum", "leveringsdatum"}},

@@ -46,6 +46,9 @@ TEST(NormalizeUnit, WordsAndCodes) {
       // English and Dutch words.
       {"uur", "HUR"}, {"dagen", "DAY"}, {"stuks", "C62"}, {"Forfait", "LS"}, {"lump sum", "LS"}, {"maanden", "MON"},
       {"weeks", "WEE"},
+      // A plural ending in brackets.
+      {"Monat(e)", "MON"}, {"Stunde(n)", "HUR"}, {"Tag(e)", "DAY"}, {"Stück(e)", "C62"}, {"(e)", nullptr},
+      {"Karton(s)", nullptr},
   };
   for (const auto& c : cases) {
     auto r = normalizeUnit(c.text);

@@ -575,8 +575,9 @@ TEST(TableArithmetic, ItemRowsWithoutHeader) {
 }
 
 // A table of gross prices (the line amounts add up to the gross, not the net) with two VAT
-// rates: the prices become net prices per rate, the cents of rounding put right on a group's
-// largest line, so that the invoice gives the net, each tax and the gross the document states.
+// rates: the prices become net prices per rate (each at the fewest places that give its line's net
+// amount: 2,97 for three at 19 % is 2,50 net, 0,833 apiece), the cents of rounding put right on a
+// group's largest line, so that the invoice gives the net, each tax and the gross the document states.
 // Where the document does not state a group's tax, the prices stay and the user is asked.
 TEST(TableArithmetic, GrossPricesBecomeNetPricesPerRate) {
   auto make = [](bool taxPerRate) {
@@ -599,7 +600,7 @@ TEST(TableArithmetic, GrossPricesBecomeNetPricesPerRate) {
     return pdfLines(lines);
   };
   Recognition r = recognizeInvoice(make(true));
-  expectLines(r, {{"Tulpe", "3", "0.83", "19"}, {"Narzisse", "3", "0.8319", "19"}, {"Rose", "3", "0.8319", "19"},
+  expectLines(r, {{"Tulpe", "3", "0.83", "19"}, {"Narzisse", "3", "0.833", "19"}, {"Rose", "3", "0.833", "19"},
                   {"Kaffee", "1", "8", "7"}});
   EXPECT_TRUE(hasFinding(r, "RECOG-GROSS-CONVERTED"));
   EXPECT_FALSE(hasFinding(r, "RECOG-GROSS-PRICES"));
@@ -653,20 +654,20 @@ TEST(TableArithmetic, GrossPricesWithAllowancesAndCharges) {
        {{{"Nettobetrag", 300, 360}, {"15,00", 505, 530}},
         {{"MwSt.", 300, 330}, {"19", 333, 343}, {"%", 345, 351}, {"2,85", 510, 530}},
         {{"Gesamtbetrag", 300, 360}, {"17,85", 505, 530}}},
-       {"0.8319", "1.6807"}, {}, {"4.12@19"}, "15.00", "17.85"},
+       {"0.832", "1.68"}, {}, {"4.12@19"}, "15.00", "17.85"},
       {"one rate and a discount",
        {tulpe, rose, {{"Rabatt", 100, 130}, {"-1,00", 510, 530}}},
        {{{"Nettobetrag", 300, 360}, {"10,04", 505, 530}},
         {{"MwSt.", 300, 330}, {"19", 333, 343}, {"%", 345, 351}, {"1,91", 510, 530}},
         {{"Gesamtbetrag", 300, 360}, {"11,95", 505, 530}}},
-       {"0.8319", "1.6807"}, {"0.84@19"}, {}, "10.04", "11.95"},
+       {"0.832", "1.68"}, {"0.84@19"}, {}, "10.04", "11.95"},
       {"two rates and shipping",
        {tulpe, kaffee, {{"Versandkosten", 100, 160}, {"4,90", 510, 530}}},
        {{{"Nettobetrag", 300, 360}, {"16,57", 505, 530}},
         {{"MwSt.", 300, 330}, {"19", 333, 343}, {"%", 345, 351}, {"1,08", 510, 530}},
         {{"MwSt.", 300, 330}, {"7", 333, 338}, {"%", 340, 346}, {"0,76", 510, 530}},
         {{"Gesamtbetrag", 300, 360}, {"18,41", 505, 530}}},
-       {"0.8319", "8"}, {}, {"1.51@19", "2.90@7"}, "16.57", "18.41"},
+       {"0.832", "8"}, {}, {"1.51@19", "2.90@7"}, "16.57", "18.41"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -71,7 +71,7 @@ TEST(Values, ReadsQuantitiesAndUnits) {
   // A quantity glued to a unit word gives both; a bare number or an unknown word gives nothing.
   const std::tuple<const char*, Opt, Opt> glued[] = {
       {"4m", "4", "MTR"},    {"2Std", "2", "HUR"},    {"3Stk", "3", "C62"},    {"10kg", "10", "KGM"},
-      {"2,5 Std.", "2.5", "HUR"}, {"4", std::nullopt, std::nullopt}, {"10Karton", std::nullopt, std::nullopt},
+      {"2,5 Std.", "2.5", "HUR"}, {"3 Monat(e)", "3", "MON"}, {"1 Tag(e)", "1", "DAY"}, {"4", std::nullopt, std::nullopt}, {"10Karton", std::nullopt, std::nullopt},
       {"m", std::nullopt, std::nullopt}};
   for (const auto& [text, quantity, code] : glued) {
     auto q = quantityWithUnit(text);
