@@ -163,11 +163,12 @@ bool isCommaSenderLine(const std::string& text) {
 }
 
 // A sender line over the address window that the page wrapped ("Muster GmbH · Hauptstraße 5 ·"
-// over "04109 Leipzig"): the line right below it (the next row, its area and column, flush left)
-// where only both together make a one-line address.
-std::string withoutTrailingSeparator(const std::string& text) {
+// over "04109 Leipzig", or "... · 04109" over "Leipzig"): the line right below it (the next row,
+// its area and column, flush left) where only both together make a one-line address.
+std::string joinedSenderLine(const std::string& line, const std::string& rest) {
   static const Regex trailing(R"(\s*[·•|–—,]\s*$)");
-  return trimText(trailing.replaceAll(text, ""));
+  if (trailing.test(line)) return trimText(trailing.replaceAll(line, "")) + " · " + rest;
+  return line + " " + rest;  // wrapped within a part
 }
 
 std::optional<std::size_t> wrappedSenderRest(const RecognitionContext& ctx, std::size_t i) {
@@ -183,7 +184,7 @@ std::optional<std::size_t> wrappedSenderRest(const RecognitionContext& ctx, std:
     if (!ctx.isOutside[k] || next.area != line.area || next.group != line.group || next.gy != line.gy + 1) continue;
     const bool flush = next.x && line.x ? std::fabs(*next.x - *line.x) <= 3 : next.gx == line.gx;
     if (!flush) continue;
-    if (isOneLineAddress(withoutTrailingSeparator(line.text) + " · " + next.text, nullptr)) return k;
+    if (isOneLineAddress(joinedSenderLine(line.text, next.text), nullptr)) return k;
     return std::nullopt;
   }
   return std::nullopt;
@@ -685,7 +686,7 @@ std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx, co
     std::optional<std::size_t> rest;  // the wrapped end of the line
     if (!isOneLineAddress(items[i].text, &b)) {
       rest = wrappedSenderRest(ctx, i);
-      if (!rest || !isOneLineAddress(withoutTrailingSeparator(items[i].text) + " · " + items[*rest].text, &b)) continue;
+      if (!rest || !isOneLineAddress(joinedSenderLine(items[i].text, items[*rest].text), &b)) continue;
     }
     // A sender line that starts with the street has its name in the line right above, where a
     // letterhead sets the name over the address line ("Muster GmbH" over "Hauptstraße 5 ·
