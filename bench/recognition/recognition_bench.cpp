@@ -719,6 +719,7 @@ int main(int argc, char** argv) {
   std::cout << "\n";
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts", "Neue Layouts");
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts2", "Neue Layouts II");
+  gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts3", "Neue Layouts III");
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/office", "Office-Dateien aus der Praxis");
   // Invoices of web tools and shops, printed to PDF by a browser.
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/browser", "Browser-PDFs");
