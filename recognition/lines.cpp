@@ -439,6 +439,59 @@ std::optional<FreeMatch> matchFree(const std::string& text) {
   return std::nullopt;
 }
 
+// The amount column of a header that names quantity and price but heads the amount with a word
+// no column list holds ("Wert", "Summe EUR" set apart): among the columns the header does not
+// name, the one whose cells give quantity × price (to the cent) on two item rows at least and on
+// no row otherwise.
+void totalColumnFromRows(const GridIndex& grid, std::size_t headerRow, Header& h) {
+  if (h.columns.count("total") || !h.columns.count("qty") || !h.columns.count("price") || h.unnamed.empty()) return;
+  const GridItem& head = grid.at(h.items.front());
+  const auto& rows = grid.rows();
+  const double qtyAt = h.columns.at("qty"), priceAt = h.columns.at("price");
+  std::optional<double> best;
+  int bestFits = 0;
+  for (double gx : h.unnamed) {
+    int fits = 0, misses = 0;
+    for (std::size_t r = headerRow + 1, scanned = 0; r < rows.size() && scanned < 120; ++r) {
+      const GridItem *qi = nullptr, *pi = nullptr, *ti = nullptr;
+      bool any = false;
+      for (std::size_t i : rows[r]) {
+        const GridItem& item = grid.at(i);
+        if (item.group != head.group || item.area != head.area) continue;
+        any = true;
+        if (std::fabs(item.gx - qtyAt) < 0.3) qi = &item;
+        if (std::fabs(item.gx - priceAt) < 0.3) pi = &item;
+        if (std::fabs(item.gx - gx) < 0.3) ti = &item;
+      }
+      if (!any) continue;
+      ++scanned;
+      const std::string label = normalizeLabel(grid.at(rows[r].front()).text);
+      if (tableEnd().test(label)) {
+        if (fits + misses == 0 && carryOverLabel(label)) continue;
+        break;
+      }
+      if (!qi || !pi || !ti || qi->percent) continue;
+      auto qty = readQuantity(qi->text, qi->number());
+      auto price = amountOfItem(*pi);
+      auto total = amountOfItem(*ti);
+      auto qd = qty ? invoice::parseDecimal(qty->quantity) : std::nullopt;
+      auto pd = price ? invoice::parseDecimal(*price) : std::nullopt;
+      auto td = total ? invoice::parseDecimal(*total) : std::nullopt;
+      if (!qd || !pd || !td) continue;
+      (invoice::round2(*qd * *pd) == invoice::round2(*td) ? fits : misses)++;
+    }
+    if (misses == 0 && fits >= 2 && fits > bestFits) {
+      bestFits = fits;
+      best = gx;
+    }
+  }
+  if (!best) return;
+  h.columns["total"] = *best;
+  for (std::size_t i : h.items) {
+    if (std::fabs(grid.at(i).gx - *best) < 0.3) h.columnItem["total"] = i;
+  }
+}
+
 // The quantity or price column of a header that names neither (a quantity of periods under
 // "Zeitraum" beside a price "je Monat"): among the columns the header does not name, the one whose
 // cells on the item rows, with the named quantity or price, give each row's amount as quantity ×
@@ -749,6 +802,20 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
       previousGy = gy;
       continue;
     }
+    // The amount carried over from the page before, at the head of the table's part on this page
+    // ("Übertrag 1.250,00"): no item, and no end of a table that has no lines yet.
+    if (end && out.lines.empty() && total && !qty && !price && !t.loose) {
+      std::string label;
+      for (std::size_t i : items) {
+        if (totalItem && grid.at(i).id == totalItem->id) continue;
+        label += normalizeLabel(grid.at(i).text);
+      }
+      if (carryOverLabel(label)) {
+        previousGy = gy;
+        lastRead = gy;
+        continue;
+      }
+    }
     if (!end && t.loose) {
       if (gy - previousGy > 2) end = true;
       if (items.size() < 2 && !out.lines.empty() && gy - previousGy > 1) end = true;
@@ -955,6 +1022,7 @@ std::optional<LineReading> tableAt(const GridIndex& grid, std::size_t r) {
   if (lineparts::positionedRow(grid, grid.rows()[r])) return lineparts::readPositionedTableAt(grid, r);
   auto h = headerOf(grid, grid.rows()[r]);
   if (!h) return std::nullopt;
+  totalColumnFromRows(grid, r, *h);
   learnColumnsFromRows(grid, r, *h);
   nameColumnByContent(grid, r, *h);
   priceColumnByArithmetic(grid, r, *h);
@@ -1096,6 +1164,7 @@ LineReading readLines(const GridIndex& grid) {
     if (lineparts::positionedRow(grid, rows[r])) {
       reading = lineparts::readPositionedTableAt(grid, r);
     } else if (auto h = headerOf(grid, rows[r])) {
+      totalColumnFromRows(grid, r, *h);
       learnColumnsFromRows(grid, r, *h);
       nameColumnByContent(grid, r, *h);
       priceColumnByArithmetic(grid, r, *h);

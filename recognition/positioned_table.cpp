@@ -167,6 +167,9 @@ void cellsOfPhrase(const Phrase& p, std::size_t index, std::vector<HeaderCell>& 
     std::string n = normalizeLabel(w.text);
     if (!split.empty() && qualifierWord(n)) qualified = true;
     std::optional<std::string> k = qualified ? std::nullopt : wholeKind(w.text);
+    // A percent sign after a head is that head's unit ("Rabatt %", "USt. %"), no rate column of
+    // its own.
+    if (k == std::optional<std::string>("vat") && trimText(w.text) == "%" && !split.empty()) k.reset();
     if (k && (split.empty() || split.back().kind != *k)) {
       split.push_back(HeaderCell{*k, split.empty() ? pendingX0 : w.x0, w.x1, false, index});
     } else if (!split.empty()) {
@@ -418,6 +421,15 @@ std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, 
         out[j] = before;
       } else {
         out[j] = cellOf(words[j], cells);
+      }
+    }
+    // A currency sign set apart from its amount ("348,00 €") belongs to that amount's cell,
+    // wherever its own place would put it.
+    for (std::size_t j = start + 1; j < k; ++j) {
+      const std::string t = trimText(words[j].text);
+      if ((t == "€" || t == "EUR" || t == "$" || t == "£" || t == "CHF") && !overlapping[j] && out[j - 1] &&
+          startsWithDigit(trimText(words[j - 1].text))) {
+        out[j] = out[j - 1];
       }
     }
     start = k;
@@ -998,8 +1010,11 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // The header of another table below the items (allowances, the VAT breakdown, payment terms):
     // a row without digits whose phrases name at least two columns. The table's own header
     // repeated (after a page break) is passed over.
-    bool repeatedHeader = false;
-    if (!end && !out.lines.empty()) {
+    // Its own header is known again whatever its words ("Gesamt" heading the amount is also a
+    // sum word).
+    bool repeatedHeader = !out.lines.empty() && !rowDigits &&
+                          rowText(grid, items) == rowText(grid, grid.rows()[grid.rowOf(h.items.front())]);
+    if (!end && !out.lines.empty() && !repeatedHeader) {
       if (!rowDigits) {
         int named = 0;
         for (const auto& p : phrasesOf(words, rowSize(grid, items))) {

@@ -1,5 +1,6 @@
 #include "recognition/vocabulary.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "recognition/document.hpp"
@@ -14,7 +15,8 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
        {"rechnungsnummer", "rechnungsnr", "rechnungnr", "rechnungsno", "rechnungno", "renr", "renummer", "rnr",
         "rechnungnummer", "belegnummer", "belegnr", "beleg", "dokumentnummer", "dokumentnr", "fakturanummer",
         "fakturanr", "rgnr", "rgnummer", "rechnnr", "nummerderrechnung", "gutschriftnummer", "gutschriftnr",
-        "rechnungsid"},
+        "rechnungsid", "korrekturnummer", "korrekturnr", "rechnungskorrekturnummer", "rechnungskorrekturnr",
+        "stornonummer", "stornonr", "gutschriftsnummer", "gutschriftsnr"},
        {"invoiceno", "invoicenumber", "invoicenr", "invoiceid", "invoice#", "invoicenum", "billno", "billnumber",
         "documentno", "documentnumber"},
        {"numérodefacture", "numérofacture", "facturen°", "facturenuméro", "n°defacture", "nofacture"},
@@ -136,6 +138,31 @@ const std::vector<TaxCasePhrases>& taxCasePhrases() {
        {R"(vrijgesteld\s+van\s+btw)"}},
   };
   return tables;
+}
+
+bool carryOverLabel(const std::string& normalized) {
+  static const std::vector<std::string> words = {
+      // German
+      "übertrag", "vortrag", "seitenübertrag",
+      // English
+      "carriedforward", "broughtforward", "carryforward", "carryover",
+      // French (accents fall away)
+      "report", "areporter",
+      // Dutch
+      "overdracht"};
+  // The word alone, or with the page it comes from ("Übertrag von Seite 1", "brought forward from
+  // page 2"); a word within a longer text ("Vortrag Datenschutz") is an item.
+  static const std::vector<std::string> from = {"vonseite", "seite", "von", "aus", "from", "page", "delapage",
+                                                "vanpagina", "pagina"};
+  for (const auto& w : words) {
+    if (normalized.rfind(w, 0) != 0) continue;
+    const std::string rest = normalized.substr(w.size());
+    if (rest.empty() || std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+    for (const auto& f : from) {
+      if (rest.rfind(f, 0) == 0) return true;
+    }
+  }
+  return false;
 }
 
 const std::vector<std::string>& prepaidLabels() {

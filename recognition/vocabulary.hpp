@@ -44,6 +44,10 @@ const std::vector<TaxCasePhrases>& taxCasePhrases();
 const std::vector<std::string>& prepaidLabels();
 const std::vector<std::string>& payableLabels();
 
+// Whether a row's label (normalised) carries the lines of an earlier page over to this one
+// ("Übertrag", "Übertrag von Seite 1", "Vortrag", "Carried forward", "Report").
+bool carryOverLabel(const std::string& normalized);
+
 // Headings that name a party's role above its address block, to the side they name ("seller",
 // "buyer", or "delivery" for the delivery address); normalised.
 const std::map<std::string, std::string>& partyHeadings();

@@ -116,6 +116,43 @@ SourceDocument pdfTable(const Rows& table, const Rows& below) {
   return pdfLines(lines);
 }
 
+// A Word document of several tables: before each the paragraphs `before[t]` (a heading, a page
+// break's empty paragraph), each table a table of its own, then the rows below as paragraphs.
+SourceDocument wordTables(const std::vector<Rows>& tables, const std::vector<Rows>& before, const Rows& below) {
+  SourceDocument word;
+  word.source = "word";
+  int order = 0;
+  auto paragraph = [&](const std::vector<std::string>& cells) {
+    TextBlock b;
+    b.order = order++;
+    b.id = "p" + std::to_string(b.order);
+    for (const auto& cell : cells) {
+      if (!cell.empty()) b.text += (b.text.empty() ? "" : " ") + cell;
+    }
+    word.blocks.push_back(b);
+  };
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    if (t < before.size()) {
+      for (const auto& row : before[t]) paragraph(row);
+    }
+    for (std::size_t r = 0; r < tables[t].size(); ++r) {
+      for (std::size_t c = 0; c < tables[t][r].size(); ++c) {
+        TextBlock b;
+        b.order = order++;
+        b.id = "t" + std::to_string(b.order);
+        b.text = tables[t][r][c];
+        b.table = static_cast<double>(t + 1);
+        b.row = static_cast<double>(r + 1);
+        b.col = static_cast<double>(c + 1);
+        b.paraInCell = 0;
+        word.blocks.push_back(b);
+      }
+    }
+  }
+  for (const auto& row : below) paragraph(row);
+  return word;
+}
+
 struct Format {
   const char* name;
   SourceDocument (*build)(const Rows&, const Rows&);
@@ -212,40 +249,12 @@ TEST(CellTableArithmetic, ItemsInTablesOfTheSameHeader) {
   const Rows sums = {{"", "Nettobetrag", "", "", "826,20"},
                      {"", "MwSt. 19 %", "", "", "156,98"},
                      {"", "Bruttobetrag", "", "", "983,18"}};
-  // The Word document: each heading a paragraph, each table a table of its own, the sums as
-  // paragraphs.
-  SourceDocument word;
-  word.source = "word";
-  int order = 0;
-  auto paragraph = [&](const std::vector<std::string>& cells) {
-    TextBlock b;
-    b.order = order++;
-    b.id = "p" + std::to_string(b.order);
-    for (const auto& cell : cells) {
-      if (!cell.empty()) b.text += (b.text.empty() ? "" : " ") + cell;
-    }
-    word.blocks.push_back(b);
-  };
   Rows rows;
   for (std::size_t t = 0; t < tables.size(); ++t) {
-    paragraph({headings[t]});
     rows.push_back({headings[t]});
-    for (std::size_t r = 0; r < tables[t].size(); ++r) {
-      rows.push_back(tables[t][r]);
-      for (std::size_t c = 0; c < tables[t][r].size(); ++c) {
-        TextBlock b;
-        b.order = order++;
-        b.id = "t" + std::to_string(b.order);
-        b.text = tables[t][r][c];
-        b.table = static_cast<double>(t + 1);
-        b.row = static_cast<double>(r + 1);
-        b.col = static_cast<double>(c + 1);
-        b.paraInCell = 0;
-        word.blocks.push_back(b);
-      }
-    }
+    rows.insert(rows.end(), tables[t].begin(), tables[t].end());
   }
-  for (const auto& row : sums) paragraph(row);
+  const SourceDocument word = wordTables(tables, {{{headings[0]}}, {{headings[1]}}}, sums);
   const std::pair<const char*, SourceDocument> docs[] = {
       {"Word", word}, {"sheet", sheetTable(rows, sums)}, {"PDF", pdfTable(rows, sums)}};
   for (const auto& [what, doc] : docs) {
@@ -258,6 +267,44 @@ TEST(CellTableArithmetic, ItemsInTablesOfTheSameHeader) {
       EXPECT_EQ(r.stated.lineTotal->amount, "826.2");
     }
     EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  }
+}
+
+// A table over two pages: in Word a table on each page, the header repeated, the first part
+// ending in a subtotal and the second starting with the amount carried over; the sheet and the
+// PDF have the parts in one run of rows. The items of both parts are the lines, whether the
+// amount column's head is a known word or one only the rows' arithmetic shows ("Wert").
+TEST(CellTableArithmetic, TableOverTwoPagesWithTheAmountCarriedOver) {
+  struct Case {
+    const char* amountHead;
+    const char* subtotal;
+    const char* carried;
+  };
+  const Case cases[] = {{"Gesamt", "Zwischensumme", "Übertrag"},
+                        {"Wert", "Übertrag", "Übertrag von Seite 1"},
+                        {"Wert", "Summe Seite 1", "Vortrag"}};
+  for (const auto& c : cases) {
+    const std::vector<std::string> head = {"Pos.", "Bezeichnung", "Menge", "Preis", c.amountHead};
+    const std::vector<Rows> parts = {
+        {head, {"1", "Abzweigdose", "12", "2,45", "29,40"}, {"2", "Wago-Klemme", "50", "0,38", "19,00"},
+         {"", c.subtotal, "", "", "48,40"}},
+        {head, {"", c.carried, "", "", "48,40"}, {"3", "Steckdose", "8", "3,90", "31,20"},
+         {"4", "Dübel", "4", "3,10", "12,40"}}};
+    const Rows sums = {{"", "Warenwert", "", "", "92,00"}, {"", "MwSt. 19 %", "", "", "17,48"},
+                       {"", "Rechnungsbetrag", "", "", "109,48"}};
+    Rows rows = parts[0];
+    rows.insert(rows.end(), parts[1].begin(), parts[1].end());
+    const std::pair<const char*, SourceDocument> docs[] = {{"Word", wordTables(parts, {{}, {{""}}}, sums)},
+                                                           {"sheet", sheetTable(rows, sums)},
+                                                           {"PDF", pdfTable(rows, sums)}};
+    for (const auto& [what, doc] : docs) {
+      SCOPED_TRACE(std::string(what) + ": " + c.amountHead + ", " + c.subtotal + ", " + c.carried);
+      Recognition r = recognizeInvoice(doc);
+      EXPECT_EQ(namesOf(r), (std::vector<std::string>{"Abzweigdose", "Wago-Klemme", "Steckdose", "Dübel"}));
+      ASSERT_TRUE(r.stated.net.has_value());
+      EXPECT_EQ(r.stated.net->amount, "92");
+      EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    }
   }
 }
 

@@ -204,6 +204,8 @@ TEST(Layouts, LabelledValues) {
        "deliveryDate", "2026-12-30"},
       {"the number of a credit note's title line",
        {at("Gutschrift (Selbstfakturierung) (389) Nr. 2025-117 vom 03.02.2025")}, "number", "2025-117"},
+      {"the number of a correction invoice under its own label",
+       {at("Rechnungskorrektur"), form("Korrektur-Nr.", "RK-17"), form("Datum", "04.01.2027")}, "number", "RK-17"},
       {"a delivery note's number and date are not the invoice's",
        {at("Rechnung"), at("Lieferschein Nr. 5 vom 03.03.2024")}, "number", ""},
       {"pairs of label and value in one line parted by dots: the number without the dot",

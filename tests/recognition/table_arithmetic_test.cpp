@@ -1102,6 +1102,42 @@ TEST(TableArithmetic, QuantityGluedToItsUnit) {
   EXPECT_EQ(r.lines[1].line.unitCode, "MTR");
 }
 
+// A currency sign set apart from its amount in a narrow first column ("348,00 €" under
+// "Betrag", the sign nearer the next column's right edge) stays with the amount; the quantity
+// after it, set right against the unit's head, is the quantity with its unit.
+TEST(TableArithmetic, CurrencySignApartFromItsAmount) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Betrag", 54.8, 84.3}, {"Menge", 132.5, 163.1}, {"Einheit", 171.4, 202}, {"Leistung", 215.7, 253.6},
+       {"Einzelpreis", 437.7, 486.7}},
+      {{"1.250,00", 82.9, 122}, {"€", 124.8, 130.4}, {"1", 163.7, 169.3}, {"pauschal", 171.4, 211.6},
+       {"Regal", 215.7, 240}, {"1.250,00", 465.8, 504.9}, {"€", 507.7, 513.3}},
+      {{"232,00", 91.3, 122}, {"€", 124.9, 130.5}, {"4", 163.7, 169.3}, {"Std.", 171.4, 189.3},
+       {"Montage", 215.7, 254.7}, {"58,00", 479.8, 504.9}, {"€", 507.7, 513.3}},
+      {{"1.482,00", 82.9, 122}, {"€", 124.8, 130.4}, {"Summe", 171.4, 200}, {"netto", 203, 225}},
+  }));
+  expectLines(r, {{"Regal", "1", "1250", nullptr}, {"Montage", "4", "58", nullptr}});
+  EXPECT_EQ(r.lines[1].line.unitCode, "HUR");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
+// A percent sign after a head in one run of header words ("Einzelpreis Rabatt % Gesamt", as a
+// narrow sheet exports them) belongs to that head: the discount column stays a discount column
+// and gives no line its VAT rate.
+TEST(TableArithmetic, PercentSignAfterAHead) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Pos.", 50, 65}, {"Artikel", 68, 100}, {"Menge", 250, 278}, {"Einzelpreis", 330, 376}, {"Rabatt", 379, 405},
+       {"%", 408, 414}, {"Gesamt", 417, 450}},
+      {{"1", 50, 55}, {"Bohrschrauber", 68, 130}, {"2", 273, 278}, {"189,00", 350, 376}, {"10", 400, 410},
+       {"340,20", 424, 450}},
+      {{"2", 50, 55}, {"Koffer", 68, 95}, {"1", 273, 278}, {"79,00", 354, 376}, {"0", 405, 410}, {"79,00", 428, 450}},
+      {{"Summe", 68, 95}, {"netto", 98, 120}, {"419,20", 424, 450}},
+      {{"19", 68, 76}, {"%", 79, 84}, {"USt.", 87, 105}, {"79,65", 428, 450}},
+      {{"Gesamtbetrag", 68, 120}, {"498,85", 424, 450}},
+  }));
+  expectLines(r, {{"Bohrschrauber", "2", "170.1", "19"}, {"Koffer", "1", "79", "19"}});
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // Position numbers set right against the article numbers after them ("1 10400", as spreadsheets
 // export them) stay out of the article number, which the column over codes holds beside the one
 // over the item's words.
