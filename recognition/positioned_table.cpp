@@ -336,10 +336,17 @@ std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& 
     }
     return best;
   }
-  // Words run on from the start of their column.
+  // Words run on from the start of their column. A word in the gap after a column of numbers
+  // (the position, a quantity) belongs to the item's text when that column follows: its head
+  // stands centred over the column while the text starts at the column's left edge.
   for (std::size_t c = 0; c < cells.size(); ++c) {
     if (cells[c].x0 <= w.x0) best = c;
   }
+  if (best && *best + 1 < cells.size() && cells[*best].x1 < w.x0 && cells[*best + 1].kind == "name") {
+    const std::string& kind = cells[*best].kind;
+    if (kind == "pos" || kind == "qty" || kind == "price" || kind == "total" || kind == "vat") return *best + 1;
+  }
+  if (!best && !cells.empty() && cells.front().kind == "name") return std::size_t{0};
   return best;
 }
 
@@ -421,6 +428,8 @@ std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, 
         out[j] = before;
       } else {
         out[j] = cellOf(words[j], cells);
+        // A number within the item's text ("Notebook 14 Zoll") stays with the words before it.
+        if (out[j] && cells[*out[j]].kind == "name" && !numericWord(words[j].text)) before = out[j];
       }
     }
     // A currency sign set apart from its amount ("348,00 €") belongs to that amount's cell,

@@ -10,6 +10,7 @@
 #include "recognition/text_tools.hpp"
 #include "recognition/values.hpp"
 #include "recognition/vocabulary.hpp"
+#include "util/utf8.hpp"
 
 namespace quittel::recognition {
 
@@ -68,6 +69,31 @@ Proposals readDates(const RecognitionContext& ctx, const FieldCollector& known) 
         fields.set(keys::kDeliveryDate, *d, 0.75, {items[i].id}, "phrase");
         found = true;
         break;
+      }
+    }
+    // A sentence that names the delivery or the work with its date or period ("für unsere
+    // Lieferung vom 18. Dezember 2026 berechnen wir Ihnen", "für Leistungen im Zeitraum 01.12.
+    // bis 31.12.2026").
+    static const Regex sentence(
+        R"(\b(?:lieferung(?:en)?|leistung(?:en)?|arbeiten|einsatz)\s+(?:\p{L}+\s+){0,2}?(?:vom|am|von|im zeitraum(?:\s+vom)?|zeitraum(?:\s+vom)?)\s+(?=\d))",
+        true);
+    static const Regex until(R"(\bbis\b|–|—|\d\s?-\s?\d)", true);
+    for (std::size_t i : outside) {
+      if (found) break;
+      if (textLength(items[i].text) > 300) continue;
+      auto m = sentence.search(items[i].text);
+      if (!m) continue;
+      const std::string rest = utf8::truncateScalars(std::string_view(items[i].text).substr(m->end), 60);
+      if (until.test(rest)) {
+        if (auto p = periodOf(rest)) {
+          fields.set(keys::kDeliveryPeriod, p->start + "/" + p->end, 0.75, {items[i].id}, "sentence");
+          found = true;
+          continue;
+        }
+      }
+      if (auto d = firstDateOf(rest)) {
+        fields.set(keys::kDeliveryDate, *d, 0.75, {items[i].id}, "sentence");
+        found = true;
       }
     }
     for (std::size_t k = 0; !found && k < reading.lines.size(); ++k) {

@@ -29,7 +29,7 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
        {"datedefacture", "datefacture", "datedefacturation", "datedémission", "dateémission"},
        {"factuurdatum"}},
       {"deliveryDate",
-       {"leistungsdatum", "lieferdatum", "liefertermin", "leistungstag", "ausführungsdatum", "datumderleistung",
+       {"leistungsdatum", "lieferdatum", "liefertermin", "leistungstag", "liefertag", "ausführungsdatum", "datumderleistung",
         "datumderlieferung", "lieferungleistungsdatum", "lieferleistungsdatum", "leistungslieferdatum",
         "tagderleistung", "tagderlieferung", "lieferdatumleistungsdatum", "leistungam", "lieferungam",
         "geliefertam", "ausgeführtam", "versanddatum", "versandtag", "versandtam", "versandam", "versendetam"},

@@ -723,6 +723,7 @@ int main(int argc, char** argv) {
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/office", "Office-Dateien aus der Praxis");
   // Invoices of web tools and shops, printed to PDF by a browser.
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/browser", "Browser-PDFs");
+  gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/producers", "PDFs anderer Programme");
   std::cout << "Erkennungsqualität: gemeinsamer Korpus (echte PDF-Rechnungen)\n";
   header();
   files.clear();

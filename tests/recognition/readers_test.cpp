@@ -566,19 +566,13 @@ TEST(PdfReader, OutputIntentLeavesTheTextAsItIs) {
   }
 }
 
-// Control characters drawn as invisible glyphs between words (tab, carriage return) are spaces:
-// a line's tabs stand only for the gaps between its pieces, which make the grid's columns.
-TEST(PdfReader, ControlCharactersInTextAreSpaces) {
-  // Code 1 of the font stands for tab, carriage return, space and no-break space, as a word
-  // processor's export writes them.
-  const std::string content =
-      "BT /F1 10 Tf 1 0 0 1 100 900 Tm (Acme\\001GmbH) Tj 1 0 0 1 100 880 Tm (IBAN:\\001DE02) Tj "
-      "1 0 0 1 100 860 Tm (Zeile drei) Tj ET\n";
+// A one-page PDF (1000 x 1000 pt) of a content stream in Helvetica whose codes map to Unicode by
+// the character pairs `chars` (codes 5 to 255 map to themselves).
+std::string pdfWithCMap(const std::string& content, const std::string& chars) {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Id def "
-      "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <02> <FF> <0002> endbfrange "
-      "1 beginbfchar <01> <0009000D002000A0> endbfchar endcmap CMapName currentdict /CMap defineresource pop end "
-      "end\n";
+      "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <05> <FF> <0005> endbfrange " +
+      chars + " endcmap CMapName currentdict /CMap defineresource pop end end\n";
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
@@ -600,7 +594,18 @@ TEST(PdfReader, ControlCharactersInTextAreSpaces) {
   }
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
-  auto r = readPdfText("steuerzeichen.pdf", pdf);
+  return pdf;
+}
+
+// Control characters drawn as invisible glyphs between words (tab, carriage return) are spaces:
+// a line's tabs stand only for the gaps between its pieces, which make the grid's columns.
+TEST(PdfReader, ControlCharactersInTextAreSpaces) {
+  // Code 1 of the font stands for tab, carriage return, space and no-break space, as a word
+  // processor's export writes them.
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 100 900 Tm (Acme\\001GmbH) Tj 1 0 0 1 100 880 Tm (IBAN:\\001DE02) Tj "
+      "1 0 0 1 100 860 Tm (Zeile drei) Tj ET\n";
+  auto r = readPdfText("steuerzeichen.pdf", pdfWithCMap(content, "1 beginbfchar <01> <0009000D002000A0> endbfchar"));
   ASSERT_TRUE(r.ok()) << r.error->message;
   std::vector<std::string> lines;
   for (const auto& b : r.document->blocks) {
@@ -612,6 +617,26 @@ TEST(PdfReader, ControlCharactersInTextAreSpaces) {
   ASSERT_GE(grid.size(), 2u);
   EXPECT_EQ(normalizeText(grid[0].text), "Acme GmbH");
   EXPECT_EQ(normalizeText(grid[1].text), "IBAN: DE02");
+}
+
+// Accents drawn apart from their letters (TeX without T1 fonts): the letter and the combining
+// mark after it are the one letter, as the rest of the document writes it ("Fröhlich", not
+// "Fro" + U+0308 + "hlich"); a dotless i under a diaeresis is "ï". Marks no letter takes stay.
+TEST(PdfReader, AccentsDrawnApartJoinTheirLetter) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 100 900 Tm (Fro\\001hlich & So\\001hne) Tj 1 0 0 1 100 880 Tm (Stra\\337e Mu\\001nchen) Tj "
+      "1 0 0 1 100 860 Tm (Na\\003ve Cafe\\002 x\\001) Tj ET\n";
+  auto r = readPdfText("akzente.pdf",
+                       pdfWithCMap(content, "3 beginbfchar <01> <0308> <02> <0301> <03> <01310308> endbfchar"));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  std::vector<std::string> lines;
+  for (const auto& b : r.document->blocks) {
+    if (!b.text.empty()) lines.push_back(b.text);
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Fröhlich & Söhne");
+  EXPECT_EQ(lines[1], "Straße München");
+  EXPECT_EQ(lines[2], "Naïve Café x\u0308");
 }
 
 // Many text pieces: a page of 5,000 words is grouped into its 50 lines (one sort and a sweep, not

@@ -124,6 +124,14 @@ TEST(Recognition, ReadsWordLetterForms) {
       {"delivery date as the invoice date",
        {"Rechnungsdatum: 03.04.2025", "Das Lieferdatum entspricht dem Rechnungsdatum."}, "deliveryDate",
        "2025-04-03"},
+      {"delivery date in the letter's sentence",
+       {"Datum: 03.04.2025", "für unsere Lieferung vom 28. März 2025 berechnen wir Ihnen:"}, "deliveryDate",
+       "2025-03-28"},
+      {"period of the work in the letter's sentence",
+       {"Datum: 03.04.2025", "für unsere Leistungen im Zeitraum 01.03.2025 bis 31.03.2025 berechnen wir:"},
+       "deliveryPeriod", "2025-03-01/2025-03-31"},
+      {"no delivery in an order's date", {"Datum: 03.04.2025", "Ihre Bestellung vom 28.03.2025"}, "deliveryDate", ""},
+      {"Liefertag as a label", {"Datum: 03.04.2025", "Liefertag: 01.04.2025"}, "deliveryDate", "2025-04-01"},
   };
   for (const auto& c : cases) {
     auto r = recognizeInvoice(words(c.paragraphs));

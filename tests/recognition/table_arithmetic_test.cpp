@@ -1175,6 +1175,29 @@ TEST(TableArithmetic, QuantityBeforeTheText) {
   EXPECT_EQ(r.stated.net->amount, "65");
 }
 
+// Heads centred over their columns, as typesetting tools set them: the item's text starts at its
+// column's left edge, in the gap after the position's head and before its own; the whole text
+// (with the numbers in it) is the item's, also where none of it lies under the head.
+TEST(TableArithmetic, HeadsCentredOverTheirColumns) {
+  auto doc = pdfLines({
+      {{"Nr.", 52, 64}, {"Beschreibung", 150, 208}, {"Menge", 300, 328}, {"Einheit", 345, 376},
+       {"Preis", 420, 444}, {"Betrag", 500, 530}},
+      {{"1", 56, 60}, {"Notebook", 75, 115}, {"14", 118, 128}, {"Zoll", 131, 148}, {"inkl.", 151, 169},
+       {"Einrichtung", 172, 220}, {"2", 320, 325}, {"Stk.", 352, 368}, {"899,00", 418, 446},
+       {"1.798,00", 500, 538}},
+      {{"2", 56, 60}, {"Fahrtkosten", 75, 122}, {"1", 320, 325}, {"pauschal", 344, 380}, {"25,00", 423, 446},
+       {"25,00", 515, 538}},
+      {{"3", 56, 60}, {"USB-Festplatte", 75, 135}, {"2", 138, 143}, {"TB", 146, 158}, {"2", 320, 325},
+       {"Stk.", 352, 368}, {"79,90", 423, 446}, {"159,80", 510, 538}},
+      {{"Netto", 420, 445}, {"1.982,80", 500, 538}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Notebook 14 Zoll inkl. Einrichtung", "2", "899", nullptr},
+                  {"Fahrtkosten", "1", "25", nullptr},
+                  {"USB-Festplatte 2 TB", "2", "79.9", nullptr}});
+  EXPECT_EQ(r.lines[1].line.unitCode, "LS");
+}
+
 // A unit word wrapped in a narrow column ("pauscha" on the item's line, "l" under it) is one
 // unit; the piece under it is no text of the item, and the item's text wrapped beside it still
 // is. Under a unit that is one already, a word in the text column still describes the item.
