@@ -315,6 +315,15 @@ std::vector<AddressBlock> labelledBlocks(const RecognitionContext& ctx) {
   return out;
 }
 
+// A line that holds nothing but a company's legal form ("GmbH", "GmbH & Co. KG", "e.K.",
+// "(haftungsbeschränkt)").
+bool isLegalFormOnly(const std::string& text) {
+  static const Regex form(
+      R"(^(?:(?:gmbh|mbh|ag|kg|ohg|ug|gbr|e\.\s?k\.|e\.\s?kfm\.|e\.\s?v\.|eg|se|kgaa|partg|mbb|ltd\.?|inc\.?|llc|sarl|b\.?v\.?|co\.?|&|\+|\(haftungsbeschränkt\))(?:\s+|$))+$)",
+      true);
+  return textLength(text) <= 40 && form.test(text + " ");
+}
+
 // A line of an address block that is a labelled datum ("USt-IdNr.: DE...", "Tax no.: ...")
 // rather than part of the address.
 bool labelledDatum(const std::string& text) {
@@ -550,6 +559,12 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
       if (!lines.empty()) {
         std::string name = lines.front();
         lines.erase(lines.begin());
+        // A legal form that a narrow column wrapped onto the next line ("Muster Druck" over
+        // "GmbH", "Muster UG" over "(haftungsbeschränkt)") belongs to the name.
+        while (!lines.empty() && isLegalFormOnly(lines.front())) {
+          name += " " + lines.front();
+          lines.erase(lines.begin());
+        }
         bool bad = (!name.empty() && name[0] >= '0' && name[0] <= '9') || textLength(name) > 80;
         if (!bad) {
           static const Regex firma(R"(^firma\s+)", true);
