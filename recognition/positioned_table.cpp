@@ -432,6 +432,19 @@ std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, 
         if (out[j] && cells[*out[j]].kind == "name" && !numericWord(words[j].text)) before = out[j];
       }
     }
+    // The end of an item's text run on under the next column's head ("(Nachlieferung" reaching
+    // under "Menge", as a sheet clips a text at the next filled cell): a word without digits
+    // right after the text's words, starting left of the head it reaches under, is the text's.
+    for (std::size_t j = start + 1; j < k; ++j) {
+      if (!out[j - 1] || !out[j] || *out[j] == *out[j - 1] || cells[*out[j - 1]].kind != "name") continue;
+      const std::string& kind = cells[*out[j]].kind;
+      const std::string& t = words[j].text;
+      const bool digit = std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!digit && words[j].x0 < cells[*out[j]].x0 - 1 &&
+          (kind == "qty" || kind == "unit" || kind == "price" || kind == "total" || kind == "vat")) {
+        out[j] = out[j - 1];
+      }
+    }
     // A currency sign set apart from its amount ("348,00 €") belongs to that amount's cell,
     // wherever its own place would put it.
     for (std::size_t j = start + 1; j < k; ++j) {

@@ -1138,6 +1138,26 @@ TEST(TableArithmetic, PercentSignAfterAHead) {
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 }
 
+// An item's text run on under the quantity's head (a sheet clips it at the next filled cell,
+// "(Nachlieferung"), the quantity set right just past that head: the words are the text's, the
+// number and its unit the quantity.
+TEST(TableArithmetic, TextRunOnUnderTheQuantityHead) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Pos", 54.8, 70}, {"Art.-Nr.", 73, 109.2}, {"Bezeichnung", 121.4, 179.4}, {"Menge", 310.1, 340.7},
+       {"ME", 348.9, 363.9}, {"Preis", 382.2, 405}, {"Wert", 437.7, 458.8}},
+      {{"1", 63.8, 69}, {"E4282", 77, 106}, {"Steckdose", 121.4, 168.2}, {"weiß", 171.1, 190},
+       {"(Nachlieferung", 193, 313}, {"8", 341.3, 346.9}, {"Stk", 348.9, 363.4}, {"3,90", 407.7, 427.2},
+       {"31,20", 468.7, 493.8}},
+      {{"2", 63.8, 69}, {"E4295", 77, 106}, {"Dübel", 121.4, 145}, {"4", 335, 340.5}, {"Pak", 348.9, 364},
+       {"3,10", 407.7, 427.2}, {"12,40", 468.7, 493.8}},
+      {{"Summe", 121.4, 150}, {"43,60", 468.7, 493.8}},
+  }));
+  expectLines(r, {{"Steckdose weiß (Nachlieferung", "8", "3.9", nullptr}, {"Dübel", "4", "3.1", nullptr}});
+  EXPECT_EQ(r.lines[0].line.unitCode, "C62");
+  EXPECT_EQ(r.lines[1].line.unitCode, "PK");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // Position numbers set right against the article numbers after them ("1 10400", as spreadsheets
 // export them) stay out of the article number, which the column over codes holds beside the one
 // over the item's words.
