@@ -5,6 +5,7 @@
 
 #include "recognition/document.hpp"
 #include "recognition/text_tools.hpp"
+#include "invoice/value_parsers.hpp"
 #include "recognition/values.hpp"
 
 namespace quittel::recognition {
@@ -138,6 +139,27 @@ const std::vector<TaxCasePhrases>& taxCasePhrases() {
        {R"(vrijgesteld\s+van\s+btw)"}},
   };
   return tables;
+}
+
+std::optional<std::string> unitOfClippedWord(const std::string& text) {
+  static const std::vector<std::string> words = {
+      "pauschal", "pauschale", "stunde", "stunden", "stück", "minuten", "monate", "monat", "wochen", "woche",
+      "meter", "kilogramm", "quadratmeter", "kubikmeter", "kilometer", "liter", "paket", "pakete", "rollen",
+      "tonnen", "kilowattstunden"};
+  const std::string t = invoice::toLowerText(trimText(text));
+  if (t.size() < 4 || normalizeUnit(t) || !std::all_of(t.begin(), t.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+      })) {
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  for (const auto& w : words) {
+    if (w.size() <= t.size() || w.compare(0, t.size(), t) != 0) continue;
+    auto code = normalizeUnit(w);
+    if (!code || (found && *found != *code)) return std::nullopt;
+    found = code;
+  }
+  return found;
 }
 
 bool carryOverLabel(const std::string& normalized) {

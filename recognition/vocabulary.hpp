@@ -44,6 +44,11 @@ const std::vector<TaxCasePhrases>& taxCasePhrases();
 const std::vector<std::string>& prepaidLabels();
 const std::vector<std::string>& payableLabels();
 
+// The unit of a unit word cut short at its column's edge ("pauscha", "Stund", "Quadratm"): the one
+// unit that the long unit words starting with it name (at least four letters, not itself a unit
+// word), else nothing.
+std::optional<std::string> unitOfClippedWord(const std::string& text);
+
 // Whether a row's label (normalised) carries the lines of an earlier page over to this one
 // ("Übertrag", "Übertrag von Seite 1", "Vortrag", "Carried forward", "Report").
 bool carryOverLabel(const std::string& normalized);

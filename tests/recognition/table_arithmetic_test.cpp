@@ -1244,6 +1244,29 @@ TEST(TableArithmetic, UnitWordWrappedInItsColumn) {
   }
 }
 
+// A unit word the column cuts short with no rest on the next line ("pauscha", "Quadratm"), also
+// behind its quantity under the unit's head ("-1 pauscha"), is the unit it begins; a cut word that
+// begins units of two kinds ("Kilo": kilogram, kilometre) is none.
+TEST(TableArithmetic, UnitWordCutShortByItsColumn) {
+  auto doc = pdfLines({
+      {{"Bezeichnung", 50, 110}, {"Menge", 200, 230}, {"Einheit", 240, 275}, {"Einzelpreis", 300, 350},
+       {"Gesamt", 390, 420}},
+      {{"Anfahrt", 50, 85}, {"1", 225, 230}, {"pauscha", 240, 275}, {"35,00", 325, 350}, {"35,00", 395, 420}},
+      {{"Estrich", 50, 85}, {"12", 220, 230}, {"Quadratm", 240, 275}, {"20,00", 325, 350}, {"240,00", 390, 420}},
+      {{"Nachlass", 50, 90}, {"-1", 240, 248}, {"pauscha", 250, 275}, {"15,00", 325, 350}, {"-15,00", 390, 420}},
+      {{"Fahrt", 50, 75}, {"40", 220, 230}, {"Kilo", 240, 260}, {"0,50", 330, 350}, {"20,00", 395, 420}},
+      {{"Summe", 300, 330}, {"netto", 333, 355}, {"280,00", 390, 420}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  ASSERT_EQ(r.lines.size(), 4u);
+  const char* units[] = {"LS", "MTK", "LS", "C62"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.lines[i].line.unitCode, units[i]);
+  }
+  EXPECT_EQ(r.lines[2].line.quantity, "-1");
+}
+
 // A list price and a net price column with the discount between them: the item's price is the
 // column for which quantity × price = amount holds, whichever comes first; so also on a row whose
 // amount stands a line lower, and on a flat item without a quantity, where the row alone shows no
