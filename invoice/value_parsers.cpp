@@ -219,26 +219,29 @@ std::optional<std::string> normalizeUnit(std::string_view input) {
     }
   }
   struct Entry {
-    std::array<std::string_view, 14> words;
+    std::array<std::string_view, 22> words;
     std::string_view code;
   };
   static const Entry kWords[] = {
-      {{"stk", "stck", "st", "stück", "stueck", "pcs", "piece", "pieces", "x", "stuk", "stuks"}, "C62"},
-      {{"std", "stunde", "stunden", "h", "hrs", "hour", "hours", "uur", "uren"}, "HUR"},
-      {{"min", "minute", "minuten"}, "MIN"},
-      {{"tag", "tage", "tg", "day", "days", "pt", "personentag", "personentage", "mt", "manntag", "manntage", "dag", "dagen"}, "DAY"},
-      {{"woche", "wochen", "wo", "week", "weeks", "weken"}, "WEE"},
-      {{"monat", "monate", "mon", "mo", "month", "months", "maand", "maanden"}, "MON"},
-      {{"jahr", "jahre", "year", "years", "jaar"}, "ANN"},
+      // German, English, French, Dutch
+      {{"stk", "stck", "st", "stück", "stueck", "pcs", "piece", "pieces", "x", "stuk", "stuks", "each", "ea",
+        "unit", "units", "pce", "pièce", "pièces", "unité", "unités"}, "C62"},
+      {{"std", "stunde", "stunden", "h", "hrs", "hour", "hours", "hr", "uur", "uren", "heure", "heures"}, "HUR"},
+      {{"min", "minute", "minuten", "minutes", "mins"}, "MIN"},
+      {{"tag", "tage", "tg", "day", "days", "pt", "personentag", "personentage", "mt", "manntag", "manntage", "dag",
+        "dagen", "jour", "jours", "j"}, "DAY"},
+      {{"woche", "wochen", "wo", "week", "weeks", "weken", "semaine", "semaines"}, "WEE"},
+      {{"monat", "monate", "mon", "mo", "month", "months", "maand", "maanden", "mois"}, "MON"},
+      {{"jahr", "jahre", "year", "years", "jaar", "jaren", "année", "années"}, "ANN"},
       {{"pauschal", "pauschale", "psch", "pausch", "pa", "lump", "ls", "lump sum", "forfait"}, "LS"},
       {{"kg", "kilogramm"}, "KGM"},
       {{"g", "gramm"}, "GRM"},
       {{"t", "tonne", "tonnen"}, "TNE"},
-      {{"m", "meter", "lfm", "lfdm"}, "MTR"},
+      {{"m", "meter", "lfm", "lfdm", "mètre", "mètres", "metre", "metres", "meters"}, "MTR"},
       {{"km", "kilometer"}, "KMT"},
       {{"m2", "m²", "qm", "quadratmeter"}, "MTK"},
       {{"m3", "m³", "cbm", "kubikmeter"}, "MTQ"},
-      {{"l", "ltr", "liter"}, "LTR"},
+      {{"l", "ltr", "liter", "litre", "litres", "liters"}, "LTR"},
       {{"paket", "pakete", "pak", "pkt"}, "PK"},
       {{"rolle", "rollen"}, "RO"},
       {{"set", "sets", "satz"}, "SET"},

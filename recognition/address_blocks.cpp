@@ -115,14 +115,17 @@ bool isOneLineAddress(const std::string& text, AddressBlock* out) {
   auto parts = splitSeparators(text);
   if (parts.size() < 2 || parts.size() > 7) return false;
   static const Regex fourDigits(R"(\d{4})");
-  if (parts[0].find(':') != std::string::npos || fourDigits.test(parts[0])) return false;
+  // Four digits mark a first part that is no name; a street right before the post code line may
+  // have them ("1600 Harbor Boulevard", "500 Main Street, Suite 1200").
+  const bool streetFirst = parts.size() > 1 && readStreet(parts[0]).weight > 0 && parsePostCodeLine(parts[1]);
+  if (parts[0].find(':') != std::string::npos || (fourDigits.test(parts[0]) && !streetFirst)) return false;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     auto pc = parsePostCodeLine(parts[i]);
     if (!pc) continue;
     if (out) {
       // A sender line may start with the street ("Hauptstraße 5 · 04109 Leipzig"): its name
       // stands elsewhere (the letterhead).
-      if (i != 1 || !isStreetLine(parts[0])) out->name = parts[0];
+      if (i != 1 || readStreet(parts[0]).weight == 0) out->name = parts[0];
       // The street may be followed by further parts before the post code ("123 Main St ·
       // Suite 310 · 12345 City").
       if (auto k = streetAmong(parts, i == 1 ? 0 : 1, i)) out->street = readStreet(parts[*k]).street;

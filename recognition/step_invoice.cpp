@@ -182,7 +182,9 @@ Proposals readCurrency(const RecognitionContext& ctx) {
     std::string all;
     for (const auto& item : items) all += item.text + "\n";
     static const Regex chf(R"(\bCHF\b)");
-    static const Regex usd(R"(\bUSD\b|\bUS\s?\$)");
+    // A dollar sign right before or after an amount is the US dollar unless letters name
+    // another ("C$", "A$", "HK$").
+    static const Regex usd(R"(\bUSD\b|\bUS\s?\$|(?<![\p{L}$])\$\s?\d|\d\s?\$(?![\p{L}$]))");
     static const Regex gbp(R"(\bGBP\b|£)");
     static const Regex eur(R"(€|\bEUR\b)");
     std::string currency = chf.test(all) ? "CHF" : usd.test(all) ? "USD" : gbp.test(all) ? "GBP" : "EUR";

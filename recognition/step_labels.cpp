@@ -365,6 +365,27 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         }
         return firstDateOf(rest);
       };
+      // A period whose end wrapped onto the next line of its cell ("1 January 2027 –" over "31
+      // January 2027"): the value runs on into the text right under it.
+      auto periodRunsOn = [&]() {
+        static const Regex openEnd(R"((?:[-–—]|\b(?:bis|to|until|au|tot)\b)\s*$)", true);
+        if (!nb || datesOf(rest).size() != 1 || !openEnd.test(rest)) return;
+        std::optional<std::size_t> under;
+        if (nb->spans.empty()) {
+          under = grid.below(*neighbour);
+        } else {
+          for (std::size_t k : outside) {
+            const GridItem& o = items[k];
+            if (o.area != nb->area || o.spans.empty() || o.gy <= nb->gy || o.gy > nb->gy + 1) continue;
+            if (std::fabs(o.spans.front().x - nb->spans.front().x) <= 3) under = k;
+          }
+        }
+        if (!under || !isOutside[*under] || detectLabel(items[*under].text)) return;
+        const std::string next = trimText(items[*under].text);
+        if (datesOf(next).size() != 1 || textLength(next) > 25) return;
+        rest += " " + next;
+        sources.push_back(items[*under].id);
+      };
       auto handle = [&](const std::string& f) {
       if (f == keys::kNumber) {
         static const Regex cut(R"(\s{2,}|\s(?:vom|datum)\s)", true);
@@ -379,6 +400,7 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
       } else if (f == keys::kIssueDate) {
         if (auto d = dateOf()) fields.set(keys::kIssueDate, *d, base, sources, "label");
       } else if (f == keys::kDeliveryDate) {
+        periodRunsOn();
         auto all = datesOf(rest);
         if (all.size() >= 2) {
           fields.set(keys::kDeliveryPeriod, all[0] + "/" + all[1], base, sources, "label");
@@ -386,6 +408,7 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           fields.set(keys::kDeliveryDate, *d, base, sources, "label");
         }
       } else if (f == keys::kDeliveryPeriod) {
+        periodRunsOn();
         if (auto p = periodOf(rest)) {
           fields.set(keys::kDeliveryPeriod, p->start + "/" + p->end, base - 0.05, sources, "label");
         } else if (auto d = dateOf()) {
@@ -443,7 +466,7 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         if (std::count_if(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }) < 2) return;
         auto check = invoice::checkVatId(v);
         bool valid = check == invoice::VatIdCheck::Valid;
-        static const Regex countryFirst(R"(^[A-Z]{2}[A-Z0-9]{5,12}$)");
+        static const Regex countryFirst(R"(^[A-Z]{2}[A-Z0-9]{5,14}$)");
         if (!valid && invoice::isValidGermanTaxNumber(rest)) {
           fields.set(keys::kSellerTaxNumber, rest, 0.85, sources, "label");
         } else if (countryFirst.test(v)) {

@@ -129,8 +129,9 @@ std::optional<std::string> readRate(std::string_view text, std::optional<double>
 
 std::optional<QuantityValue> readQuantity(std::string_view text, std::optional<double> cellNumber) {
   if (cellNumber && std::isfinite(*cellNumber)) return QuantityValue{plainNumber(*cellNumber), std::nullopt};
-  static const Regex shape(R"(^([-–]?[\d.,]+)\s*([\p{L}²³.]+(?:\(\p{L}{1,2}\))?)?$)");
-  auto m = shape.search(trimText(text));
+  // Thousands may stand apart by an apostrophe ("2'500", "2’500") or a space ("1 200 Stk").
+  static const Regex shape(R"(^([-–]?\d[\d.,'’]*(?: \d{3})*)\s*([\p{L}²³.]+(?:\(\p{L}{1,2}\))?)?$)");
+  auto m = shape.search(trimText(plainSpaces(text)));
   if (!m) return std::nullopt;
   auto q = parseGermanDecimal(m->str(1));
   if (!q) return std::nullopt;
@@ -341,6 +342,19 @@ std::optional<std::string> countryWord(std::string_view text) {
   return it->second;
 }
 
+namespace {
+
+// An American street with a number of four or five digits first ("1600 Harbor Boulevard"), which
+// has the shape of a post code line but ends in a street word no town ends in.
+bool isLongNumberStreet(std::string_view text) {
+  static const Regex r(
+      R"(^\d{4,5}\s+\p{L}[\p{L}\d .'’-]*\s(?:street|st|road|rd|avenue|ave|boulevard|blvd|lane|ln|drive|dr|way|parkway|pkwy|highway|hwy|court|ct|place|pl|circle|cir|terrace)\.?$)",
+      true);
+  return r.test(text);
+}
+
+}  // namespace
+
 std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
   // The country may also stand apart from the post code ("DE 55232 Mainz"), as address
   // blocks printed from e-invoice data write it; then only the known country letters count.
@@ -354,6 +368,7 @@ std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
   while (!t.empty() && (t.back() == ',' || t.back() == ';')) t = trimText(std::string_view(t).substr(0, t.size() - 1));
   if (auto d = dutch.search(t)) return PostCodeLine{d->str(1), trimText(d->str(2)), std::string("NL")};
   auto m = shape.search(t);
+  if (m && !m->has(1) && !m->has(2) && isLongNumberStreet(t)) return std::nullopt;
   if (!m) {
     if (auto b = british.search(t)) return PostCodeLine{b->str(2), trimText(b->str(1)), std::string("GB")};
     // American: city, state and ZIP code ("Springfield, IL 62704").
@@ -388,9 +403,16 @@ bool isStreetLine(std::string_view text) {
   static const Regex numberFirst(R"(^\d{1,3}[a-zA-Z]?,?\s+\p{L}[\p{L} .'’-]*\p{L}\.?$)");
   static const Regex postbox(R"(^postfach\s+\d)", true);
   std::string t = trimText(text);
-  // "Suite 12" and "Floor 3" have a street's shape, but they only say where inside one.
-  if (namesAddressUnit(t)) return false;
-  return street.test(t) || numberFirst.test(t) || postbox.test(t);
+  // "Suite 12" and "Floor 3" have a street's shape, but they only say where inside one; with the
+  // street after a comma ("Unit 7, Canal Street", "Suite 4, 12 High Street") the line is the
+  // street.
+  if (namesAddressUnit(t)) {
+    std::size_t comma = t.find(',');
+    if (comma == std::string::npos) return false;
+    std::string rest = trimText(std::string_view(t).substr(comma + 1));
+    return !rest.empty() && !namesAddressUnit(rest) && (namesStreet(rest) || isStreetLine(rest));
+  }
+  return street.test(t) || numberFirst.test(t) || postbox.test(t) || isLongNumberStreet(t);
 }
 
 std::string plainNumber(double value) {
@@ -450,7 +472,8 @@ const Regex& ibanPattern() {
   return r;
 }
 const Regex& vatIdPattern() {
-  static const Regex r(R"(\b(?:ATU\d{8}|DE\s?\d{3}\s?\d{3}\s?\d{3}|[A-Z]{2}[A-Z0-9]{8,12})\b)");
+  static const Regex r(
+      R"(\b(?:CHE[-\s]?\d{3}[.\s]?\d{3}[.\s]?\d{3}|ATU\d{8}|DE\s?\d{3}\s?\d{3}\s?\d{3}|[A-Z]{2}[A-Z0-9]{8,12})\b)");
   return r;
 }
 const Regex& bicPattern() {

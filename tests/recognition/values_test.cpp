@@ -66,7 +66,11 @@ TEST(Values, ReadsQuantitiesAndUnits) {
   EXPECT_EQ(readQuantity("viele"), std::nullopt);
   const std::pair<const char*, Opt> units[] = {{"Stk.", "C62"}, {"Std", "HUR"}, {"qm", "MTK"}, {"H87", "H87"},
                                                {"Karton", std::nullopt}, {"m²", "MTK"}, {"PAUSCHAL", "LS"},
-                                               {" Tage ", "DAY"}};
+                                               {" Tage ", "DAY"},
+                                               // English, French and Dutch unit words
+                                               {"each", "C62"}, {"Unité", "C62"}, {"pièces", "C62"},
+                                               {"jours", "DAY"}, {"heures", "HUR"}, {"hr", "HUR"},
+                                               {"mois", "MON"}, {"litres", "LTR"}, {"stuks", "C62"}};
   for (const auto& [text, code] : units) EXPECT_EQ(normalizeUnit(text), code) << text;
   // A quantity glued to a unit word gives both; a bare number or an unknown word gives nothing.
   const std::tuple<const char*, Opt, Opt> glued[] = {
@@ -75,6 +79,15 @@ TEST(Values, ReadsQuantitiesAndUnits) {
       {"m", std::nullopt, std::nullopt}};
   for (const auto& [text, quantity, code] : glued) {
     auto q = quantityWithUnit(text);
+    EXPECT_EQ(q ? std::optional(q->quantity) : std::nullopt, quantity) << text;
+    EXPECT_EQ(q ? q->unitCode : std::nullopt, code) << text;
+  }
+  // Thousands of a quantity set apart by an apostrophe (Swiss) or a space, with or without unit.
+  const std::tuple<const char*, Opt, Opt> grouped[] = {
+      {"2’500", "2500", std::nullopt},     {"2'500 Stk.", "2500", "C62"}, {"1 200", "1200", std::nullopt},
+      {"1\u202f200 pcs", "1200", "C62"},  {"12’000,5 kg", "12000.5", "KGM"}, {"2 Std", "2", "HUR"}};
+  for (const auto& [text, quantity, code] : grouped) {
+    auto q = readQuantity(text);
     EXPECT_EQ(q ? std::optional(q->quantity) : std::nullopt, quantity) << text;
     EXPECT_EQ(q ? q->unitCode : std::nullopt, code) << text;
   }
@@ -192,6 +205,15 @@ TEST(Values, ReadsAddressLines) {
   // Where inside a building, not a street.
   EXPECT_FALSE(isStreetLine("Suite 12"));
   EXPECT_FALSE(isStreetLine("Bâtiment 4"));
+  EXPECT_FALSE(isStreetLine("Suite 4, Floor 2"));
+  // ... unless the street follows after a comma.
+  EXPECT_TRUE(isStreetLine("Unit 7, Canal Street"));
+  EXPECT_TRUE(isStreetLine("Suite 4, 12 High Street"));
+  // An American street number of four or five digits before a street word; no post code line.
+  EXPECT_TRUE(isStreetLine("1600 Harbor Boulevard"));
+  EXPECT_FALSE(parsePostCodeLine("1600 Harbor Boulevard"));
+  EXPECT_FALSE(isStreetLine("8001 Zürich"));
+  EXPECT_EQ(parsePostCodeLine("8001 Zürich")->city, "Zürich");
   EXPECT_TRUE(namesStreet("Lindenallee 9"));
   EXPECT_TRUE(namesStreet("456 Main St"));
   EXPECT_TRUE(namesStreet("4 quai du Port"));
@@ -204,6 +226,8 @@ TEST(Values, NormalisesLabels) {
   EXPECT_EQ(normalizeLabel("ÄNDERUNG Straße"), "änderungstraße");
   EXPECT_EQ(trimText("\xC2\xA0 x \xEF\xBB\xBF"), "x");
   EXPECT_TRUE(vatIdPattern().test("USt-IdNr. DE 123 456 789"));
+  // A Swiss UID in its points and hyphen, without the VAT suffix after it.
+  EXPECT_EQ(vatIdPattern().search("MWST-Nr. CHE-109.523.167 MWST")->str(), "CHE-109.523.167");
   EXPECT_TRUE(ibanPattern().test("DE02 1203 0000 0000 2020 51"));
   EXPECT_EQ(formatGerman(1234.5, 2), "1.234,50");
   EXPECT_EQ(formatGerman(0.125, 2), "0,13");
