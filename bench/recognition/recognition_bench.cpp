@@ -724,6 +724,7 @@ int main(int argc, char** argv) {
   // Invoices of web tools and shops, printed to PDF by a browser.
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/browser", "Browser-PDFs");
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/producers", "PDFs anderer Programme");
+  gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/foreign", "Fremdsprachige Rechnungen");
   std::cout << "Erkennungsqualität: gemeinsamer Korpus (echte PDF-Rechnungen)\n";
   header();
   files.clear();

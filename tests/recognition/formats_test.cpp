@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 const fs::path kFormats = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/formats";
 const fs::path kLayouts = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts";
 const fs::path kLayouts2 = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/layouts2";
+const fs::path kForeign = fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/foreign";
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -107,13 +108,17 @@ TEST(SameInvoiceInEveryFormat, FieldsAndLinesAgree) {
 // recognition does not read right in every format yet are marked in the recognition benchmark
 // ("Neue Layouts offen", "Neue Layouts II offen") and join this list once they do. The second set
 // (layouts2: an interim invoice with the earlier payment deducted, the totals side by side in a
-// box, ...) was written after the rules.
+// box, ...) was written after the rules. The third (foreign: English, French, Dutch, Austrian and
+// Swiss invoices with their own number, date and address forms) too.
 TEST(SameInvoiceInEveryFormat, OwnLayoutsAgree) {
   const std::vector<std::pair<fs::path, std::vector<std::string>>> sets = {
       {kLayouts,
        {"betrag-vorn", "catering", "dach", "englisch", "fotograf", "gutschrift", "laden-brutto", "niederlaendisch",
         "ohne-ust", "rabatt-fracht", "zwei-saetze"}},
-      {kLayouts2, {"abschlag", "kurz", "pos-artikel", "summen-box"}}};
+      {kLayouts2, {"abschlag", "kurz", "pos-artikel", "summen-box"}},
+      {kForeign,
+       {"at-seminar", "ch-druck", "ch-kurs", "de-en-uk", "de-fr-livraison", "de-nl-montage", "fr-conseil", "fr-hotel",
+        "nl-event", "nl-verlegd", "uk-venue", "us-saas"}}};
   for (const auto& [folder, names] : sets) {
     for (const auto& name : names) {
       Json truth = Json::parse(readFile(folder / (name + ".truth.json")));
