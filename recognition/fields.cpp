@@ -223,6 +223,7 @@ Recognition recognizeInvoice(const SourceDocument& doc, const RecognizeOptions& 
   fields.add(readPaymentSentences(ctx));
   PartyReading parties = readParties(ctx, labelled.vatCandidates);
   fields.add(parties.fields);
+  fields.add(monthFirstDates(ctx, fields));
   // Without a VAT id, the seller's account tells the country a five-digit post code left open.
   if (parties.seller && parties.seller->countryGuessed && fields.has(keys::kIban) && !fields.has(keys::kSellerVatId)) {
     const std::string iban = fields.value(keys::kIban);

@@ -1,6 +1,7 @@
 // Dates outside labels, payment sentences and the due date from the terms.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "invoice/identifiers.hpp"
@@ -13,6 +14,68 @@
 #include "util/utf8.hpp"
 
 namespace quittel::recognition {
+
+namespace {
+
+struct SlashedDate {
+  int first, second, year;
+};
+
+std::vector<SlashedDate> slashedDates(std::string_view text) {
+  static const Regex slashed(R"((?<!\d)(\d{1,2})/(\d{1,2})/(\d{4})(?!\d))");
+  std::vector<SlashedDate> out;
+  for (const auto& m : slashed.searchAll(text)) {
+    out.push_back({std::stoi(m.str(1)), std::stoi(m.str(2)), std::stoi(m.str(3))});
+  }
+  return out;
+}
+
+}  // namespace
+
+Proposals monthFirstDates(const RecognitionContext& ctx, const FieldCollector& fields) {
+  Proposals out;
+  bool monthOnly = false;
+  bool dayOnly = false;
+  for (const auto& item : ctx.items) {
+    for (const auto& d : slashedDates(item.text)) {
+      monthOnly = monthOnly || (d.first <= 12 && d.second > 12 && isCalendarDate(d.year, d.first, d.second));
+      dayOnly = dayOnly || (d.second <= 12 && d.first > 12 && isCalendarDate(d.year, d.second, d.first));
+    }
+  }
+  if (dayOnly || !(monthOnly || fields.value(keys::kSellerCountry) == "US")) return out;
+  std::map<std::string, std::size_t> byId;
+  for (std::size_t i = 0; i < ctx.items.size(); ++i) byId.emplace(ctx.items[i].id, i);
+  for (const char* key : {keys::kIssueDate, keys::kDueDate, keys::kDeliveryDate, keys::kDeliveryPeriod}) {
+    auto it = fields.fields.find(key);
+    if (it == fields.fields.end()) continue;
+    const RecognizedField& f = it->second;
+    std::vector<SlashedDate> read;
+    for (const auto& id : f.sources) {
+      auto at = byId.find(id);
+      if (at == byId.end()) continue;
+      for (const auto& d : slashedDates(ctx.items[at->second].text)) read.push_back(d);
+    }
+    // Each date of the value (both ends of a period) that a slashed date gave day first.
+    auto again = [&](const std::string& iso) {
+      for (const auto& d : read) {
+        if (d.first == d.second || !isCalendarDate(d.year, d.second, d.first) ||
+            !isCalendarDate(d.year, d.first, d.second)) {
+          continue;
+        }
+        if (isoDate(d.year, d.second, d.first) == iso) return isoDate(d.year, d.first, d.second);
+      }
+      return iso;
+    };
+    std::string value = f.value;
+    if (auto slash = value.find('/'); slash != std::string::npos) {
+      value = again(value.substr(0, slash)) + "/" + again(value.substr(slash + 1));
+    } else {
+      value = again(value);
+    }
+    if (value != f.value) out.force(key, value, f.confidence, f.sources, "month-first");
+  }
+  return out;
+}
 
 Proposals readDates(const RecognitionContext& ctx, const FieldCollector& known) {
   const auto& items = ctx.items;

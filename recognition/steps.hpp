@@ -124,6 +124,12 @@ Proposals readTitle(const RecognitionContext& ctx);
 // a date in the line texts. Delivery is only looked for when `known` has none.
 Proposals readDates(const RecognitionContext& ctx, const FieldCollector& known);
 
+// Dates with slashes are read day first ("05/01/2027" is 5 January) except in the United States:
+// on a document whose seller is American, or whose slashed dates include one that can only be
+// read month first ("01/25/2027"), the dates read day first from a slashed date ("01/05/2027")
+// are read again month first. A slashed date that can only be day first keeps them all so.
+Proposals monthFirstDates(const RecognitionContext& ctx, const FieldCollector& fields);
+
 // Payment sentences ("Zahlbar bis 31.03.2025 ohne Abzug"): terms and due date.
 Proposals readPaymentSentences(const RecognitionContext& ctx);
 // The due date from the days of the terms ("zahlbar innerhalb von 14 Tagen") and the issue
