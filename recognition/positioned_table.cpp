@@ -8,6 +8,7 @@
 #include "recognition/text_tools.hpp"
 #include "recognition/values.hpp"
 #include "recognition/vocabulary.hpp"
+#include "util/utf8.hpp"
 
 namespace quittel::recognition::lineparts {
 
@@ -44,6 +45,40 @@ std::string rowText(const GridIndex& grid, const std::vector<std::size_t>& row) 
   std::string t;
   for (std::size_t i : row) t += normalizeLabel(grid.at(i).text);
   return t;
+}
+
+std::optional<std::string> wholeKind(const std::string& text);
+
+// Heads of two columns that touch (a head set right over its numbers beside one set left over
+// its words) reach the reader as one word ("MengeEinheit"): where a word names no column itself
+// but its parts before and after a capital letter do, each part is a head of its own, its share
+// of the word's width by its letters.
+std::vector<Word> splitGluedHeads(std::vector<Word> words) {
+  std::vector<Word> out;
+  for (auto& w : words) {
+    std::optional<std::size_t> at;
+    if (!wholeKind(w.text)) {
+      for (std::size_t i = 1; i + 1 < w.text.size(); ++i) {
+        const unsigned char before = static_cast<unsigned char>(w.text[i - 1]);
+        const bool lowerBefore = (before >= 'a' && before <= 'z') || before == '.' || before >= 0x80;
+        if (w.text[i] < 'A' || w.text[i] > 'Z' || !lowerBefore) continue;
+        if (wholeKind(w.text.substr(0, i)) && wholeKind(w.text.substr(i))) {
+          at = i;
+          break;
+        }
+      }
+    }
+    if (!at) {
+      out.push_back(std::move(w));
+      continue;
+    }
+    const std::string first = w.text.substr(0, *at), second = w.text.substr(*at);
+    const double letters = static_cast<double>(utf8::countScalars(w.text));
+    const double x = w.x0 + (w.x1 - w.x0) * static_cast<double>(utf8::countScalars(first)) / letters;
+    out.push_back(Word{first, w.x0, x, w.item});
+    out.push_back(Word{second, x, w.x1, w.item});
+  }
+  return out;
 }
 
 std::vector<Word> wordsOf(const GridIndex& grid, const std::vector<std::size_t>& row) {
@@ -200,7 +235,7 @@ std::optional<PositionedHeader> positionedHeader(const GridIndex& grid, std::siz
   const auto& row = rows[r];
   if (!positionedRow(grid, row)) return std::nullopt;
   double size = rowSize(grid, row);
-  std::vector<Phrase> phrases = phrasesOf(wordsOf(grid, row), size);
+  std::vector<Phrase> phrases = phrasesOf(splitGluedHeads(wordsOf(grid, row)), size);
   std::vector<std::size_t> items = row;
   PositionedHeader h;
   std::vector<HeaderCell> cells;
@@ -210,7 +245,7 @@ std::optional<PositionedHeader> positionedHeader(const GridIndex& grid, std::siz
     const GridItem& a = grid.at(row.front());
     const GridItem& b = grid.at(next.front());
     if (!positionedRow(grid, next) || b.area != a.area || b.gy != a.gy + 1) return std::nullopt;
-    std::vector<Word> lowerWords = wordsOf(grid, next);
+    std::vector<Word> lowerWords = splitGluedHeads(wordsOf(grid, next));
     if (std::any_of(lowerWords.begin(), lowerWords.end(), [](const Word& w) { return numericWord(w.text); })) {
       return std::nullopt;
     }
@@ -1049,7 +1084,12 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
         }
       }
     }
-    if (repeatedHeader) continue;
+    // The table goes on under its header repeated on the next page, however far below the
+    // last row before it.
+    if (repeatedHeader) {
+      previousGy = gy;
+      continue;
+    }
     // A sum row whose amount is the sum of the lines so far ends the table unless items follow:
     // then it was a subtotal or a carry-over ("Übertrag") between them.
     if (end && !out.lines.empty() && !words.empty() && gy - previousGy <= 2) {

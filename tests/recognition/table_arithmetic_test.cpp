@@ -878,6 +878,26 @@ TEST(TableArithmetic, CarryOverBetweenPages) {
   ASSERT_TRUE(r.stated.net.has_value());
   EXPECT_EQ(r.stated.net->amount, "8");
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+
+  // The next page starting with the table's header again and the carry-over under it, some lines
+  // below the carry-over at the foot of the page before.
+  auto repeated = pdfLines({
+      {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
+      {{"1", 50, 55}, {"Apfel", 100, 125}, {"2", 355, 360}, {"1,50", 430, 450}, {"3,00", 510, 530}},
+      {{"2", 50, 55}, {"Birne", 100, 125}, {"4", 355, 360}, {"0,50", 430, 450}, {"2,00", 510, 530}},
+      {{"Übertrag", 300, 340}, {"5,00", 510, 530}},
+      {},
+      {},
+      {},
+      {{"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
+      {},
+      {{"Übertrag", 300, 340}, {"5,00", 510, 530}},
+      {{"3", 50, 55}, {"Kirsche", 100, 135}, {"3", 355, 360}, {"1,00", 430, 450}, {"3,00", 510, 530}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"8,00", 510, 530}},
+  });
+  for (std::size_t i = 7; i < repeated.blocks.size(); ++i) repeated.blocks[i].page = 2;
+  Recognition again = recognizeInvoice(repeated);
+  expectLines(again, {{"Apfel", "2", "1.5", nullptr}, {"Birne", "4", "0.5", nullptr}, {"Kirsche", "3", "1", nullptr}});
 }
 
 // Subtotals of sections between the items are passed over; the subtotal of the last section
@@ -1216,6 +1236,22 @@ TEST(TableArithmetic, HeadsCentredOverTheirColumns) {
                   {"Fahrtkosten", "1", "25", nullptr},
                   {"USB-Festplatte 2 TB", "2", "79.9", nullptr}});
   EXPECT_EQ(r.lines[1].line.unitCode, "LS");
+}
+
+// Heads of adjacent columns that touch (the quantity's set right, the unit's left) come as one
+// word ("MengeEinheit"), and so do the quantity and its unit under them: two heads all the same,
+// and the quantity with its unit.
+TEST(TableArithmetic, GluedHeadsOfAdjacentColumns) {
+  auto doc = pdfLines({
+      {{"Leistung", 51, 87}, {"MengeEinheit", 298, 356}, {"Satz", 441, 460}, {"Betrag", 505, 534}},
+      {{"Konzeption", 51, 100}, {"6,25Std.", 310, 342}, {"85,00", 438, 460}, {"531,25", 507, 534}},
+      {{"Hosting", 51, 85}, {"12Monate", 317, 355}, {"9,90", 442, 460}, {"118,80", 507, 534}},
+      {{"Summe", 400, 430}, {"650,05", 507, 534}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Konzeption", "6.25", "85", nullptr}, {"Hosting", "12", "9.9", nullptr}});
+  EXPECT_EQ(r.lines[0].line.unitCode, "HUR");
+  EXPECT_EQ(r.lines[1].line.unitCode, "MON");
 }
 
 // A unit word wrapped in a narrow column ("pauscha" on the item's line, "l" under it) is one
