@@ -12,6 +12,10 @@ namespace {
 
 using xml::Element;
 
+bool wordNamespace(const std::string& ns) {
+  return ns == xml::kWordNamespace || ns == "http://purl.oclc.org/ooxml/wordprocessingml/main";
+}
+
 // Reads the stories of one DOCX into blocks, in the numbering the recognition relies on.
 class DocxBuilder {
  public:
@@ -88,7 +92,9 @@ class DocxBuilder {
         readParagraph(*child, area, cell, boxes);
       } else if (n == "tbl") {
         readTable(*child, area, boxes);
-      } else if (n == "sdt" || n == "sdtContent" || n == "customXml" || n == "ins" || n == "smartTag") {
+      } else if (n == "sdt" || n == "sdtContent" || n == "customXml" || n == "ins" || n == "moveTo" ||
+                 n == "smartTag") {
+        // A tracked move's destination is the text's place now; its source (moveFrom) is left out.
         readChildren(*child, area, cell, boxes);
       }
     }
@@ -144,13 +150,16 @@ class DocxBuilder {
         }
       } else if (n == "t") {
         if (!fields.hidden()) out += child->text;
-      } else if (n == "tab") {
-        if (child->ns == xml::kWordNamespace && !fields.hidden()) out += '\t';
+      } else if (n == "tab" || n == "ptab") {
+        // A tab of the text (an alignment tab of a header or footer too), in the transitional or
+        // the strict namespace; tabs of other vocabularies in the paragraph are none.
+        if (wordNamespace(child->ns) && !fields.hidden()) out += '\t';
       } else if (n == "br" || n == "cr") {
         if (!fields.hidden()) out += '\n';
       } else if (n == "noBreakHyphen") {
         if (!fields.hidden()) out += '-';
-      } else if (n == "delText" || n == "instrText" || n == "pPr" || n == "rPr" || n == "Fallback") {
+      } else if (n == "delText" || n == "instrText" || n == "pPr" || n == "rPr" || n == "Fallback" ||
+                 n == "moveFrom") {
         continue;
       } else if (n == "txbxContent") {
         boxes.push_back(child.get());

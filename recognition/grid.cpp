@@ -28,6 +28,10 @@ std::string normalizeText(std::string_view text) {
       pendingSpace = true;
       continue;
     }
+    // Invisible marks (a soft hyphen, a zero-width space or joiner, a byte order mark) are no
+    // part of the word they stand in; a non-breaking hyphen is a hyphen.
+    if (ch == 0xAD || (ch >= 0x200B && ch <= 0x200D) || ch == 0x2060 || ch == 0xFEFF) continue;
+    if (ch == 0x2010 || ch == 0x2011) ch = '-';
     if (pendingSpace && !out.empty()) out += ' ';
     pendingSpace = false;
     utf8::append(out, ch);

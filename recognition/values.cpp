@@ -128,10 +128,16 @@ std::optional<std::string> readRate(std::string_view text, std::optional<double>
 }
 
 std::optional<QuantityValue> readQuantity(std::string_view text, std::optional<double> cellNumber) {
-  if (cellNumber && std::isfinite(*cellNumber)) return QuantityValue{plainNumber(*cellNumber), std::nullopt};
   // Thousands may stand apart by an apostrophe ("2'500", "2’500") or a space ("1 200 Stk").
   static const Regex shape(R"(^([-–]?\d[\d.,'’]*(?: \d{3})*)\s*([\p{L}²³.]+(?:\(\p{L}{1,2}\))?)?$)");
   auto m = shape.search(trimText(plainSpaces(text)));
+  // A number stored in a cell is the quantity; a unit its format shows after it ("7,5 Std.") is
+  // the unit.
+  if (cellNumber && std::isfinite(*cellNumber)) {
+    QuantityValue v{plainNumber(*cellNumber), std::nullopt};
+    if (m && m->has(2)) v.unitCode = normalizeUnit(m->str(2));
+    return v;
+  }
   if (!m) return std::nullopt;
   auto q = parseGermanDecimal(m->str(1));
   if (!q) return std::nullopt;

@@ -22,7 +22,48 @@ struct NumberFormat {
   bool percentSign = false;  // the value is shown as it is, with a percent sign in the format's text
   std::optional<int> places;
   bool currency = false;
+  // Text the format sets before or after the number ("Std." of 0" Std."), as the cell shows it.
+  std::string prefix, suffix;
 };
+
+// The literal text before and after the number placeholders of a format's first section: quoted
+// text, escaped characters and characters shown as they are; colours, conditions and fills are
+// none.
+void literalText(const std::string& code, NumberFormat& f) {
+  std::string before, after;
+  bool number = false;
+  auto put = [&](std::string_view text) { (number ? after : before) += text; };
+  for (std::size_t i = 0; i < code.size() && i < 256; ++i) {
+    const char c = code[i];
+    if (c == ';') break;
+    if (c == '"') {
+      std::size_t end = code.find('"', i + 1);
+      if (end == std::string::npos) end = code.size();
+      put(std::string_view(code).substr(i + 1, end - i - 1));
+      i = end;
+    } else if (c == '\\' && i + 1 < code.size()) {
+      std::size_t len = 1;
+      while (i + 1 + len < code.size() && (static_cast<unsigned char>(code[i + 1 + len]) & 0xC0) == 0x80) ++len;
+      put(std::string_view(code).substr(i + 1, len));
+      i += len;
+    } else if (c == '[') {
+      std::size_t end = code.find(']', i);
+      if (end == std::string::npos) break;
+      i = end;
+    } else if (c == '_' || c == '*') {
+      if (c == '_') put(" ");
+      ++i;
+    } else if (c == '0' || c == '#' || c == '?' || c == '.' || c == ',' || c == '%' || c == 'E' || c == 'e' ||
+               (number && after.empty() && (c == '+' || c == '-') && i > 0 && (code[i - 1] == 'E' || code[i - 1] == 'e'))) {
+      if (number && !after.empty()) break;  // a second number (a fraction): the text is no suffix
+      number = true;
+    } else {
+      put(std::string_view(&code[i], 1));
+    }
+  }
+  f.prefix = trimText(before).empty() ? "" : before;
+  f.suffix = trimText(after).empty() ? "" : after;
+}
 
 DocumentResult refuse(const char* message) { return DocumentResult::failure("FILE-XLSX", message); }
 
@@ -53,6 +94,7 @@ NumberFormat classify(int id, const std::optional<std::string>& code) {
     f.places = 0;
   }
   f.currency = code->find("€") != std::string::npos || code->find("EUR") != std::string::npos;
+  if (!f.date && !f.percent && !f.percentSign && !f.currency) literalText(*code, f);
   return f;
 }
 
@@ -94,6 +136,7 @@ std::string formatNumber(double value, const NumberFormat& f) {
   std::string s = f.places ? formatGerman(value, *f.places)
                            : (value == std::floor(value) ? formatGerman(value, 0) : formatGermanUpTo(value, 4));
   if (f.currency) s += " €";
+  if (!f.prefix.empty() || !f.suffix.empty()) s = trimText(f.prefix + s + f.suffix);
   return s;
 }
 

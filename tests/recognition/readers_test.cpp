@@ -154,6 +154,44 @@ TEST(DocxReader, ReadsStoriesTablesFieldsAndTextBoxes) {
   EXPECT_LT(itemWithText(grid, "Muster GmbH · Hauptstraße 1 · 12345 Berlin")->gy, beratung->gy);
 }
 
+// Word as other programs and users leave it: a tracked move shows its text once, at its new
+// place; the alignment tabs of a footer part its columns; a document in the strict namespace
+// keeps its tabs.
+TEST(DocxReader, TrackedMovesAlignmentTabsAndTheStrictNamespace) {
+  auto docx = [](const std::string& ns, const std::string& body, const std::string& footer) {
+    const std::string w = "xmlns:w=\"" + ns + "\"";
+    std::vector<ZipEntry> parts = {{"word/document.xml", "<w:document " + w + "><w:body>" + body + "</w:body></w:document>"}};
+    if (!footer.empty()) parts.push_back({"word/footer1.xml", "<w:ftr " + w + ">" + footer + "</w:ftr>"});
+    return buildZip(parts);
+  };
+  const std::string transitional = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  const std::string body =
+      "<w:p><w:moveToRangeStart w:id=\"0\" w:name=\"move1\"/><w:moveTo w:id=\"1\"><w:r><w:t>Anfahrt</w:t></w:r>"
+      "</w:moveTo><w:moveToRangeEnd w:id=\"0\"/><w:r><w:tab/><w:t>1</w:t><w:tab/><w:t>35,00</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>Beratung</w:t></w:r><w:moveFromRangeStart w:id=\"2\" w:name=\"move1\"/>"
+      "<w:moveFrom w:id=\"3\"><w:r><w:t> Anfahrt</w:t></w:r></w:moveFrom><w:moveFromRangeEnd w:id=\"2\"/></w:p>"
+      "<w:moveTo w:id=\"4\"><w:p><w:r><w:t>Absatz verschoben</w:t></w:r></w:p></w:moveTo>"
+      "<w:moveFrom w:id=\"5\"><w:p><w:r><w:t>Absatz vorher</w:t></w:r></w:p></w:moveFrom>";
+  const std::string footer =
+      "<w:p><w:r><w:t>Muster GmbH</w:t></w:r><w:r><w:ptab w:relativeTo=\"margin\" w:alignment=\"center\" "
+      "w:leader=\"none\"/><w:t>IBAN DE02 1203 0000 0000 2020 51</w:t><w:ptab w:relativeTo=\"margin\" "
+      "w:alignment=\"right\" w:leader=\"none\"/><w:t>Seite 1</w:t></w:r></w:p>";
+  auto texts = [](const DocumentResult& r) {
+    std::vector<std::string> out;
+    for (const auto& b : r.document->blocks) {
+      if (!b.text.empty()) out.push_back(b.text);
+    }
+    return out;
+  };
+  auto r = readDocumentFile("verschoben.docx", docx(transitional, body, footer));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  EXPECT_EQ(texts(r), (std::vector<std::string>{"Muster GmbH\tIBAN DE02 1203 0000 0000 2020 51\tSeite 1",
+                                                "Anfahrt\t1\t35,00", "Beratung", "Absatz verschoben"}));
+  auto strict = readDocumentFile("strikt.docx", docx("http://purl.oclc.org/ooxml/wordprocessingml/main", body, ""));
+  ASSERT_TRUE(strict.ok()) << strict.error->message;
+  EXPECT_EQ(texts(strict), (std::vector<std::string>{"Anfahrt\t1\t35,00", "Beratung", "Absatz verschoben"}));
+}
+
 // The active sheet is hidden, so the first visible sheet is read with its number formats.
 TEST(XlsxReader, ReadsVisibleSheetWithFormats) {
   auto r = readDocumentFile("mappe.xlsx", fixture("edge.xlsx"));
@@ -319,6 +357,52 @@ TEST(XlsxReader, ReadsTheSheetsLinkedByFormulas) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.document->cells.front().id, "Deckblatt!A1");
   EXPECT_EQ(recognizeInvoice(*again.document).lines.size(), 2u);
+}
+
+// The text a number format sets around the number is part of what the cell shows: a quantity
+// formatted 0,0" Std." is hours, so that a sheet without a unit column still gives each item its
+// unit. Colours, padding and the negative section add nothing; currency formats read as before.
+TEST(XlsxReader, TextOfNumberFormatsIsShown) {
+  const std::string styles =
+      "<styleSheet><numFmts>"
+      "<numFmt numFmtId=\"164\" formatCode=\"0.0&quot; Std.&quot;\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"0\\ &quot;m²&quot;\"/>"
+      "<numFmt numFmtId=\"166\" formatCode=\"&quot;Pos. &quot;0\"/>"
+      "<numFmt numFmtId=\"167\" formatCode=\"#,##0.00_ ;[Red]\\-#,##0.00\\ \"/>"
+      "<numFmt numFmtId=\"168\" formatCode=\"#,##0.00\\ &quot;€&quot;\"/>"
+      "</numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"166\"/>"
+      "<xf numFmtId=\"167\"/><xf numFmtId=\"168\"/></cellXfs></styleSheet>";
+  auto text = [](const std::string& ref, const std::string& t) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+  };
+  auto number = [](const std::string& ref, const std::string& v, int style = 0) {
+    return "<c r=\"" + ref + "\" s=\"" + std::to_string(style) + "\"><v>" + v + "</v></c>";
+  };
+  const std::string sheet =
+      "<worksheet><sheetData>"
+      "<row r=\"1\">" + text("A1", "Nr.") + text("B1", "Bezeichnung") + text("C1", "Menge") + text("D1", "Einzelpreis") +
+      text("E1", "Gesamt") + "</row>"
+      "<row r=\"2\">" + number("A2", "1", 3) + text("B2", "Beratung") + number("C2", "7.5", 1) + number("D2", "80", 4) +
+      number("E2", "600", 5) + "</row>"
+      "<row r=\"3\">" + number("A3", "2", 3) + text("B3", "Fliesen verlegen") + number("C3", "12", 2) +
+      number("D3", "45", 4) + number("E3", "540", 5) + "</row>"
+      "<row r=\"4\">" + text("D4", "Summe netto") + number("E4", "1140", 5) + "</row>"
+      "</sheetData></worksheet>";
+  auto r = readDocumentFile("formate.xlsx", buildZip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"R\"/></sheets></workbook>"},
+                                                     {"xl/styles.xml", styles},
+                                                     {"xl/worksheets/sheet1.xml", sheet}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  const auto& doc = *r.document;
+  EXPECT_EQ(cellAt(doc, 2, 3)->text, "7,5 Std.");
+  EXPECT_EQ(cellAt(doc, 3, 3)->text, "12 m²");
+  EXPECT_EQ(cellAt(doc, 2, 1)->text, "Pos. 1");
+  EXPECT_EQ(cellAt(doc, 2, 4)->text, "80,00");
+  EXPECT_EQ(cellAt(doc, 2, 5)->text, "600,00 €");
+  Recognition rec = recognizeInvoice(doc);
+  ASSERT_EQ(rec.lines.size(), 2u);
+  EXPECT_EQ(rec.lines[0].line.unitCode, "HUR");
+  EXPECT_EQ(rec.lines[0].line.quantity, "7.5");
+  EXPECT_EQ(rec.lines[1].line.unitCode, "MTK");
 }
 
 // A workbook whose cells all use the given shared strings.
@@ -736,6 +820,14 @@ TEST(SourceDocumentJson, ValidatesAndRoundTrips) {
 // Normalisation turns special spaces and control characters into single spaces.
 TEST(Grid, NormalisesTextAndSplitsTabs) {
   EXPECT_EQ(normalizeText("\xC2\xA0 a\x01\xE2\x80\xAF b \xE2\x80\x87"), "a b");
+  // Invisible marks inside words go, a non-breaking hyphen is a hyphen.
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"Rechnungs\xC2\xADnummer", "Rechnungsnummer"},
+           {"\xEF\xBB\xBFNetto\xE2\x80\x8B\xE2\x80\x8D" "betrag\xE2\x81\xA0", "Nettobetrag"},
+           {"RE\xE2\x80\x91" "2027\xE2\x80\x90" "14", "RE-2027-14"},
+           {"12,50 \xE2\x80\x93 3,00", "12,50 \xE2\x80\x93 3,00"}}) {
+    EXPECT_EQ(normalizeText(in), out) << in;
+  }
   SourceDocument doc;
   doc.source = "word";
   doc.blocks.push_back({"f", "Fuß", "footer", 0});
