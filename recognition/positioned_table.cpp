@@ -1356,6 +1356,34 @@ LineReading readAnchoredRows(const GridIndex& grid) {
     }
     std::vector<Word> words = wordsOf(grid, row);
     auto a = anchorOf(words, noCells, std::vector<std::optional<std::size_t>>(words.size()));
+    std::vector<std::size_t> itemsOfLine = row;
+    if (!a && r + 1 < rows.size()) {
+      // An item over two rows, as cards set it: the name and the amount, under the name the
+      // quantity times the price ("Kette wechseln   24,00 €" over "2 × 12,00 €").
+      const auto& next = rows[r + 1];
+      const GridItem& under = grid.at(next.front());
+      static const Regex times(R"(^[-−–]?\d[\d.,]*\s*(?:\p{L}[\p{L}.²³()]*\s*)?[×xX*]\s*[-−–]?(?:€\s*)?\d)");
+      std::vector<Word> below = positionedRow(grid, next) ? wordsOf(grid, next) : std::vector<Word>{};
+      std::string belowText;
+      for (const auto& w : below) belowText += (belowText.empty() ? "" : " ") + w.text;
+      // The amount: the row's last word with a digit, a currency sign after it at most.
+      std::size_t amountAt = words.size();
+      while (amountAt > 0 && !std::any_of(words[amountAt - 1].text.begin(), words[amountAt - 1].text.end(),
+                                          [](char c) { return c >= '0' && c <= '9'; })) {
+        --amountAt;
+      }
+      const bool amountLast = amountAt > 0 && words.size() - amountAt <= 1 && numericWord(words[amountAt - 1].text);
+      if (under.area == head.area && under.group == head.group && under.gy == head.gy + 1 && amountLast &&
+          times.test(belowText)) {
+        std::vector<Word> joined(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(amountAt - 1));
+        joined.insert(joined.end(), below.begin(), below.end());
+        joined.insert(joined.end(), words.begin() + static_cast<std::ptrdiff_t>(amountAt - 1), words.end());
+        if ((a = anchorOf(joined, noCells, std::vector<std::optional<std::size_t>>(joined.size())))) {
+          itemsOfLine.insert(itemsOfLine.end(), next.begin(), next.end());
+          ++r;
+        }
+      }
+    }
     if (!a) {
       if (!t) continue;
       std::string firstText = normalizeLabel(head.text);
@@ -1393,7 +1421,7 @@ LineReading readAnchoredRows(const GridIndex& grid) {
     auto line = itemLine(out.lines.size(), name, QuantityValue{a->quantity, a->unit}, a->price, a->total,
                          std::nullopt, std::nullopt, rate, "");
     if (!line) continue;
-    for (std::size_t i : row) line->sources.push_back(grid.at(i).id);
+    for (std::size_t i : itemsOfLine) line->sources.push_back(grid.at(i).id);
     out.lines.push_back(std::move(*line));
     if (!t) {
       t = LineTable{};
@@ -1401,7 +1429,7 @@ LineReading readAnchoredRows(const GridIndex& grid) {
       t->group = head.group;
       t->area = head.area;
     }
-    lastGy = head.gy;
+    lastGy = grid.at(itemsOfLine.back()).gy;
   }
   if (!t) return out;
   // One item alone counts when a later row restates its amount (the sum).

@@ -574,6 +574,33 @@ TEST(TableArithmetic, ItemRowsWithoutHeader) {
   }
 }
 
+// Items set as cards, without a header: the name and the amount in one row, the quantity times
+// the price right under the name, with or without a unit. A row under an item that multiplies
+// to another amount describes it and makes no item.
+TEST(TableArithmetic, ItemsOverTwoRowsAsCards) {
+  auto doc = pdfLines({
+      {{"Kette", 50, 75}, {"wechseln", 78, 120}, {"24,00", 480, 505}, {"€", 508, 514}},
+      {{"2", 50, 55}, {"×", 58, 63}, {"12,00", 66, 90}, {"€", 93, 99}},
+      {},
+      {{"Bremsen", 50, 90}, {"einstellen", 93, 140}, {"67,50", 480, 505}, {"€", 508, 514}},
+      {{"1,5", 50, 62}, {"Std.", 65, 82}, {"x", 85, 90}, {"45,00", 93, 117}, {"€", 120, 126}},
+      {},
+      {{"Zwischensumme", 300, 370}, {"91,50", 480, 505}, {"€", 508, 514}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Kette wechseln", "2", "12", nullptr}, {"Bremsen einstellen", "1.5", "45", nullptr}});
+  EXPECT_EQ(r.lines[1].line.unitCode, "HUR");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+
+  Recognition other = recognizeInvoice(pdfLines({
+      {{"Kette", 50, 75}, {"wechseln", 78, 120}, {"24,00", 480, 505}, {"€", 508, 514}},
+      {{"2", 50, 55}, {"×", 58, 63}, {"15,00", 66, 90}, {"€", 93, 99}},
+      {},
+      {{"Zwischensumme", 300, 370}, {"24,00", 480, 505}, {"€", 508, 514}},
+  }));
+  EXPECT_TRUE(other.lines.empty());
+}
+
 // A table of gross prices (the line amounts add up to the gross, not the net) with two VAT
 // rates: the prices become net prices per rate (each at the fewest places that give its line's net
 // amount: 2,97 for three at 19 % is 2,50 net, 0,833 apiece), the cents of rounding put right on a
