@@ -118,6 +118,10 @@ std::optional<std::string> readRate(std::string_view text, std::optional<double>
   }
   static const Regex beforePercent(R"((\d+(?:[.,]\d+)?)\s*%)");
   auto m = beforePercent.search(text);
+  // An amount of money is no rate, even under a head that could name one ("MwSt." over each
+  // line's tax: "31,90 €").
+  static const Regex currency(R"(€|\$|£|\b(?:EUR|CHF|USD|GBP)\b)", true);
+  if (!m && currency.test(text)) return std::nullopt;
   std::optional<std::string> parsed =
       m ? parseGermanDecimal(m->str(1)) : parseGermanDecimal(text);
   auto d = decimalOf(parsed);

@@ -601,6 +601,27 @@ TEST(TableArithmetic, ItemsOverTwoRowsAsCards) {
   EXPECT_TRUE(other.lines.empty());
 }
 
+// Each line's net, VAT and gross in columns of their own: the VAT column holds amounts, not
+// rates, so the rate comes from the stated tax and the net column is the line's amount.
+TEST(TableArithmetic, TaxAmountPerLineIsNoRate) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Leistung", 50, 100}, {"Menge", 250, 280}, {"Preis", 320, 345}, {"Netto", 380, 410}, {"MwSt.", 440, 470},
+       {"Brutto", 500, 530}},
+      {{"Wartung", 50, 95}, {"2", 275, 280}, {"50,00 €", 310, 345}, {"100,00 €", 372, 410}, {"19,00 €", 440, 470},
+       {"119,00 €", 492, 530}},
+      {{"Anfahrt", 50, 90}, {"1", 275, 280}, {"30,00 €", 310, 345}, {"30,00 €", 377, 410}, {"5,70 €", 445, 470},
+       {"35,70 €", 497, 530}},
+      {{"Summe netto", 300, 360}, {"130,00 €", 492, 530}},
+      {{"MwSt. 19 %", 300, 350}, {"24,70 €", 497, 530}},
+      {{"Summe brutto", 300, 360}, {"154,70 €", 492, 530}},
+  }));
+  expectLines(r, {{"Wartung", "2", "50", "19"}, {"Anfahrt", "1", "30", "19"}});
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  auto calc = invoice::calculate(r.invoice);
+  ASSERT_TRUE(calc.ok);
+  EXPECT_EQ(calc.value.totals.taxInclusive, "154.70");
+}
+
 // A table of gross prices (the line amounts add up to the gross, not the net) with two VAT
 // rates: the prices become net prices per rate (each at the fewest places that give its line's net
 // amount: 2,97 for three at 19 % is 2,50 net, 0,833 apiece), the cents of rounding put right on a

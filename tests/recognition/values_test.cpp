@@ -51,6 +51,10 @@ TEST(Values, ReadsRates) {
   EXPECT_EQ(readRate("7%"), "7");
   EXPECT_EQ(readRate("19,00 %"), "19");
   EXPECT_EQ(readRate("0,19"), "19");
+  // Amounts of money are no rates; a rate with its tax beside it stays one.
+  EXPECT_EQ(readRate("31,90 €"), std::nullopt);
+  EXPECT_EQ(readRate("EUR 7,00"), std::nullopt);
+  EXPECT_EQ(readRate("19 % (3,80 €)"), "19");
   EXPECT_EQ(readRate("150"), std::nullopt);
   EXPECT_EQ(readRate("MwSt"), std::nullopt);
 }
