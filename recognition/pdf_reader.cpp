@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "pdfread/object_numbers.hpp"
 #include "pdfread/text_pieces.hpp"
@@ -93,6 +96,146 @@ bool emptyLineBefore(const std::vector<Line>& lines, std::size_t i) {
   if (i >= 2) neighbour(i - 2);
   neighbour(i);
   return local && step > 1.75 * *local;
+}
+
+// Text drawn twice at (nearly) the same place: a second pass a fraction of a point aside for
+// "bold", an invisible text layer laid over the visible text (render mode 3), a shadow. The PDF
+// library joins copies that overlap into one word ("KaminskiKaminski") or keeps both words, and
+// the line then reads each word twice. A glyph that covers most of an earlier glyph of the same
+// character (or is mostly covered by it) is such a copy: legible text never sets a character
+// over itself. The glyphs seen on a page are kept in cells of 8 pt by their centres.
+class GlyphsSeen {
+ public:
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+
+  // Whether `b` repeats an earlier glyph of character `unit`; if not, it is remembered.
+  bool repeats(char16_t unit, const Box& b) {
+    const double w = b.x1 - b.x0, h = b.y1 - b.y0;
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return false;
+    const long cx = cell((b.x0 + b.x1) / 2), cy = cell((b.y0 + b.y1) / 2);
+    for (long dx = -2; dx <= 2; ++dx) {
+      for (long dy = -2; dy <= 2; ++dy) {
+        auto it = cells_.find(key(unit, cx + dx, cy + dy));
+        if (it == cells_.end()) continue;
+        for (const Box& o : it->second) {
+          if (over(b, o, 0.6)) return true;
+        }
+      }
+    }
+    cells_[key(unit, cx, cy)].push_back(b);
+    return false;
+  }
+
+  static Box join(const Box& a, const Box& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+  }
+
+  // Whether `a` and `b` overlap by more than `share` of the narrower one's width and more than
+  // half of the lower one's height.
+  static bool over(const Box& a, const Box& b, double share) {
+    const double ox = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+    const double oy = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    return ox > share * std::min(a.x1 - a.x0, b.x1 - b.x0) && oy > 0.5 * std::min(a.y1 - a.y0, b.y1 - b.y0);
+  }
+
+  // Runs of glyphs seen on a page by their text.
+  class Runs {
+   public:
+    // The earlier run of `text` that `b` lies over (by more than a quarter of its width: the
+    // same word never overlaps itself in legible text), with the item made of it if any.
+    struct Run {
+      Box box;
+      std::optional<std::size_t> item;
+    };
+    Run* earlier(const poppler::ustring& text, const Box& b) {
+      const long cy = cell((b.y0 + b.y1) / 2);
+      for (long dy = -2; dy <= 2; ++dy) {
+        auto it = byText_.find({text, cy + dy});
+        if (it == byText_.end()) continue;
+        for (Run& o : it->second) {
+          if (over(b, o.box, 0.25)) return &o;
+        }
+      }
+      return nullptr;
+    }
+    void add(const poppler::ustring& text, const Box& b, std::optional<std::size_t> item) {
+      byText_[{text, cell((b.y0 + b.y1) / 2)}].push_back(Run{b, item});
+    }
+
+   private:
+    // By text and the cell of 8 pt their middle lies in, from the top of the page.
+    std::map<std::pair<poppler::ustring, long>, std::vector<Run>> byText_;
+  };
+
+ private:
+  static long cell(double v) { return static_cast<long>(std::floor(std::clamp(v, -1e6, 1e6) / 8)); }
+  static std::uint64_t key(char16_t unit, long cx, long cy) {
+    return (static_cast<std::uint64_t>(unit) << 40) ^ (static_cast<std::uint64_t>(cx & 0xFFFFF) << 20) ^
+           static_cast<std::uint64_t>(cy & 0xFFFFF);
+  }
+  std::unordered_map<std::uint64_t, std::vector<Box>> cells_;
+};
+
+// A word's glyphs drawn again further left than the glyph before them start a copy that the
+// library joined to the word: a word with its copies ("KaminskiKaminski") falls into runs of
+// glyphs left to right (upright text only). A run of the same text as an earlier run, over it,
+// is a copy (one a little bigger or smaller than the text drifts too far from its glyphs for
+// them to cover each other); of the runs kept, glyphs that repeat earlier ones go. Each part
+// left is handed to `keep` with its box, which gives the index of the item it made, if any;
+// `moveTo` puts the item of a whole run into another box. A word whose glyph boxes the library
+// does not give (a glyph of several characters) is kept as it is.
+template <class Keep, class MoveTo>
+void withoutRepeats(const poppler::text_box& t, GlyphsSeen& seen, GlyphsSeen::Runs& runs, Keep keep, MoveTo moveTo) {
+  const poppler::ustring text = t.text();
+  std::vector<GlyphsSeen::Box> boxes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const poppler::rectf r = t.char_bbox(i);
+    if (!(r.width() > 0) || !(r.height() > 0)) {
+      keep(text, t.bbox());
+      return;
+    }
+    boxes.push_back({r.left(), r.top(), r.right(), r.bottom()});
+  }
+  auto centre = [&](std::size_t i) { return (boxes[i].x0 + boxes[i].x1) / 2; };
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t to = from + 1;
+    while (to < text.size() && (t.rotation() != 0 || centre(to) > centre(to - 1))) ++to;
+    GlyphsSeen::Box run = boxes[from];
+    for (std::size_t i = from; i < to; ++i) run = GlyphsSeen::join(run, boxes[i]);
+    poppler::ustring runText;
+    for (std::size_t i = from; i < to; ++i) runText.push_back(text[i]);
+    if (auto* copy = runs.earlier(runText, run)) {
+      // Of a text and its copy, the one drawn wider stands for both: a layer for searching or
+      // a shadow is not drawn larger than the text it lies over.
+      if (copy->item && run.x1 - run.x0 > copy->box.x1 - copy->box.x0) {
+        copy->box = run;
+        moveTo(*copy->item, run);
+      }
+    } else {
+      std::optional<std::size_t> made;
+      poppler::ustring kept;
+      std::optional<GlyphsSeen::Box> box;
+      for (std::size_t i = from; i < to; ++i) {
+        const auto unit = static_cast<char16_t>(text[i]);
+        // Halves of a character beyond 16 bits are never taken apart.
+        const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+        if (!surrogate && seen.repeats(unit, boxes[i])) continue;
+        kept.push_back(text[i]);
+        box = box ? GlyphsSeen::join(*box, boxes[i]) : boxes[i];
+      }
+      if (box && kept.size() == text.size()) {
+        made = keep(text, t.bbox());
+      } else if (box && kept.size() == to - from) {
+        made = keep(kept, poppler::rectf(run.x0, run.y0, run.x1 - run.x0, run.y1 - run.y0));
+      } else if (box) {
+        keep(kept, poppler::rectf(box->x0, box->y0, box->x1 - box->x0, box->y1 - box->y0));
+      }
+      runs.add(runText, run, made);
+    }
+    from = to;
+  }
 }
 
 double jsRound(double v) { return std::floor(v + 0.5); }
@@ -199,8 +342,11 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
     poppler::rectf box = page->page_rect(poppler::crop_box);
     double pageHeight = box.height() > 0 ? box.height() : 842;
     std::vector<Item> items;
-    for (const auto& t : page->text_list()) {
-      poppler::byte_array utf8 = t.text().to_utf8();
+    GlyphsSeen seen;
+    GlyphsSeen::Runs runs;
+    bool tooMany = false;
+    auto keep = [&](const poppler::ustring& word, const poppler::rectf& b) -> std::optional<std::size_t> {
+      poppler::byte_array utf8 = word.to_utf8();
       std::string text(utf8.begin(), utf8.end());
       // Some writers draw control characters as invisible glyphs between the words ("Acme",
       // tab, carriage return, "GmbH"): they are spaces. Tabs in a line's text stand only for
@@ -209,15 +355,27 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
       }
       text = trimText(composeMarks(text));
-      if (text.empty()) continue;
-      poppler::rectf b = t.bbox();
+      if (text.empty()) return std::nullopt;
       double height = b.height() > 0 ? b.height() : 10;
       Item item{std::move(text), b.x(), pageHeight - b.bottom(), b.width(), height};
       if (!std::isfinite(item.x) || !std::isfinite(item.y) || !std::isfinite(item.width) || !std::isfinite(item.height)) {
-        continue;
+        return std::nullopt;
       }
-      if (++itemsRead > kMaxPdfTextItems) return tooManyItems();
+      if (++itemsRead > kMaxPdfTextItems) tooMany = true;
       items.push_back(std::move(item));
+      return items.size() - 1;
+    };
+    auto moveTo = [&](std::size_t i, const GlyphsSeen::Box& b) {
+      Item& item = items[i];
+      if (!std::isfinite(b.x0) || !std::isfinite(b.y1) || !(b.x1 > b.x0) || !(b.y1 > b.y0)) return;
+      item.x = b.x0;
+      item.y = pageHeight - b.y1;
+      item.width = b.x1 - b.x0;
+      item.height = b.y1 - b.y0;
+    };
+    for (const auto& t : page->text_list()) {
+      withoutRepeats(t, seen, runs, keep, moveTo);
+      if (tooMany) return tooManyItems();
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
       if (a.y != b.y) return a.y > b.y;

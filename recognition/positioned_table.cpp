@@ -886,6 +886,35 @@ void priceColumnByArithmetic(const GridIndex& grid, PositionedHeader& h) {
   h.columns["price"] = *other;
 }
 
+bool hasDigit(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether row `r` of the grid lies on a later page than the table's last row read (at
+// `previousGy`, from row `from` on) with only page furniture between them in the table's group:
+// page numbers and the table's header repeated (empty lines are no rows).
+bool continuesOnLaterPage(const GridIndex& grid, const LineTable& t, const PositionedHeader& h, std::size_t from,
+                          std::size_t r, double previousGy) {
+  const auto& rows = grid.rows();
+  auto inTable = [&](std::size_t row) {
+    std::vector<std::size_t> items;
+    for (std::size_t i : rows[row]) {
+      if (grid.at(i).group == t.group && grid.at(i).area == t.area) items.push_back(i);
+    }
+    return items;
+  };
+  const std::string header = rowText(grid, rows[grid.rowOf(h.items.front())]);
+  const double page = grid.at(rows[r].front()).page.value_or(0);
+  for (std::size_t k = r; k-- > from;) {
+    const auto items = inTable(k);
+    if (items.empty()) continue;
+    if (grid.at(items.front()).gy <= previousGy) return grid.at(items.front()).page.value_or(0) < page;
+    const std::string text = rowText(grid, items);
+    if (!isPageMark(text) && text != header) return false;
+  }
+  return false;
+}
+
 LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h) {
   LineReading out;
   LineTable t;
@@ -985,6 +1014,18 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     }
     if (items.empty()) continue;
     double gy = grid.at(items.front()).gy;
+    // A page's number under or over the table ("Seite 1 von 2") is passed over.
+    if (isPageMark(rowText(grid, items))) continue;
+    // The bottom of one page and the top of the next are no gap in the table: a row with
+    // numbers (an item, a carry-over) on a later page than the last row read follows right after
+    // it when only page furniture lies between them (empty lines, page numbers, the table's
+    // header repeated), and so does the header repeated. Other text alone at the head of the
+    // next page is no sign of the table.
+    if (gy - previousGy > 1 &&
+        (hasDigit(rowText(grid, items)) || rowText(grid, items) == rowText(grid, rows[grid.rowOf(h.items.front())])) &&
+        continuesOnLaterPage(grid, t, h, startRow, r, previousGy)) {
+      previousGy = gy - 1;
+    }
     std::vector<Word> words = positionedRow(grid, items) ? wordsOf(grid, items) : std::vector<Word>{};
     std::map<std::string, std::string> cols;
     std::set<std::size_t> nameItems;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "recognition/document.hpp"
+#include "recognition/regex.hpp"
 #include "recognition/text_tools.hpp"
 #include "invoice/value_parsers.hpp"
 #include "recognition/values.hpp"
@@ -347,6 +348,13 @@ bool namesAddressUnit(const std::string& line) {
       "zimmer", "raum"};
   auto w = addressWords(line);
   return !w.empty() && words.count(w.front()) > 0;
+}
+
+bool isPageMark(const std::string& text) {
+  static const Regex r(
+      R"(^\s*(?:(?:seite|blatt|page|pagina|p\.|s\.)\s*\d{1,3}(?:\s*(?:von|/|of|sur|van|de)\s*\d{1,3})?|[-–]\s*\d{1,3}\s*[-–])\s*$)",
+      true);
+  return r.test(text);
 }
 
 std::optional<std::string> adjustmentKindOf(const std::string& text) {

@@ -75,6 +75,10 @@ bool namesStreet(const std::string& line);
 // ("Suite 12", "Floor 3", "Bâtiment C", "Gebäude 4").
 bool namesAddressUnit(const std::string& line);
 
+// Whether a row's whole text is a page's number ("Seite 1 von 2", "Seite 2/3", "Blatt 2",
+// "Page 1 of 2", "Pagina 2 van 3", "- 2 -"): furniture of the page, no part of what it shows.
+bool isPageMark(const std::string& text);
+
 // Whether a row's text names an allowance ("Rabatt 10 %", "Remise", "Korting", "Discount") or a
 // charge ("Versand", "Frais de port", "Verzendkosten", "Shipping") rather than goods or a
 // service: "allowance", "charge", or nothing. German compounds count by a word within them

@@ -514,15 +514,9 @@ struct Word {
   std::string text;
 };
 
-// A PDF (pages of 1000 x 1000 pt) in Helvetica with the given words at their baselines; every
-// page shows the same content stream. `catalogExtra` is written into the catalog dictionary.
-std::string pdfWithWords(const std::vector<Word>& words, int pages = 1, const std::string& catalogExtra = "") {
-  std::string content = "BT\n";
-  for (const auto& w : words) {
-    content += "/F1 " + std::to_string(w.size) + " Tf 1 0 0 1 " + std::to_string(w.x) + " " + std::to_string(w.y) +
-               " Tm (" + w.text + ") Tj\n";
-  }
-  content += "ET\n";
+// A PDF (pages of 1000 x 1000 pt) whose pages all show `content`, with Helvetica as /F1.
+// `catalogExtra` is written into the catalog dictionary.
+std::string pdfWithContent(const std::string& content, int pages = 1, const std::string& catalogExtra = "") {
   std::string kids;
   for (int i = 0; i < pages; ++i) kids += std::to_string(4 + i) + " 0 R ";
   std::vector<std::string> objects = {
@@ -550,6 +544,62 @@ std::string pdfWithWords(const std::vector<Word>& words, int pages = 1, const st
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+// A PDF as above in Helvetica with the given words at their baselines.
+std::string pdfWithWords(const std::vector<Word>& words, int pages = 1, const std::string& catalogExtra = "") {
+  std::string content = "BT\n";
+  for (const auto& w : words) {
+    content += "/F1 " + std::to_string(w.size) + " Tf 1 0 0 1 " + std::to_string(w.x) + " " + std::to_string(w.y) +
+               " Tm (" + w.text + ") Tj\n";
+  }
+  content += "ET\n";
+  return pdfWithContent(content, pages, catalogExtra);
+}
+
+// The non-empty lines the PDF reader reads from a page drawn by `content`.
+std::vector<std::string> linesOfContent(const std::string& content) {
+  auto r = readPdfText("inhalt.pdf", pdfWithContent(content));
+  EXPECT_TRUE(r.ok()) << r.error->message;
+  std::vector<std::string> lines;
+  if (!r.ok()) return lines;
+  for (const auto& b : r.document->blocks) {
+    if (!b.text.empty()) lines.push_back(b.text);
+  }
+  return lines;
+}
+
+// Text drawn twice at nearly the same place reads once: a second pass 0.3 pt aside ("fake
+// bold"), an invisible copy (render mode 3) laid over it a little off, also in a slightly smaller
+// size (a text layer whose glyphs drift from the text's; the library joins such copies into one
+// word). Letters and words that repeat side by side or on the next line, even set tightly, are
+// no copies.
+TEST(PdfReader, ReadsTextDrawnTwiceOnce) {
+  auto copies = [](const std::string& text, double size, double x, double y, const std::string& copy) {
+    auto at = [&](double cx, double cy, double csize) {
+      return "/F1 " + std::to_string(csize) + " Tf 1 0 0 1 " + std::to_string(cx) + " " + std::to_string(cy) + " Tm (" +
+             text + ") Tj\n";
+    };
+    std::string out = "BT 0 Tr " + at(x, y, size);
+    if (copy == "bold") out += at(x + 0.3, y, size);
+    if (copy == "layer") out += "3 Tr " + at(x + 0.4, y - 0.6, size);
+    if (copy == "smaller layer") out += "3 Tr " + at(x + 0.4, y - 0.6, size * 0.96);
+    return out + "ET\n";
+  };
+  const std::string rest = "BT /F1 10 Tf 1 0 0 1 100 700 Tm (Zahlbar sofort) Tj ET\n";
+  for (const std::string copy : {"bold", "layer", "smaller layer"}) {
+    SCOPED_TRACE(copy);
+    const std::string content = copies("Elektro Kaminski OHG", 14, 300, 900, copy) +
+                                copies("Summe netto 1.100,00", 10, 100, 850, copy) +
+                                copies("Stk 11 Halle", 10, 100, 800, copy) + rest;
+    EXPECT_EQ(linesOfContent(content), (std::vector<std::string>{"Elektro Kaminski OHG", "Summe netto 1.100,00",
+                                                                 "Stk 11 Halle", "Zahlbar sofort"}));
+  }
+  // Repeats that are none: tightly set letters, the same word on two lines close together.
+  const std::string tight =
+      "BT /F1 10 Tf -0.9 Tc 1 0 0 1 100 900 Tm (Allee) Tj 1 0 0 1 130 900 Tm (111) Tj 0 Tc 1 0 0 1 100 891 Tm (Stk) Tj "
+      "1 0 0 1 100 882 Tm (Stk) Tj 1 0 0 1 100 860 Tm (Ende) Tj ET\n";
+  EXPECT_EQ(linesOfContent(tight), (std::vector<std::string>{"Allee 111", "Stk", "Stk", "Ende"}));
 }
 
 // Readable text, but one or two lines only: too little for an invoice, and not for want of a

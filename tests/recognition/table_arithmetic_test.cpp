@@ -948,6 +948,55 @@ TEST(TableArithmetic, CarryOverBetweenPages) {
   expectLines(again, {{"Apfel", "2", "1.5", nullptr}, {"Birne", "4", "0.5", nullptr}, {"Kirsche", "3", "1", nullptr}});
 }
 
+// Between the foot of one page and the head of the next lie empty lines, the page's number
+// and perhaps the table's header repeated: the table goes on over them. On one page, the same
+// empty lines end it, and so does text alone at the head of the next page.
+TEST(TableArithmetic, TableGoesOnOverPageFurniture) {
+  const std::vector<Piece> head = {
+      {"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}};
+  const std::vector<Piece> carry = {{"Übertrag", 100, 140}, {"5,00", 510, 530}};
+  const std::vector<Piece> third = {
+      {"3", 50, 55}, {"Kirsche", 100, 135}, {"3", 355, 360}, {"1,00", 430, 450}, {"3,00", 510, 530}};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Piece>> between;  // after the first page's carry-over
+    bool pageBreak;  // the last of them on the second page
+    std::size_t lines;
+  };
+  const std::vector<Case> cases = {
+      {"page number and empty lines", {{}, {{"Seite", 480, 505}, {"1", 508, 512}, {"von", 515, 530}, {"2", 533, 537}},
+                                        {}, {}, {}}, true, 3},
+      {"page number as a fraction", {{}, {{"Seite 1/2", 500, 537}}, {}, {}}, true, 3},
+      {"header repeated", {{}, {}, {}, head}, true, 3},
+      {"page number, header repeated", {{}, {{"- 1 -", 280, 300}}, {}, {}, head}, true, 3},
+      {"empty lines on one page", {{}, {}, {}}, false, 2},
+      {"text at the head of the next page", {{}, {}, {}, {{"Fortsetzung", 100, 150}, {"der", 153, 165}}}, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<Piece>> rows = {
+        head,
+        {{"1", 50, 55}, {"Apfel", 100, 125}, {"2", 355, 360}, {"1,50", 430, 450}, {"3,00", 510, 530}},
+        {{"2", 50, 55}, {"Birne", 100, 125}, {"4", 355, 360}, {"0,50", 430, 450}, {"2,00", 510, 530}},
+        carry};
+    rows.insert(rows.end(), c.between.begin(), c.between.end());
+    const std::size_t secondPage = rows.size() - 1;
+    rows.push_back(carry);
+    rows.push_back(third);
+    rows.push_back({{"Summe", 300, 330}, {"netto", 333, 360}, {"8,00", 510, 530}});
+    auto doc = pdfLines(rows);
+    if (c.pageBreak) {
+      for (std::size_t i = secondPage; i < doc.blocks.size(); ++i) doc.blocks[i].page = 2;
+    }
+    Recognition r = recognizeInvoice(doc);
+    EXPECT_EQ(r.lines.size(), c.lines);
+    if (c.lines == 3) {
+      expectLines(r, {{"Apfel", "2", "1.5", nullptr}, {"Birne", "4", "0.5", nullptr}, {"Kirsche", "3", "1", nullptr}});
+      EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    }
+  }
+}
+
 // Subtotals of sections between the items are passed over; the subtotal of the last section
 // right before the sum of all lines is part of the table, and the sum its line total.
 TEST(TableArithmetic, SectionSubtotalsBeforeTheSum) {

@@ -176,6 +176,9 @@ files = {
     'recognition_pdf_fuzz': {
         'kleinunternehmer.pdf': text_pdf,
         'many-words.pdf': words_pdf(40000),
+        # Text drawn twice (an invisible smaller copy over it) and a table over two pages.
+        'text-drawn-twice.pdf': (fixtures / 'recognition/fixtures/rawpdf/textebene.pdf').read_bytes(),
+        'carry-over.pdf': (fixtures / 'recognition/fixtures/rawpdf/uebertrag.pdf').read_bytes(),
     },
     'recognition_document_fuzz': {
         'cells.json': json.dumps({'schema': 'quittel-document/1', 'source': 'csv', 'cells': [
