@@ -340,7 +340,12 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
     std::unique_ptr<poppler::page> page(pdf->create_page(p));
     if (!page) continue;
     poppler::rectf box = page->page_rect(poppler::crop_box);
-    double pageHeight = box.height() > 0 ? box.height() : 842;
+    // The library places the text on the page as it is shown, turned by the page's rotation: a
+    // page turned by a quarter (stored in landscape, shown upright) is as high as its box is wide.
+    const auto turn = page->orientation();
+    const double shownHeight =
+        turn == poppler::page::landscape || turn == poppler::page::seascape ? box.width() : box.height();
+    double pageHeight = shownHeight > 0 ? shownHeight : 842;
     std::vector<Item> items;
     GlyphsSeen seen;
     GlyphsSeen::Runs runs;

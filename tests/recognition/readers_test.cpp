@@ -514,9 +514,10 @@ struct Word {
   std::string text;
 };
 
-// A PDF (pages of 1000 x 1000 pt) whose pages all show `content`, with Helvetica as /F1.
-// `catalogExtra` is written into the catalog dictionary.
-std::string pdfWithContent(const std::string& content, int pages = 1, const std::string& catalogExtra = "") {
+// A PDF (pages of 1000 x 1000 pt, or as `pageBox` says) whose pages all show `content`, with
+// Helvetica as /F1. `catalogExtra` is written into the catalog dictionary.
+std::string pdfWithContent(const std::string& content, int pages = 1, const std::string& catalogExtra = "",
+                           const std::string& pageBox = "/MediaBox [0 0 1000 1000]") {
   std::string kids;
   for (int i = 0; i < pages; ++i) kids += std::to_string(4 + i) + " 0 R ";
   std::vector<std::string> objects = {
@@ -525,7 +526,7 @@ std::string pdfWithContent(const std::string& content, int pages = 1, const std:
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
   for (int i = 0; i < pages; ++i) {
     objects.push_back(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents 3 0 R /Resources << /Font << /F1 << "
+        "<< /Type /Page /Parent 2 0 R " + pageBox + " /Contents 3 0 R /Resources << /Font << /F1 << "
         "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
   }
   std::string pdf = "%PDF-1.4\n";
@@ -600,6 +601,25 @@ TEST(PdfReader, ReadsTextDrawnTwiceOnce) {
       "BT /F1 10 Tf -0.9 Tc 1 0 0 1 100 900 Tm (Allee) Tj 1 0 0 1 130 900 Tm (111) Tj 0 Tc 1 0 0 1 100 891 Tm (Stk) Tj "
       "1 0 0 1 100 882 Tm (Stk) Tj 1 0 0 1 100 860 Tm (Ende) Tj ET\n";
   EXPECT_EQ(linesOfContent(tight), (std::vector<std::string>{"Allee 111", "Stk", "Stk", "Ende"}));
+}
+
+// A page stored in landscape and shown upright (/Rotate 90, its content drawn turned the other
+// way) reads as it is shown: its top lines in the page header, its bottom line in the footer,
+// the rest in the body, top to bottom.
+TEST(PdfReader, ReadsAPageTurnedByItsRotationAsShown) {
+  std::string content = "q 0 1 -1 0 800 0 cm BT /F1 10 Tf\n";
+  const std::vector<std::pair<int, std::string>> lines = {
+      {780, "Briefkopf"}, {730, "Absender"}, {600, "Rechnung"}, {120, "Summe"}, {20, "Seite 1 von 1"}};
+  for (const auto& [y, text] : lines) content += "1 0 0 1 50 " + std::to_string(y) + " Tm (" + text + ") Tj\n";
+  content += "ET Q\n";
+  auto r = readPdfText("quer.pdf", pdfWithContent(content, 1, "", "/MediaBox [0 0 800 500] /Rotate 90"));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  std::vector<std::string> read;
+  for (const auto& b : r.document->blocks) {
+    if (!b.text.empty()) read.push_back(b.area + ":" + b.text);
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"header:Briefkopf", "header:Absender", "body:Rechnung", "body:Summe",
+                                            "footer:Seite 1 von 1"}));
 }
 
 // Readable text, but one or two lines only: too little for an invoice, and not for want of a
