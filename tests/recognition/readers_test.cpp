@@ -596,6 +596,17 @@ TEST(PdfReader, ReadsTextDrawnTwiceOnce) {
     EXPECT_EQ(linesOfContent(content), (std::vector<std::string>{"Elektro Kaminski OHG", "Summe netto 1.100,00",
                                                                  "Stk 11 Halle", "Zahlbar sofort"}));
   }
+  // An accent drawn over its letter, after it or before it (as TeX sets accents), is no copy:
+  // the word stays one, the letter and its accent composed.
+  const std::string accent =
+      "BT /F1 10 Tf 1 0 0 1 100 900 Tm (Gro) Tj 1 0 0 1 111.5 900 Tm (\\310) Tj 1 0 0 1 116.12 900 Tm (\\373e) Tj "
+      "1 0 0 1 100 880 Tm (Zeile zwei) Tj 1 0 0 1 100 860 Tm (Zeile drei) Tj ET\n";
+  EXPECT_EQ(linesOfContent(accent), (std::vector<std::string>{"Größe", "Zeile zwei", "Zeile drei"}));
+  // The accent drawn first, then its letter under it (as TeX sets an accent).
+  const std::string accentFirst =
+      "BT /F1 10 Tf 1 0 0 1 100 900 Tm (Gr) Tj 1 0 0 1 112.0 900 Tm (\\310) Tj 1 0 0 1 110.56 900 Tm (o) Tj "
+      "1 0 0 1 116.12 900 Tm (\\373e) Tj 1 0 0 1 100 880 Tm (Zeile zwei) Tj 1 0 0 1 100 860 Tm (Zeile drei) Tj ET\n";
+  EXPECT_EQ(linesOfContent(accentFirst), (std::vector<std::string>{"Größe", "Zeile zwei", "Zeile drei"}));
   // Repeats that are none: tightly set letters, the same word on two lines close together.
   const std::string tight =
       "BT /F1 10 Tf -0.9 Tc 1 0 0 1 100 900 Tm (Allee) Tj 1 0 0 1 130 900 Tm (111) Tj 0 Tc 1 0 0 1 100 891 Tm (Stk) Tj "
