@@ -45,10 +45,26 @@ bool sumLabel(const std::string& text) {
 // label (a currency code beside them aside). Where several such rows follow one another and
 // the last is the column sum of those above (one row per rate, then the total, which may stand
 // in the bottom margin), the last is the block's and the others are its rows per rate.
-struct ColumnBlock {
-  std::vector<std::pair<std::size_t, std::size_t>> pairs;  // label item, amount item
-  std::vector<std::vector<std::size_t>> rateRows;          // the amount items of each row per rate
+struct ColumnLabel {
+  std::size_t item = 0;  // the grid item the label is (or is a part of)
+  std::string text;
+  double x0 = 0, x1 = 0;
 };
+
+struct ColumnBlock {
+  std::vector<std::pair<ColumnLabel, std::size_t>> pairs;  // label, amount item
+  std::vector<std::vector<std::size_t>> rateRows;          // the amount items of each row per rate
+  std::vector<std::optional<std::string>> rates;           // the rate each such row names before its amounts
+};
+
+// The text before the amounts of a sums table's row, in a column of its own: the row's rate ("7 %",
+// "USt. 19 %") or the word of the sum row under the rows per rate ("Summe", "Gesamt", "Total").
+bool rowHeadOfColumnBlock(const std::string& text) {
+  if (readRate(text)) return true;
+  static const std::set<std::string> sumWords = {"summe", "gesamt", "total", "insgesamt", "gesamtsumme", "summen",
+                                                 "totaal", "totaux"};
+  return sumWords.count(normalizeLabel(text)) > 0;
+}
 
 // Of `items`, the one that overlaps `item` most on the page; none where none does.
 std::optional<std::size_t> overlapping(const GridIndex& grid, const std::vector<std::size_t>& items, std::size_t item) {
@@ -66,23 +82,73 @@ std::optional<std::size_t> overlapping(const GridIndex& grid, const std::vector<
   return best;
 }
 
+// Whether a head of a sums table names the rates' column ("USt.-Satz", "MwSt. %", "Steuersatz"),
+// no sum.
+bool rateHead(const std::string& text) {
+  const std::string n = normalizeLabel(text);
+  auto endsWith = [&](const std::string& w) { return n.size() >= w.size() && n.compare(n.size() - w.size(), w.size(), w) == 0; };
+  static const std::set<std::string> rateWords = {"ust", "mwst", "vat", "tva", "btw", "steuer", "tax"};
+  return endsWith("satz") || endsWith("rate") || endsWith("taux") ||
+         (text.find('%') != std::string::npos && (n.empty() || rateWords.count(n)));
+}
+
+// The words of an item with their place on the page (a piece's width shared out by its
+// characters where a piece holds several words).
+std::vector<ColumnLabel> wordsOfItem(const GridItem& item, std::size_t index) {
+  std::vector<ColumnLabel> out;
+  for (const auto& s : item.spans) {
+    const double perChar = s.text.empty() ? 0 : s.width / static_cast<double>(s.text.size());
+    for (std::size_t pos = 0; pos < s.text.size();) {
+      std::size_t space = s.text.find(' ', pos);
+      if (space == std::string::npos) space = s.text.size();
+      if (space > pos) {
+        out.push_back(ColumnLabel{index, s.text.substr(pos, space - pos), s.x + perChar * static_cast<double>(pos),
+                                  s.x + perChar * static_cast<double>(space)});
+      }
+      pos = space + 1;
+    }
+  }
+  return out;
+}
+
 std::optional<ColumnBlock> columnBlock(const GridIndex& grid, std::size_t r) {
   const auto& rows = grid.rows();
   const auto& row = rows[r];
-  std::vector<std::size_t> labels;
+  std::vector<ColumnLabel> labels;
   for (std::size_t i : row) {
     const GridItem& item = grid.at(i);
     if (amountOfItem(item) || lastNumberOf(item.text)) return std::nullopt;
-    if (sumLabel(item.text)) labels.push_back(i);
+    if (rateHead(item.text)) continue;
+    auto [x0, x1] = extentOf(item);
+    if (sumLabel(item.text)) labels.push_back(ColumnLabel{i, item.text, x0, x1});
   }
+  // Heads of a sheet's narrow columns that the page sets close enough to be read as one text
+  // ("USt.-Satz Nettobetrag USt.-Betrag Bruttobetrag"): each word that names a sum on its own
+  // starts a head, the words after it up to the next such word are part of it. This reading
+  // counts where it gives as many heads as the amount rows below hold amounts and the other
+  // does not.
+  std::vector<ColumnLabel> split;
+  for (std::size_t i : row) {
+    for (auto& w : wordsOfItem(grid.at(i), i)) {
+      const bool starts = sumLabel(w.text) || rateHead(w.text);
+      if (starts || split.empty() || split.back().item != i) {
+        split.push_back(std::move(w));
+      } else {
+        split.back().text += " " + w.text;
+        split.back().x1 = w.x1;
+      }
+    }
+  }
+  std::erase_if(split, [](const ColumnLabel& l) { return rateHead(l.text) || !sumLabel(l.text); });
+  if (labels.size() < 2) labels = split;
   if (labels.size() < 2) return std::nullopt;
   const GridItem& head = grid.at(row.front());
   // The amount item under each label, by overlap first, else the smaller distance.
-  auto under = [&](const std::vector<std::size_t>& amounts) -> std::optional<std::vector<std::pair<std::size_t, std::size_t>>> {
-    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  auto under = [&](const std::vector<std::size_t>& amounts) -> std::optional<std::vector<std::pair<ColumnLabel, std::size_t>>> {
+    std::vector<std::pair<ColumnLabel, std::size_t>> pairs;
     std::set<std::size_t> used;
-    for (std::size_t l : labels) {
-      auto [lx0, lx1] = extentOf(grid.at(l));
+    for (const ColumnLabel& l : labels) {
+      const double lx0 = l.x0, lx1 = l.x1;
       std::optional<std::size_t> best;
       double bestScore = -1e18;
       for (std::size_t a : amounts) {
@@ -103,6 +169,7 @@ std::optional<ColumnBlock> columnBlock(const GridIndex& grid, std::size_t r) {
     return pairs;
   };
   std::vector<std::vector<std::size_t>> amountRows;
+  std::vector<std::optional<std::string>> rowRates;
   double lastGy = head.gy;
   for (std::size_t k = r + 1; k < rows.size() && k <= r + 8; ++k) {
     const GridItem& first = grid.at(rows[k].front());
@@ -113,21 +180,29 @@ std::optional<ColumnBlock> columnBlock(const GridIndex& grid, std::size_t r) {
     if ((first.area != head.area && !marginBelow) || first.gy - lastGy > (amountRows.empty() ? 4 : 3)) break;
     std::vector<std::size_t> amounts;
     std::size_t codes = 0;
+    std::optional<std::size_t> rowHead;  // a rate or sum word before the amounts
     for (std::size_t i : rows[k]) {
       if (amountOfItem(grid.at(i))) {
         amounts.push_back(i);
       } else if (currencyCode().test(trimText(grid.at(i).text))) {
         ++codes;
+      } else if (amounts.empty() && !rowHead && rowHeadOfColumnBlock(grid.at(i).text)) {
+        rowHead = i;
       }
     }
-    if (amounts.size() < labels.size() || amounts.size() + codes != rows[k].size()) {
+    if (amounts.size() < labels.size() || amounts.size() + codes + (rowHead ? 1 : 0) != rows[k].size()) {
       if (!amountRows.empty()) break;
       continue;
     }
+    rowRates.push_back(rowHead ? readRate(grid.at(*rowHead).text) : std::nullopt);
     amountRows.push_back(std::move(amounts));
     lastGy = first.gy;
   }
   if (amountRows.empty()) return std::nullopt;
+  if (split.size() != labels.size() && split.size() == amountRows.front().size() &&
+      labels.size() != amountRows.front().size()) {
+    labels = split;
+  }
   ColumnBlock block;
   auto firstPairs = under(amountRows.front());
   if (!firstPairs) return std::nullopt;
@@ -153,6 +228,7 @@ std::optional<ColumnBlock> columnBlock(const GridIndex& grid, std::size_t r) {
   }
   block.pairs = *lastPairs;
   block.rateRows.assign(amountRows.begin(), amountRows.end() - 1);
+  block.rates.assign(rowRates.begin(), rowRates.end() - 1);
   return block;
 }
 
@@ -442,11 +518,14 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       if (auto block = columnBlock(grid, r)) {
         bool done = false;
         for (const auto& [label, value] : block->pairs) {
-          const GridItem& l = grid.at(label);
+          // The head as its own item, also where it is a part of one.
+          GridItem l = grid.at(label.item);
+          l.text = label.text;
           // The tax of a block with rows per rate: each row's tax, with the base and rate of the
           // row, where every row shows them.
           std::vector<StatedAmount> perRate;
-          for (const auto& amounts : block->rateRows) {
+          for (std::size_t k = 0; k < block->rateRows.size(); ++k) {
+            const auto& amounts = block->rateRows[k];
             std::optional<std::size_t> tax = overlapping(grid, amounts, value);
             auto t = tax ? amountOfItem(grid.at(*tax)) : std::nullopt;
             auto d = t ? invoice::parseDecimal(*t) : std::nullopt;
@@ -456,7 +535,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
               auto a = i == *tax ? std::nullopt : amountOfItem(grid.at(i));
               if (auto od = a ? invoice::parseDecimal(*a) : std::nullopt) others.push_back(*od);
             }
-            auto found = breakdownBase(others, *d, std::nullopt);
+            auto found = breakdownBase(others, *d, block->rates[k]);
             if (!found) break;
             StatedAmount a{*t, {l.id, grid.at(*tax).id}, found->second};
             a.base = found->first;

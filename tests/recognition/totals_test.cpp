@@ -340,6 +340,16 @@ TEST(Totals, SumsTableWithARowPerRate) {
   };
   const Line labels = {{"Warenwert", 185, 230}, {"Abschlag", 260, 300}, {"Nettobetrag", 316, 370},
                        {"MwSt-Betrag MwSt-%", 386, 472}, {"Endbetrag", 495, 540}};
+  // The rate, or the word of the sum row, before the amounts in a column of its own.
+  auto rated = [](const std::string& head, std::vector<std::string> amounts, std::vector<double> right) {
+    Line l = {{head, 150, 150 + 5.0 * static_cast<double>(head.size())}};
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+      l.push_back({amounts[i], right[i] - 5.0 * static_cast<double>(amounts[i].size()), right[i]});
+    }
+    return l;
+  };
+  const std::vector<double> apart = {370, 430, 540};
+  const std::vector<double> underJoined = {328, 430, 540};
   const Case cases[] = {
       {"no allowances",
        {labels, row({"200,00", "0,00", "200,00", "38,00", "19", "238,00"}),
@@ -356,6 +366,23 @@ TEST(Totals, SumsTableWithARowPerRate) {
        {{"19", "190"}, {"7", "47.5"}},
        "276.93",
        {{"10.00", "19"}, {"2.50", "7"}}},
+      {"the rate and the sum word before the amounts, the rate's head no sum",
+       {{{"USt.-Satz", 150, 195}, {"Nettobetrag", 316, 370}, {"USt.-Betrag", 375, 430}, {"Bruttobetrag", 480, 540}},
+        rated("19 %", {"200,00", "38,00", "238,00"}, apart), rated("7 %", {"50,00", "3,50", "53,50"}, apart),
+        rated("Summe", {"250,00", "41,50", "291,50"}, apart)},
+       "250",
+       {{"19", "200"}, {"7", "50"}},
+       "291.5",
+       {}},
+      {"the heads of narrow columns read as one text",
+       {{{"USt.-Satz Nettobetrag USt.-Betrag Bruttobetrag", 150, 540}},
+        rated("19 %", {"200,00 €", "38,00 €", "238,00 €"}, underJoined),
+        rated("7 %", {"50,00 €", "3,50 €", "53,50 €"}, underJoined),
+        rated("Summe", {"250,00 €", "41,50 €", "291,50 €"}, underJoined)},
+       "250",
+       {{"19", "200"}, {"7", "50"}},
+       "291.5",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
