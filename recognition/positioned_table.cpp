@@ -588,6 +588,15 @@ std::optional<Anchor> anchorOf(const std::vector<Word>& words, const std::vector
           if ((kindOf(k) == "pos" && numericWord(words[k].text)) || kindOf(k) == "itemid") continue;
           out.name += (out.name.empty() ? "" : " ") + words[k].text;
         }
+        // The quantity first in the row ("15 Märkische Wanderungen 24,00 360,00"): the words
+        // between it (and its unit) and the price name the item.
+        if (!hasLetters(out.name, 2) && q == &x) {
+          std::string between;
+          for (std::size_t k = q->word + 1 + (out.unit ? 1 : 0); k < p->first; ++k) {
+            between += (between.empty() ? "" : " ") + words[k].text;
+          }
+          if (hasLetters(between, 2)) out.name = std::move(between);
+        }
         if (needName && !hasLetters(out.name, 2)) {
           if (!best) return std::nullopt;
           continue;

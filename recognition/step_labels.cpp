@@ -366,9 +366,23 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         return firstDateOf(rest);
       };
       // A period whose end wrapped onto the next line of its cell ("1 January 2027 –" over "31
-      // January 2027"): the value runs on into the text right under it.
+      // January 2027"): the value runs on into the text right under it. In a cell set at its
+      // bottom (as ReportLab's tables set them) the label stands beside the end, and the start
+      // stands on the line above it.
       auto periodRunsOn = [&]() {
         static const Regex openEnd(R"((?:[-–—]|\b(?:bis|to|until|au|tot)\b)\s*$)", true);
+        if (nb && !nb->spans.empty() && datesOf(rest).size() == 1 && !openEnd.test(rest)) {
+          for (std::size_t k : outside) {
+            const GridItem& o = items[k];
+            if (o.area != nb->area || o.spans.empty() || o.gy + 1 != nb->gy) continue;
+            if (std::fabs(o.spans.front().x - nb->spans.front().x) > 3 || detectLabel(o.text)) continue;
+            const std::string start = trimText(o.text);
+            if (datesOf(start).size() != 1 || !openEnd.test(start) || textLength(start) > 25) continue;
+            rest = start + " " + rest;
+            sources.push_back(o.id);
+            return;
+          }
+        }
         if (!nb || datesOf(rest).size() != 1 || !openEnd.test(rest)) return;
         std::optional<std::size_t> under;
         if (nb->spans.empty()) {

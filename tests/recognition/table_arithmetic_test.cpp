@@ -1351,6 +1351,24 @@ TEST(TableArithmetic, GluedHeadsOfAdjacentColumns) {
   EXPECT_EQ(r.lines[1].line.unitCode, "MON");
 }
 
+// Heads the vocabulary does not know over the quantity and the item's text ("Expl.", "Titel"):
+// the rows' arithmetic shows the quantity's column, and the column that holds the words of
+// those rows is the item's text.
+TEST(TableArithmetic, UnknownHeadsOverQuantityAndText) {
+  auto doc = pdfLines({
+      {{"Expl.", 68, 95}, {"Titel", 107, 131}, {"Ladenpreis", 345, 400}, {"Betrag", 412, 446}},
+      {{"15", 85, 95}, {"Märkische", 107, 151}, {"Wanderungen", 154, 210}, {"24,00", 377, 400}, {"360,00", 418, 446}},
+      {{"8", 90, 95}, {"Gärten", 107, 135}, {"(Bildband)", 138, 180}, {"39,90", 377, 400}, {"319,20", 418, 446}},
+      {{"20", 85, 95}, {"Kinderbuch:", 107, 155}, {"Die", 158, 172}, {"Ente", 175, 195}, {"14,95", 377, 400},
+       {"299,00", 418, 446}},
+      {{"Summe", 300, 330}, {"978,20", 418, 446}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Märkische Wanderungen", "15", "24", nullptr},
+                  {"Gärten (Bildband)", "8", "39.9", nullptr},
+                  {"Kinderbuch: Die Ente", "20", "14.95", nullptr}});
+}
+
 // A unit word wrapped in a narrow column ("pauscha" on the item's line, "l" under it) is one
 // unit; the piece under it is no text of the item, and the item's text wrapped beside it still
 // is. Under a unit that is one already, a word in the text column still describes the item.
