@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "recognition/readers.hpp"
 #include "recognition/regex.hpp"
@@ -98,14 +99,58 @@ NumberFormat classify(int id, const std::optional<std::string>& code) {
   return f;
 }
 
+// Characters XML cannot hold are stored escaped as _xHHHH_ ("_x000D_" for a carriage return,
+// "_x005F_" for an underscore): the text as the cell shows it.
+std::string unescaped(const std::string& text) {
+  if (text.find("_x") == std::string::npos) return text;
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+      int code = 0;
+      bool ok = true;
+      for (std::size_t k = 2; k < 6 && ok; ++k) {
+        int h = hex(text[i + k]);
+        ok = h >= 0;
+        code = code * 16 + h;
+      }
+      if (ok) {
+        const auto cp = static_cast<unsigned>(code);
+        if (cp < 0x80) {
+          out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+          out += static_cast<char>(0xC0 | (cp >> 6));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+          out += "\xEF\xBF\xBD";  // half of a surrogate pair: no character of its own
+        } else {
+          out += static_cast<char>(0xE0 | (cp >> 12));
+          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        i += 6;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 std::string joinedText(const Element& e) {
-  if (const Element* t = e.child("t")) return t->text;
+  if (const Element* t = e.child("t")) return unescaped(t->text);
   std::string out;
   for (const auto& r : e.children) {
     if (r->name != "r") continue;
     if (const Element* t = r->child("t")) out += t->text;
   }
-  return out;
+  return unescaped(out);
 }
 
 // The finite number of a stored value, as the interface's Number() reads it; nullopt otherwise.
@@ -194,7 +239,7 @@ std::set<std::string> sheetsReferredTo(const Element& data) {
 // Reads the cells of one sheet into doc; false when the text is more than one document may hold.
 // Hidden rows and columns are not part of what the sheet shows and are left out.
 bool readSheet(const Element& sheet, const std::string& sheetName, const std::vector<std::string>& shared,
-               const std::vector<NumberFormat>& styles, TextBudget& budget, SourceDocument& doc) {
+               const std::vector<NumberFormat>& styles, bool date1904, TextBudget& budget, SourceDocument& doc) {
   std::map<std::string, std::string> merges;  // top-left reference -> range
   if (const Element* mc = sheet.child("mergeCells")) {
     for (const auto& m : mc->children) {
@@ -222,21 +267,37 @@ bool readSheet(const Element& sheet, const std::string& sheetName, const std::ve
   static const Regex reference(R"(^([A-Z]{1,3})(\d{1,7})$)");
   const Element* data = sheet.child("sheetData");
   if (!data) return true;
+  // Rows and cells may leave out their references: a row follows the one before, a cell the cell
+  // before it in its row.
+  double rowNumber = 0;
   for (const auto& row : data->children) {
     if (row->name != "row") continue;
+    double stated = std::strtod(row->attr("r").value_or("0").c_str(), nullptr);
+    rowNumber = stated >= 1 && stated <= 1048576 ? std::floor(stated) : rowNumber + 1;
     if (yes(row->attr("hidden"))) continue;
+    double col = 0;
     for (const auto& c : row->children) {
       if (doc.cells.size() >= kMaxItems) break;
       if (c->name != "c") continue;
-      auto ref = c->attr("r");
-      auto m = ref ? reference.search(*ref) : std::nullopt;
-      if (!m) continue;
-      double col = 0;
-      for (char ch : m->str(1)) col = col * 26 + (ch - 'A' + 1);
+      auto given = c->attr("r");
+      auto m = given ? reference.search(*given) : std::nullopt;
+      if (given && !m) continue;
+      if (m) {
+        col = 0;
+        for (char ch : m->str(1)) col = col * 26 + (ch - 'A' + 1);
+        rowNumber = std::strtod(m->str(2).c_str(), nullptr);
+      } else {
+        col += 1;
+      }
+      if (col > 16384) continue;
+      std::string letters;
+      for (auto n = static_cast<long>(col); n > 0; n = (n - 1) / 26) {
+        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+      }
+      const std::string ref = m ? *given : letters + std::to_string(static_cast<long long>(rowNumber));
       if (hiddenColumn(col)) continue;
-      double rowNumber = std::strtod(m->str(2).c_str(), nullptr);
       SheetCell cell;
-      cell.id = sheetName + "!" + *ref;
+      cell.id = sheetName + "!" + ref;
       cell.sheet = sheetName;
       cell.row = rowNumber;
       cell.col = col;
@@ -253,7 +314,7 @@ bool readSheet(const Element& sheet, const std::string& sheetName, const std::ve
         cell.text = is ? cutText(joinedText(*is)) : "";
         cell.value = cell.text;
       } else if (type == "str") {
-        cell.text = cutText(raw);
+        cell.text = cutText(unescaped(raw));
         cell.value = cell.text;
       } else if (type == "b") {
         bool b = trimText(raw) == "1" || trimText(raw) == "true";
@@ -269,7 +330,8 @@ bool readSheet(const Element& sheet, const std::string& sheetName, const std::ve
         auto s = c->attr("s");
         std::size_t styleIndex = s ? static_cast<std::size_t>(std::strtoul(s->c_str(), nullptr, 10)) : 0;
         if (styleIndex < styles.size()) f = styles[styleIndex];
-        std::optional<std::string> date = f.date ? serialDate(*number) : std::nullopt;
+        // Workbooks of the 1904 date system count their days from 1 January 1904.
+        std::optional<std::string> date = f.date ? serialDate(*number + (date1904 ? 1462 : 0)) : std::nullopt;
         if (date) {
           cell.text = germanDate(*date);
           cell.date = date;
@@ -284,7 +346,7 @@ bool readSheet(const Element& sheet, const std::string& sheetName, const std::ve
       cell.text = cutText(cell.text);
       const auto* stored = std::get_if<std::string>(&cell.value);
       if (!budget.take(cell.text) || (stored && !budget.take(*stored))) return false;
-      auto merged = merges.find(*ref);
+      auto merged = merges.find(ref);
       if (merged != merges.end()) cell.merged = merged->second;
       doc.cells.push_back(std::move(cell));
     }
@@ -295,19 +357,70 @@ bool readSheet(const Element& sheet, const std::string& sheetName, const std::ve
 }  // namespace
 
 DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
-  static const Regex worksheet(R"(^xl/worksheets/sheet\d+\.xml$)");
-  ZipResult zip = readZipParts(bytes, [](const std::string& name) {
-    return name == "xl/workbook.xml" || name == "xl/_rels/workbook.xml.rels" || name == "xl/sharedStrings.xml" ||
-           name == "xl/styles.xml" || worksheet.test(name);
-  });
+  // The parts a workbook is read from: the workbook, its relationships, shared strings and
+  // styles at the top of xl/, and the worksheets, whatever names the writing program gave them.
+  static const Regex wanted(R"(^(?:_rels/\.rels|xl/[^/]+\.xml|xl/_rels/[^/]+\.rels|xl/worksheets/[^/]+\.xml)$)");
+  ZipResult zip = readZipParts(bytes, [](const std::string& name) { return wanted.test(name); });
   if (!zip.ok()) return DocumentResult{std::nullopt, zip.error};
   auto part = [&](const std::string& name) -> std::unique_ptr<Element> {
     auto it = zip.parts.find(name);
     if (it == zip.parts.end()) return nullptr;
     return xml::parseXmlSafely(it->second).root;
   };
-  auto workbook = part("xl/workbook.xml");
+  // A relationship's target as a part name: relative to the folder of the part it belongs to, or
+  // absolute from the package's root.
+  auto resolve = [](const std::string& folder, std::string target) {
+    if (target.rfind("/", 0) == 0) return target.substr(1);
+    while (target.rfind("./", 0) == 0) target.erase(0, 2);
+    std::string base = folder;
+    while (target.rfind("../", 0) == 0) {
+      target.erase(0, 3);
+      auto slash = base.find_last_of('/', base.size() >= 2 ? base.size() - 2 : 0);
+      base = slash == std::string::npos ? "" : base.substr(0, slash + 1);
+    }
+    return base + target;
+  };
+  // The targets of a part's relationships of the given type, by id.
+  auto relationships = [&](const std::string& relsName, const std::string& folder) {
+    std::vector<std::tuple<std::string, std::string, std::string>> out;  // id, type, part
+    if (auto rels = part(relsName)) {
+      for (const auto& rel : rels->children) {
+        if (rel->name != "Relationship") continue;
+        auto target = rel->attr("Target");
+        if (!target || rel->attr("TargetMode") == std::optional<std::string>("External")) continue;
+        std::string name = resolve(folder, *target);
+        // Some writers give the target from the package's root without the leading slash.
+        if (!zip.parts.count(name) && zip.parts.count(resolve("", *target))) name = resolve("", *target);
+        out.emplace_back(rel->attr("Id").value_or(""), rel->attr("Type").value_or(""), name);
+      }
+    }
+    return out;
+  };
+  auto endsWith = [](const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  std::string workbookName = "xl/workbook.xml";
+  if (!zip.parts.count(workbookName)) {
+    for (const auto& [id, type, target] : relationships("_rels/.rels", "")) {
+      if (endsWith(type, "/officeDocument") && zip.parts.count(target)) workbookName = target;
+    }
+  }
+  const std::string workbookFolder = workbookName.substr(0, workbookName.find_last_of('/') + 1);
+  const auto workbookRels = relationships(
+      workbookFolder + "_rels/" + workbookName.substr(workbookFolder.size()) + ".rels", workbookFolder);
+  auto partOfType = [&](std::string_view type, const std::string& usual) {
+    for (const auto& [id, t, target] : workbookRels) {
+      if (endsWith(t, type) && zip.parts.count(target)) return target;
+    }
+    return usual;
+  };
+  auto workbook = part(workbookName);
   if (!workbook) return refuse("Die Datei ist keine Excel-Arbeitsmappe.");
+  bool date1904 = false;
+  if (const Element* pr = workbook->child("workbookPr")) {
+    auto v = pr->attr("date1904");
+    date1904 = v && (*v == "1" || *v == "true");
+  }
 
   // Sheet choice: the active tab unless it is hidden, else the first visible sheet.
   std::vector<const Element*> sheets;
@@ -337,23 +450,13 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
   }
   if (!chosen) return refuse("Die Arbeitsmappe enthält kein sichtbares Blatt.");
 
-  auto rels = part("xl/_rels/workbook.xml.rels");
   auto partOf = [&](const Element* sheetEntry, std::size_t index) {
-    std::string sheetPart = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
-    if (auto rid = sheetEntry->attr("id"); rid && rels) {
-      for (const auto& rel : rels->children) {
-        if (rel->name != "Relationship" || rel->attr("Id") != rid) continue;
-        if (auto target = rel->attr("Target")) {
-          std::string t = *target;
-          if (t.rfind("/", 0) == 0) t.erase(0, 1);
-          if (t.rfind("xl/", 0) == 0) t.erase(0, 3);
-          if (t.rfind("./", 0) == 0) t.erase(0, 2);
-          sheetPart = "xl/" + t;
-        }
-        break;
+    if (auto rid = sheetEntry->attr("id")) {
+      for (const auto& [id, type, target] : workbookRels) {
+        if (id == *rid) return target;
       }
     }
-    return sheetPart;
+    return workbookFolder + "worksheets/sheet" + std::to_string(index + 1) + ".xml";
   };
   // The visible sheets, parsed; the chosen one must be readable.
   struct Loaded {
@@ -389,7 +492,7 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
   }
 
   std::vector<std::string> shared;
-  if (auto sst = part("xl/sharedStrings.xml")) {
+  if (auto sst = part(partOfType("/sharedStrings", workbookFolder + "sharedStrings.xml"))) {
     for (const auto& si : sst->children) {
       // Stored cut: one long shared string may be used by every cell of the sheet.
       if (si->name == "si") shared.push_back(cutText(joinedText(*si)));
@@ -397,7 +500,7 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
   }
 
   std::vector<NumberFormat> styles;
-  if (auto st = part("xl/styles.xml")) {
+  if (auto st = part(partOfType("/styles", workbookFolder + "styles.xml"))) {
     std::map<int, std::string> codes;
     if (const Element* fmts = st->child("numFmts")) {
       for (const auto& f : fmts->children) {
@@ -421,7 +524,7 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
   doc.source = "xlsx";
   doc.fileName = std::string(fileName);
   for (std::size_t index : toRead) {
-    if (!readSheet(*loaded[index].root, loaded[index].name, shared, styles, budget, doc)) return tooMuchText();
+    if (!readSheet(*loaded[index].root, loaded[index].name, shared, styles, date1904, budget, doc)) return tooMuchText();
   }
   return DocumentResult::success(std::move(doc));
 }

@@ -405,6 +405,51 @@ TEST(XlsxReader, TextOfNumberFormatsIsShown) {
   EXPECT_EQ(rec.lines[1].line.unitCode, "MTK");
 }
 
+// Workbooks as other programs write them: parts under names of their own found through the
+// relationships, rows and cells without references (each follows the one before), characters
+// stored escaped (_x000D_), and dates of the 1904 date system.
+TEST(XlsxReader, WorkbooksOfOtherWriters) {
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  const std::string root =
+      "<Relationships><Relationship Id=\"r1\" Type=\"" + rel + "officeDocument\" Target=\"xl/mappe.xml\"/></Relationships>";
+  const std::string workbook =
+      "<workbook><workbookPr date1904=\"1\"/><sheets><sheet name=\"Blatt\" sheetId=\"1\" r:id=\"s1\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"/></sheets></workbook>";
+  const std::string rels =
+      "<Relationships><Relationship Id=\"s1\" Type=\"" + rel + "worksheet\" Target=\"/xl/worksheets/Rechnung.xml\"/>"
+      "<Relationship Id=\"t\" Type=\"" + rel + "sharedStrings\" Target=\"texte.xml\"/>"
+      "<Relationship Id=\"f\" Type=\"" + rel + "styles\" Target=\"./formate.xml\"/></Relationships>";
+  const std::string strings =
+      "<sst><si><t>Beratung_x000D_\nvor Ort</t></si><si><t>Konto_x005F_x000D_</t></si><si><t>Datum</t></si></sst>";
+  const std::string styles = "<styleSheet><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>";
+  // 1 January 2027 is 46388 days after 30 December 1899 and 44926 after 1 January 1904.
+  const std::string sheet =
+      "<worksheet><sheetData>"
+      "<row><c t=\"s\"><v>2</v></c><c s=\"1\"><v>44926</v></c></row>"
+      "<row r=\"3\"><c t=\"s\"><v>0</v></c><c><v>2</v></c><c r=\"E3\" t=\"s\"><v>1</v></c><c><v>7</v></c></row>"
+      "<row><c t=\"inlineStr\"><is><t>Zeile_x0009_vier</t></is></c></row>"
+      "</sheetData></worksheet>";
+  auto r = readDocumentFile("fremd.xlsx", buildZip({{"_rels/.rels", root},
+                                                   {"xl/mappe.xml", workbook},
+                                                   {"xl/_rels/mappe.xml.rels", rels},
+                                                   {"xl/texte.xml", strings},
+                                                   {"xl/formate.xml", styles},
+                                                   {"xl/worksheets/Rechnung.xml", sheet}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  const auto& doc = *r.document;
+  ASSERT_NE(cellAt(doc, 1, 1), nullptr);
+  EXPECT_EQ(cellAt(doc, 1, 1)->text, "Datum");
+  ASSERT_NE(cellAt(doc, 1, 2), nullptr);
+  EXPECT_EQ(cellAt(doc, 1, 2)->date, "2027-01-01");
+  ASSERT_TRUE(cellAt(doc, 3, 1) && cellAt(doc, 3, 2) && cellAt(doc, 3, 5) && cellAt(doc, 3, 6));
+  EXPECT_EQ(cellAt(doc, 3, 1)->text, "Beratung\r\nvor Ort");
+  EXPECT_EQ(cellAt(doc, 3, 2)->id, "Blatt!B3");
+  EXPECT_EQ(cellAt(doc, 3, 5)->text, "Konto_x000D_");
+  EXPECT_EQ(cellAt(doc, 3, 6)->id, "Blatt!F3");
+  ASSERT_NE(cellAt(doc, 4, 1), nullptr);
+  EXPECT_EQ(cellAt(doc, 4, 1)->text, "Zeile\tvier");
+}
+
 // A workbook whose cells all use the given shared strings.
 std::string workbookWithSharedStrings(const std::vector<std::string>& strings, std::size_t cells) {
   std::string sst = "<sst>";

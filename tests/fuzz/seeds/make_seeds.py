@@ -172,6 +172,18 @@ files = {
         'textbox-tabs.docx': b'\0' + (office / 'tabstopps.docx').read_bytes(),
         'tracked.docx': b'\0' + (office / 'aenderungen.docx').read_bytes(),
         'libreoffice.docx': b'\0' + (office / 'libreoffice-tabs.docx').read_bytes(),
+        # Parts under names of their own, cells without references, escaped characters, 1904 dates.
+        'other-writer.xlsx': b'\1' + zip_of({
+            '_rels/.rels': '<Relationships><Relationship Id="r1" Type="http://schemas.openxmlformats.org/'
+                           'officeDocument/2006/relationships/officeDocument" Target="xl/mappe.xml"/></Relationships>',
+            'xl/mappe.xml': '<workbook><workbookPr date1904="1"/><sheets><sheet name="B" sheetId="1" r:id="s1" '
+                            'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"/></sheets>'
+                            '</workbook>',
+            'xl/_rels/mappe.xml.rels': '<Relationships><Relationship Id="s1" Type="worksheet" Target="../xl/w/../worksheets/a.xml"/>'
+                                       '<Relationship Id="t" Type="/sharedStrings" Target="t.xml"/></Relationships>',
+            'xl/t.xml': '<sst><si><t>a_x000D_b_x005F_x0041_</t></si></sst>',
+            'xl/worksheets/a.xml': '<worksheet><sheetData><row><c t="s"><v>0</v></c><c s="1"><v>44926</v></c></row>'
+                                   '<row r="9"><c/><c r="ZZZ9"><v>1</v></c><c/></row></sheetData></worksheet>'}),
     },
     'recognition_pdf_fuzz': {
         'kleinunternehmer.pdf': text_pdf,
