@@ -365,9 +365,10 @@ std::optional<std::string> adjustmentKindOf(const std::string& text) {
   static const std::vector<std::pair<std::string, Words>> kinds = {
       {"allowance",
        {// German
-        {"rabatt", "nachlass", "nachlaß", "abschlag"},
+        {"rabatt", "nachlass", "nachlaß", "abschlag", "gutschein"},
         // English, French, Dutch
-        {"discount", "allowance", "rebate", "remise", "rabais", "réduction", "reduction", "ristourne", "korting"}}},
+        {"discount", "allowance", "rebate", "remise", "rabais", "réduction", "reduction", "ristourne", "korting",
+         "coupon", "voucher"}}},
       {"charge",
        {// German
         {"versand", "fracht", "porto", "verpackungskosten", "zuschlag", "transportkosten", "lieferkosten",

@@ -359,6 +359,32 @@ TEST(TableArithmetic, AllowancesAndChargesBetweenLinesAndNet) {
   }
 }
 
+// A shop's voucher among the sums, its amount also in its label: an allowance on the whole
+// invoice. A voucher sold as an item (a positive amount) stays an item.
+TEST(TableArithmetic, VoucherAmongTheSums) {
+  const std::vector<std::vector<Piece>> table = {
+      {{"Artikel", 100, 140}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}},
+      {{"Faltenbeutel", 100, 160}, {"100", 340, 355}, {"0,50", 430, 450}, {"50,00", 505, 530}},
+  };
+  auto lines = table;
+  lines.push_back({{"Geschenkgutschein", 100, 190}, {"1", 350, 355}, {"25,00", 425, 450}, {"25,00", 505, 530}});
+  lines.push_back({{"Warenwert", 300, 350}, {"75,00", 505, 530}});
+  lines.push_back({{"Gutschein NEUKUNDE (−10,00 €)", 300, 440}, {"-10,00", 500, 530}});
+  lines.push_back({{"Summe netto", 300, 360}, {"65,00", 505, 530}});
+  lines.push_back({{"MwSt. 19 %", 300, 350}, {"12,35", 505, 530}});
+  lines.push_back({{"Gesamtsumme", 300, 360}, {"77,35", 505, 530}});
+  Recognition r = recognizeInvoice(pdfLines(lines));
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[1].line.name, "Geschenkgutschein");
+  ASSERT_EQ(r.invoice.allowances.size(), 1u);
+  EXPECT_EQ(r.invoice.allowances[0].amount.value_or(""), "10.00");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  auto calc = invoice::calculate(r.invoice);
+  ASSERT_TRUE(calc.ok);
+  EXPECT_EQ(calc.value.totals.taxExclusive, "65.00");
+  EXPECT_EQ(calc.value.totals.taxInclusive, "77.35");
+}
+
 // A discount on the whole invoice over lines of two VAT rates: where the stated taxes are those
 // of the groups each reduced by its share, the discount is taken over as one allowance per rate,
 // each its percentage of that group's net; where they are those of one group reduced by all of
