@@ -371,11 +371,18 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
       // stands on the line above it.
       auto periodRunsOn = [&]() {
         static const Regex openEnd(R"((?:[-–—]|\b(?:bis|to|until|au|tot)\b)\s*$)", true);
+        // Lines of one cell start together, or end together where the cell is set right.
+        auto sameCell = [&](const GridItem& o) {
+          const auto& a = o.spans;
+          const auto& v = nb->spans;
+          return std::fabs(a.front().x - v.front().x) <= 3 ||
+                 std::fabs((a.back().x + a.back().width) - (v.back().x + v.back().width)) <= 3;
+        };
         if (nb && !nb->spans.empty() && datesOf(rest).size() == 1 && !openEnd.test(rest)) {
           for (std::size_t k : outside) {
             const GridItem& o = items[k];
             if (o.area != nb->area || o.spans.empty() || o.gy + 1 != nb->gy) continue;
-            if (std::fabs(o.spans.front().x - nb->spans.front().x) > 3 || detectLabel(o.text)) continue;
+            if (!sameCell(o) || detectLabel(o.text)) continue;
             const std::string start = trimText(o.text);
             if (datesOf(start).size() != 1 || !openEnd.test(start) || textLength(start) > 25) continue;
             rest = start + " " + rest;
@@ -391,7 +398,7 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           for (std::size_t k : outside) {
             const GridItem& o = items[k];
             if (o.area != nb->area || o.spans.empty() || o.gy <= nb->gy || o.gy > nb->gy + 1) continue;
-            if (std::fabs(o.spans.front().x - nb->spans.front().x) <= 3) under = k;
+            if (sameCell(o)) under = k;
           }
         }
         if (!under || !isOutside[*under] || detectLabel(items[*under].text)) return;
