@@ -635,6 +635,29 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         amount = "0";
         sources.push_back(grid.at(*zeroAt).id);
       }
+      // A tax printed before its label with its base after it ("128,65 € | 19 % USt. auf |
+      // 677,10 €"): of the amounts on both sides, the one that is the rate's part of the other is
+      // the tax, the other its base.
+      std::optional<std::pair<std::string, std::string>> baseAfter;
+      if (amount && sources.size() > 1) {
+        auto at = std::find(row.begin(), row.end(), *label);
+        const std::optional<std::string> labelRate = percentageIn(labelItem.text);
+        if (at != row.begin() && labelRate && amountAlone(grid.at(*(at - 1)))) {
+          const GridItem& before = grid.at(*(at - 1));
+          const auto left = amountOfItem(before);
+          const auto l = left ? invoice::parseDecimal(*left) : std::nullopt;
+          const auto rr = invoice::parseDecimal(*amount);
+          const auto p = invoice::parseDecimal(*labelRate);
+          auto partOf = [&](const invoice::Decimal& base, const invoice::Decimal& tax) {
+            return invoice::round2(base * *p / invoice::Decimal(100)) == invoice::round2(tax);
+          };
+          if (l && rr && p && !l->isZero() && partOf(*rr, *l) && !partOf(*l, *rr)) {
+            baseAfter = std::pair{*amount, *labelRate};
+            amount = left;
+            sources.back() = before.id;
+          }
+        }
+      }
       // Nothing to the right: an amount printed before the label, set right against it as the
       // row's last words ("805,75 €  Rechnungsbetrag"), or leading the label's own text.
       if (!amount) {
@@ -699,6 +722,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         continue;
       }
       rowBreakdown.reset();
+      if (baseAfter) rowBreakdown = baseAfter;
       if (amountCount >= 3 && sources.size() > 1) {
         std::vector<invoice::Decimal> others;
         for (std::size_t i : right) {

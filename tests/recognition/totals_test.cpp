@@ -530,7 +530,9 @@ TEST(Totals, SumsOfAWordTable) {
 
 // Sums printed with the amount before the label ("805,75 €  Rechnungsbetrag"): as pieces of
 // their own set right against the label, or in the label's own text, in a PDF and in a Word
-// document; the label names the sum, the amount is the one before it.
+// document, also in the rows of the item table; the label names the sum, the amount is the one
+// before it. A tax row with its base after the label ("128,65 € | 19 % USt. auf | 677,10 €")
+// states the tax before it, the rate's part of the base.
 TEST(Totals, AmountPrintedBeforeItsLabel) {
   // An amount right-aligned at 400, its label apart from it from 420 on.
   auto before = [](const std::string& amount, const std::string& label) -> Line {
@@ -551,6 +553,12 @@ TEST(Totals, AmountPrintedBeforeItsLabel) {
        {inOne("677,10 EUR Nettobetrag"), inOne("128,65 EUR Umsatzsteuer 19 %"), inOne("805,75 EUR Gesamtbetrag")}},
       {"only the gross before its label",
        {sum("Summe netto", "677,10"), sum("19 % USt.", "128,65"), before("805,75 €", "Rechnungsbetrag")}},
+      {"the tax before its label, its base after it",
+       {before("677,10 €", "Nettobetrag"),
+        {{"128,65 €", 360, 400}, {"MwSt. 19 % auf", 420, 490}, {"677,10 €", 495, 535}},
+        before("805,75 €", "Rechnungsbetrag")}},
+      {"in the label's text, the base after the label",
+       {inOne("677,10 EUR Nettobetrag"), inOne("128,65 EUR MwSt. 19 % auf 677,10 EUR"), inOne("805,75 EUR Gesamtbetrag")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -571,12 +579,29 @@ TEST(Totals, AmountPrintedBeforeItsLabel) {
   Recognition cells = recognizeInvoice(words({"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "Rechnung Nr. 15", "",
                                               "|Bezeichnung\tMenge\tPreis\tBetrag", "|Montage\t1\t677,10 €\t677,10 €", "",
                                               "|677,10 €\tNettobetrag", "|128,65 €\tUmsatzsteuer", "|805,75 €\tRechnungsbetrag"}));
-  for (const Recognition* w : {&r, &cells}) {
+  Recognition inTable = recognizeInvoice(words({"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "Rechnung Nr. 15", "",
+                                                "|Betrag\tBezeichnung\tMenge\tPreis", "|677,10 €\tMontage\t1\t677,10 €",
+                                                "|677,10 €\tNettobetrag\t\t", "|128,65 €\t19 % MwSt.\t\t",
+                                                "|805,75 €\tRechnungsbetrag\t\t"}));
+  Recognition baseAfter = recognizeInvoice(words({"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "Rechnung Nr. 15", "",
+                                          "|Bezeichnung\tMenge\tPreis\tBetrag", "|Montage\t1\t677,10 €\t677,10 €", "",
+                                          "677,10 € Nettobetrag", "128,65 € zzgl. 19 % MwSt. auf 677,10 €", "805,75 € Rechnungsbetrag"}));
+  Recognition baseCells = recognizeInvoice(words({"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "Rechnung Nr. 15", "",
+                                              "|Bezeichnung\tMenge\tPreis\tBetrag", "|Montage\t1\t677,10 €\t677,10 €", "",
+                                              "|677,10 €\tNettobetrag\t", "|128,65 €\t19 % USt. auf\t677,10 €", "|805,75 €\tRechnungsbetrag\t"}));
+  const std::pair<const char*, const Recognition*> read[] = {
+      {"paragraphs", &r}, {"a table of its own", &cells}, {"in the item table", &inTable},
+      {"paragraphs, the tax's base after its label", &baseAfter}, {"a table, the tax's base after its label", &baseCells}};
+  for (const auto& [what, w] : read) {
+    SCOPED_TRACE(what);
     ASSERT_EQ(w->invoice.lines.size(), 1u);
     EXPECT_EQ(w->stated.net ? w->stated.net->amount : "", "677.1");
     EXPECT_EQ(w->stated.gross ? w->stated.gross->amount : "", "805.75");
     ASSERT_EQ(w->stated.taxes.size(), 1u);
     EXPECT_EQ(w->stated.taxes[0].amount, "128.65");
+    if (w == &baseCells) {
+      EXPECT_EQ(w->stated.taxes[0].base.value_or(""), "677.1");
+    }
   }
 }
 
