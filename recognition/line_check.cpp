@@ -1111,7 +1111,17 @@ DocumentAdjustments documentAdjustments(const std::vector<RecognizedLine>& lines
       for (const auto& [rate, part] : shares[i]) emit(part, *a, rate, netOfRate[rate]);
       continue;
     }
-    const Decimal base = lineRates.size() == 1 && netOfRate.count(commonRate) ? netOfRate.at(commonRate) : lineSum;
+    Decimal base = lineRates.size() == 1 && netOfRate.count(commonRate) ? netOfRate.at(commonRate) : lineSum;
+    // Without lines the base is what the lines must come to: the line total printed, else the
+    // net less the allowances and charges ("Rabatt 5 %" of it keeps its percentage).
+    if (lines.empty()) {
+      auto total = stated.lineTotal ? invoice::parseDecimal(stated.lineTotal->amount) : std::nullopt;
+      if (total) {
+        base = *total;
+      } else if (net) {
+        base = *net - adjustmentSum;
+      }
+    }
     emit(amount, *a, commonRate, base);
   }
   return out;

@@ -658,25 +658,35 @@ TEST(Totals, RateWorkedOutFromNetAndTax) {
 // A page without a line table that prints allowances or charges among its sums: the invoice
 // keeps them, at the rate the page states its tax at, and a finding at the line table says
 // that its totals are only theirs and what the lines must come to (the line total printed,
-// else the net less them); once the lines are entered, the sums agree with the page.
+// else the net less them); an allowance in percent keeps its percentage of that base; once the
+// lines are entered, the sums agree with the page.
 TEST(Totals, AllowancesAndChargesWithoutLines) {
   struct Case {
     const char* what;
     std::vector<Line> sums;
     const char* mustGive;  // in the finding
     const char* line;      // net amount of the one line that completes the invoice
+    const char* percent;   // of the allowance, with the line total as its base
   };
   const Case cases[] = {
       {"an allowance, the line total printed",
        {sum("Summe Positionen", "1.000,00"), sum("Rabatt 5 %", "-50,00"), sum("Summe netto", "950,00"),
         sum("USt. 19 %", "180,50"), sum("Gesamtbetrag", "1.130,50")},
        "zusammen 1.000,00 € netto (Nettosumme 950,00 €)",
-       "1000.00"},
+       "1000.00",
+       "5"},
+      {"an allowance in percent, no line total",
+       {sum("Rabatt 10 %", "-50,00"), sum("Summe netto", "450,00"), sum("USt. 19 %", "85,50"),
+        sum("Gesamtbetrag", "535,50")},
+       "zusammen 500,00 € netto (Nettosumme 450,00 €)",
+       "500.00",
+       "10"},
       {"a charge, no line total",
        {sum("Versandkosten", "10,00"), sum("Summe netto", "510,00"), sum("USt. 19 %", "96,90"),
         sum("Gesamtbetrag", "606,90")},
        "zusammen 500,00 € netto (Nettosumme 510,00 €)",
-       "500.00"},
+       "500.00",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -688,6 +698,10 @@ TEST(Totals, AllowancesAndChargesWithoutLines) {
     ASSERT_EQ(r.invoice.allowances.size() + r.invoice.charges.size(), 1u);
     const auto& adjustment = r.invoice.allowances.empty() ? r.invoice.charges[0] : r.invoice.allowances[0];
     EXPECT_EQ(adjustment.vatRate.value_or(""), "19");
+    EXPECT_EQ(adjustment.percent.value_or(""), c.percent);
+    if (*c.percent) {
+      EXPECT_EQ(adjustment.baseAmount.value_or(""), c.line);
+    }
     std::string said;
     for (const auto& f : r.findings) {
       if (f.ruleId == "RECOG-SUM-MISMATCH") said = f.message;
