@@ -746,6 +746,16 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
     // End of the table.
     std::string firstText = normalizeLabel(grid.at(items.front()).text);
     bool end = tableEnd().test(firstText) && !startsWithDigit(trimText(grid.at(items.front()).text));
+    // A sum printed before its label in a cell of the table ("805,75 € Rechnungsbetrag").
+    if (!end && !out.lines.empty()) {
+      for (std::size_t i : items) {
+        auto lead = leadingAmount(grid.at(i).text);
+        if (lead && tableEnd().test(normalizeLabel(lead->second))) {
+          end = true;
+          break;
+        }
+      }
+    }
     if (!end) {
       std::set<std::size_t> nameItems(cols["name"].begin(), cols["name"].end());
       for (std::size_t i : items) {

@@ -589,7 +589,12 @@ TEST(Totals, AmountPrintedBeforeItsLabel) {
   Recognition baseCells = recognizeInvoice(words({"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "Rechnung Nr. 15", "",
                                               "|Bezeichnung\tMenge\tPreis\tBetrag", "|Montage\t1\t677,10 €\t677,10 €", "",
                                               "|677,10 €\tNettobetrag\t", "|128,65 €\t19 % USt. auf\t677,10 €", "|805,75 €\tRechnungsbetrag\t"}));
+  Recognition inText = recognizeInvoice(words({"Muster Bau GmbH · Hauptstraße 1 · 04109 Leipzig", "Rechnung Nr. 15", "",
+                                                "|Pos.\tBezeichnung\tMenge\tPreis\tBetrag", "|1\tMontage\t1\t677,10 €\t677,10 €",
+                                                "|\t677,10 € Nettobetrag\t\t\t", "|\t128,65 € zzgl. 19 % MwSt.\t\t\t",
+                                                "|\t805,75 € Rechnungsbetrag\t\t\t"}));
   const std::pair<const char*, const Recognition*> read[] = {
+      {"in the item table, in the text's cell", &inText},
       {"paragraphs", &r}, {"a table of its own", &cells}, {"in the item table", &inTable},
       {"paragraphs, the tax's base after its label", &baseAfter}, {"a table, the tax's base after its label", &baseCells}};
   for (const auto& [what, w] : read) {
