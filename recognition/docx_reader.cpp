@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -115,13 +116,26 @@ class DocxBuilder {
     double number = ++tables_;
     std::vector<const Element*> rows;
     findWrapped(table, "tr", rows);
+    // A cell's column is the first column of the table's grid it covers: cells merged across
+    // columns (gridSpan) and grid columns left out at the row's start (gridBefore) move the cells
+    // after them, so that every cell stands under the head of its column.
+    auto count = [](const Element* parent, std::string_view pr, std::string_view name) {
+      const Element* props = parent->child(pr);
+      const Element* e = props ? props->child(name) : nullptr;
+      long n = e ? std::strtol(e->attr("val").value_or("1").c_str(), nullptr, 10) : 1;
+      return n >= 1 && n <= 64 ? static_cast<double>(n) : 1.0;
+    };
     for (std::size_t r = 0; r < rows.size(); ++r) {
       std::vector<const Element*> cells;
       findWrapped(*rows[r], "tc", cells);
+      const Element* trPr = rows[r]->child("trPr");
+      double col = 1;
+      if (trPr && trPr->child("gridBefore")) col += count(rows[r], "trPr", "gridBefore");
       for (std::size_t c = 0; c < cells.size(); ++c) {
-        Cell cell{number, static_cast<double>(r + 1), static_cast<double>(c + 1)};
+        Cell cell{number, static_cast<double>(r + 1), col};
         readChildren(*cells[c], area, &cell, boxes);
         if (full()) return;
+        col += count(cells[c], "tcPr", "gridSpan");
       }
     }
   }

@@ -730,7 +730,19 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
           best = kind;
         }
       }
-      if (best) cols[*best].push_back(i);
+      if (best) {
+        cols[*best].push_back(i);
+      } else if (!t.columns.count("unit") && t.columns.count("qty") && grid.at(i).gx > t.columns.at("qty")) {
+        // The quantity's head over two columns ("Menge" merged over the number and its unit): a
+        // unit word in a cell of its own right of the quantity, before the next head's column, is
+        // the item's unit.
+        bool before = true;
+        for (const auto& [kind, gx] : t.columns) {
+          if (gx > t.columns.at("qty") && gx <= grid.at(i).gx) before = false;
+        }
+        const std::string& text = grid.at(i).text;
+        if (before && text.size() <= 12 && normalizeUnit(normalizeText(text))) cols["unit"].push_back(i);
+      }
     }
     // A header written over two lines ("Einzelpreis" over "netto"): rows without a digit before
     // the first line continue the header, whatever their words.

@@ -657,5 +657,23 @@ TEST(CellTableArithmetic, TotalsBesideTheItemsOnASheet) {
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 }
 
+// The quantity's head over two columns (a merged cell "Menge" over the number and its unit): the
+// unit word in the cell right of the quantity is the item's unit, in a Word table and a sheet.
+TEST(CellTableArithmetic, UnitBesideTheQuantityUnderOneHead) {
+  const Rows table = {{"Pos.", "Bezeichnung", "Menge", "", "Einzelpreis", "Gesamt"},
+                      {"1", "Beratung", "2", "Std.", "80,00", "160,00"},
+                      {"2", "Fliesen", "12,5", "m²", "40,00", "500,00"},
+                      {"3", "Anfahrt", "1", "", "30,00", "30,00"}};
+  const Rows below = {{"", "", "", "", "Summe netto", "690,00"}};
+  for (const auto& f : formats) {
+    Recognition r = recognizeInvoice(f.build(table, below));
+    ASSERT_EQ(r.lines.size(), 3u) << f.name;
+    EXPECT_EQ(r.lines[0].line.unitCode, "HUR") << f.name;
+    EXPECT_EQ(r.lines[1].line.unitCode, "MTK") << f.name;
+    EXPECT_EQ(r.lines[1].line.quantity, "12.5") << f.name;
+    EXPECT_EQ(r.lines[2].line.unitCode, "C62") << f.name;
+  }
+}
+
 }  // namespace
 }  // namespace quittel::recognition

@@ -192,6 +192,43 @@ TEST(DocxReader, TrackedMovesAlignmentTabsAndTheStrictNamespace) {
   EXPECT_EQ(texts(strict), (std::vector<std::string>{"Anfahrt\t1\t35,00", "Beratung", "Absatz verschoben"}));
 }
 
+// Cells merged across columns: the head "Menge" over the quantity and the unit, a sum label over
+// the first four columns, a row that leaves its first grid column out. Every cell stands under the
+// head of its grid column, so that the items read their price and amount from the right cells.
+TEST(DocxReader, CellsMergedAcrossColumnsKeepTheirGridColumn) {
+  auto cell = [](const std::string& text, int span = 1) {
+    return "<w:tc>" + (span > 1 ? "<w:tcPr><w:gridSpan w:val=\"" + std::to_string(span) + "\"/></w:tcPr>" : std::string()) +
+           "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p></w:tc>";
+  };
+  const std::string table =
+      "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"
+      "<w:tr>" + cell("Pos.") + cell("Bezeichnung") + cell("Menge", 2) + cell("Einzelpreis") + cell("Gesamt") + "</w:tr>"
+      "<w:tr>" + cell("1") + cell("Beratung") + cell("2") + cell("Std.") + cell("80,00") + cell("160,00") + "</w:tr>"
+      "<w:tr><w:trPr><w:gridBefore w:val=\"1\"/></w:trPr>" + cell("Material") + cell("3") + cell("Stk") + cell("5,00") +
+      cell("15,00") + "</w:tr>"
+      "<w:tr>" + cell("Summe netto", 5) + cell("175,00") + "</w:tr></w:tbl>";
+  auto r = readDocumentFile(
+      "verbunden.docx",
+      buildZip({{"word/document.xml",
+                 "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+                 "<w:p><w:r><w:t>Rechnung</w:t></w:r></w:p>" + table + "</w:body></w:document>"}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  const TextBlock* price = blockWithText(*r.document, "Einzelpreis");
+  const TextBlock* material = blockWithText(*r.document, "Material");
+  const TextBlock* net = blockWithText(*r.document, "175,00");
+  ASSERT_TRUE(price && material && net);
+  EXPECT_EQ(price->col, 5);
+  EXPECT_EQ(material->col, 2);
+  EXPECT_EQ(net->col, 6);
+  Recognition rec = recognizeInvoice(*r.document);
+  ASSERT_EQ(rec.lines.size(), 2u);
+  EXPECT_EQ(rec.lines[0].line.unitCode, "HUR");
+  EXPECT_EQ(rec.lines[0].line.netPrice, "80");
+  EXPECT_EQ(rec.lines[1].line.name, "Material");
+  EXPECT_EQ(rec.lines[1].line.quantity, "3");
+  EXPECT_EQ(rec.lines[1].line.netPrice, "5");
+}
+
 // The active sheet is hidden, so the first visible sheet is read with its number formats.
 TEST(XlsxReader, ReadsVisibleSheetWithFormats) {
   auto r = readDocumentFile("mappe.xlsx", fixture("edge.xlsx"));
