@@ -6,7 +6,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,7 +102,8 @@ bool emptyLineBefore(const std::vector<Line>& lines, std::size_t i) {
 // library joins copies that overlap into one word ("KaminskiKaminski") or keeps both words, and
 // the line then reads each word twice. A glyph that covers most of an earlier glyph of the same
 // character (or is mostly covered by it) is such a copy: legible text never sets a character
-// over itself. The glyphs seen on a page are kept in cells of 8 pt by their centres.
+// over itself. The glyphs seen on a page are kept in cells of 8 pt by their centres; a copy's
+// centre lies in the same cell or the next (glyphs of more than 16 pt are let be).
 class GlyphsSeen {
  public:
   struct Box {
@@ -115,16 +115,14 @@ class GlyphsSeen {
     const double w = b.x1 - b.x0, h = b.y1 - b.y0;
     if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return false;
     const long cx = cell((b.x0 + b.x1) / 2), cy = cell((b.y0 + b.y1) / 2);
-    for (long dx = -2; dx <= 2; ++dx) {
-      for (long dy = -2; dy <= 2; ++dy) {
-        auto it = cells_.find(key(unit, cx + dx, cy + dy));
-        if (it == cells_.end()) continue;
-        for (const Box& o : it->second) {
-          if (over(b, o, 0.6)) return true;
+    for (long dx = -1; dx <= 1; ++dx) {
+      for (long dy = -1; dy <= 1; ++dy) {
+        for (auto at = cells_.first(key(unit, cx + dx, cy + dy)); at; at = cells_.next(*at)) {
+          if (over(b, cells_.at(*at), 0.6)) return true;
         }
       }
     }
-    cells_[key(unit, cx, cy)].push_back(b);
+    cells_.add(key(unit, cx, cy), b);
     return false;
   }
 
@@ -140,33 +138,69 @@ class GlyphsSeen {
     return ox > share * std::min(a.x1 - a.x0, b.x1 - b.x0) && oy > 0.5 * std::min(a.y1 - a.y0, b.y1 - b.y0);
   }
 
+  // Values under keys, those of one key chained (one allocation for all, not one per key).
+  template <class Value>
+  class Chains {
+   public:
+    std::optional<std::size_t> first(std::uint64_t k) const {
+      auto it = heads_.find(k);
+      if (it == heads_.end()) return std::nullopt;
+      return it->second;
+    }
+    std::optional<std::size_t> next(std::size_t at) const { return entries_[at].next; }
+    Value& at(std::size_t i) { return entries_[i].value; }
+    void add(std::uint64_t k, Value v) {
+      auto [it, fresh] = heads_.try_emplace(k, entries_.size());
+      std::optional<std::size_t> next;
+      if (!fresh) {
+        next = it->second;
+        it->second = entries_.size();
+      }
+      entries_.push_back(Entry{std::move(v), next});
+    }
+
+   private:
+    struct Entry {
+      Value value;
+      std::optional<std::size_t> next;
+    };
+    std::vector<Entry> entries_;
+    std::unordered_map<std::uint64_t, std::size_t> heads_;
+  };
+
   // Runs of glyphs seen on a page by their text.
   class Runs {
    public:
     // The earlier run of `text` that `b` lies over (by more than a quarter of its width: the
     // same word never overlaps itself in legible text), with the item made of it if any.
     struct Run {
+      poppler::ustring text;
       Box box;
       std::optional<std::size_t> item;
     };
     Run* earlier(const poppler::ustring& text, const Box& b) {
       const long cy = cell((b.y0 + b.y1) / 2);
-      for (long dy = -2; dy <= 2; ++dy) {
-        auto it = byText_.find({text, cy + dy});
-        if (it == byText_.end()) continue;
-        for (Run& o : it->second) {
-          if (over(b, o.box, 0.25)) return &o;
+      const std::uint64_t h = hashOf(text);
+      for (long dy = -1; dy <= 1; ++dy) {
+        for (auto at = runs_.first(h ^ static_cast<std::uint64_t>(cy + dy)); at; at = runs_.next(*at)) {
+          Run& o = runs_.at(*at);
+          if (o.text == text && over(b, o.box, 0.25)) return &o;
         }
       }
       return nullptr;
     }
     void add(const poppler::ustring& text, const Box& b, std::optional<std::size_t> item) {
-      byText_[{text, cell((b.y0 + b.y1) / 2)}].push_back(Run{b, item});
+      runs_.add(hashOf(text) ^ static_cast<std::uint64_t>(cell((b.y0 + b.y1) / 2)), Run{text, b, item});
     }
 
    private:
+    static std::uint64_t hashOf(const poppler::ustring& text) {
+      std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+      for (auto u : text) h = (h ^ static_cast<std::uint64_t>(u)) * 1099511628211ull;
+      return h << 20;
+    }
     // By text and the cell of 8 pt their middle lies in, from the top of the page.
-    std::map<std::pair<poppler::ustring, long>, std::vector<Run>> byText_;
+    Chains<Run> runs_;
   };
 
  private:
@@ -175,7 +209,7 @@ class GlyphsSeen {
     return (static_cast<std::uint64_t>(unit) << 40) ^ (static_cast<std::uint64_t>(cx & 0xFFFFF) << 20) ^
            static_cast<std::uint64_t>(cy & 0xFFFFF);
   }
-  std::unordered_map<std::uint64_t, std::vector<Box>> cells_;
+  Chains<Box> cells_;
 };
 
 // A word's glyphs drawn again further left than the glyph before them start a copy that the
@@ -236,6 +270,41 @@ void withoutRepeats(const poppler::text_box& t, GlyphsSeen& seen, GlyphsSeen::Ru
     }
     from = to;
   }
+}
+
+// Whether a page's words may hold text drawn twice: two words overlapping, or a word whose
+// glyphs go back left (a copy the library joined to it). Pages without either, nearly all, are
+// read as the library gives them.
+bool mayHoldCopies(const std::vector<poppler::text_box>& words) {
+  std::vector<GlyphsSeen::Box> boxes;
+  boxes.reserve(words.size());
+  for (const auto& t : words) {
+    const poppler::rectf b = t.bbox();
+    boxes.push_back({b.left(), b.top(), b.right(), b.bottom()});
+    if (t.rotation() != 0) continue;
+    double before = -1e300;
+    const std::size_t n = t.text().size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const poppler::rectf r = t.char_bbox(i);
+      const double centre = (r.left() + r.right()) / 2;
+      if (!(centre > before)) return true;
+      before = centre;
+    }
+  }
+  std::vector<std::size_t> order(boxes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return boxes[a].y0 < boxes[b].y0; });
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const auto& a = boxes[order[k]];
+    for (std::size_t j = k + 1; j < order.size() && boxes[order[j]].y0 < a.y1; ++j) {
+      const auto& b = boxes[order[j]];
+      // Words of a line touch at most; any overlap beyond half a point is looked at closely.
+      const double ox = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+      const double oy = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+      if (ox > 0.5 && oy > 0.5 * std::min(a.y1 - a.y0, b.y1 - b.y0)) return true;
+    }
+  }
+  return false;
 }
 
 double jsRound(double v) { return std::floor(v + 0.5); }
@@ -378,8 +447,14 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
       item.width = b.x1 - b.x0;
       item.height = b.y1 - b.y0;
     };
-    for (const auto& t : page->text_list()) {
-      withoutRepeats(t, seen, runs, keep, moveTo);
+    const std::vector<poppler::text_box> words = page->text_list();
+    const bool copies = mayHoldCopies(words);
+    for (const auto& t : words) {
+      if (copies) {
+        withoutRepeats(t, seen, runs, keep, moveTo);
+      } else {
+        keep(t.text(), t.bbox());
+      }
       if (tooMany) return tooManyItems();
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
