@@ -119,12 +119,13 @@ const Regex& tableEnd() {
       "^(summe|zwischensumme|nettobetrag|netto|gesamtbetrag|gesamtsumme|rechnungsbetrag|endbetrag|mwst|ust|"
       "umsatzsteuer|mehrwertsteuer|zzgl|zuzüglich|brutto|total|subtotal|übertrag|gesamt|endsumme|rechnungssumme|"
       "warenwert|soustotal|montantht|netpayer|grandtotal|amountdue|balancedue|linetotal|nettotal|grosstotal|subtotaal|"
-      "totaal|positionssumme|summepositionen|positionen(netto|gesamt|summe)|warensumme)");
+      "totaal|positionssumme|summepositionen|positionen(netto|gesamt|summe)|warensumme|goodstotal|goodsvalue|"
+      "zwischentotal|invoicetotal|montantttc|àpayer)");
   return r;
 }
 const Regex& totalNet() {
   static const Regex r(
-      R"(^(summe|gesamt|zwischensumme)?\s*(netto|nettobetrag)|^nettobetrag|^netto|^zwischensumme|^warenwert|^nettosumme|^summenetto|^gesamtnetto|^rechnungsbetragnetto|^nettogesamt|^subtotal|^soustotal|^total(amount)?(ht|horstaxes?|excl|exkl|net|beforetax)|^montantht|^nettotal|^netamount|^subtotaal|^totaal(bedrag)?excl|^nettobedrag)");
+      R"(^(summe|gesamt|zwischensumme)?\s*(netto|nettobetrag)|^nettobetrag|^netto|^zwischensumme|^warenwert|^nettosumme|^summenetto|^gesamtnetto|^rechnungsbetragnetto|^nettogesamt|^subtotal|^soustotal|^total(amount)?(ht|horstaxes?|excl|exkl|net|beforetax)|^montantht|^nettotal|^netamount|^subtotaal|^totaal(bedrag)?excl|^nettobedrag|^goodstotal|^totalgoods|^goodsvalue|^netvalue|^totalhorstva|^montanthorstva|^zwischentotal)");
   return r;
 }
 const Regex& totalLines() {
@@ -143,7 +144,8 @@ const Regex& totalGross() {
       "^(gesamtbetrag|rechnungsbetrag|bruttobetrag|endbetrag|gesamtsumme|summebrutto|gesamtbrutto|brutto|zuzahlen|"
       "zahlbetrag|totalbetrag|gesamt|summe|total|rechnungssumme|endsumme|bruttosumme|bruttogesamt|amountdue|"
       "balancedue|grandtotal|montantttc|netpayer|restepayer|grosstotal|totalgross|grossamount|invoicetotal|totalinvoice|"
-      "amountpayable|totalpayable|totaldue|totalttc|totaltoutestaxes|montanttotal|teebetalen|totaalbedrag|totaalincl|totaal)");
+      "amountpayable|totalpayable|totaldue|totalttc|totaltoutestaxes|montanttotal|teebetalen|totaalbedrag|totaalincl|totaal|"
+      "totaltvac|montanttvac|àpayer|apayer|totalàpayer)");
   return r;
 }
 

@@ -1214,13 +1214,18 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // A real item after a sum row shows that row to be a subtotal or carry-over inside the table.
     if (qty && price) sumRows.item(out.lines);
     // An amount alone that equals the lines since the table's start (or since the last such row)
-    // sums them, whatever its words ("Positionen netto", "Line Total Amount"): the table ends
-    // there unless items follow.
-    if (total && !qty && !price && !out.lines.empty() && out.lines.back().statedTotal) {
+    // sums them, whatever its words ("Positionen netto", "Line Total Amount", "Goods Total"):
+    // the table ends there unless items follow. The sums may stand in a narrower block than the
+    // items, their amounts under the price column: an amount alone there that sums two lines or
+    // more counts so too.
+    const bool totalAlone = total && !price;
+    const bool priceAlone = price && !total && sumRows.linesSince(out.lines) >= 2;
+    if ((totalAlone || priceAlone) && !qty && !out.lines.empty() && out.lines.back().statedTotal) {
+      const std::string& alone = totalAlone ? *total : *price;
       const std::size_t since = sumRows.linesSince(out.lines);
-      if ((since >= 2 || !name.empty()) && sumRows.sums(out.lines, *total, true)) {
+      if ((since >= 2 || !name.empty()) && sumRows.sums(out.lines, alone, true)) {
         flush(true);
-        sumRows.sumRow(out.lines, placeOf, readBefore, StatedAmount{*total, sources, std::nullopt}, gy);
+        sumRows.sumRow(out.lines, placeOf, readBefore, StatedAmount{alone, sources, std::nullopt}, gy);
         continue;
       }
     }

@@ -403,7 +403,8 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
       }
       return false;
     }
-    static const Regex inclusive("(inkl|incl|zzgl|zuzüglich|enthalten|ttc|toutestaxes).*$");
+    // "TVAC" and "TVA comprise" (Belgian for all taxes included) name the gross as "TTC" does.
+    static const Regex inclusive("(inkl|incl|zzgl|zuzüglich|enthalten|ttc|toutestaxes|tvac|tvacomprise).*$");
     static const Regex englishTax(R"(\btax\b)", true);
     // A gross label that mentions the tax only as included ("Gesamtbetrag inkl. MwSt.") is no tax
     // row; a sum word before the tax word alone ("Gesamtbetrag Steuer", "Summe MwSt.") is one.

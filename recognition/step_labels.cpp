@@ -474,6 +474,15 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
             }
           }
         }
+        // The country letters apart from digits grouped by points ("BE 0471.234.512", "BE
+        // 0471-234-512"): the letters and the digits.
+        static const Regex pointed(R"(^([A-Z]{2})\s?(\d{2,4}(?:[.\-]\d{2,4}){1,4})(?![\d.\-]))");
+        if (grouped.empty()) {
+          if (auto m = pointed.search(up)) {
+            std::string joined = m->str(1) + removeChars(m->str(2), ".-");
+            if (invoice::checkVatId(joined) == invoice::VatIdCheck::Valid) grouped = joined;
+          }
+        }
         if (!grouped.empty()) {
           v = grouped;
         } else if (auto m = vatIdPattern().search(up)) {

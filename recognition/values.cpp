@@ -381,6 +381,9 @@ std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
   if (m && !m->has(1) && !m->has(2) && isLongNumberStreet(t)) return std::nullopt;
   if (!m) {
     if (auto b = british.search(t)) return PostCodeLine{b->str(2), trimText(b->str(1)), std::string("GB")};
+    // Irish Eircode after the town ("Dublin D02 X285"): a routing key and four letters or digits.
+    static const Regex irish(R"(^(\p{L}[\p{L} .'-]*?)\s*,?\s+((?:[AC-FHKNPRTV-Y]\d{2}|D6W)\s?[0-9AC-FHKNPRTV-Y]{4})$)");
+    if (auto e = irish.search(t)) return PostCodeLine{e->str(2), trimText(e->str(1)), std::string("IE")};
     // American: city, state and ZIP code ("Springfield, IL 62704").
     static const Regex american(R"(^(\p{L}[\p{L} .'-]*?),\s*([A-Z]{2})\s+(\d{5}(?:-\d{4})?)$)");
     if (auto a = american.search(t)) return PostCodeLine{a->str(3), trimText(a->str(1)), std::string("US")};

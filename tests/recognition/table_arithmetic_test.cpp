@@ -156,6 +156,27 @@ TEST(TableArithmetic, SumRowEndsTheTableAsLineTotal) {
   EXPECT_EQ(r.stated.net->amount, "8");
 }
 
+// The sums in a narrower block than the items, their amounts under the price column and a label
+// the vocabulary does not know: the row that sums the lines ends the table all the same, and the
+// tax, gross and the seller's data under it are read, not taken for notes under the last item.
+TEST(TableArithmetic, SumRowUnderThePriceColumn) {
+  auto doc = pdfLines({
+      {{"Code", 50, 75}, {"Description", 110, 170}, {"Qty", 330, 350}, {"Price", 400, 425}, {"Net", 500, 520}},
+      {{"A-1", 50, 65}, {"Art paper, ream", 110, 190}, {"40", 335, 345}, {"18.75", 400, 425}, {"750.00", 495, 530}},
+      {{"B-2", 50, 65}, {"Board, pack", 110, 170}, {"25", 335, 345}, {"32.40", 400, 425}, {"810.00", 495, 530}},
+      {{"Goods", 50, 80}, {"Total", 83, 108}, {"1,560.00", 390, 430}},
+      {{"VAT", 50, 70}, {"at", 73, 83}, {"20%", 86, 105}, {"312.00", 395, 430}},
+      {{"Invoice", 50, 85}, {"Total", 88, 113}, {"1,872.00", 390, 430}},
+      {{"VAT", 50, 70}, {"No:", 73, 90}, {"GB", 93, 105}, {"294", 108, 125}, {"7316", 128, 150}, {"29", 153, 163}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Art paper, ream", "40", "18.75", nullptr}, {"Board, pack", "25", "32.4", nullptr}});
+  ASSERT_TRUE(r.stated.gross.has_value());
+  EXPECT_EQ(r.stated.gross->amount, "1872");
+  EXPECT_EQ(r.fields.count("seller.vatId") ? r.fields.at("seller.vatId").value : "", "GB294731629");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // A table whose header stands at the very top of a page (in the margin the reader gives to the
 // page header) goes on in the body below it, and its sums with it. When that header only repeats
 // the one of a table begun on an earlier page, the earlier table is read, over both pages.

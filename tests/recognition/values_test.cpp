@@ -216,6 +216,11 @@ TEST(Values, ReadsAddressLines) {
   // An American street number of four or five digits before a street word; no post code line.
   EXPECT_TRUE(isStreetLine("1600 Harbor Boulevard"));
   EXPECT_FALSE(parsePostCodeLine("1600 Harbor Boulevard"));
+  auto irish = parsePostCodeLine("Dublin D02 X285");
+  ASSERT_TRUE(irish);
+  EXPECT_EQ(irish->postCode, "D02 X285");
+  EXPECT_EQ(irish->city, "Dublin");
+  EXPECT_EQ(irish->country, "IE");
   EXPECT_FALSE(isStreetLine("8001 Zürich"));
   EXPECT_EQ(parsePostCodeLine("8001 Zürich")->city, "Zürich");
   EXPECT_TRUE(namesStreet("Lindenallee 9"));
