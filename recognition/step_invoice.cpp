@@ -110,19 +110,27 @@ TaxCaseReading readTaxCase(const RecognitionContext& ctx, const StatedSums& stat
       }
       return text;
     };
+    // The phrase must begin in the item itself: the last item's text over a sums row "BTW
+    // verlegd" is no sentence of it. Of the texts that name the case, the longest gives the
+    // reason (the note "BTW verlegd naar de afnemer." rather than the sums row's label).
     std::optional<std::string> detected;
     std::vector<std::string> sources;
     for (const auto& [id, r] : sentences) {
-      for (std::size_t i = 0; i < items.size() && !detected; ++i) {
+      for (std::size_t i = 0; i < items.size(); ++i) {
         if (!hasLetters(items[i].text, 3)) continue;
-        for (int more = 0; more <= 2 && !detected; ++more) {
+        for (int more = 0; more <= 2; ++more) {
           std::vector<std::string> ids;
           std::string text = more == 0 ? items[i].text : joined(i, more, ids);
           if (more > 0 && ids.size() < static_cast<std::size_t>(more) + 1) break;
-          if (!r.test(text)) continue;
-          detected = id;
-          exemption = cutText(text, 300);
-          sources = more == 0 ? std::vector<std::string>{items[i].id} : ids;
+          auto m = r.search(text);
+          if (!m) continue;
+          if (m->start >= items[i].text.size()) break;
+          if (!detected || textLength(text) > textLength(*exemption)) {
+            detected = id;
+            exemption = cutText(text, 300);
+            sources = more == 0 ? std::vector<std::string>{items[i].id} : ids;
+          }
+          break;
         }
       }
       if (detected) break;

@@ -178,6 +178,23 @@ TEST(Layouts, DatesAndTerms) {
   }
 }
 
+// The reason of a tax case is the sentence that names it: not the last item's text joined to the
+// sums rows under it in the same column, and rather the note than the sums row's short label.
+TEST(Layouts, TaxCaseReasonIsItsOwnSentence) {
+  const std::vector<Line> lines = {
+      Line{{"Omschrijving", 50, 120}, {"Aantal", 300, 330}, {"Prijs", 400, 425}, {"Bedrag", 500, 535}},
+      Line{{"Inspectie pers", 50, 130}, {"2", 320, 326}, {"88,00", 400, 430}, {"176,00", 500, 535}},
+      Line{{"Voorrijkosten", 50, 125}, {"1", 320, 326}, {"95,00", 400, 430}, {"95,00", 505, 535}},
+      Line{{"Subtotaal", 50, 100}, {"271,00", 500, 535}},
+      Line{{"BTW verlegd", 50, 115}, {"0,00", 510, 535}},
+      Line{{"Totaal", 50, 85}, {"271,00", 500, 535}},
+      at(""),
+      at("BTW verlegd naar de afnemer.")};
+  Recognition r = recognizeInvoice(pdfLines(lines));
+  EXPECT_EQ(r.taxCase, "reverseCharge");
+  EXPECT_EQ(r.exemptionText, "BTW verlegd naar de afnemer.");
+}
+
 // Values under column heads and labels that print another field's value.
 TEST(Layouts, LabelledValues) {
   struct Case {
