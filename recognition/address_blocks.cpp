@@ -379,6 +379,39 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
     for (std::size_t i : outside) {
       if (auto k = wrappedSenderRest(ctx, i)) senderParts.insert({i, *k});
     }
+    // Lines set so far apart (a tall line height, or glyph boxes smaller than the font) that an
+    // empty line lies between each two: lines `a` and `b` of an address when `b` or the lines
+    // that follow it at the same step, flush left, reach a post code line ("Muster GmbH" /
+    // "Hauptstraße 5" / "04109 Leipzig", each two rows apart).
+    auto evenlySpacedAddress = [&](std::size_t a, std::size_t b) {
+      if (!items[a].y || !items[b].y) return false;
+      const double step = std::fabs(*items[b].y - *items[a].y);
+      if (!(step > 0)) return false;
+      // Down from `b` at the same step, flush left, up to the post code line (at most four lines).
+      std::size_t at = b;
+      for (int lines = 0; lines < 4; ++lines) {
+        if (isAddressLine(at)) return true;
+        const GridItem& upper = items[at];
+        if (textRows.count({upper.area, upper.gy + 1})) return false;
+        std::optional<std::size_t> next;
+        const std::size_t row = ctx.grid.rowOf(at);
+        for (std::size_t n = row + 1; n < ctx.grid.rows().size() && n <= row + 2 && !next; ++n) {
+          for (std::size_t k : ctx.grid.rows()[n]) {
+            const GridItem& lower = items[k];
+            // The tops of the glyph boxes, which the lines are placed by, vary with the letters.
+            if (lower.gy == upper.gy + 2 && lower.area == upper.area && lower.group == upper.group && lower.y &&
+                positioned(k) && std::fabs(left(k) - left(b)) <= 1.5 &&
+                std::fabs(std::fabs(*lower.y - *upper.y) - step) <= 0.2 * step) {
+              next = k;
+              break;
+            }
+          }
+        }
+        if (!next) return false;
+        at = *next;
+      }
+      return false;
+    };
     for (std::size_t i : sorted) {
       if (positioned(i)) {
         const GridItem& cur = items[i];
@@ -397,7 +430,7 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
               bool flush = std::fabs(left(last) - left(i)) <= 1.5 || std::fabs(right(last) - right(i)) <= 1.5;
               bool completes = flush && runs[r].size() >= 2 && isAddressLine(i) &&
                                std::none_of(runs[r].begin(), runs[r].end(), isAddressLine);
-              if (!completes) continue;
+              if (!completes && !(flush && evenlySpacedAddress(last, i))) continue;
             }
             // The top tenth of a page is its header only by position; an address may reach below.
             bool intoBody = prev.area == "header" && cur.area == "body";
