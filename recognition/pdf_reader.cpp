@@ -313,6 +313,54 @@ double tenth(double v) { return std::floor(v * 10 + 0.5) / 10; }
 // A letter and the accent a writer draws apart from it (TeX without T1 fonts sets "ö" as an "o"
 // with a diaeresis over it; the library reads a combining mark after the letter) become the one
 // letter of the Latin alphabets, as every other text of the document has it.
+// TeX's bitmap fonts (T1 encoding without outline fonts installed) name their glyphs only by
+// their codes, which the library reads as Latin-1: "ß" (code 255) comes out as "ÿ", the euro of
+// the companion encoding (code 191) as "¿", the en and em dash (codes 21, 22) as control
+// characters. German text has none of these: "ÿ" after a small letter is "ß", "¿" standing alone
+// or right after a digit is "€", and those two codes are the dashes.
+std::string repairTexCodes(std::string text) {
+  if (text.find("\xC3\xBF") == std::string::npos && text.find("\xC2\xBF") == std::string::npos &&
+      text.find('\x15') == std::string::npos && text.find('\x16') == std::string::npos) {
+    return text;
+  }
+  std::string out;
+  out.reserve(text.size() + 4);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\x15') {
+      out += "\xE2\x80\x93";
+      continue;
+    }
+    if (c == '\x16') {
+      out += "\xE2\x80\x94";
+      continue;
+    }
+    if (c == '\xC3' && i + 1 < text.size() && text[i + 1] == '\xBF' && !out.empty()) {
+      const unsigned char before = static_cast<unsigned char>(out.back());
+      // A small ASCII letter, or the last byte of ä, ö, ü (0xC3 0xA4, 0xB6, 0xBC).
+      const bool small = (before >= 'a' && before <= 'z') ||
+                         (out.size() >= 2 && static_cast<unsigned char>(out[out.size() - 2]) == 0xC3 &&
+                          (before == 0xA4 || before == 0xB6 || before == 0xBC));
+      if (small) {
+        out += "\xC3\x9F";
+        ++i;
+        continue;
+      }
+    }
+    if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xBF') {
+      const bool alone = text.size() == 2;
+      const bool afterDigit = !out.empty() && out.back() >= '0' && out.back() <= '9';
+      if (alone || afterDigit) {
+        out += "\xE2\x82\xAC";
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
 std::string composeMarks(const std::string& text) {
   bool any = false;
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
@@ -421,7 +469,7 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
     bool tooMany = false;
     auto keep = [&](const poppler::ustring& word, const poppler::rectf& b) -> std::optional<std::size_t> {
       poppler::byte_array utf8 = word.to_utf8();
-      std::string text(utf8.begin(), utf8.end());
+      std::string text = repairTexCodes(std::string(utf8.begin(), utf8.end()));
       // Some writers draw control characters as invisible glyphs between the words ("Acme",
       // tab, carriage return, "GmbH"): they are spaces. Tabs in a line's text stand only for
       // the gaps between pieces, which decide the columns.

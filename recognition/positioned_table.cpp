@@ -1038,16 +1038,24 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     std::vector<Word> words = positionedRow(grid, items) ? wordsOf(grid, items) : std::vector<Word>{};
     std::map<std::string, std::string> cols;
     std::set<std::size_t> nameItems;
+    // Pieces that touch are parts of one word, as the reader joins them in a line's text ("m"
+    // and a raised "2" of "m²" set as a superscript).
+    const double touching = 0.05 * rowSize(grid, items);
     auto columnTexts = [&](const std::vector<std::optional<std::size_t>>& cellOfWord) {
       cols.clear();
       nameItems.clear();
+      std::map<std::string, double> lastEnd;
       for (std::size_t k = 0; k < words.size(); ++k) {
         const Word& w = words[k];
         const auto& c = cellOfWord[k];
         if (!c || h.cells[*c].kind.empty()) continue;
-        std::string& text = cols[h.cells[*c].kind];
-        text += (text.empty() ? "" : " ") + w.text;
-        if (h.cells[*c].kind == "name") nameItems.insert(w.item);
+        const std::string& kind = h.cells[*c].kind;
+        std::string& text = cols[kind];
+        auto end = lastEnd.find(kind);
+        const bool joined = end != lastEnd.end() && w.x0 - end->second <= touching;
+        text += (text.empty() || joined ? "" : " ") + w.text;
+        lastEnd[kind] = w.x1;
+        if (kind == "name") nameItems.insert(w.item);
       }
     };
     auto cellOfWord = cellsOf(words, h.cells, rowSize(grid, items));

@@ -886,6 +886,25 @@ TEST(PdfReader, AccentsDrawnApartJoinTheirLetter) {
   EXPECT_EQ(lines[2], "Naïve Café x\u0308");
 }
 
+// TeX's bitmap fonts name their glyphs by code only, which reads as Latin-1: "ß" comes as "ÿ",
+// the euro as "¿", the dashes as control codes. After a small letter "ÿ" is "ß", "¿" alone or
+// after a digit is "€"; elsewhere (a Spanish question) they stay.
+TEST(PdfReader, CodesOfTexBitmapFontsAreTheirLetters) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 100 900 Tm (Stra\\001e 5, Gr\\366\\001e 2) Tj 1 0 0 1 100 880 Tm (1.234,56 \\002 und 7\\002) Tj "
+      "1 0 0 1 100 860 Tm (01.12. \\003 31.12.2026 \\002Qu\\351? A\\001) Tj ET\n";
+  auto r = readPdfText("tex.pdf", pdfWithCMap(content, "3 beginbfchar <01> <00FF> <02> <00BF> <03> <0015> endbfchar"));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  std::vector<std::string> lines;
+  for (const auto& b : r.document->blocks) {
+    if (!b.text.empty()) lines.push_back(b.text);
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Straße 5, Größe 2");
+  EXPECT_EQ(lines[1], "1.234,56 € und 7€");
+  EXPECT_EQ(lines[2], "01.12. – 31.12.2026 ¿Qué? Aÿ");
+}
+
 // Many text pieces: a page of 5,000 words is grouped into its 50 lines (one sort and a sweep, not
 // a comparison of every pair). A page that draws more than 8,000 pieces is refused before the
 // PDF library lays it out (its layout time grows with the square of the pieces).

@@ -1416,6 +1416,22 @@ TEST(TableArithmetic, UnknownHeadsOverQuantityAndText) {
                   {"Kinderbuch: Die Ente", "20", "14.95", nullptr}});
 }
 
+// A unit set with a superscript ("m²" as "m" and a raised "2" that touches it) is one word of
+// its column, and so is a word of two touching pieces in the item's text.
+TEST(TableArithmetic, TouchingPiecesAreOneWord) {
+  auto doc = pdfLines({
+      {{"Leistung", 100, 140}, {"Menge", 289, 322}, {"Einheit", 334, 371}, {"EP", 396, 411}, {"GP", 470, 490}},
+      {{"Boden", 100, 128}, {"fliesen", 128.2, 156}, {"42,5", 304, 322}, {"m", 334, 342.6}, {"2", 342.7, 346.5},
+       {"48,00", 390, 411}, {"2.040,00", 455, 490}},
+      {{"Sockelleisten", 100, 160}, {"31", 312, 322}, {"m", 334, 342.6}, {"12,50", 390, 411}, {"387,50", 462, 490}},
+      {{"Nettobetrag", 300, 350}, {"2.427,50", 455, 490}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Bodenfliesen", "42.5", "48", nullptr}, {"Sockelleisten", "31", "12.5", nullptr}});
+  EXPECT_EQ(r.lines[0].line.unitCode, "MTK");
+  EXPECT_EQ(r.lines[1].line.unitCode, "MTR");
+}
+
 // A unit word wrapped in a narrow column ("pauscha" on the item's line, "l" under it) is one
 // unit; the piece under it is no text of the item, and the item's text wrapped beside it still
 // is. Under a unit that is one already, a word in the text column still describes the item.
