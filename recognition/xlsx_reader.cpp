@@ -236,6 +236,271 @@ std::set<std::string> sheetsReferredTo(const Element& data) {
   return out;
 }
 
+// The value of a formula whose result the writing program did not store (libraries that write
+// formulas leave the cached value out or store 0): arithmetic, percentages and SUM, ROUND, ABS,
+// MIN, MAX over cells and ranges of the same sheet. Anything else (text, conditions, other
+// sheets) gives no value. Bounded in depth, in steps per sheet and in the cells of a range.
+class FormulaValues {
+ public:
+  std::map<std::pair<long, long>, const Element*> cells;  // (row, col) -> <c>
+  // Shared formulas: index -> master text and its row and column.
+  std::map<std::string, std::tuple<std::string, long, long>> shared;
+
+  // The cell's number: its stored value, else its formula's value.
+  std::optional<double> valueOf(long row, long col) {
+    auto it = cells.find({row, col});
+    if (it == cells.end()) return 0.0;  // an empty cell counts as 0
+    const Element* c = it->second;
+    const std::string type = c->attr("t").value_or("n");
+    if (type != "n") return std::nullopt;
+    const Element* v = c->child("v");
+    const Element* f = c->child("f");
+    std::optional<double> stored = v ? numberOf(v->text) : std::nullopt;
+    if (stored && (*stored != 0 || !f)) return stored;
+    if (!f) return 0.0;
+    if (auto e = formulaOf(row, col)) return e;
+    return stored;
+  }
+
+  // The value of the cell's own formula (nullopt when it has none or it cannot be worked out).
+  std::optional<double> formulaOf(long row, long col) {
+    auto it = cells.find({row, col});
+    if (it == cells.end()) return std::nullopt;
+    const Element* f = it->second->child("f");
+    if (!f) return std::nullopt;
+    std::string text = f->text;
+    long dRow = 0, dCol = 0;
+    if (f->attr("t") == std::optional<std::string>("shared")) {
+      auto si = f->attr("si");
+      if (!si) return std::nullopt;
+      auto master = shared.find(*si);
+      if (master == shared.end()) return std::nullopt;
+      if (trimText(text).empty()) {
+        text = std::get<0>(master->second);
+        dRow = row - std::get<1>(master->second);
+        dCol = col - std::get<2>(master->second);
+      }
+    }
+    if (trimText(text).empty()) return std::nullopt;
+    auto key = std::make_pair(row, col);
+    if (auto m = memo_.find(key); m != memo_.end()) return m->second;
+    if (!active_.insert(key).second || active_.size() > 64) return std::nullopt;  // a cycle, or too deep
+    Parser parser{*this, text, 0, dRow, dCol};
+    std::optional<double> value = parser.expression();
+    parser.skipSpace();
+    if (parser.pos != text.size()) value = std::nullopt;
+    if (value && !std::isfinite(*value)) value = std::nullopt;
+    active_.erase(key);
+    memo_[key] = value;
+    return value;
+  }
+
+ private:
+  std::map<std::pair<long, long>, std::optional<double>> memo_;
+  std::set<std::pair<long, long>> active_;
+  long steps_ = 0;
+
+  struct Parser {
+    FormulaValues& owner;
+    const std::string& text;
+    std::size_t pos;
+    long dRow, dCol;
+
+    void skipSpace() {
+      while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\r' || text[pos] == '\t')) ++pos;
+    }
+    bool take(char c) {
+      skipSpace();
+      if (pos < text.size() && text[pos] == c) {
+        ++pos;
+        return true;
+      }
+      return false;
+    }
+    bool budget() { return ++owner.steps_ <= 200000; }
+
+    // A cell reference at pos ("C5", "$C$5"), moved by the shared formula's offset where it is
+    // not anchored.
+    std::optional<std::pair<long, long>> reference() {
+      skipSpace();
+      std::size_t p = pos;
+      bool colFixed = p < text.size() && text[p] == '$';
+      if (colFixed) ++p;
+      long col = 0;
+      std::size_t letters = 0;
+      while (p < text.size() && text[p] >= 'A' && text[p] <= 'Z' && letters < 3) {
+        col = col * 26 + (text[p] - 'A' + 1);
+        ++p;
+        ++letters;
+      }
+      if (letters == 0) return std::nullopt;
+      bool rowFixed = p < text.size() && text[p] == '$';
+      if (rowFixed) ++p;
+      long row = 0;
+      std::size_t digits = 0;
+      while (p < text.size() && text[p] >= '0' && text[p] <= '9' && digits < 7) {
+        row = row * 10 + (text[p] - '0');
+        ++p;
+        ++digits;
+      }
+      if (digits == 0 || (p < text.size() && (std::isalnum(static_cast<unsigned char>(text[p])) || text[p] == '(' ||
+                                              text[p] == '!' || text[p] == '_'))) {
+        return std::nullopt;
+      }
+      pos = p;
+      if (!colFixed) col += dCol;
+      if (!rowFixed) row += dRow;
+      if (row < 1 || row > 1048576 || col < 1 || col > 16384) return std::nullopt;
+      return std::make_pair(row, col);
+    }
+
+    // The numbers of an argument: a range's cells (text and empty cells left out, as SUM does) or
+    // one expression's value.
+    bool argument(std::vector<double>& out) {
+      std::size_t start = pos;
+      if (auto a = reference()) {
+        if (take(':')) {
+          auto b = reference();
+          if (!b) return false;
+          long r0 = std::min(a->first, b->first), r1 = std::max(a->first, b->first);
+          long c0 = std::min(a->second, b->second), c1 = std::max(a->second, b->second);
+          if ((r1 - r0 + 1) * (c1 - c0 + 1) > 10000) return false;
+          for (auto it = owner.cells.lower_bound({r0, 0}); it != owner.cells.end() && it->first.first <= r1; ++it) {
+            if (!budget()) return false;
+            if (it->first.second < c0 || it->first.second > c1) continue;
+            const std::string type = it->second->attr("t").value_or("n");
+            if (type != "n") continue;
+            auto v = owner.valueOf(it->first.first, it->first.second);
+            if (!v) return false;
+            out.push_back(*v);
+          }
+          return true;
+        }
+        pos = start;
+      }
+      auto v = expression();
+      if (!v) return false;
+      out.push_back(*v);
+      return true;
+    }
+
+    std::optional<double> function(const std::string& name) {
+      std::vector<double> args;
+      if (!take(')')) {
+        do {
+          if (!argument(args)) return std::nullopt;
+        } while (take(',') || take(';'));
+        if (!take(')')) return std::nullopt;
+      }
+      if (name == "SUM") {
+        double sum = 0;
+        for (double a : args) sum += a;
+        return sum;
+      }
+      if (name == "ROUND" && args.size() == 2 && std::fabs(args[1]) <= 10) {
+        double scale = std::pow(10.0, std::floor(args[1]));
+        double x = args[0] * scale;
+        // Half away from zero, as the sheet rounds; the product's binary error is allowed for.
+        double r = std::floor(std::fabs(x) + 0.5 + 1e-9);
+        return std::copysign(r, x) / scale;
+      }
+      if (name == "ABS" && args.size() == 1) return std::fabs(args[0]);
+      if ((name == "MIN" || name == "MAX") && !args.empty()) {
+        double m = args[0];
+        for (double a : args) m = name == "MIN" ? std::min(m, a) : std::max(m, a);
+        return m;
+      }
+      return std::nullopt;
+    }
+
+    std::optional<double> primary() {
+      if (!budget()) return std::nullopt;
+      skipSpace();
+      if (pos >= text.size()) return std::nullopt;
+      if (take('(')) {
+        auto v = expression();
+        if (!v || !take(')')) return std::nullopt;
+        return v;
+      }
+      char c = text[pos];
+      if ((c >= '0' && c <= '9') || c == '.') {
+        std::size_t p = pos;
+        while (p < text.size() && ((text[p] >= '0' && text[p] <= '9') || text[p] == '.')) ++p;
+        if (p < text.size() && (text[p] == 'E' || text[p] == 'e')) {
+          ++p;
+          if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+          while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p;
+        }
+        auto v = numberOf(text.substr(pos, p - pos));
+        if (!v) return std::nullopt;
+        pos = p;
+        return v;
+      }
+      // A function: its name, then its arguments in brackets.
+      std::size_t p = pos;
+      std::string name;
+      while (p < text.size() && name.size() < 16 &&
+             ((text[p] >= 'A' && text[p] <= 'Z') || text[p] == '.' || (p > pos && text[p] >= '0' && text[p] <= '9'))) {
+        name += text[p++];
+      }
+      if (!name.empty() && p < text.size() && text[p] == '(') {
+        pos = p + 1;
+        return function(name);
+      }
+      auto ref = reference();
+      if (!ref) return std::nullopt;
+      return owner.valueOf(ref->first, ref->second);
+    }
+
+    std::optional<double> factor(int depth = 0) {
+      if (depth > 32) return std::nullopt;
+      if (take('-')) {
+        auto v = factor(depth + 1);
+        return v ? std::optional<double>(-*v) : std::nullopt;
+      }
+      if (take('+')) return factor(depth + 1);
+      auto v = primary();
+      while (v && take('%')) *v /= 100;
+      return v;
+    }
+
+    std::optional<double> term() {
+      auto v = factor();
+      while (v) {
+        if (take('*')) {
+          auto w = factor();
+          v = w ? std::optional<double>(*v * *w) : std::nullopt;
+        } else if (take('/')) {
+          auto w = factor();
+          v = w && *w != 0 ? std::optional<double>(*v / *w) : std::nullopt;
+        } else {
+          break;
+        }
+      }
+      return v;
+    }
+
+    std::optional<double> expression() {
+      if (++depth_ > 32) return std::nullopt;
+      auto v = term();
+      while (v) {
+        if (take('+')) {
+          auto w = term();
+          v = w ? std::optional<double>(*v + *w) : std::nullopt;
+        } else if (take('-')) {
+          auto w = term();
+          v = w ? std::optional<double>(*v - *w) : std::nullopt;
+        } else {
+          break;
+        }
+      }
+      --depth_;
+      return v;
+    }
+    int depth_ = 0;
+  };
+};
+
 // Reads the cells of one sheet into doc; false when the text is more than one document may hold.
 // Hidden rows and columns are not part of what the sheet shows and are left out.
 bool readSheet(const Element& sheet, const std::string& sheetName, const std::vector<std::string>& shared,
@@ -268,39 +533,59 @@ bool readSheet(const Element& sheet, const std::string& sheetName, const std::ve
   const Element* data = sheet.child("sheetData");
   if (!data) return true;
   // Rows and cells may leave out their references: a row follows the one before, a cell the cell
-  // before it in its row.
-  double rowNumber = 0;
-  for (const auto& row : data->children) {
-    if (row->name != "row") continue;
-    double stated = std::strtod(row->attr("r").value_or("0").c_str(), nullptr);
-    rowNumber = stated >= 1 && stated <= 1048576 ? std::floor(stated) : rowNumber + 1;
-    if (yes(row->attr("hidden"))) continue;
-    double col = 0;
-    for (const auto& c : row->children) {
+  // before it in its row. Every cell's place first (formulas may refer to hidden cells too), then
+  // the cells the sheet shows.
+  struct Placed {
+    long row, col;
+    std::string ref;
+    const Element* c;
+    bool hiddenRow;
+  };
+  std::vector<Placed> placed;
+  FormulaValues formulas;
+  {
+    long rowNumber = 0;
+    for (const auto& row : data->children) {
+      if (row->name != "row") continue;
+      double stated = std::strtod(row->attr("r").value_or("0").c_str(), nullptr);
+      rowNumber = stated >= 1 && stated <= 1048576 ? static_cast<long>(stated) : rowNumber + 1;
+      const bool hiddenRow = yes(row->attr("hidden"));
+      long col = 0;
+      for (const auto& c : row->children) {
+        if (placed.size() >= kMaxItems) break;
+        if (c->name != "c") continue;
+        auto given = c->attr("r");
+        auto m = given ? reference.search(*given) : std::nullopt;
+        if (given && !m) continue;
+        if (m) {
+          col = 0;
+          for (char ch : m->str(1)) col = col * 26 + (ch - 'A' + 1);
+          rowNumber = std::strtol(m->str(2).c_str(), nullptr, 10);
+        } else {
+          col += 1;
+        }
+        if (col > 16384 || rowNumber > 1048576) continue;
+        std::string letters;
+        for (long n = col; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+        placed.push_back(Placed{rowNumber, col, m ? *given : letters + std::to_string(rowNumber), c.get(), hiddenRow});
+        formulas.cells[{rowNumber, col}] = c.get();
+        if (const Element* f = c->child("f"); f && f->attr("t") == std::optional<std::string>("shared") && f->attr("si") &&
+                                               !trimText(f->text).empty()) {
+          formulas.shared[*f->attr("si")] = {f->text, rowNumber, col};
+        }
+      }
+    }
+  }
+  for (const auto& [rowNumber, col, ref, cPtr, hiddenRow] : placed) {
+    {
       if (doc.cells.size() >= kMaxItems) break;
-      if (c->name != "c") continue;
-      auto given = c->attr("r");
-      auto m = given ? reference.search(*given) : std::nullopt;
-      if (given && !m) continue;
-      if (m) {
-        col = 0;
-        for (char ch : m->str(1)) col = col * 26 + (ch - 'A' + 1);
-        rowNumber = std::strtod(m->str(2).c_str(), nullptr);
-      } else {
-        col += 1;
-      }
-      if (col > 16384) continue;
-      std::string letters;
-      for (auto n = static_cast<long>(col); n > 0; n = (n - 1) / 26) {
-        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-      }
-      const std::string ref = m ? *given : letters + std::to_string(static_cast<long long>(rowNumber));
-      if (hiddenColumn(col)) continue;
+      if (hiddenRow || hiddenColumn(static_cast<double>(col))) continue;
+      const Element* c = cPtr;
       SheetCell cell;
       cell.id = sheetName + "!" + ref;
       cell.sheet = sheetName;
-      cell.row = rowNumber;
-      cell.col = col;
+      cell.row = static_cast<double>(rowNumber);
+      cell.col = static_cast<double>(col);
       std::string type = c->attr("t").value_or("n");
       const Element* v = c->child("v");
       std::string raw = v ? v->text : "";
@@ -324,6 +609,11 @@ bool readSheet(const Element& sheet, const std::string& sheetName, const std::ve
         cell.text = raw.empty() ? "#FEHLER" : raw;
       } else {
         auto number = numberOf(raw);
+        // A formula without its result stored (or with 0 stored by a program that does not
+        // calculate): its value as the sheet works it out.
+        if (c->child("f") && (!number || *number == 0)) {
+          if (auto worked = formulas.formulaOf(rowNumber, col)) number = worked;
+        }
         if (!number) continue;
         cell.value = *number;
         NumberFormat f;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -485,6 +486,60 @@ TEST(XlsxReader, WorkbooksOfOtherWriters) {
   EXPECT_EQ(cellAt(doc, 3, 6)->id, "Blatt!F3");
   ASSERT_NE(cellAt(doc, 4, 1), nullptr);
   EXPECT_EQ(cellAt(doc, 4, 1)->text, "Zeile\tvier");
+}
+
+// Workbooks written by libraries that do not calculate: formulas without their result stored, or
+// with 0 stored. The reader works out arithmetic, percentages, SUM and ROUND over the sheet's own
+// cells (a shared formula's copies moved by their offset, anchored references kept); a formula it
+// cannot work out (another sheet, a condition, a cycle) gives no value.
+TEST(XlsxReader, FormulasWithoutStoredResults) {
+  auto text = [](const std::string& ref, const std::string& t) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+  };
+  auto number = [](const std::string& ref, const std::string& v) { return "<c r=\"" + ref + "\"><v>" + v + "</v></c>"; };
+  auto formula = [](const std::string& ref, const std::string& f, const std::string& stored = "") {
+    return "<c r=\"" + ref + "\"><f>" + f + "</f>" + (stored.empty() ? "" : "<v>" + stored + "</v>") + "</c>";
+  };
+  const std::string sheet =
+      "<worksheet><sheetData>"
+      "<row r=\"1\">" + text("A1", "Bezeichnung") + text("B1", "Menge") + text("C1", "Einzelpreis") + text("D1", "Gesamt") +
+      number("F1", "0.19") + "</row>"
+      "<row r=\"2\">" + text("A2", "Beratung") + number("B2", "2.5") + number("C2", "80") +
+      "<c r=\"D2\"><f t=\"shared\" ref=\"D2:D4\" si=\"0\">ROUND(B2*C2,2)</f></c></row>"
+      "<row r=\"3\">" + text("A3", "Material") + number("B3", "3") + number("C3", "4.35") +
+      "<c r=\"D3\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row>"
+      "<row r=\"4\">" + text("A4", "Anfahrt") + number("B4", "1") + number("C4", "30") + "<c r=\"D4\"><f t=\"shared\" si=\"0\"/></c></row>"
+      "<row r=\"6\">" + text("C6", "Summe netto") + formula("D6", "SUM(D2:D5)", "0") + "</row>"
+      "<row r=\"7\">" + text("C7", "USt. 19 %") + formula("D7", "ROUND(D6*$F$1,2)") + "</row>"
+      "<row r=\"8\">" + text("C8", "Rechnungsbetrag") + formula("D8", "D6+D7") + "</row>"
+      "<row r=\"9\">" + formula("A9", "Andere!B2*2") + formula("B9", "IF(D8&gt;0,1,2)") + formula("C9", "C9+1") +
+      formula("E9", "-(D6-D2)/2+5%") + "</row>"
+      "</sheetData></worksheet>";
+  auto r = readDocumentFile("formeln.xlsx", buildZip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"R\"/></sheets></workbook>"},
+                                                     {"xl/worksheets/sheet1.xml", sheet}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  const auto& doc = *r.document;
+  auto valueAt = [&](double row, double col) -> std::optional<double> {
+    const SheetCell* c = cellAt(doc, row, col);
+    if (!c || !std::holds_alternative<double>(c->value)) return std::nullopt;
+    return std::get<double>(c->value);
+  };
+  EXPECT_EQ(valueAt(2, 4), 200.0);
+  EXPECT_EQ(valueAt(3, 4), 13.05);
+  EXPECT_EQ(valueAt(4, 4), 30.0);
+  EXPECT_EQ(valueAt(6, 4), 243.05);
+  EXPECT_EQ(valueAt(7, 4), 46.18);
+  EXPECT_EQ(valueAt(8, 4), 289.23);
+  EXPECT_EQ(cellAt(doc, 9, 1), nullptr);
+  EXPECT_EQ(cellAt(doc, 9, 2), nullptr);
+  EXPECT_EQ(cellAt(doc, 9, 3), nullptr);
+  ASSERT_TRUE(valueAt(9, 5));
+  EXPECT_NEAR(*valueAt(9, 5), -21.475, 1e-9);
+  Recognition rec = recognizeInvoice(doc);
+  ASSERT_EQ(rec.lines.size(), 3u);
+  EXPECT_EQ(rec.lines[1].line.netPrice, "4.35");
+  EXPECT_FALSE(std::any_of(rec.findings.begin(), rec.findings.end(),
+                           [](const auto& f) { return f.ruleId == "RECOG-SUM-MISMATCH"; }));
 }
 
 // A workbook whose cells all use the given shared strings.

@@ -184,6 +184,16 @@ files = {
             'xl/t.xml': '<sst><si><t>a_x000D_b_x005F_x0041_</t></si></sst>',
             'xl/worksheets/a.xml': '<worksheet><sheetData><row><c t="s"><v>0</v></c><c s="1"><v>44926</v></c></row>'
                                    '<row r="9"><c/><c r="ZZZ9"><v>1</v></c><c/></row></sheetData></worksheet>'}),
+        # Formulas without stored results: shared copies, ranges, anchored references, a cycle.
+        'formulas.xlsx': b'\1' + zip_of({
+            'xl/workbook.xml': '<workbook><sheets><sheet name="R"/></sheets></workbook>',
+            'xl/worksheets/sheet1.xml':
+                '<worksheet><sheetData><row r="1"><c r="A1"><v>2</v></c><c r="B1"><v>0.19</v></c>'
+                '<c r="C1"><f t="shared" ref="C1:C3" si="0">ROUND(A1*$B$1,2)+SUM(A1:B2)</f></c></row>'
+                '<row r="2"><c r="A2"><v>3</v></c><c r="C2"><f t="shared" si="0"/><v>0</v></c>'
+                '<c r="D2"><f>MAX(C1:C3,-(A1+A2)/2%)-MIN(1,2)*ABS(-3)</f></c></row>'
+                '<row r="3"><c r="C3"><f t="shared" si="0"/></c><c r="D3"><f>D3+E3</f></c><c r="E3"><f>D3</f></c>'
+                '</row></sheetData></worksheet>'}),
     },
     'recognition_pdf_fuzz': {
         'kleinunternehmer.pdf': text_pdf,
