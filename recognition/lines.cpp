@@ -120,7 +120,8 @@ const Regex& tableEnd() {
       "umsatzsteuer|mehrwertsteuer|zzgl|zuzüglich|brutto|total|subtotal|übertrag|gesamt|endsumme|rechnungssumme|"
       "warenwert|soustotal|montantht|netpayer|grandtotal|amountdue|balancedue|linetotal|nettotal|grosstotal|subtotaal|"
       "totaal|positionssumme|summepositionen|positionen(netto|gesamt|summe)|warensumme|goodstotal|goodsvalue|"
-      "zwischentotal|invoicetotal|montantttc|àpayer)");
+      "zwischentotal|invoicetotal|montantttc|àpayer|gutschriftsbetrag|gutschriftbetrag|gutschriftssumme|"
+      "erstattungsbetrag|korrekturbetrag)");
   return r;
 }
 const Regex& totalNet() {
@@ -145,7 +146,8 @@ const Regex& totalGross() {
       "zahlbetrag|totalbetrag|gesamt|summe|total|rechnungssumme|endsumme|bruttosumme|bruttogesamt|amountdue|"
       "balancedue|grandtotal|montantttc|netpayer|restepayer|grosstotal|totalgross|grossamount|invoicetotal|totalinvoice|"
       "amountpayable|totalpayable|totaldue|totalttc|totaltoutestaxes|montanttotal|teebetalen|totaalbedrag|totaalincl|totaal|"
-      "totaltvac|montanttvac|àpayer|apayer|totalàpayer)");
+      "totaltvac|montanttvac|àpayer|apayer|totalàpayer|gutschriftsbetrag|gutschriftbetrag|gutschriftssumme|"
+      "erstattungsbetrag|korrekturbetrag|gutschriftgesamt)");
   return r;
 }
 

@@ -192,17 +192,30 @@ std::vector<Phrase> phrasesOf(const std::vector<Word>& words, double size) {
 // word that names another column ("Pos. Artikelbeschreibung"), leading unnamed words joining
 // the first named one and later ones the cell before them.
 void cellsOfPhrase(const Phrase& p, std::size_t index, std::vector<HeaderCell>& cells) {
-  if (auto k = wholeKind(p.text())) {
+  // Words after a qualifier and the word it takes that name columns of their own ("Preis inkl.
+  // MwSt. Rabatt % MwSt. Summe"): the phrase is several heads run together, not one.
+  bool moreHeads = false;
+  for (std::size_t k = 1; k + 2 < p.words.size() && !moreHeads; ++k) {
+    if (!qualifierWord(normalizeLabel(p.words[k].text))) continue;
+    for (std::size_t j = k + 2; j < p.words.size() && !moreHeads; ++j) {
+      moreHeads = wholeKind(p.words[j].text).has_value() && !qualifierWord(normalizeLabel(p.words[j].text));
+    }
+  }
+  if (auto k = moreHeads ? std::nullopt : wholeKind(p.text())) {
     cells.push_back(HeaderCell{*k, p.x0, p.x1, true, index});
     return;
   }
   std::vector<HeaderCell> split;
   double pendingX0 = p.x0;
-  bool qualified = false;
+  // A qualifier and the word it takes ("inkl. MwSt.") belong to the head before them; the words
+  // after those can head columns of their own again (heads of narrow columns run together:
+  // "Preis inkl. MwSt. Rabatt % Summe").
+  int qualified = 0;
   for (const auto& w : p.words) {
     std::string n = normalizeLabel(w.text);
-    if (!split.empty() && qualifierWord(n)) qualified = true;
-    std::optional<std::string> k = qualified ? std::nullopt : wholeKind(w.text);
+    if (qualified > 0) --qualified;
+    if (!split.empty() && qualifierWord(n)) qualified = 2;
+    std::optional<std::string> k = qualified > 0 ? std::nullopt : wholeKind(w.text);
     // A percent sign after a head is that head's unit ("Rabatt %", "USt. %"), no rate column of
     // its own.
     if (k == std::optional<std::string>("vat") && trimText(w.text) == "%" && !split.empty()) k.reset();
@@ -1183,6 +1196,20 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // as its quantity, a header the words of which say little) give way to the arithmetic of
     // the row.
     bool consistent = consistentColumns(cols);
+    // A discount in percent in a column of its own ("Rabatt % | 10"): quantity × price less the
+    // discount is the amount, and the item's price is the one after the discount.
+    if (!consistent && qty && price && total && !trimText(cols["discount"]).empty()) {
+      auto d = readRate(trimText(cols["discount"]));
+      auto q = invoice::parseDecimal(qty->quantity);
+      auto p = invoice::parseDecimal(*price);
+      auto tv = invoice::parseDecimal(*total);
+      auto dd = d ? invoice::parseDecimal(*d) : std::nullopt;
+      if (q && p && tv && dd && !q->isZero() &&
+          invoice::round2(*q * *p * (invoice::Decimal(100) - *dd) / invoice::Decimal(100)) == invoice::round2(*tv)) {
+        consistent = true;
+        price = invoice::toPlain((*tv / *q).roundPlaces(4));
+      }
+    }
     if (!consistent) {
       if (auto a = anchorOf(words, h.cells, cellOfWord, false)) {
         qty = QuantityValue{a->quantity, a->unit};

@@ -308,6 +308,31 @@ TEST(CellTableArithmetic, TableOverTwoPagesWithTheAmountCarriedOver) {
   }
 }
 
+// A credit note of returns at prices including VAT: negative quantities and amounts at two rates,
+// the sums headed by the amount credited ("Gutschriftsbetrag inkl. USt.") with the tax in it per
+// rate. The prices become net prices per rate that give the net, each tax and the gross.
+TEST(CellTableArithmetic, CreditNoteAtGrossPrices) {
+  const Rows table = {{"Artikel", "Menge", "Preis inkl. USt", "USt", "Betrag inkl. USt"},
+                      {"Wanderschuh", "-1", "119,00", "19 %", "-119,00"},
+                      {"Trinkflasche", "-2", "14,28", "19 %", "-28,56"},
+                      {"Wanderkarte", "-1", "9,63", "7 %", "-9,63"}};
+  const Rows below = {{"", "Gutschriftsbetrag inkl. USt.", "", "", "-157,19"},
+                      {"", "darin USt. 7 %", "", "", "-0,63"},
+                      {"", "darin USt. 19 %", "", "", "-23,56"},
+                      {"", "Nettobetrag", "", "", "-133,00"}};
+  for (const auto& f : everyFormat) {
+    SCOPED_TRACE(f.name);
+    Recognition r = recognizeInvoice(f.build(table, below));
+    ASSERT_EQ(namesOf(r), (std::vector<std::string>{"Wanderschuh", "Trinkflasche", "Wanderkarte"}));
+    EXPECT_TRUE(hasFinding(r, "RECOG-GROSS-CONVERTED"));
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    EXPECT_EQ(calc.value.totals.taxExclusive, "-133.00");
+    EXPECT_EQ(calc.value.totals.taxInclusive, "-157.19");
+  }
+}
+
 // Heads in a trade's own words (a print shop's run, a price per piece, a caterer's dishes) make a
 // line table like the usual ones, whatever heads the amount; a description head the vocabulary
 // does not know is the item text's when it is the row's only unknown head.

@@ -1322,6 +1322,29 @@ TEST(TableArithmetic, TextRunOnUnderTheQuantityHead) {
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 }
 
+// Heads of narrow columns run together into one phrase after a qualifier ("Preis inkl. MwSt.
+// Rabatt % MwSt. Summe inkl. MwSt."): the qualifier and its word stay with the price's head, the
+// heads after them are columns of their own. The discount in percent comes off quantity × price
+// (gross prices here, turned into net ones per rate), and the item's price is the one after it.
+TEST(TableArithmetic, HeadsRunTogetherAfterAQualifier) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Pos", 50, 65}, {"Artikel", 68, 100}, {"Menge", 200, 228}, {"Preis", 271, 295}, {"inkl.", 298, 318},
+       {"MwSt.", 321, 345}, {"Rabatt", 348, 378}, {"%", 381, 388}, {"MwSt.", 391, 415}, {"Summe", 418, 445},
+       {"inkl.", 448, 468}, {"MwSt.", 471, 495}},
+      {{"1", 60, 65}, {"Mineralwasser", 68, 130}, {"Kiste", 133, 155}, {"12", 158, 168}, {"x", 171, 175},
+       {"0,7", 178, 190}, {"10", 218, 228}, {"5,35", 300, 320}, {"€", 323, 329}, {"10", 363, 374}, {"7", 390, 396},
+       {"%", 399, 408}, {"48,15", 469, 494}, {"€", 497, 502}},
+      {{"2", 60, 65}, {"Gläserreinigung", 68, 135}, {"40", 218, 228}, {"1,19", 300, 320}, {"€", 323, 329},
+       {"0", 369, 374}, {"19", 385, 396}, {"%", 399, 408}, {"47,60", 469, 494}, {"€", 497, 502}},
+      {{"Gesamtbetrag", 68, 125}, {"95,75", 469, 494}, {"€", 497, 502}},
+      {{"enthaltene", 68, 110}, {"MwSt.", 113, 135}, {"7", 138, 143}, {"%", 146, 152}, {"3,15", 474, 494}, {"€", 497, 502}},
+      {{"enthaltene", 68, 110}, {"MwSt.", 113, 135}, {"19", 138, 148}, {"%", 151, 157}, {"7,60", 474, 494}, {"€", 497, 502}},
+      {{"Nettobetrag", 68, 120}, {"85,00", 469, 494}, {"€", 497, 502}},
+  }));
+  expectLines(r, {{"Mineralwasser Kiste 12 x 0,7", "10", "4.5", "7"}, {"Gläserreinigung", "40", "1", "19"}});
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // Position numbers set right against the article numbers after them ("1 10400", as spreadsheets
 // export them) stay out of the article number, which the column over codes holds beside the one
 // over the item's words.
