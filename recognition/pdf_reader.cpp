@@ -242,8 +242,13 @@ void withoutRepeats(const poppler::text_box& t, GlyphsSeen& seen, GlyphsSeen::Ru
     for (std::size_t i = from; i < to; ++i) runText.push_back(text[i]);
     if (auto* copy = runs.earlier(runText, run)) {
       // Of a text and its copy, the one drawn wider stands for both: a layer for searching or
-      // a shadow is not drawn larger than the text it lies over.
-      if (copy->item && run.x1 - run.x0 > copy->box.x1 - copy->box.x0) {
+      // a shadow is not drawn larger than the text it lies over. Of copies as wide, the upper
+      // one, then the left one does: a shadow falls below and to the right, a second pass for
+      // bold to the right.
+      const double wider = (run.x1 - run.x0) - (copy->box.x1 - copy->box.x0);
+      const bool upper = run.y1 < copy->box.y1 - 0.1;
+      const bool left = run.y1 <= copy->box.y1 + 0.1 && run.x0 < copy->box.x0 - 0.1;
+      if (copy->item && (wider > 0.5 || (wider > -0.5 && (upper || left)))) {
         copy->box = run;
         moveTo(*copy->item, run);
       }

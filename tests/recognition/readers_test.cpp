@@ -733,6 +733,27 @@ TEST(PdfReader, ReadsTextDrawnTwiceOnce) {
     EXPECT_EQ(linesOfContent(content), (std::vector<std::string>{"Elektro Kaminski OHG", "Summe netto 1.100,00",
                                                                  "Stk 11 Halle", "Zahlbar sofort"}));
   }
+  // Of a text and its shadow (drawn before or after it, 1.2 pt right and 0.6 pt below), the
+  // text's place counts.
+  // The address beside the invoice's data, lines 4 pt apart: each line keeps its words.
+  const std::vector<Word> page = {
+      {56.7, 684, 10, "Logistik Nord GmbH & Co. KG"}, {56.7, 672, 10, "Containerweg 90"},
+      {56.7, 660, 10, "21129 Hamburg"},      {360, 700, 8.5, "Rechnungsnummer:"}, {450, 700, 8.5, "AR-2027-7301"},
+      {360, 688, 8.5, "Rechnungsdatum:"},     {450, 688, 8.5, "16.01.2027"},      {360, 676, 8.5, "Kundennummer:"},
+      {450, 676, 8.5, "73158"},               {360, 664, 8.5, "Lieferdatum:"},    {450, 664, 8.5, "08.01.2027"}};
+  auto linesOf = [&](int shadow) {
+    std::string content = "BT ";
+    for (const auto& w : page) {
+      auto at = [&](double dx, double dy) {
+        return "/F1 " + std::to_string(w.size) + " Tf 1 0 0 1 " + std::to_string(w.x + dx) + " " +
+               std::to_string(w.y - dy) + " Tm (" + w.text + ") Tj\n";
+      };
+      content += shadow == 0 ? at(0, 0) : shadow == 1 ? at(0, 0) + at(1.2, 0.6) : at(1.2, 0.6) + at(0, 0);
+    }
+    return linesOfContent(content + "ET\n");
+  };
+  EXPECT_EQ(linesOf(1), linesOf(0));
+  EXPECT_EQ(linesOf(2), linesOf(0));
   // An accent drawn over its letter, after it or before it (as TeX sets accents), is no copy:
   // the word stays one, the letter and its accent composed.
   const std::string accent =
