@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -232,6 +233,63 @@ std::set<std::string> sheetsReferredTo(const Element& data) {
         }
       }
     }
+  }
+  return out;
+}
+
+// A rectangle of a sheet, rows and columns from 1, both ends included.
+struct Area {
+  long r0 = 1, r1 = 1048576, c0 = 1, c1 = 16384;
+  bool holds(long row, long col) const { return row >= r0 && row <= r1 && col >= c0 && col <= c1; }
+};
+
+// The areas of a print area ("'Rechnung'!$A$1:$F$48,'Rechnung'!$H$1:$I$12", "$A:$F", "$1:$40");
+// empty when it cannot be read, so that the whole sheet is read then.
+std::vector<Area> printAreas(const std::string& text) {
+  std::vector<Area> out;
+  std::size_t start = 0;
+  while (start <= text.size() && out.size() < 32) {
+    // Parts are parted by commas outside quoted sheet names.
+    std::size_t end = start;
+    bool quoted = false;
+    while (end < text.size() && (quoted || text[end] != ',')) {
+      if (text[end] == '\'') quoted = !quoted;
+      ++end;
+    }
+    std::string partText = text.substr(start, end - start);
+    if (auto bang = partText.rfind('!'); bang != std::string::npos) partText = partText.substr(bang + 1);
+    std::string plain;
+    for (char c : partText) {
+      if (c != '$' && c != ' ') plain += c;
+    }
+    auto colon = plain.find(':');
+    std::string a = plain.substr(0, colon), b = colon == std::string::npos ? a : plain.substr(colon + 1);
+    auto parse = [](const std::string& ref, long& row, long& col) {
+      std::size_t i = 0;
+      col = 0;
+      row = 0;
+      while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z' && i < 3) col = col * 26 + (ref[i++] - 'A' + 1);
+      std::size_t digits = 0;
+      while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9' && digits < 7) {
+        row = row * 10 + (ref[i++] - '0');
+        ++digits;
+      }
+      return i == ref.size() && (col > 0 || row > 0);
+    };
+    long ra = 0, ca = 0, rb = 0, cb = 0;
+    if (!parse(a, ra, ca) || !parse(b, rb, cb) || (ra == 0) != (rb == 0) || (ca == 0) != (cb == 0)) return {};
+    Area area;
+    if (ra > 0) {
+      area.r0 = std::min(ra, rb);
+      area.r1 = std::max(ra, rb);
+    }
+    if (ca > 0) {
+      area.c0 = std::min(ca, cb);
+      area.c1 = std::max(ca, cb);
+    }
+    out.push_back(area);
+    if (end >= text.size()) break;
+    start = end + 1;
   }
   return out;
 }
@@ -504,7 +562,8 @@ class FormulaValues {
 // Reads the cells of one sheet into doc; false when the text is more than one document may hold.
 // Hidden rows and columns are not part of what the sheet shows and are left out.
 bool readSheet(const Element& sheet, const std::string& sheetName, const std::vector<std::string>& shared,
-               const std::vector<NumberFormat>& styles, bool date1904, TextBudget& budget, SourceDocument& doc) {
+               const std::vector<NumberFormat>& styles, bool date1904, const std::vector<Area>& printed,
+               TextBudget& budget, SourceDocument& doc) {
   std::map<std::string, std::string> merges;  // top-left reference -> range
   if (const Element* mc = sheet.child("mergeCells")) {
     for (const auto& m : mc->children) {
@@ -580,6 +639,13 @@ bool readSheet(const Element& sheet, const std::string& sheetName, const std::ve
     {
       if (doc.cells.size() >= kMaxItems) break;
       if (hiddenRow || hiddenColumn(static_cast<double>(col))) continue;
+      // Where the sheet sets a print area, what lies outside it (helper cells beside the invoice)
+      // is not printed and not read.
+      const long at = rowNumber, column = col;
+      if (!printed.empty() &&
+          std::none_of(printed.begin(), printed.end(), [&](const Area& a) { return a.holds(at, column); })) {
+        continue;
+      }
       const Element* c = cPtr;
       SheetCell cell;
       cell.id = sheetName + "!" + ref;
@@ -752,7 +818,18 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
   struct Loaded {
     std::string name;
     std::unique_ptr<Element> root;
+    std::vector<Area> printed;
   };
+  // The print areas by the tab's index.
+  std::map<std::size_t, std::vector<Area>> printAreaOf;
+  if (const Element* names = workbook->child("definedNames")) {
+    for (const auto& n : names->children) {
+      if (n->name != "definedName" || n->attr("name") != std::optional<std::string>("_xlnm.Print_Area")) continue;
+      auto local = n->attr("localSheetId");
+      if (!local) continue;
+      printAreaOf[static_cast<std::size_t>(std::strtoul(local->c_str(), nullptr, 10))] = printAreas(n->text);
+    }
+  }
   std::vector<Loaded> loaded;
   std::size_t chosenLoaded = 0;
   for (std::size_t i = 0; i < sheets.size() && loaded.size() < kMaxSheets; ++i) {
@@ -764,7 +841,8 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
     } else if (!root) {
       continue;
     }
-    loaded.push_back(Loaded{sheets[i]->attr("name").value_or("Tabelle" + std::to_string(i + 1)), std::move(root)});
+    loaded.push_back(Loaded{sheets[i]->attr("name").value_or("Tabelle" + std::to_string(i + 1)), std::move(root),
+                            printAreaOf.count(i) ? printAreaOf[i] : std::vector<Area>{}});
   }
   // One invoice over several sheets (a cover with the totals, the items on a sheet of their own):
   // the chosen sheet is read with every visible sheet its formulas refer to or whose formulas refer
@@ -814,7 +892,10 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
   doc.source = "xlsx";
   doc.fileName = std::string(fileName);
   for (std::size_t index : toRead) {
-    if (!readSheet(*loaded[index].root, loaded[index].name, shared, styles, date1904, budget, doc)) return tooMuchText();
+    if (!readSheet(*loaded[index].root, loaded[index].name, shared, styles, date1904, loaded[index].printed, budget,
+                   doc)) {
+      return tooMuchText();
+    }
   }
   return DocumentResult::success(std::move(doc));
 }

@@ -542,6 +542,52 @@ TEST(XlsxReader, FormulasWithoutStoredResults) {
                            [](const auto& f) { return f.ruleId == "RECOG-SUM-MISMATCH"; }));
 }
 
+// A print area leaves out what the user keeps beside the invoice (a calculation with a purchase
+// price and a margin right of it, notes under it): only the cells inside it are read. A print area
+// of two ranges works the same, one of whole columns bounds only the columns, and one that cannot
+// be read leaves the sheet whole.
+TEST(XlsxReader, PrintAreaBoundsWhatIsRead) {
+  auto text = [](const std::string& ref, const std::string& t) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+  };
+  auto number = [](const std::string& ref, const std::string& v) { return "<c r=\"" + ref + "\"><v>" + v + "</v></c>"; };
+  const std::string sheet =
+      "<worksheet><sheetData>"
+      "<row r=\"1\">" + text("A1", "Bezeichnung") + text("B1", "Menge") + text("C1", "Einzelpreis") + text("D1", "Gesamt") +
+      text("F1", "EK") + text("G1", "Aufschlag") + "</row>"
+      "<row r=\"2\">" + text("A2", "Beratung") + number("B2", "2") + number("C2", "80") + number("D2", "160") +
+      number("F2", "50") + number("G2", "60") + "</row>"
+      "<row r=\"3\">" + text("A3", "Material") + number("B3", "3") + number("C3", "5") + number("D3", "15") +
+      number("F3", "2") + number("G3", "9") + "</row>"
+      "<row r=\"5\">" + text("C5", "Summe netto") + number("D5", "175") + "</row>"
+      "<row r=\"9\">" + text("A9", "intern: Marge prüfen") + number("B9", "1") + number("C9", "99") + number("D9", "99") +
+      "</row>"
+      "</sheetData></worksheet>";
+  struct Case {
+    std::string area;
+    bool readsHelper, readsNote;
+  };
+  for (const auto& [area, readsHelper, readsNote] : std::vector<Case>{{"'R'!$A$1:$D$6", false, false},
+                                                                      {"R!$A$1:$D$3,R!$C$5:$D$5", false, false},
+                                                                      {"$A:$D", false, true},
+                                                                      {"Unsinn", true, true}}) {
+    const std::string workbook =
+        "<workbook><sheets><sheet name=\"R\" sheetId=\"1\"/></sheets><definedNames>"
+        "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">" + area + "</definedName></definedNames></workbook>";
+    auto r = readDocumentFile("druck.xlsx", buildZip({{"xl/workbook.xml", workbook}, {"xl/worksheets/sheet1.xml", sheet}}));
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    EXPECT_EQ(cellAt(*r.document, 2, 6) != nullptr, readsHelper) << area;
+    EXPECT_NE(cellAt(*r.document, 5, 4), nullptr) << area;
+    EXPECT_EQ(cellAt(*r.document, 9, 1) != nullptr, readsNote) << area;
+    if (readsNote) continue;
+    Recognition rec = recognizeInvoice(*r.document);
+    EXPECT_EQ(rec.lines.size(), 2u) << area;
+    EXPECT_FALSE(std::any_of(rec.findings.begin(), rec.findings.end(),
+                             [](const auto& f) { return f.ruleId == "RECOG-SUM-MISMATCH"; }))
+        << area;
+  }
+}
+
 // A workbook whose cells all use the given shared strings.
 std::string workbookWithSharedStrings(const std::vector<std::string>& strings, std::size_t cells) {
   std::string sst = "<sst>";

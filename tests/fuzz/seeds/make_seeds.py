@@ -194,6 +194,12 @@ files = {
                 '<c r="D2"><f>MAX(C1:C3,-(A1+A2)/2%)-MIN(1,2)*ABS(-3)</f></c></row>'
                 '<row r="3"><c r="C3"><f t="shared" si="0"/></c><c r="D3"><f>D3+E3</f></c><c r="E3"><f>D3</f></c>'
                 '</row></sheetData></worksheet>'}),
+        'print-area.xlsx': b'\1' + zip_of({
+            'xl/workbook.xml': '<workbook><sheets><sheet name="R"/></sheets><definedNames><definedName '
+                               'name="_xlnm.Print_Area" localSheetId="0">\'R\'!$A$1:$B$2,R!$C:$C,$3:$9</definedName>'
+                               '</definedNames></workbook>',
+            'xl/worksheets/sheet1.xml': '<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c><c r="D1"><v>2</v></c>'
+                                        '</row><row r="4"><c r="C4"><v>3</v></c></row></sheetData></worksheet>'}),
     },
     'recognition_pdf_fuzz': {
         'kleinunternehmer.pdf': text_pdf,
