@@ -142,7 +142,20 @@ std::optional<QuantityValue> readQuantity(std::string_view text, std::optional<d
     if (m && m->has(2)) v.unitCode = normalizeUnit(m->str(2));
     return v;
   }
-  if (!m) return std::nullopt;
+  if (!m) {
+    // Hours and minutes ("2:30 Std.", "0:45 h", "1:15"): hours, where the minutes give the
+    // quantity exactly to four places (every third minute, so every quarter of an hour).
+    static const Regex clock(R"(^(\d{1,3}):([0-5]\d)\s*([\p{L}.]+)?$)");
+    auto c = clock.search(trimText(plainSpaces(text)));
+    if (!c) return std::nullopt;
+    const std::optional<std::string> unit = c->has(3) ? normalizeUnit(c->str(3)) : std::string("HUR");
+    const int minutes = std::stoi(c->str(2));
+    if (unit != std::optional<std::string>("HUR") || minutes % 3 != 0) return std::nullopt;
+    auto hours = invoice::parseDecimal(c->str(1));
+    if (!hours) return std::nullopt;
+    const invoice::Decimal value = *hours + invoice::Decimal(minutes) / invoice::Decimal(60);
+    return QuantityValue{invoice::toPlain(value.roundPlaces(4)), unit};
+  }
   auto q = parseGermanDecimal(m->str(1));
   if (!q) return std::nullopt;
   QuantityValue v{*q, std::nullopt};

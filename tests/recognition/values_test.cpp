@@ -86,10 +86,16 @@ TEST(Values, ReadsQuantitiesAndUnits) {
     EXPECT_EQ(q ? std::optional(q->quantity) : std::nullopt, quantity) << text;
     EXPECT_EQ(q ? q->unitCode : std::nullopt, code) << text;
   }
-  // Thousands of a quantity set apart by an apostrophe (Swiss) or a space, with or without unit.
+  // Thousands of a quantity set apart by an apostrophe (Swiss) or a space, with or without unit;
+  // hours and minutes.
   const std::tuple<const char*, Opt, Opt> grouped[] = {
       {"2’500", "2500", std::nullopt},     {"2'500 Stk.", "2500", "C62"}, {"1 200", "1200", std::nullopt},
-      {"1\u202f200 pcs", "1200", "C62"},  {"12’000,5 kg", "12000.5", "KGM"}, {"2 Std", "2", "HUR"}};
+      {"1\u202f200 pcs", "1200", "C62"},  {"12’000,5 kg", "12000.5", "KGM"}, {"2 Std", "2", "HUR"},
+      // Hours and minutes are hours, where the minutes give them exactly to four places; a time
+      // of another unit or a minute that does not is no quantity.
+      {"2:30 Std.", "2.5", "HUR"}, {"0:45 h", "0.75", "HUR"}, {"1:15", "1.25", "HUR"}, {"10:06", "10.1", "HUR"},
+      {"2:20 Std.", std::nullopt, std::nullopt}, {"2:30 kg", std::nullopt, std::nullopt},
+      {"2:75", std::nullopt, std::nullopt}};
   for (const auto& [text, quantity, code] : grouped) {
     auto q = readQuantity(text);
     EXPECT_EQ(q ? std::optional(q->quantity) : std::nullopt, quantity) << text;
