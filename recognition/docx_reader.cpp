@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -17,11 +18,129 @@ bool wordNamespace(const std::string& ns) {
   return ns == xml::kWordNamespace || ns == "http://purl.oclc.org/ooxml/wordprocessingml/main";
 }
 
+// Word's automatic numbering of paragraphs ("1." before an item set with tabs): the numbers the
+// program shows, which the text itself does not hold. Bullets add nothing.
+class ListNumbers {
+ public:
+  struct Level {
+    long start = 1;
+    std::string format = "decimal";
+    std::string text;
+    std::string suffix = "\t";
+  };
+
+  void read(const Element& numbering) {
+    std::map<std::string, std::map<long, Level>> abstracts;
+    for (const auto& a : numbering.children) {
+      if (a->name != "abstractNum" || abstracts.size() > 1000) continue;
+      auto id = a->attr("abstractNumId");
+      if (!id) continue;
+      auto& levels = abstracts[*id];
+      for (const auto& l : a->children) {
+        if (l->name != "lvl") continue;
+        long ilvl = std::strtol(l->attr("ilvl").value_or("0").c_str(), nullptr, 10);
+        if (ilvl < 0 || ilvl > 8) continue;
+        Level level;
+        if (const Element* e = l->child("start")) level.start = std::strtol(e->attr("val").value_or("1").c_str(), nullptr, 10);
+        if (const Element* e = l->child("numFmt")) level.format = e->attr("val").value_or("decimal");
+        if (const Element* e = l->child("lvlText")) level.text = e->attr("val").value_or("");
+        if (const Element* e = l->child("suff")) {
+          auto v = e->attr("val").value_or("tab");
+          level.suffix = v == "space" ? " " : v == "nothing" ? "" : "\t";
+        }
+        levels[ilvl] = level;
+      }
+    }
+    for (const auto& n : numbering.children) {
+      if (n->name != "num" || lists_.size() > 1000) continue;
+      auto id = n->attr("numId");
+      const Element* abstractId = n->child("abstractNumId");
+      if (!id || !abstractId) continue;
+      auto a = abstracts.find(abstractId->attr("val").value_or(""));
+      if (a == abstracts.end()) continue;
+      List list;
+      list.levels = a->second;
+      for (const auto& o : n->children) {
+        if (o->name != "lvlOverride") continue;
+        long ilvl = std::strtol(o->attr("ilvl").value_or("0").c_str(), nullptr, 10);
+        if (const Element* so = o->child("startOverride"); so && list.levels.count(ilvl)) {
+          list.levels[ilvl].start = std::strtol(so->attr("val").value_or("1").c_str(), nullptr, 10);
+        }
+      }
+      lists_[*id] = std::move(list);
+    }
+  }
+
+  // The number shown before a paragraph with these numbering properties, with its suffix.
+  std::string next(const Element* numPr) {
+    if (!numPr) return "";
+    const Element* idElement = numPr->child("numId");
+    if (!idElement) return "";
+    auto it = lists_.find(idElement->attr("val").value_or(""));
+    if (it == lists_.end()) return "";
+    List& list = it->second;
+    long ilvl = 0;
+    if (const Element* l = numPr->child("ilvl")) ilvl = std::strtol(l->attr("val").value_or("0").c_str(), nullptr, 10);
+    if (ilvl < 0 || ilvl > 8 || !list.levels.count(ilvl)) return "";
+    // The level counts on; the levels under it start again.
+    list.counts[ilvl] = list.counts.count(ilvl) ? list.counts[ilvl] + 1 : list.levels[ilvl].start;
+    for (long deeper = ilvl + 1; deeper <= 8; ++deeper) list.counts.erase(deeper);
+    const Level& level = list.levels[ilvl];
+    if (level.format == "bullet" || level.format == "none") return "";
+    std::string out;
+    for (std::size_t i = 0; i < level.text.size() && out.size() < 64; ++i) {
+      if (level.text[i] == '%' && i + 1 < level.text.size() && level.text[i + 1] >= '1' && level.text[i + 1] <= '9') {
+        long at = level.text[i + 1] - '1';
+        long value = list.counts.count(at) ? list.counts[at] : (list.levels.count(at) ? list.levels[at].start : 1);
+        out += shown(value, list.levels.count(at) ? list.levels[at].format : "decimal");
+        ++i;
+      } else {
+        out += level.text[i];
+      }
+    }
+    return out.empty() ? "" : out + level.suffix;
+  }
+
+ private:
+  struct List {
+    std::map<long, Level> levels;
+    std::map<long, long> counts;
+  };
+  std::map<std::string, List> lists_;
+
+  static std::string shown(long value, const std::string& format) {
+    if (value < 0 || value > 100000) return std::to_string(value);
+    if ((format == "lowerLetter" || format == "upperLetter") && value >= 1) {
+      std::string s(static_cast<std::size_t>((value - 1) / 26 + 1), static_cast<char>('a' + (value - 1) % 26));
+      if (format == "upperLetter") {
+        for (char& c : s) c = static_cast<char>(c - 'a' + 'A');
+      }
+      return s;
+    }
+    if ((format == "lowerRoman" || format == "upperRoman") && value >= 1 && value < 4000) {
+      static const std::pair<long, const char*> numerals[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
+                                                              {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
+                                                              {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
+                                                              {1, "i"}};
+      std::string s;
+      for (const auto& [n, text] : numerals) {
+        for (; value >= n; value -= n) s += text;
+      }
+      if (format == "upperRoman") {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+      return s;
+    }
+    return std::to_string(value);
+  }
+};
+
 // Reads the stories of one DOCX into blocks, in the numbering the recognition relies on.
 class DocxBuilder {
  public:
   std::vector<TextBlock> blocks;
   bool overBudget = false;  // more text than one document may hold; reading stops
+  ListNumbers numbers;
 
   // Reads one story and the text boxes found in it; a repeat of an already read story is skipped.
   void readStory(const Element& root, const std::string& area) {
@@ -185,6 +304,7 @@ class DocxBuilder {
 
   void readParagraph(const Element& p, const std::string& area, Cell* cell, std::vector<const Element*>& boxes) {
     std::string text;
+    if (const Element* pPr = p.child("pPr")) text = numbers.next(pPr->child("numPr"));
     FieldState fields;
     paragraphText(p, text, fields, boxes);
     std::size_t start = 0;
@@ -220,7 +340,7 @@ class DocxBuilder {
 }  // namespace
 
 DocumentResult readDocx(std::string_view fileName, std::string_view bytes) {
-  static const Regex partName(R"(^word/(document|header\d*|footer\d*)\.xml$)");
+  static const Regex partName(R"(^word/(document|header\d*|footer\d*|numbering)\.xml$)");
   ZipResult zip = readZipParts(bytes, [](const std::string& name) { return partName.test(name); });
   if (!zip.ok()) return DocumentResult{std::nullopt, zip.error};
   auto document = zip.parts.find("word/document.xml");
@@ -228,6 +348,9 @@ DocumentResult readDocx(std::string_view fileName, std::string_view bytes) {
     return DocumentResult::failure("FILE-DOCX", "Die Datei ist kein Word-Dokument (word/document.xml fehlt).");
   }
   DocxBuilder builder;
+  if (auto numbering = zip.parts.find("word/numbering.xml"); numbering != zip.parts.end()) {
+    if (auto parsed = xml::parseXmlSafely(numbering->second); parsed.root) builder.numbers.read(*parsed.root);
+  }
   static const Regex header(R"(^word/header\d*\.xml$)");
   static const Regex footer(R"(^word/footer\d*\.xml$)");
   for (const auto* kind : {&header, &footer}) {

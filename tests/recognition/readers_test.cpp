@@ -230,6 +230,58 @@ TEST(DocxReader, CellsMergedAcrossColumnsKeepTheirGridColumn) {
   EXPECT_EQ(rec.lines[1].line.netPrice, "5");
 }
 
+// Items set with tabs in paragraphs numbered by Word ("1." and a tab before each, shown by the
+// program, not held in the text): the number is read before the text, so that every part stands
+// under its head. Levels count on and start again under a higher one; bullets add nothing.
+TEST(DocxReader, AutomaticNumbersOfParagraphs) {
+  const std::string numbering =
+      "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+      "<w:abstractNum w:abstractNumId=\"3\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+      "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/>"
+      "<w:lvlText w:val=\"%1.%2)\"/><w:suff w:val=\"space\"/></w:lvl></w:abstractNum>"
+      "<w:abstractNum w:abstractNumId=\"4\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"•\"/>"
+      "</w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"3\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"4\"/></w:num>"
+      "</w:numbering>";
+  auto para = [](const std::string& text, int numId = 0, int level = 0) {
+    std::string pPr = numId ? "<w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" +
+                                  std::to_string(numId) + "\"/></w:numPr></w:pPr>"
+                            : "";
+    std::string runs;
+    std::size_t start = 0;
+    while (true) {
+      std::size_t tab = text.find('\t', start);
+      runs += "<w:r><w:t>" + text.substr(start, tab == std::string::npos ? std::string::npos : tab - start) + "</w:t></w:r>";
+      if (tab == std::string::npos) break;
+      runs += "<w:r><w:tab/></w:r>";
+      start = tab + 1;
+    }
+    return "<w:p>" + pPr + runs + "</w:p>";
+  };
+  const std::string body = para("Rechnung") + para("Pos.\tBezeichnung\tMenge\tEinzelpreis\tGesamt") +
+                           para("Beratung\t2\t80,00\t160,00", 1) + para("vor Ort", 1, 1) + para("Fahrt", 1, 1) +
+                           para("Material\t3\t5,00\t15,00", 1) + para("Summe netto\t175,00") +
+                           para("Barzahlung möglich", 2);
+  auto r = readDocumentFile(
+      "nummern.docx",
+      buildZip({{"word/document.xml",
+                 "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
+                     "</w:body></w:document>"},
+                {"word/numbering.xml", numbering}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  EXPECT_NE(blockWithText(*r.document, "1.\tBeratung\t2\t80,00\t160,00"), nullptr);
+  EXPECT_NE(blockWithText(*r.document, "1.a) vor Ort"), nullptr);
+  EXPECT_NE(blockWithText(*r.document, "1.b) Fahrt"), nullptr);
+  EXPECT_NE(blockWithText(*r.document, "2.\tMaterial\t3\t5,00\t15,00"), nullptr);
+  EXPECT_NE(blockWithText(*r.document, "Barzahlung möglich"), nullptr);
+  Recognition rec = recognizeInvoice(*r.document);
+  ASSERT_EQ(rec.lines.size(), 2u);
+  EXPECT_EQ(rec.lines[0].line.name, "Beratung");
+  EXPECT_EQ(rec.lines[0].line.netPrice, "80");
+  EXPECT_EQ(rec.lines[1].line.quantity, "3");
+  EXPECT_EQ(rec.lines[1].line.netPrice, "5");
+}
+
 // The active sheet is hidden, so the first visible sheet is read with its number formats.
 TEST(XlsxReader, ReadsVisibleSheetWithFormats) {
   auto r = readDocumentFile("mappe.xlsx", fixture("edge.xlsx"));

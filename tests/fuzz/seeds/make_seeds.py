@@ -200,6 +200,17 @@ files = {
                                '</definedNames></workbook>',
             'xl/worksheets/sheet1.xml': '<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c><c r="D1"><v>2</v></c>'
                                         '</row><row r="4"><c r="C4"><v>3</v></c></row></sheetData></worksheet>'}),
+        'numbering.docx': b'\0' + zip_of({
+            'word/document.xml': '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+                                 '<w:body><w:p><w:pPr><w:numPr><w:ilvl w:val="1"/><w:numId w:val="1"/></w:numPr></w:pPr>'
+                                 '<w:r><w:t>a</w:t><w:tab/><w:t>1</w:t></w:r></w:p><w:p><w:pPr><w:numPr><w:ilvl w:val="0"/>'
+                                 '<w:numId w:val="1"/></w:numPr></w:pPr><w:r><w:t>b</w:t></w:r></w:p></w:body></w:document>',
+            'word/numbering.xml': '<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+                                  '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="4"/>'
+                                  '<w:numFmt w:val="upperRoman"/><w:lvlText w:val="%1.%2.%9"/></w:lvl><w:lvl w:ilvl="1">'
+                                  '<w:numFmt w:val="lowerLetter"/><w:lvlText w:val="%2)"/><w:suff w:val="nothing"/></w:lvl>'
+                                  '</w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0">'
+                                  '<w:startOverride w:val="27"/></w:lvlOverride></w:num></w:numbering>'}),
     },
     'recognition_pdf_fuzz': {
         'kleinunternehmer.pdf': text_pdf,
