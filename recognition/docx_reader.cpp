@@ -141,6 +141,32 @@ class DocxBuilder {
   std::vector<TextBlock> blocks;
   bool overBudget = false;  // more text than one document may hold; reading stops
   ListNumbers numbers;
+  // The numbering of paragraph styles ("Listennummer"), also through the styles they are based on.
+  std::map<std::string, const Element*> styleNumbering;
+
+  void readStyles(const Element& styles) {
+    std::map<std::string, const Element*> own;
+    std::map<std::string, std::string> basedOn;
+    for (const auto& st : styles.children) {
+      if (st->name != "style" || st->attr("type") != std::optional<std::string>("paragraph") || own.size() > 5000) continue;
+      auto id = st->attr("styleId");
+      if (!id) continue;
+      const Element* pPr = st->child("pPr");
+      own[*id] = pPr ? pPr->child("numPr") : nullptr;
+      if (const Element* b = st->child("basedOn")) basedOn[*id] = b->attr("val").value_or("");
+    }
+    for (const auto& [id, numPr] : own) {
+      const Element* found = numPr;
+      std::string at = id;
+      for (int depth = 0; !found && depth < 10 && basedOn.count(at); ++depth) {
+        at = basedOn[at];
+        auto it = own.find(at);
+        if (it == own.end()) break;
+        found = it->second;
+      }
+      if (found) styleNumbering[id] = found;
+    }
+  }
 
   // Reads one story and the text boxes found in it; a repeat of an already read story is skipped.
   void readStory(const Element& root, const std::string& area) {
@@ -304,7 +330,16 @@ class DocxBuilder {
 
   void readParagraph(const Element& p, const std::string& area, Cell* cell, std::vector<const Element*>& boxes) {
     std::string text;
-    if (const Element* pPr = p.child("pPr")) text = numbers.next(pPr->child("numPr"));
+    if (const Element* pPr = p.child("pPr")) {
+      const Element* numPr = pPr->child("numPr");
+      if (!numPr) {
+        if (const Element* style = pPr->child("pStyle")) {
+          auto it = styleNumbering.find(style->attr("val").value_or(""));
+          if (it != styleNumbering.end()) numPr = it->second;
+        }
+      }
+      text = numbers.next(numPr);
+    }
     FieldState fields;
     paragraphText(p, text, fields, boxes);
     std::size_t start = 0;
@@ -340,7 +375,7 @@ class DocxBuilder {
 }  // namespace
 
 DocumentResult readDocx(std::string_view fileName, std::string_view bytes) {
-  static const Regex partName(R"(^word/(document|header\d*|footer\d*|numbering)\.xml$)");
+  static const Regex partName(R"(^word/(document|header\d*|footer\d*|numbering|styles)\.xml$)");
   ZipResult zip = readZipParts(bytes, [](const std::string& name) { return partName.test(name); });
   if (!zip.ok()) return DocumentResult{std::nullopt, zip.error};
   auto document = zip.parts.find("word/document.xml");
@@ -350,6 +385,11 @@ DocumentResult readDocx(std::string_view fileName, std::string_view bytes) {
   DocxBuilder builder;
   if (auto numbering = zip.parts.find("word/numbering.xml"); numbering != zip.parts.end()) {
     if (auto parsed = xml::parseXmlSafely(numbering->second); parsed.root) builder.numbers.read(*parsed.root);
+  }
+  std::unique_ptr<Element> styles;  // the numbering of styles points into it
+  if (auto part = zip.parts.find("word/styles.xml"); part != zip.parts.end()) {
+    styles = xml::parseXmlSafely(part->second).root;
+    if (styles) builder.readStyles(*styles);
   }
   static const Regex header(R"(^word/header\d*\.xml$)");
   static const Regex footer(R"(^word/footer\d*\.xml$)");

@@ -232,7 +232,8 @@ TEST(DocxReader, CellsMergedAcrossColumnsKeepTheirGridColumn) {
 
 // Items set with tabs in paragraphs numbered by Word ("1." and a tab before each, shown by the
 // program, not held in the text): the number is read before the text, so that every part stands
-// under its head. Levels count on and start again under a higher one; bullets add nothing.
+// under its head. Levels count on and start again under a higher one; a paragraph style may number
+// its paragraphs too; bullets add nothing.
 TEST(DocxReader, AutomaticNumbersOfParagraphs) {
   const std::string numbering =
       "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
@@ -258,16 +259,23 @@ TEST(DocxReader, AutomaticNumbersOfParagraphs) {
     }
     return "<w:p>" + pPr + runs + "</w:p>";
   };
+  // The second item numbered through its paragraph style, which is based on a numbered one.
+  const std::string styles =
+      "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Nummern\"><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
+      "</w:style><w:style w:type=\"paragraph\" w:styleId=\"Posten\"><w:basedOn w:val=\"Nummern\"/></w:style></w:styles>";
+  std::string styled = para("Material\t3\t5,00\t15,00");
+  styled.replace(0, 5, "<w:p><w:pPr><w:pStyle w:val=\"Posten\"/></w:pPr>");
   const std::string body = para("Rechnung") + para("Pos.\tBezeichnung\tMenge\tEinzelpreis\tGesamt") +
                            para("Beratung\t2\t80,00\t160,00", 1) + para("vor Ort", 1, 1) + para("Fahrt", 1, 1) +
-                           para("Material\t3\t5,00\t15,00", 1) + para("Summe netto\t175,00") +
-                           para("Barzahlung möglich", 2);
+                           styled + para("Summe netto\t175,00") + para("Barzahlung möglich", 2);
   auto r = readDocumentFile(
       "nummern.docx",
       buildZip({{"word/document.xml",
                  "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
                      "</w:body></w:document>"},
-                {"word/numbering.xml", numbering}}));
+                {"word/numbering.xml", numbering},
+                {"word/styles.xml", styles}}));
   ASSERT_TRUE(r.ok()) << r.error->message;
   EXPECT_NE(blockWithText(*r.document, "1.\tBeratung\t2\t80,00\t160,00"), nullptr);
   EXPECT_NE(blockWithText(*r.document, "1.a) vor Ort"), nullptr);
