@@ -479,6 +479,18 @@ std::vector<std::optional<std::size_t>> cellsOf(const std::vector<Word>& words, 
         out[j] = cellOf(words[j], cells);
         // A number within the item's text ("Notebook 14 Zoll") stays with the words before it.
         if (out[j] && cells[*out[j]].kind == "name" && !numericWord(words[j].text)) before = out[j];
+        // A number under no head, between a head set left and one set right ("3" right-aligned
+        // in a wide column under "Anzahl" set left): read also as the column whose head starts
+        // left of it; the row's arithmetic decides.
+        if (splitAtHeads && !phraseCell && numericWord(words[j].text) && k - start == 1) {
+          std::optional<std::size_t> left;
+          for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (cells[c].x1 <= words[j].x0) left = c;
+          }
+          if (left && (cells[*left].kind == "qty" || cells[*left].kind == "price" || cells[*left].kind == "total")) {
+            out[j] = left;
+          }
+        }
       }
     }
     // The end of an item's text run on under the next column's head ("(Nachlieferung" reaching

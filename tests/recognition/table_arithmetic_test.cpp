@@ -1455,6 +1455,20 @@ TEST(TableArithmetic, TouchingPiecesAreOneWord) {
   EXPECT_EQ(r.lines[1].line.unitCode, "MTR");
 }
 
+// Heads set left over wide columns whose numbers are set right (HTML table heads without an
+// alignment of their own): a number under no head, nearer the right edge of the next head, is the
+// column's whose head starts left of it where the row's arithmetic holds only so.
+TEST(TableArithmetic, HeadsSetLeftOverNumbersSetRight) {
+  auto doc = pdfLines({
+      {{"Artikel", 56, 86}, {"Anzahl", 326, 357}, {"Preis", 398, 420}, {"Summe", 455, 483}},
+      {{"Lavendelseife", 56, 112}, {"3", 387, 392}, {"5,90", 404, 420}, {"17,70", 509, 530}},
+      {{"Handcreme", 56, 100}, {"2", 387, 392}, {"12,50", 399, 420}, {"25,00", 508, 530}},
+      {{"Nettobetrag", 380, 430}, {"42,70", 508, 530}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Lavendelseife", "3", "5.9", nullptr}, {"Handcreme", "2", "12.5", nullptr}});
+}
+
 // A unit word wrapped in a narrow column ("pauscha" on the item's line, "l" under it) is one
 // unit; the piece under it is no text of the item, and the item's text wrapped beside it still
 // is. Under a unit that is one already, a word in the text column still describes the item.
