@@ -611,7 +611,10 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
             name = person.replaceAll(name, "");
           }
           b.name = trimText(name);
-          static const Regex contactPrefix(R"(^(?:z\.\s?hd\.?|zu händen|attn\.?|attention|herrn?|frau)\s*:?\s*)", true);
+          // German, English, Dutch ("T.a.v.") and French ("À l’attention de").
+          static const Regex contactPrefix(
+              R"(^(?:z\.\s?hd\.?|zu händen|attn\.?|attention|herrn?|frau|t\.\s?a\.\s?v\.?|ter attentie van|à l['’]attention de)\s*:?\s*)",
+              true);
           std::vector<std::string> rest;
           for (const auto& l : lines) {
             if (contactPrefix.test(l) && b.contact.empty()) {

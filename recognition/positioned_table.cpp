@@ -1136,6 +1136,10 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       std::string all;
       for (const auto& w : words) all += w.text + " ";
       end = taxRowText(all) && !anchorOf(words, h.cells, cellOfWord, false);
+      // A tax word alone with its amount ("Tax  $0.00", "VAT  20.00") is a sums row, also where
+      // it stands in the text column.
+      static const Regex taxWordAlone("^(?:tax|taxes|salestax|vat|mwst|ust|tva|btw|iva|gst)$");
+      end = end || taxWordAlone.test(normalizeLabel(cols["name"]));
     }
     if (!end && gy - previousGy > 2) end = true;
     const bool rowDigits = std::any_of(words.begin(), words.end(), [](const Word& w) {

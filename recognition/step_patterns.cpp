@@ -40,6 +40,21 @@ Proposals readPatterns(const RecognitionContext& ctx, std::vector<VatCandidate>&
                                [&](const VatCandidate& c) { return c.value == v; });
       if (!known) vatCandidates.push_back({v, 0.85, false, i, {item.id}, "pattern"});
     }
+    // A Swiss UID with its VAT suffix ("CHE-123.456.789 MWST") is a VAT number without a label
+    // too, where its check digit (MOD 11 over the first eight, weights 5 4 3 2 7 6 5 4) holds.
+    static const Regex swiss(R"(\bCHE[-\s]?(\d{3})[.\s]?(\d{3})[.\s]?(\d{3})\s?(?:MWST|TVA|IVA)\b)");
+    for (const auto& m : swiss.searchAll(item.text)) {
+      const std::string digits = m.str(1) + m.str(2) + m.str(3);
+      static constexpr int kWeights[] = {5, 4, 3, 2, 7, 6, 5, 4};
+      int sum = 0;
+      for (std::size_t k = 0; k < 8; ++k) sum += (digits[k] - '0') * kWeights[k];
+      const int check = (11 - sum % 11) % 11;
+      if (check == 10 || digits[8] - '0' != check) continue;
+      const std::string v = "CHE" + digits;
+      bool known = std::any_of(vatCandidates.begin(), vatCandidates.end(),
+                               [&](const VatCandidate& c) { return c.value == v; });
+      if (!known) vatCandidates.push_back({v, 0.85, false, i, {item.id}, "pattern"});
+    }
     if (item.area != "body") {
       if (auto m = emailPattern().search(item.text)) fields.set(keys::kSellerEmail, m->str(), 0.85, {item.id}, "pattern");
     }

@@ -499,7 +499,7 @@ const Regex& ibanPattern() {
 }
 const Regex& vatIdPattern() {
   static const Regex r(
-      R"(\b(?:CHE[-\s]?\d{3}[.\s]?\d{3}[.\s]?\d{3}|ATU\d{8}|DE\s?\d{3}\s?\d{3}\s?\d{3}|[A-Z]{2}[A-Z0-9]{8,12})\b)");
+      R"(\b(?:CHE[-\s]?\d{3}[.\s]?\d{3}[.\s]?\d{3}|ATU\s?\d{8}|DE\s?\d{3}\s?\d{3}\s?\d{3}|[A-Z]{2}[A-Z0-9]{8,12})\b)");
   return r;
 }
 const Regex& bicPattern() {

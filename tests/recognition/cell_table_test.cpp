@@ -339,7 +339,9 @@ TEST(CellTableArithmetic, CreditNoteAtGrossPrices) {
 TEST(CellTableArithmetic, HeadsInTradeWords) {
   const std::vector<std::string> heads[] = {{"Nr.", "Produkt", "Auflage", "je Stück", "€"},
                                              {"Nr.", "Artikel", "Stückzahl", "pro Einheit", "Summe"},
-                                             {"Nr.", "Speisen und Getränke", "Anzahl", "Preis", "Gesamt"}};
+                                             {"Nr.", "Speisen und Getränke", "Anzahl", "Preis", "Gesamt"},
+                                             // Swiss: the rate as "Ansatz", work and material as the text
+                                             {"Nr.", "Arbeit / Material", "Menge", "Ansatz", "Total"}};
   for (const auto& f : everyFormat) {
     for (const auto& head : heads) {
       SCOPED_TRACE(std::string(f.name) + ": " + head[2] + " / " + head[3]);

@@ -177,6 +177,29 @@ TEST(TableArithmetic, SumRowUnderThePriceColumn) {
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 }
 
+// A tax word alone with its amount under the text column ("Tax  $0.00") after the sum row is a
+// sums row, not an item that makes the sum row a subtotal.
+TEST(TableArithmetic, TaxWordAloneInTheTextColumn) {
+  // Every column set flush left, as a sheet exports it.
+  auto doc = pdfLines({
+      {{"Item", 55, 75}, {"#", 77, 83}, {"Description", 105, 155}, {"Qty", 316, 336}, {"Unit", 349, 367},
+       {"Price", 369, 392}, {"Amount", 421, 456}},
+      {{"PT-220", 55, 92}, {"End mill 12 mm", 105, 180}, {"20", 316, 327}, {"$48.50", 349, 380},
+       {"$970.00", 421, 457}},
+      {{"PT-415", 55, 92}, {"Collet chuck", 105, 165}, {"4", 316, 321}, {"$212.00", 349, 385}, {"$848.00", 421, 457}},
+      {{"SVC", 55, 75}, {"Setup consultation (remote)", 105, 228}, {"2", 316, 322}, {"$150.00", 349, 385},
+       {"$300.00", 421, 457}},
+      {},
+      {{"Subtotal", 105, 142}, {"$2,118.00", 421, 466}},
+      {{"Tax", 105, 121}, {"$0.00", 421, 446}},
+      {{"Balance", 105, 141}, {"Due", 144, 162}, {"$2,118.00", 421, 466}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  ASSERT_EQ(r.lines.size(), 3u);
+  ASSERT_TRUE(r.stated.gross.has_value());
+  EXPECT_EQ(r.stated.gross->amount, "2118");
+}
+
 // A table whose header stands at the very top of a page (in the margin the reader gives to the
 // page header) goes on in the body below it, and its sums with it. When that header only repeats
 // the one of a table begun on an earlier page, the earlier table is read, over both pages.
