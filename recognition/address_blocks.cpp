@@ -392,12 +392,16 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
       for (int lines = 0; lines < 4; ++lines) {
         if (isAddressLine(at)) return true;
         const GridItem& upper = items[at];
-        if (textRows.count({upper.area, upper.gy + 1})) return false;
         std::optional<std::size_t> next;
         const std::size_t row = ctx.grid.rowOf(at);
         for (std::size_t n = row + 1; n < ctx.grid.rows().size() && n <= row + 2 && !next; ++n) {
           for (std::size_t k : ctx.grid.rows()[n]) {
             const GridItem& lower = items[k];
+            // The row between holds nothing in the address's column (the dates beside it may).
+            if (lower.gy == upper.gy + 1 && lower.area == upper.area && positioned(k) &&
+                std::fabs(left(k) - left(b)) <= 1.5) {
+              return false;
+            }
             // The tops of the glyph boxes, which the lines are placed by, vary with the letters.
             if (lower.gy == upper.gy + 2 && lower.area == upper.area && lower.group == upper.group && lower.y &&
                 positioned(k) && std::fabs(left(k) - left(b)) <= 1.5 &&

@@ -59,10 +59,13 @@ Decimal netOfGross(const Decimal& gross, const std::string& rate) {
   return invoice::round2(gross / (Decimal(1) + *r / Decimal(100)));
 }
 
-// Of a net price worked out to four places, the line amount's share per unit at the fewest places
-// (cents first) that gives the same line amount: two at a gross of 18.03 and 7 % come to 33.70, at
-// 16.85 apiece rather than 16.8505.
+// Of a net price worked out to four places, the line amount's share per unit: exactly where it
+// comes out within four places, else at the fewest places (cents first) that give the same line
+// amount: two at a gross of 18.03 and 7 % come to 33.70, at 16.85 apiece rather than 16.8505.
 Decimal shortestPriceFor(const Decimal& quantity, const Decimal& price, const Decimal& amount) {
+  // The share itself where it comes out within four places (61.31 for four is 15.3275 apiece).
+  const Decimal exact = amount / quantity;
+  if (exact.roundPlaces(4) == exact) return exact;
   for (int places = 2; places < 4; ++places) {
     Decimal shorter = (amount / quantity).roundPlaces(places);
     if (invoice::round2(quantity * shorter) == amount) return shorter;

@@ -737,6 +737,14 @@ TEST(TableArithmetic, GrossPricesBecomeNetPricesPerRate) {
       {{"Gesamtbetrag", 300, 360}, {"5,94", 510, 530}},
   }));
   ASSERT_EQ(noNet.lines.size(), 2u);
+  // A net share that comes out within four places is taken as it is: 61,31 for four is 15,3275.
+  Recognition exact = recognizeInvoice(pdfLines({
+      {{"Bezeichnung", 100, 160}, {"Menge", 300, 330}, {"Preis", 380, 410}, {"Betrag", 500, 530}},
+      {{"Tasse", 100, 130}, {"4", 325, 330}, {"18,24", 385, 410}, {"72,96", 505, 530}},
+      {{"enthaltene", 300, 350}, {"MwSt.", 353, 380}, {"19", 383, 393}, {"%", 395, 403}, {"11,65", 505, 530}},
+      {{"Gesamtbetrag", 300, 360}, {"72,96", 505, 530}},
+  }));
+  expectLines(exact, {{"Tasse", "4", "15.3275", "19"}});
   EXPECT_TRUE(hasFinding(noNet, "RECOG-GROSS-CONVERTED"));
   auto noNetCalc = invoice::calculate(noNet.invoice);
   ASSERT_TRUE(noNetCalc.ok);
