@@ -28,9 +28,10 @@ namespace {
 
 const std::vector<std::pair<std::string, std::vector<std::string>>>& columnWords() {
   static const std::vector<std::pair<std::string, std::vector<std::string>>> words = {
-      {"pos", {"pos", "position", "nr", "lfdnr", "zeile", "no", "ligne"}},
-      // "Item" heads the item's text where no other column does, else its number or code.
-      {"item", {"item", "items"}},
+      {"pos", {"pos", "nr", "lfdnr", "zeile", "no", "ligne"}},
+      // "Item" and "Position" head the item's text where no other column does, else its number
+      // or code.
+      {"item", {"item", "items", "position"}},
       {"name",
        {"bezeichnung", "beschreibung", "leistung", "leistungen", "artikel", "artikelbezeichnung", "produkt", "text",
         "leistungsbeschreibung", "description", "tätigkeit", "tätigkeiten", "gegenstand", "positionstext", "ware",

@@ -1411,6 +1411,30 @@ TEST(TableArithmetic, QuantityBeforeTheText) {
   EXPECT_EQ(r.lines[1].line.unitCode, "MTR");
   ASSERT_TRUE(r.stated.net.has_value());
   EXPECT_EQ(r.stated.net->amount, "65");
+
+  // "Position" heads the text where no other head does, and the number beside a text head.
+  for (const char* textHead : {"", "Bezeichnung"}) {
+    SCOPED_TRACE(textHead);
+    std::vector<Piece> head = {{"Menge", 50, 80}, {"ME", 85, 100}, {"Position", 170, 215},
+                               {"Stückpreis", 400, 450}, {"Summe", 500, 530}};
+    std::vector<Piece> row = {{"2", 65, 70}, {"Stk.", 85, 100}, {"Schraube", 170, 210}, {"1,50", 430, 450},
+                              {"3,00", 510, 530}};
+    if (*textHead) {
+      head[2] = {"Position", 110, 150};
+      head.insert(head.begin() + 3, Piece{textHead, 170, 230});
+      row.insert(row.begin() + 2, Piece{"4", 120, 125});
+    }
+    Recognition p = recognizeInvoice(pdfLines({head, row, {{"Summe netto", 400, 460}, {"3,00", 510, 530}}}));
+    expectLines(p, {{"Schraube", "2", "1.5", nullptr}});
+  }
+  Recognition named = recognizeInvoice(pdfLines({
+      {{"Menge ME", 60, 110}, {"Position", 200, 245}, {"Stückpreis", 400, 450}, {"Summe", 500, 530}},
+      {{"1 Stk.", 80, 110}, {"Kaffeebohnen", 200, 265}, {"16,61 €", 420, 450}, {"16,61 €", 500, 530}},
+      {{"Espresso 1 kg", 200, 265}},
+      {{"2 Stk.", 80, 110}, {"Teesortiment", 200, 260}, {"11,49 €", 420, 450}, {"22,98 €", 500, 530}},
+      {{"Gesamtsumme", 300, 360}, {"39,59 €", 500, 530}},
+  }));
+  expectLines(named, {{"Kaffeebohnen", "1", "16.61", nullptr}, {"Teesortiment", "2", "11.49", nullptr}});
 }
 
 // Heads centred over their columns, as typesetting tools set them: the item's text starts at its
