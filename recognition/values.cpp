@@ -310,6 +310,21 @@ std::optional<DatePeriod> periodOf(std::string_view text) {
   }
   auto dates = datesOf(text);
   if (dates.size() >= 2) return DatePeriod{dates[0], dates[1]};
+  // Days of a month named by its word ("2. bis 5. Januar 2027", "28. Dezember – 3. Januar 2027"):
+  // the start takes the end's month and year where it names none.
+  static const Regex wordRange(
+      R"((?<!\d)(\d{1,2})\.\s*(?:(\p{L}{3,9})\.?\s+)?(?:-|–|—|bis)\s*(\d{1,2})\.\s*(\p{L}{3,9})\.?\s+(\d{4})(?!\d))", true);
+  if (auto m = wordRange.search(text)) {
+    const int endMonth = monthOfName(m->str(4));
+    const int startMonth = m->has(2) ? monthOfName(m->str(2)) : endMonth;
+    const int endYear = toInt(m->str(5));
+    if (endMonth > 0 && startMonth > 0 && endYear >= 1990 && endYear <= 2100) {
+      const int startYear = startMonth > endMonth ? endYear - 1 : endYear;
+      auto start = makeDate(startYear, startMonth, toInt(m->str(1)));
+      auto end = makeDate(endYear, endMonth, toInt(m->str(3)));
+      if (start && end) return DatePeriod{*start, *end};
+    }
+  }
   static const Regex monthYear(R"((\p{L}{3,9})\.?\s+(\d{4})(?!\d))");
   for (const auto& m : monthYear.searchAll(text)) {
     int month = monthOfName(m.str(1));
