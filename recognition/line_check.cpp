@@ -59,22 +59,23 @@ Decimal netOfGross(const Decimal& gross, const std::string& rate) {
   return invoice::round2(gross / (Decimal(1) + *r / Decimal(100)));
 }
 
-// Of a net price worked out to four places, the line amount's share per unit: exactly where it
-// comes out within four places, else at the fewest places (cents first) that give the same line
-// amount: two at a gross of 18.03 and 7 % come to 33.70, at 16.85 apiece rather than 16.8505.
-Decimal shortestPriceFor(const Decimal& quantity, const Decimal& price, const Decimal& amount) {
-  // The share itself where it comes out within four places (61.31 for four is 15.3275 apiece).
+// The net price per unit that gives a line's net amount: the amount's share itself where it comes
+// out within four places (61.31 for four is 15.3275 apiece), else the share at the fewest places
+// (cents first) that gives the amount again (2.50 for three is 0.833 apiece). Nothing where no
+// price of four places does.
+std::optional<Decimal> priceGiving(const Decimal& quantity, const Decimal& amount) {
   const Decimal exact = amount / quantity;
   if (exact.roundPlaces(4) == exact) return exact;
-  for (int places = 2; places < 4; ++places) {
-    Decimal shorter = (amount / quantity).roundPlaces(places);
+  for (int places = 2; places <= 4; ++places) {
+    Decimal shorter = exact.roundPlaces(places);
     if (invoice::round2(quantity * shorter) == amount) return shorter;
   }
-  return price;
+  return std::nullopt;
 }
 
-// Lines priced with VAT, turned into net prices per VAT group: each price divided by 1 + rate,
-// then the cents the rounding leaves corrected on the group's largest line, so that the
+// Lines priced with VAT, turned into net prices per VAT group: each line's gross divided by
+// 1 + rate to the cent and a price that gives it, then the cents the rounding leaves corrected on
+// the group's largest line, so that the
 // group's net is the one the document states (its net where there is one group, else the gross
 // of the group less its stated tax). Allowances and charges printed among such sums (`adjustment`,
 // signed, with VAT) are shared among the groups by their gross, and each group's lines come to its
@@ -116,9 +117,10 @@ bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& st
       auto q = invoice::parseDecimal(converted[i].line.quantity);
       auto g = invoice::parseDecimal(*converted[i].statedTotal);
       if (!q || !g || q->isZero()) return false;
-      Decimal price = (*g / *q / factor).roundPlaces(4);
+      // Each line's own net first (its gross divided by 1 + rate, to the cent), as the
+      // document's seller works it out, and a price that gives it.
+      Decimal price = priceGiving(*q, invoice::round2(*g / factor)).value_or((*g / *q / factor).roundPlaces(4));
       Decimal amount = invoice::round2(*q * price);
-      price = shortestPriceFor(*q, price, amount);
       converted[i].line.netPrice = invoice::toPlain(price);
       converted[i].grossAmount = converted[i].statedTotal;
       converted[i].statedTotal.reset();
@@ -133,9 +135,9 @@ bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& st
       auto& l = converted[*largest];
       auto q = invoice::parseDecimal(l.line.quantity);
       Decimal amount = largestAmount + diff;
-      Decimal price = (amount / *q).roundPlaces(4);
-      if (invoice::round2(*q * price) != invoice::round2(amount)) return false;
-      l.line.netPrice = invoice::toPlain(shortestPriceFor(*q, price, amount));
+      auto price = priceGiving(*q, invoice::round2(amount));
+      if (!price) return false;
+      l.line.netPrice = invoice::toPlain(*price);
     }
   }
   lines = std::move(converted);

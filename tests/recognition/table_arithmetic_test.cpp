@@ -745,6 +745,21 @@ TEST(TableArithmetic, GrossPricesBecomeNetPricesPerRate) {
       {{"Gesamtbetrag", 300, 360}, {"72,96", 505, 530}},
   }));
   expectLines(exact, {{"Tasse", "4", "15.3275", "19"}});
+  // Each line's net is its gross divided by 1 + rate to the cent, whatever a price of four places
+  // would give: 469,20 for 34 is 394,29 net (11,5966 apiece would give 394,28).
+  Recognition perLine = recognizeInvoice(pdfLines({
+      {{"Bezeichnung", 100, 160}, {"Menge", 300, 330}, {"Preis", 380, 410}, {"Betrag", 500, 530}},
+      {{"Becher", 100, 135}, {"34", 320, 330}, {"13,80", 385, 410}, {"469,20", 500, 530}},
+      {{"Aufschäumer", 100, 160}, {"37", 320, 330}, {"63,30", 385, 410}, {"2.342,10", 490, 530}},
+      {{"enthaltene", 300, 350}, {"MwSt.", 353, 380}, {"19", 383, 393}, {"%", 395, 403}, {"448,86", 500, 530}},
+      {{"Gesamtbetrag", 300, 360}, {"2.811,30", 490, 530}},
+  }));
+  auto perLineCalc = invoice::calculate(perLine.invoice);
+  ASSERT_TRUE(perLineCalc.ok);
+  ASSERT_EQ(perLineCalc.value.lines.size(), 2u);
+  EXPECT_EQ(perLineCalc.value.lines[0].netAmount, "394.29");
+  EXPECT_EQ(perLineCalc.value.lines[1].netAmount, "1968.15");
+  EXPECT_EQ(perLineCalc.value.totals.taxExclusive, "2362.44");
   EXPECT_TRUE(hasFinding(noNet, "RECOG-GROSS-CONVERTED"));
   auto noNetCalc = invoice::calculate(noNet.invoice);
   ASSERT_TRUE(noNetCalc.ok);
