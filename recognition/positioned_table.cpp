@@ -393,7 +393,11 @@ std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& 
   }
   if (best && *best + 1 < cells.size() && cells[*best].x1 < w.x0 && cells[*best + 1].kind == "name") {
     const std::string& kind = cells[*best].kind;
-    if (kind == "pos" || kind == "qty" || kind == "price" || kind == "total" || kind == "vat") return *best + 1;
+    // A unit word after the quantity's column stays the quantity's ("2   Stk.").
+    const bool unitOfQuantity = kind == "qty" && normalizeUnit(w.text).has_value();
+    if (!unitOfQuantity && (kind == "pos" || kind == "qty" || kind == "price" || kind == "total" || kind == "vat")) {
+      return *best + 1;
+    }
   }
   if (!best && !cells.empty() && cells.front().kind == "name") return std::size_t{0};
   return best;

@@ -1473,6 +1473,19 @@ TEST(TableArithmetic, HeadsCentredOverTheirColumns) {
                   {"Fahrtkosten", "1", "25", nullptr},
                   {"USB-Festplatte 2 TB", "2", "79.9", nullptr}});
   EXPECT_EQ(r.lines[1].line.unitCode, "LS");
+
+  // A unit word set apart after the quantity, before the text's column, is the quantity's unit.
+  auto units = pdfLines({
+      {{"Menge", 60, 88}, {"Bezeichnung", 170, 228}, {"Preis", 420, 444}, {"Betrag", 500, 530}},
+      {{"2", 70, 75}, {"Stk.", 100, 116}, {"Schraube", 130, 170}, {"M8", 173, 185}, {"0,25", 425, 446},
+       {"0,50", 515, 538}},
+      {{"3", 70, 75}, {"m", 100, 106}, {"Kabel", 130, 155}, {"1,20", 425, 446}, {"3,60", 515, 538}},
+      {{"Netto", 420, 445}, {"4,10", 515, 538}},
+  });
+  Recognition u = recognizeInvoice(units);
+  expectLines(u, {{"Schraube M8", "2", "0.25", nullptr}, {"Kabel", "3", "1.2", nullptr}});
+  EXPECT_EQ(u.lines[0].line.unitCode, "C62");
+  EXPECT_EQ(u.lines[1].line.unitCode, "MTR");
 }
 
 // Heads of adjacent columns that touch (the quantity's set right, the unit's left) come as one
