@@ -876,14 +876,15 @@ LineReading readTable(const GridIndex& grid, std::size_t headerRow, const Header
       }
       continue;
     }
-    if (name.empty()) continue;
     // An amount alone that sums the lines since the table's start (or since the last such row),
-    // whatever its words ("Leistungen gesamt"): the table ends there unless items follow.
+    // whatever its words ("Leistungen gesamt") and whichever column holds them: the table ends
+    // there unless items follow.
     if (total && !qty && !price && !out.lines.empty() && out.lines.back().statedTotal &&
         sumRows.sums(out.lines, *total, true)) {
       sumRows.sumRow(out.lines, noPlaces, readBefore, StatedAmount{*total, sources, std::nullopt}, gy);
       continue;
     }
+    if (name.empty()) continue;
     // An amount under the items whose quantity cell holds no quantity (a discount or charge with
     // its percentage, "Rabatt | 5 % | | -8,45") is no item: the sums have begun, unless items
     // follow (then it stays with the lines, as a line discount under its item).
