@@ -73,6 +73,44 @@ std::optional<Decimal> priceGiving(const Decimal& quantity, const Decimal& amoun
   return std::nullopt;
 }
 
+// A shop that works out the VAT of each line and adds it up states taxes per rate that the VAT of
+// each rate's net (rounded once per rate, as an electronic invoice must) may miss by a cent; the
+// invoice's net, tax and gross then no longer come out as printed. Where moving one or two cents
+// of net from one rate to another gives the stated tax in total, the nets are so moved: the
+// totals stay as printed, a rate's split may differ by the cent.
+void keepTotalTax(std::map<std::string, Decimal>& netOfRate, const StatedSums& stated) {
+  auto taxOf = [](const std::map<std::string, Decimal>& nets) {
+    Decimal sum;
+    for (const auto& [rate, n] : nets) {
+      auto r = invoice::parseDecimal(rate);
+      if (r) sum += invoice::round2(n * *r / Decimal(100));
+    }
+    return sum;
+  };
+  Decimal statedTax;
+  for (const auto& t : stated.taxes) {
+    auto a = invoice::parseDecimal(t.amount);
+    if (!a) return;
+    statedTax += *a;
+  }
+  if (taxOf(netOfRate) == statedTax) return;
+  for (const char* cents : {"0.01", "0.02"}) {
+    const Decimal step = *invoice::parseDecimal(cents);
+    for (const auto& [from, a] : netOfRate) {
+      for (const auto& [to, b] : netOfRate) {
+        if (from == to) continue;
+        auto moved = netOfRate;
+        moved[from] -= step;
+        moved[to] += step;
+        if (taxOf(moved) == statedTax) {
+          netOfRate = std::move(moved);
+          return;
+        }
+      }
+    }
+  }
+}
+
 // Lines priced with VAT, turned into net prices per VAT group: each line's gross divided by
 // 1 + rate to the cent and a price that gives it, then the cents the rounding leaves corrected on
 // the group's largest line, so that the
@@ -104,6 +142,7 @@ bool netPricesFromGross(std::vector<RecognizedLine>& lines, const StatedSums& st
       const Decimal share = grossShares(grossOfRate, adjustment)[rate];
       wantNet[rate] = grossOfRate[rate] + share - *tax - netOfGross(share, rate);
     }
+    if (adjustment.isZero()) keepTotalTax(wantNet, stated);
   }
   std::vector<RecognizedLine> converted = lines;
   for (const auto& [rate, members] : groups) {

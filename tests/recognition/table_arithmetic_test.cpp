@@ -760,6 +760,28 @@ TEST(TableArithmetic, GrossPricesBecomeNetPricesPerRate) {
   EXPECT_EQ(perLineCalc.value.lines[0].netAmount, "394.29");
   EXPECT_EQ(perLineCalc.value.lines[1].netAmount, "1968.15");
   EXPECT_EQ(perLineCalc.value.totals.taxExclusive, "2362.44");
+  // Taxes per rate added up line by line, which the VAT of each rate's net misses by a cent: a
+  // cent of net moves between the rates, so that net, tax and gross come out as printed.
+  std::vector<std::vector<Piece>> shop = {
+      {{"Artikel", 100, 140}, {"Menge", 300, 330}, {"MwSt", 340, 365}, {"Preis", 380, 410}, {"Betrag", 500, 530}}};
+  for (const auto& [name, qty, rate, price, amount] : std::vector<std::tuple<const char*, const char*, const char*,
+                                                                          const char*, const char*>>{
+           {"Kaffee", "2", "7 %", "18,03", "36,06"}, {"Tee", "2", "7 %", "10,40", "20,80"},
+           {"Schokolade", "2", "7 %", "3,45", "6,90"}, {"Becher", "2", "19 %", "21,67", "43,34"},
+           {"Aufschäumer", "3", "19 %", "29,07", "87,21"}, {"Versand", "1", "19 %", "5,90", "5,90"}}) {
+    shop.push_back({{name, 100, 160}, {qty, 320, 325}, {rate, 340, 365}, {price, 385, 410}, {amount, 505, 530}});
+  }
+  shop.push_back({{"Gesamtsumme inkl. MwSt.", 300, 420}, {"200,21", 500, 530}});
+  shop.push_back({{"enthaltene MwSt. 7 %", 300, 400}, {"4,17", 510, 530}});
+  shop.push_back({{"enthaltene MwSt. 19 %", 300, 400}, {"21,78", 505, 530}});
+  shop.push_back({{"Nettobetrag", 300, 360}, {"174,26", 500, 530}});
+  Recognition totals = recognizeInvoice(pdfLines(shop));
+  ASSERT_EQ(totals.lines.size(), 6u);
+  auto totalsCalc = invoice::calculate(totals.invoice);
+  ASSERT_TRUE(totalsCalc.ok);
+  EXPECT_EQ(totalsCalc.value.totals.taxExclusive, "174.26");
+  EXPECT_EQ(totalsCalc.value.totals.taxTotal, "25.95");
+  EXPECT_EQ(totalsCalc.value.totals.taxInclusive, "200.21");
   EXPECT_TRUE(hasFinding(noNet, "RECOG-GROSS-CONVERTED"));
   auto noNetCalc = invoice::calculate(noNet.invoice);
   ASSERT_TRUE(noNetCalc.ok);
