@@ -1200,6 +1200,18 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     const double readBefore = lastRead;
     previousGy = gy;
     lastRead = gy;
+    // A row under an item whose only numbers are dates (the billing period, a travel date) is
+    // text under that item, whatever columns its words reach into.
+    if (!out.lines.empty() && !words.empty()) {
+      std::string all;
+      for (std::size_t i : items) all += (all.empty() ? "" : " ") + grid.at(i).text;
+      if (hasDigit(all) && !hasDigit(withoutDates(all))) {
+        std::vector<std::string> textSources;
+        for (std::size_t i : items) textSources.push_back(grid.at(i).id);
+        pending.push_back(Pending{trimText(all), textSources, gy});
+        continue;
+      }
+    }
 
     std::string name = trimText(cols["name"]);
     std::optional<QuantityValue> qty;
@@ -1497,7 +1509,12 @@ LineReading readAnchoredRows(const GridIndex& grid) {
     if (!a) {
       if (!t) continue;
       std::string firstText = normalizeLabel(head.text);
-      const bool digits = std::any_of(head.text.begin(), head.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      // A note right under an item whose only numbers are dates ("Reisedatum 12.01.2027",
+      // "01.12.–31.12.2026") describes that item; other numbers end the rows.
+      std::string rowAll;
+      for (std::size_t i : row) rowAll += (rowAll.empty() ? "" : " ") + grid.at(i).text;
+      const bool underItem = head.gy - lastGy <= 1 && !out.lines.empty();
+      const bool digits = hasDigit(underItem ? withoutDates(rowAll) : rowAll);
       if (tableEnd().test(firstText) || digits) {
         for (std::size_t k = r; k < rows.size() && laterAmounts.size() < 40; ++k) {
           for (std::size_t i : rows[k]) {

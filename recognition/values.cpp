@@ -234,6 +234,7 @@ int monthOfName(std::string_view name) {
 struct DateAt {
   std::size_t pos;
   std::string iso;
+  std::size_t end = 0;
 };
 
 std::vector<DateAt> datesWithPositions(std::string_view text) {
@@ -247,27 +248,27 @@ std::vector<DateAt> datesWithPositions(std::string_view text) {
   static const Regex yearFirst(R"((?<![\d/.])(\d{4})([/.])(\d{1,2})\2(\d{1,2})(?![\d/.]))");
   static const Regex hyphened(R"((?<![\d-])(\d{1,2})-(\d{1,2})-(\d{4})(?![\d-]))");
   for (const auto& m : yearFirst.searchAll(text)) {
-    if (auto d = makeDate(toInt(m.str(1)), toInt(m.str(3)), toInt(m.str(4)))) out.push_back({m.start, *d});
+    if (auto d = makeDate(toInt(m.str(1)), toInt(m.str(3)), toInt(m.str(4)))) out.push_back({m.start, *d, m.end});
   }
   for (const auto& m : hyphened.searchAll(text)) {
-    if (auto d = makeDate(toInt(m.str(3)), toInt(m.str(2)), toInt(m.str(1)))) out.push_back({m.start, *d});
+    if (auto d = makeDate(toInt(m.str(3)), toInt(m.str(2)), toInt(m.str(1)))) out.push_back({m.start, *d, m.end});
   }
   for (const auto& m : dotted.searchAll(text)) {
-    if (auto d = makeDate(yearOf(m.str(3)), toInt(m.str(2)), toInt(m.str(1)))) out.push_back({m.start, *d});
+    if (auto d = makeDate(yearOf(m.str(3)), toInt(m.str(2)), toInt(m.str(1)))) out.push_back({m.start, *d, m.end});
   }
   for (const auto& m : isoForm.searchAll(text)) {
-    if (auto d = makeDate(toInt(m.str(1)), toInt(m.str(2)), toInt(m.str(3)))) out.push_back({m.start, *d});
+    if (auto d = makeDate(toInt(m.str(1)), toInt(m.str(2)), toInt(m.str(3)))) out.push_back({m.start, *d, m.end});
   }
   for (const auto& m : slashed.searchAll(text)) {
     // Day first; a date that cannot be read so ("03/25/2025") is written month first.
     auto d = makeDate(toInt(m.str(3)), toInt(m.str(2)), toInt(m.str(1)));
     if (!d) d = makeDate(toInt(m.str(3)), toInt(m.str(1)), toInt(m.str(2)));
-    if (d) out.push_back({m.start, *d});
+    if (d) out.push_back({m.start, *d, m.end});
   }
   for (const auto& m : named.searchAll(text)) {
     int month = monthOfName(m.str(2));
     if (month == 0) continue;
-    if (auto d = makeDate(toInt(m.str(3)), month, toInt(m.str(1)))) out.push_back({m.start, *d});
+    if (auto d = makeDate(toInt(m.str(3)), month, toInt(m.str(1)))) out.push_back({m.start, *d, m.end});
   }
   // English invoices put the month first ("February 17, 2026", "Feb. 17th 2026"); the day must
   // stand alone, so "Mai 2025" or a day-first date is never read this way.
@@ -275,7 +276,7 @@ std::vector<DateAt> datesWithPositions(std::string_view text) {
   for (const auto& m : monthFirst.searchAll(text)) {
     int month = monthOfName(m.str(1));
     if (month == 0) continue;
-    if (auto d = makeDate(toInt(m.str(3)), month, toInt(m.str(2)))) out.push_back({m.start, *d});
+    if (auto d = makeDate(toInt(m.str(3)), month, toInt(m.str(2)))) out.push_back({m.start, *d, m.end});
   }
   std::stable_sort(out.begin(), out.end(), [](const DateAt& a, const DateAt& b) { return a.pos < b.pos; });
   return out;
@@ -295,9 +296,29 @@ std::optional<std::string> firstDateOf(std::string_view text) {
   return all.front().iso;
 }
 
-std::optional<DatePeriod> periodOf(std::string_view text) {
+namespace {
+
+const Regex& dayRange() {
   static const Regex range(
       R"((?<!\d)(\d{1,2})\.(?:(\d{1,2})\.)?\s*(?:-|–|—|bis)\s*(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2})(?!\d))", true);
+  return range;
+}
+
+}  // namespace
+
+std::string withoutDates(std::string_view text) {
+  std::string out(text);
+  for (const auto& m : dayRange().searchAll(text)) {
+    for (std::size_t k = m.start; k < m.end && k < out.size(); ++k) out[k] = ' ';
+  }
+  for (const auto& d : datesWithPositions(text)) {
+    for (std::size_t k = d.pos; k < d.end && k < out.size(); ++k) out[k] = ' ';
+  }
+  return out;
+}
+
+std::optional<DatePeriod> periodOf(std::string_view text) {
+  const Regex& range = dayRange();
   if (auto m = range.search(text)) {
     int endYear = yearOf(m->str(5));
     int endMonth = toInt(m->str(4));

@@ -37,6 +37,9 @@ std::optional<QuantityValue> quantityWithUnit(std::string_view text);
 // ISO dates found in a text, in order of position.
 std::vector<std::string> datesOf(std::string_view text);
 std::optional<std::string> firstDateOf(std::string_view text);
+// The text with its dates and day ranges ("01.12.–31.12.2026") blanked out, so that the
+// numbers left are no part of a date.
+std::string withoutDates(std::string_view text);
 
 struct DatePeriod {
   std::string start;

@@ -644,6 +644,39 @@ TEST(TableArithmetic, ItemRowsWithoutHeader) {
   }
 }
 
+// A billing period or a travel date under an item is a note on that item, with or without a
+// header: "1 January 2027 – 31 January 2027" is no quantity 1 at a price of 2027, and a date in
+// the note does not end the rows of a table read by its arithmetic.
+TEST(TableArithmetic, DatesUnderAnItemDescribeIt) {
+  const std::vector<std::pair<std::string, std::vector<Piece>>> notes = {
+      {"1 January 2027 – 31 January 2027", {{"1 January 2027 – 31 January 2027", 50, 200}}},
+      {"01.01.–31.01.2027", {{"01.01.–31.01.2027", 50, 110}}},
+      {"Reisedatum 12.01.2027", {{"Reisedatum", 50, 100}, {"12.01.2027", 103, 150}}},
+  };
+  for (bool header : {true, false}) {
+    for (const auto& [text, note] : notes) {
+      SCOPED_TRACE(text + (header ? " (with header)" : " (without header)"));
+      std::vector<std::vector<Piece>> rows;
+      if (header) {
+        rows.push_back({{"Buchung", 50, 90}, {"Anzahl", 320, 350}, {"Preis", 400, 425}, {"netto", 428, 450},
+                        {"USt.", 460, 475}, {"Amount", 495, 530}});
+      }
+      rows.push_back({{"Server", 50, 85}, {"S-2", 88, 100}, {"2", 345, 350}, {"€17.49", 420, 450}, {"7 %", 460, 475},
+                      {"€34.98", 500, 530}});
+      rows.push_back(note);
+      rows.push_back({{"Speicher", 50, 95}, {"500", 98, 115}, {"GB", 118, 130}, {"1", 345, 350}, {"€21.50", 420, 450},
+                      {"7 %", 460, 475}, {"€21.50", 500, 530}});
+      rows.push_back(note);
+      rows.push_back({{"Summe", 300, 330}, {"netto", 333, 360}, {"€56.48", 500, 530}});
+      Recognition r = recognizeInvoice(pdfLines(rows));
+      expectLines(r, {{"Server S-2", "2", "17.49", "7"}, {"Speicher 500 GB", "1", "21.5", "7"}});
+      if (r.lines.empty()) continue;
+      EXPECT_EQ(r.lines[0].line.description.value_or(""), text);
+      EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    }
+  }
+}
+
 // Items set as cards, without a header: the name and the amount in one row, the quantity times
 // the price right under the name, with or without a unit. A row under an item that multiplies
 // to another amount describes it and makes no item.
