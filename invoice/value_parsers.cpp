@@ -122,7 +122,9 @@ std::optional<std::string> parseGermanDecimal(std::string_view input) {
   if (!utf8::isValid(input)) return std::nullopt;
   std::u32string s = utf8::decode(input);
   // 1. Spaces of other kinds become spaces; currency marks and "%" go; trim.
-  static constexpr std::array<std::u32string_view, 8> kRemoved{U"EUR", U"€", U"CHF", U"USD", U"$", U"GBP", U"£", U"%"};
+  // Swiss francs also as "Fr." and "SFr." (the longer mark first).
+  static constexpr std::array<std::u32string_view, 10> kRemoved{U"EUR", U"€", U"CHF", U"SFR.", U"FR.", U"USD",
+                                                                 U"$",   U"GBP", U"£",  U"%"};
   std::u32string cleaned;
   cleaned.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
@@ -143,6 +145,19 @@ std::optional<std::string> parseGermanDecimal(std::string_view input) {
   while (b < e && utf8::isJsWhiteSpace(cleaned[b])) ++b;
   while (e > b && utf8::isJsWhiteSpace(cleaned[e - 1])) --e;
   if (b == e) return std::nullopt;
+  // Whole amounts with a dash for the cents ("150,-", "1.234,--", "95.–"): no minus sign.
+  {
+    std::size_t dashes = 0;
+    while (dashes < 2 && e - dashes > b && isMinusLike(cleaned[e - 1 - dashes])) ++dashes;
+    if (dashes > 0 && e - dashes >= b + 2) {
+      const char32_t sep = cleaned[e - 1 - dashes];
+      const char32_t digit = cleaned[e - 2 - dashes];
+      if ((sep == ',' || sep == '.') && digit >= '0' && digit <= '9') {
+        cleaned.replace(e - dashes, dashes, U"00");
+        e = e - dashes + 2;
+      }
+    }
+  }
   std::u32string_view t(cleaned.data() + b, e - b);
 
   // 2. Sign.

@@ -30,7 +30,7 @@ std::pair<double, double> extentOf(const GridItem& item) {
 
 // An item that is an amount alone, a currency beside it aside ("805,75 €", "1.234,00 EUR").
 bool amountAlone(const GridItem& item) {
-  static const Regex currency(R"(€|\b(EUR|CHF|USD|GBP)\b)");
+  static const Regex currency(R"(€|\b(EUR|CHF|USD|GBP)\b|\bS?Fr\.)");
   return amountOfItem(item) && !hasLetters(currency.replaceAll(item.text, ""), 1);
 }
 

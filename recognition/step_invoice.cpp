@@ -189,7 +189,7 @@ Proposals readCurrency(const RecognitionContext& ctx) {
   {
     std::string all;
     for (const auto& item : items) all += item.text + "\n";
-    static const Regex chf(R"(\bCHF\b)");
+    static const Regex chf(R"(\bCHF\b|\bS?Fr\.\s?\d)");
     // A dollar sign right before or after an amount is the US dollar unless letters name
     // another ("C$", "A$", "HK$").
     static const Regex usd(R"(\bUSD\b|\bUS\s?\$|(?<![\p{L}$])\$\s?\d|\d\s?\$(?![\p{L}$]))");

@@ -69,7 +69,7 @@ std::optional<std::string> normalizeUnit(std::string_view text) { return invoice
 std::optional<std::string> amountOfText(std::string_view text) {
   std::string t = trimText(plainSpaces(text));
   static const Regex shape(
-      R"(^[-−–(]?\s*(?:EUR|€|CHF|USD|\$|GBP|£)?\s*[-−–]?\s*\d[\d.,'’ ]*\s*(?:EUR|€|CHF|USD|\$|GBP|£)?\s*[-−–)]?$)",
+      R"(^[-−–(]?\s*(?:EUR|€|CHF|S?Fr\.|USD|\$|GBP|£)?\s*[-−–]?\s*\d[\d.,'’ ]*(?:[.,][-–]{1,2})?\s*(?:EUR|€|CHF|S?Fr\.|USD|\$|GBP|£)?\s*[-−–)]?$)",
       true);
   if (!shape.test(t)) return std::nullopt;
   return parseGermanDecimal(t);

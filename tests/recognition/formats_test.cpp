@@ -117,9 +117,10 @@ TEST(SameInvoiceInEveryFormat, OwnLayoutsAgree) {
         "ohne-ust", "rabatt-fracht", "zwei-saetze"}},
       {kLayouts2, {"abschlag", "kurz", "pos-artikel", "summen-box"}},
       {kForeign,
-       {"at-seminar", "at-zeitraum", "be-traiteur", "ch-atelier", "ch-druck", "ch-kurs", "ch-qr", "de-en-uk",
-        "de-fr-livraison", "de-nl-montage", "fr-acompte", "fr-conseil", "fr-hotel", "ie-software", "lu-conseil",
-        "nl-event", "nl-korting", "nl-tuin", "nl-verlegd", "uk-print", "uk-venue", "us-saas", "us-tools"}}};
+       {"at-hotel-brutto", "at-seminar", "at-zeitraum", "be-traiteur", "ch-atelier", "ch-druck", "ch-kurs", "ch-laden",
+        "ch-qr", "de-en-uk", "de-fr-livraison", "de-nl-montage", "fr-acompte", "fr-conseil", "fr-hotel", "fr-remise",
+        "ie-software", "lu-conseil", "nl-event", "nl-fiets", "nl-korting", "nl-tuin", "nl-verlegd", "uk-deposit",
+        "uk-pages", "uk-print", "uk-venue", "us-saas", "us-tools"}}};
   for (const auto& [folder, names] : sets) {
     for (const auto& name : names) {
       Json truth = Json::parse(readFile(folder / (name + ".truth.json")));

@@ -16,6 +16,9 @@ TEST(Values, ParsesGermanDecimals) {
       {"–3,10", "-3.1"},        {"1'234.50", "1234.5"}, {"EUR 1,234.50", "1234.5"}, {"1,000,000", "1000000"},
       {"abc", std::nullopt},    {"  ", std::nullopt},   {"-0", "0"},           {"0,50-", "-0.5"},
       {"1\xC2\xA0" "234,00", "1234"}, {"007", "7"},
+      // A dash for the cents is no minus sign; Swiss francs as "Fr." or "SFr.".
+      {"150,-", "150"},         {"€ 2.450,-", "2450"},  {"1.234,--", "1234"},   {"95.–", "95"},
+      {"-150,-", "-150"},       {",-", std::nullopt},   {"Fr. 64.90", "64.9"},  {"SFr. 1'234.50", "1234.5"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parseGermanDecimal(text), expected) << text;
 }
@@ -26,6 +29,9 @@ TEST(Values, ReadsAmountsNumbersAndPercentages) {
   EXPECT_EQ(amountOfText("EUR -5,00"), "-5");
   EXPECT_EQ(amountOfText("(12,00)"), "-12");
   EXPECT_EQ(amountOfText("ca. 5 Stück"), std::nullopt);
+  EXPECT_EQ(amountOfText("€ 2.450,-"), "2450");
+  EXPECT_EQ(amountOfText("Fr. 397.00"), "397");
+  EXPECT_EQ(amountOfText("Frais 3"), std::nullopt);
   EXPECT_EQ(lastNumberOf("zzgl. 19 % MwSt. 19,00"), "19");
   EXPECT_EQ(lastNumberOf("Summe netto 100,00 €"), "100");
   EXPECT_EQ(lastNumberOf("19 %"), std::nullopt);
