@@ -182,12 +182,42 @@ Proposals readPaymentSentences(const RecognitionContext& ctx) {
         true);
     static const Regex until(R"(\b(?:bis|by|until|on|avant le|le)\s+(?:zum\s+)?(\d{1,2}\.\s?\d{1,2}\.\s?\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,2}\.?\s+\p{L}{3,9}\.?\s+\d{4}|\d{1,2}/\d{1,2}/\d{4}|\p{L}{3,9}\.?\s+\d{1,2},?\s+\d{4}))",
                              true);
-    for (std::size_t i : outside) {
-      const GridItem& item = items[i];
-      if (textLength(item.text) > 300 || !payment.test(item.text)) continue;
-      fields.set(keys::kPaymentTerms, item.text, 0.8, {item.id}, "sentence");
-      if (auto m = until.search(item.text)) {
-        if (auto d = firstDateOf(m->str(1))) fields.set(keys::kDueDate, *d, 0.85, {item.id}, "sentence");
+    // A date for a cash discount ("3 % Skonto bei Zahlung bis 18.01.2027") is no due date: of the
+    // dates after "bis", the first outside a clause with a percentage or a discount word. A
+    // sentence about the discount alone gives way to one that names the payment without it.
+    static const Regex clauseEnd(R"([,.;](?!\d)|\b(?:oder|or|ou|sonst|otherwise|andernfalls)\b)", true);
+    static const Regex discount(R"(%|skonto|discount|escompte|remise)", true);
+    static const Regex period(R"((?<!\d)\d{1,3}\s*(?:tage|tagen|days|jours|dagen)|\bnet\s*\d{1,3}\b)", true);
+    // Whether a match lies in a clause about the discount.
+    auto inDiscountClause = [&](const std::string& text, const RegexMatch& m) {
+      std::size_t from = 0, to = text.size();
+      for (const auto& e : clauseEnd.searchAll(text)) {
+        if (e.start < m.start) from = e.start;
+        if (e.start >= m.end && e.start < to) to = e.start;
+      }
+      return discount.test(std::string_view(text).substr(from, to - from));
+    };
+    auto dueIn = [&](const std::string& text) -> std::optional<std::string> {
+      for (const auto& m : until.searchAll(text)) {
+        if (inDiscountClause(text, m)) continue;
+        if (auto d = firstDateOf(m.str(1))) return d;
+      }
+      return std::nullopt;
+    };
+    // A sentence about the discount alone: no date or period outside its discount clauses.
+    auto discountOnly = [&](const std::string& text) {
+      if (!discount.test(text) || dueIn(text)) return false;
+      const auto periods = period.searchAll(text);
+      return std::all_of(periods.begin(), periods.end(), [&](const RegexMatch& m) { return inDiscountClause(text, m); });
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i : outside) {
+        const GridItem& item = items[i];
+        if (textLength(item.text) > 300 || !payment.test(item.text)) continue;
+        if (discountOnly(item.text) != (pass == 1)) continue;
+        if (pass == 1 && fields.has(keys::kPaymentTerms)) continue;
+        fields.set(keys::kPaymentTerms, item.text, 0.8, {item.id}, "sentence");
+        if (auto d = dueIn(item.text)) fields.set(keys::kDueDate, *d, 0.85, {item.id}, "sentence");
       }
     }
   }

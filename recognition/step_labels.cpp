@@ -436,6 +436,11 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           fields.set(keys::kDeliveryDate, *d, 0.8, sources, "label");
         }
       } else if (f == keys::kDueDate) {
+        // The date for a cash discount ("3 % Skonto bei Zahlung bis 18.01.2027", the discount
+        // named before the label) is no due date.
+        static const Regex discount(R"(%|skonto|discount|escompte|remise)", true);
+        const std::size_t at = rest.empty() ? std::string::npos : item.text.find(rest);
+        if (at != std::string::npos && discount.test(std::string_view(item.text).substr(0, at))) return;
         if (auto d = dateOf()) fields.set(keys::kDueDate, *d, base - 0.05, sources, "label");
       } else if (f == keys::kCustomerNumber) {
         if (nb && !hasDigit(rest) && !nb->number()) return;
