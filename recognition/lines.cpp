@@ -57,6 +57,11 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& columnWords
        {"ust", "mwst", "ustsatz", "mwstsatz", "steuer", "steuersatz", "umsatzsteuer", "vat", "usts", "vatrate",
         "taxrate", "tax", "tva", "tauxtva", "btw"}},
       {"category", {"steuerkategorie", "kategorie"}},
+      // The period billed per line ("Zeitraum | 01.12.–31.12.2026"): a column of its own, read as
+      // no number.
+      {"period",
+       {"zeitraum", "leistungszeitraum", "abrechnungszeitraum", "laufzeit", "period", "billingperiod",
+        "serviceperiod", "période", "periode"}},
       // A discount per line in percent ("Rabatt | 15 %"): its own column, never the VAT rate's.
       {"discount", {"rabatt", "rab", "nachlass", "discount", "disc", "remise", "korting", "rabattprozent"}},
   };
@@ -389,7 +394,9 @@ std::optional<Header> headerOf(const GridIndex& grid, const std::vector<std::siz
   });
   for (std::size_t i : row) {
     auto c = classifyHeader(grid.at(i).text);
-    if (!c) {
+    // A period's head ("Zeitraum") over a cell table's column may head the months of a quantity
+    // ("3 Monate") as well: a column the rows' arithmetic places.
+    if (!c || *c == "period") {
       if (!trimText(grid.at(i).text).empty()) h.unnamed.push_back(grid.at(i).gx);
       continue;
     }

@@ -677,6 +677,26 @@ TEST(TableArithmetic, DatesUnderAnItemDescribeIt) {
   }
 }
 
+// A subscription's table of the item, the period billed and the amount only ("Leistung |
+// Zeitraum | Betrag"): the period is a column of its own, so the three heads make an item table
+// whose rows are items of one each, usage of 0,00 and a credit among them.
+TEST(TableArithmetic, PeriodColumnBesideTheAmount) {
+  for (const char* period : {"Zeitraum", "Abrechnungszeitraum", "Period"}) {
+    SCOPED_TRACE(period);
+    Recognition r = recognizeInvoice(pdfLines({
+        {{"Leistung", 50, 90}, {period, 300, 360}, {"Betrag", 500, 530}},
+        {{"Tarif", 50, 75}, {"M", 78, 85}, {"01.12.–31.12.2026", 300, 380}, {"33,57 €", 495, 530}},
+        {{"Zweitkarte", 50, 100}, {"01.12.–31.12.2026", 300, 380}, {"8,40 €", 500, 530}},
+        {{"Verbindungen", 50, 110}, {"Inland", 113, 140}, {"0,00 €", 500, 530}},
+        {{"Treuebonus", 50, 100}, {"-5,00 €", 497, 530}},
+        {{"Nettobetrag", 300, 360}, {"36,97 €", 495, 530}},
+    }));
+    expectLines(r, {{"Tarif M", "1", "33.57", nullptr}, {"Zweitkarte", "1", "8.4", nullptr},
+                    {"Verbindungen Inland", "1", "0", nullptr}, {"Treuebonus", "1", "-5", nullptr}});
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  }
+}
+
 // Items set as cards, without a header: the name and the amount in one row, the quantity times
 // the price right under the name, with or without a unit. A row under an item that multiplies
 // to another amount describes it and makes no item.
