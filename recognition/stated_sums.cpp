@@ -115,12 +115,15 @@ std::optional<ColumnBlock> columnBlock(const GridIndex& grid, std::size_t r) {
   const auto& rows = grid.rows();
   const auto& row = rows[r];
   std::vector<ColumnLabel> labels;
+  // A head may name the base of its tax ("19 % USt. auf 855,33"); no other number.
+  static const Regex baseInHead(R"(\d\s*%.*\b(?:auf|von|aus|on|of)\s+[-−–]?\d[\d.,]*\s*(?:€|EUR)?\s*$)", true);
   for (std::size_t i : row) {
     const GridItem& item = grid.at(i);
-    if (amountOfItem(item) || lastNumberOf(item.text)) return std::nullopt;
+    if (amountOfItem(item) || (lastNumberOf(item.text) && !baseInHead.test(item.text))) return std::nullopt;
     if (rateHead(item.text)) continue;
     auto [x0, x1] = extentOf(item);
-    if (sumLabel(item.text)) labels.push_back(ColumnLabel{i, item.text, x0, x1});
+    // Allowances and charges among the heads ("Rabatt 5 %", "Versand") have their amounts too.
+    if (sumLabel(item.text) || adjustmentKindOf(item.text)) labels.push_back(ColumnLabel{i, item.text, x0, x1});
   }
   // Heads of a sheet's narrow columns that the page sets close enough to be read as one text
   // ("USt.-Satz Nettobetrag USt.-Betrag Bruttobetrag"): each word that names a sum on its own
@@ -543,6 +546,16 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
             perRate.push_back(std::move(a));
           }
           const std::string n = normalizeLabel(l.text);
+          if (auto kind = adjustmentKindOf(l.text); kind && !sumLabel(l.text)) {
+            auto a = amountOfItem(grid.at(value));
+            auto d = a ? invoice::parseDecimal(*a) : std::nullopt;
+            if (!d) continue;
+            if (*kind == "allowance" && !d->isNegative()) d = -*d;
+            StatedAmount adjustment{invoice::toPlain(*d), {l.id, grid.at(value).id}, percentageIn(l.text)};
+            adjustment.label = l.text;
+            sums.adjustments.push_back(std::move(adjustment));
+            continue;
+          }
           if (!block->rateRows.empty() && perRate.size() == block->rateRows.size() && totalTax().test(n) &&
               !totalGross().test(n) && !totalNet().test(n)) {
             sums.taxes.insert(sums.taxes.end(), perRate.begin(), perRate.end());

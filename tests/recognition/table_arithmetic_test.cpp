@@ -403,6 +403,27 @@ TEST(TableArithmetic, AllowancesAndChargesBetweenLinesAndNet) {
   }
 }
 
+// Totals side by side, each amount under its head: a discount among them and a tax head that
+// names its base ("19 % USt. auf 95,00").
+TEST(TableArithmetic, SumsSideBySideWithADiscount) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Artikel", 50, 90}, {"Menge", 250, 280}, {"Preis", 330, 360}, {"Betrag", 500, 530}},
+      {{"Stuhl", 50, 75}, {"4", 275, 280}, {"25,00", 335, 360}, {"100,00", 500, 530}},
+      {},
+      {{"Zwischensumme", 100, 170}, {"Rabatt 5 %", 190, 240}, {"Summe netto", 260, 315},
+       {"19 % USt. auf 95,00", 335, 425}, {"Gesamt", 480, 520}},
+      {{"100,00", 135, 170}, {"-5,00", 215, 240}, {"95,00", 285, 315}, {"18,05", 395, 425}, {"113,05", 485, 520}},
+  }));
+  ASSERT_EQ(r.lines.size(), 1u);
+  ASSERT_EQ(r.stated.adjustments.size(), 1u);
+  EXPECT_EQ(r.stated.adjustments[0].amount, "-5");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  auto calc = invoice::calculate(r.invoice);
+  ASSERT_TRUE(calc.ok);
+  EXPECT_EQ(calc.value.totals.taxExclusive, "95.00");
+  EXPECT_EQ(calc.value.totals.taxInclusive, "113.05");
+}
+
 // A shop's voucher among the sums, its amount also in its label: an allowance on the whole
 // invoice. A voucher sold as an item (a positive amount) stays an item.
 TEST(TableArithmetic, VoucherAmongTheSums) {
