@@ -378,6 +378,21 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
           return std::fabs(a.front().x - v.front().x) <= 3 ||
                  std::fabs((a.back().x + a.back().width) - (v.back().x + v.back().width)) <= 3;
         };
+        // A label set at the middle of a cell of two lines ("01.12.2026 –" over "31.12.2026",
+        // or "1 January 2027 – 31 January" over "2027"): the line above the label and the one
+        // under it, where only together they make a period.
+        if (nb && !nb->spans.empty() && nb->gy == item.gy + 1 && datesOf(rest).size() <= 1) {
+          for (std::size_t k : outside) {
+            const GridItem& o = items[k];
+            if (o.area != nb->area || o.spans.empty() || o.gy + 1 != item.gy) continue;
+            if (!sameCell(o) || detectLabel(o.text) || textLength(o.text) > 40) continue;
+            const std::string joined = trimText(o.text) + " " + rest;
+            if (datesOf(joined).size() != 2 || datesOf(o.text).size() > 1) continue;
+            rest = joined;
+            sources.push_back(o.id);
+            return;
+          }
+        }
         if (nb && !nb->spans.empty() && datesOf(rest).size() == 1 && !openEnd.test(rest)) {
           for (std::size_t k : outside) {
             const GridItem& o = items[k];
