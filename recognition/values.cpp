@@ -132,8 +132,9 @@ std::optional<std::string> readRate(std::string_view text, std::optional<double>
 }
 
 std::optional<QuantityValue> readQuantity(std::string_view text, std::optional<double> cellNumber) {
-  // Thousands may stand apart by an apostrophe ("2'500", "2’500") or a space ("1 200 Stk").
-  static const Regex shape(R"(^([-–]?\d[\d.,'’]*(?: \d{3})*)\s*([\p{L}²³.]+(?:\(\p{L}{1,2}\))?)?$)");
+  // Thousands may stand apart by an apostrophe ("2'500", "2’500") or a space ("1 200 Stk"); a
+  // negative one has its minus before it, also a typographic one ("−3"), or after it ("3-").
+  static const Regex shape(R"(^([-–−]?\d[\d.,'’]*(?: \d{3})*-?)\s*([\p{L}²³.]+(?:\(\p{L}{1,2}\))?)?$)");
   auto m = shape.search(trimText(plainSpaces(text)));
   // A number stored in a cell is the quantity; a unit its format shows after it ("7,5 Std.") is
   // the unit.

@@ -342,6 +342,27 @@ TEST(CellTableArithmetic, CreditNoteAtGrossPrices) {
   }
 }
 
+// A correction invoice whose quantities and amounts carry a typographic minus ("−6,5", "−278,20"):
+// the lines are negative, and so are the sums.
+TEST(CellTableArithmetic, NegativeLinesWithATypographicMinus) {
+  const Rows table = {header, {"1", "Fliesen", "−6,5", "42,80", "−278,20"}, {"2", "Kleber", "−3", "18,90", "−56,70"}};
+  const Rows below = {{"", "Summe netto", "", "", "−334,90"},
+                      {"", "zzgl. 19 % USt.", "", "", "−63,63"},
+                      {"", "Gesamtbetrag", "", "", "−398,53"}};
+  for (const auto& f : everyFormat) {
+    SCOPED_TRACE(f.name);
+    Recognition r = recognizeInvoice(f.build(table, below));
+    ASSERT_EQ(namesOf(r), (std::vector<std::string>{"Fliesen", "Kleber"}));
+    EXPECT_EQ(r.lines[0].line.quantity, "-6.5");
+    EXPECT_EQ(r.lines[0].line.netPrice, "42.8");
+    EXPECT_EQ(r.lines[1].line.quantity, "-3");
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok);
+    EXPECT_EQ(calc.value.totals.taxInclusive, "-398.53");
+  }
+}
+
 // Heads in a trade's own words (a print shop's run, a price per piece, a caterer's dishes) make a
 // line table like the usual ones, whatever heads the amount; a description head the vocabulary
 // does not know is the item text's when it is the row's only unknown head.

@@ -101,7 +101,9 @@ TEST(Values, ReadsQuantitiesAndUnits) {
       // of another unit or a minute that does not is no quantity.
       {"2:30 Std.", "2.5", "HUR"}, {"0:45 h", "0.75", "HUR"}, {"1:15", "1.25", "HUR"}, {"10:06", "10.1", "HUR"},
       {"2:20 Std.", std::nullopt, std::nullopt}, {"2:30 kg", std::nullopt, std::nullopt},
-      {"2:75", std::nullopt, std::nullopt}};
+      {"2:75", std::nullopt, std::nullopt},
+      // A negative quantity with a typographic minus or the minus after it.
+      {"−3", "-3", std::nullopt}, {"−6,5 m²", "-6.5", "MTK"}, {"3- Stk", "-3", "C62"}, {"-2", "-2", std::nullopt}};
   for (const auto& [text, quantity, code] : grouped) {
     auto q = readQuantity(text);
     EXPECT_EQ(q ? std::optional(q->quantity) : std::nullopt, quantity) << text;
