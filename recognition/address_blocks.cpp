@@ -744,7 +744,23 @@ std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx, co
     std::optional<std::size_t> rest;  // the wrapped end of the line
     if (!isOneLineAddress(items[i].text, &b)) {
       rest = wrappedSenderRest(ctx, i);
-      if (!rest || !isOneLineAddress(joinedSenderLine(items[i].text, items[*rest].text), &b)) continue;
+      if (!rest || !isOneLineAddress(joinedSenderLine(items[i].text, items[*rest].text), &b)) {
+        rest.reset();
+        // The small print of a letterhead or footer in one line, its parts parted by dots and
+        // the address one of them with commas ("Muster GmbH, Hafenweg 2, 20457 Hamburg ·
+        // Amtsgericht Hamburg HRB 1234 · USt-IdNr. ...").
+        if (items[i].area != "header" && items[i].area != "footer") continue;
+        bool found = false;
+        for (const auto& part : splitSeparators(items[i].text)) {
+          if (!isCommaSenderLine(part)) continue;
+          std::string joined;
+          for (const auto& p : commaParts(part)) joined += (joined.empty() ? "" : " · ") + p;
+          b = AddressBlock{};
+          found = isOneLineAddress(joined, &b) && !b.name.empty() && !b.street.empty();
+          if (found) break;
+        }
+        if (!found) continue;
+      }
     }
     // A sender line that starts with the street has its name in the line right above, where a
     // letterhead sets the name over the address line ("Muster GmbH" over "Hauptstraße 5 ·
