@@ -1464,12 +1464,19 @@ LineReading readAnchoredRows(const GridIndex& grid) {
   std::optional<LineTable> t;
   double lastGy = 0;
   std::vector<std::string> laterAmounts;  // amounts of the rows after the lines
+  std::size_t sectionStart = 0;  // the first line after the last subtotal
+  std::optional<std::size_t> subtotalRow;  // the row of the last subtotal
+  double itemGy = 0;  // the row of the last item
+  // Where the rows after the items begin: at a sum row that no item followed.
+  auto afterItems = [&](std::size_t r) {
+    return subtotalRow && sectionStart == out.lines.size() ? *subtotalRow : r;
+  };
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const auto& row = rows[r];
     const GridItem& head = grid.at(row.front());
     if (head.area != "body" || !positionedRow(grid, row)) continue;
     if (t && (head.group != t->group || head.gy - lastGy > 3)) {
-      for (std::size_t k = r; k < rows.size() && laterAmounts.size() < 40; ++k) {
+      for (std::size_t k = afterItems(r); k < rows.size() && laterAmounts.size() < 40; ++k) {
         for (std::size_t i : rows[k]) {
           if (auto a = lastNumberOf(grid.at(i).text)) laterAmounts.push_back(*a);
         }
@@ -1515,16 +1522,35 @@ LineReading readAnchoredRows(const GridIndex& grid) {
       for (std::size_t i : row) rowAll += (rowAll.empty() ? "" : " ") + grid.at(i).text;
       const bool underItem = head.gy - lastGy <= 1 && !out.lines.empty();
       const bool digits = hasDigit(underItem ? withoutDates(rowAll) : rowAll);
+      // A section's subtotal between the items ("Summe Versand 117,01"): its amount sums the
+      // lines since the last such row. The rows go on where items follow it.
+      if (digits && !out.lines.empty() && head.gy - lastGy <= 2) {
+        auto stated = lastNumberOf(rowAll);
+        auto sum = invoice::Decimal(0);
+        bool all = true;
+        for (std::size_t k = sectionStart; k < out.lines.size() && all; ++k) {
+          auto a = invoice::parseDecimal(out.lines[k].statedTotal.value_or(""));
+          all = a.has_value();
+          if (a) sum = sum + *a;
+        }
+        auto value = stated ? invoice::parseDecimal(*stated) : std::nullopt;
+        if (all && value && sectionStart < out.lines.size() && *value == sum) {
+          sectionStart = out.lines.size();
+          lastGy = head.gy;
+          subtotalRow = r;
+          continue;
+        }
+      }
       if (tableEnd().test(firstText) || digits) {
-        for (std::size_t k = r; k < rows.size() && laterAmounts.size() < 40; ++k) {
+        for (std::size_t k = afterItems(r); k < rows.size() && laterAmounts.size() < 40; ++k) {
           for (std::size_t i : rows[k]) {
             if (auto v = lastNumberOf(grid.at(i).text)) laterAmounts.push_back(*v);
           }
         }
         break;
       }
-      // Text right under an item describes it.
-      if (head.gy - lastGy <= 1 && !out.lines.empty()) {
+      // Text right under an item describes it (a section's heading under its subtotal does not).
+      if (head.gy - lastGy <= 1 && !out.lines.empty() && lastGy == itemGy) {
         auto& prev = out.lines.back();
         std::string text;
         for (std::size_t i : row) text += (text.empty() ? "" : " ") + grid.at(i).text;
@@ -1557,6 +1583,7 @@ LineReading readAnchoredRows(const GridIndex& grid) {
       t->area = head.area;
     }
     lastGy = grid.at(itemsOfLine.back()).gy;
+    itemGy = lastGy;
   }
   if (!t) return out;
   // One item alone counts when a later row restates its amount (the sum).
@@ -1571,7 +1598,7 @@ LineReading readAnchoredRows(const GridIndex& grid) {
       return out;
     }
   }
-  t->endGy = lastGy + 1;
+  t->endGy = itemGy + 1;
   out.table = std::move(t);
   return out;
 }

@@ -718,6 +718,32 @@ TEST(TableArithmetic, PeriodColumnBesideTheAmount) {
   }
 }
 
+// Items without a header grouped by section, each with its subtotal and the next one's heading
+// under it: the subtotals sum the lines since the last one and are no end of the rows; the net
+// under the last section is still the invoice's.
+TEST(TableArithmetic, SectionSubtotalsBetweenRowsWithoutHeader) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Gebühren", 50, 95}},
+      {{"Provision", 50, 95}, {"A", 98, 105}, {"10", 340, 350}, {"3,15", 425, 450}, {"31,50", 500, 530}},
+      {{"Provision", 50, 95}, {"B", 98, 105}, {"3", 345, 350}, {"-1,92", 420, 450}, {"-5,76", 500, 530}},
+      {{"Summe", 50, 80}, {"Gebühren", 83, 130}, {"25,74", 500, 530}},
+      {},
+      {{"Lager", 50, 80}},
+      {{"Lagergebühr", 50, 110}, {"20", 340, 350}, {"1,67", 425, 450}, {"33,40", 500, 530}},
+      {{"Summe", 50, 80}, {"Lager", 83, 110}, {"33,40", 500, 530}},
+      {},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"59,14", 500, 530}},
+      {{"USt.", 300, 320}, {"19", 323, 333}, {"%", 335, 340}, {"11,24", 500, 530}},
+      {{"Gesamtbetrag", 300, 370}, {"70,38", 500, 530}},
+  }));
+  expectLines(r, {{"Provision A", "10", "3.15", nullptr}, {"Provision B", "3", "-1.92", nullptr},
+                  {"Lagergebühr", "20", "1.67", nullptr}});
+  EXPECT_FALSE(r.lines[1].line.description.has_value());
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "59.14");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // Items set as cards, without a header: the name and the amount in one row, the quantity times
 // the price right under the name, with or without a unit. A row under an item that multiplies
 // to another amount describes it and makes no item.
