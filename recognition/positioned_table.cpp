@@ -1169,7 +1169,15 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
         for (const auto& p : phrasesOf(words, rowSize(grid, items))) {
           if (wholeKind(p.text()) || classifyHeader(p.text())) ++named;
         }
-        if (named >= 2) {
+        // The head of a VAT breakdown ("Base HT | Taux | Montant TVA", "Btw % | Grondslag |
+        // Btw-bedrag", "VAT Rate | Net | VAT"): a word for the base beside one for the tax or its rate.
+        static const Regex baseWord(
+            R"(\b(?:base|basis|grondslag|bemessungsgrundlage|taxable|nettobetrag|net|netto|ht)\b)", true);
+        static const Regex taxWord(R"(\b(?:tva|vat|mwst|ust|btw|steuer|tax|taux|rate|satz|%))", true);
+        std::string words;
+        for (std::size_t i : items) words += grid.at(i).text + " ";
+        const bool breakdownHead = baseWord.test(words) && taxWord.test(words);
+        if (named >= 2 || breakdownHead) {
           repeatedHeader = rowText(grid, items) == rowText(grid, grid.rows()[grid.rowOf(h.items.front())]);
           end = !repeatedHeader;
         }

@@ -37,7 +37,7 @@ const std::vector<LabelVocabulary>& labelVocabularies() {
         "geliefertam", "ausgeführtam", "versanddatum", "versandtag", "versandtam", "versandam", "versendetam",
         "kaufdatum", "verkaufsdatum", "abholdatum", "abgeholtam", "ausführung"},
        {"deliverydate", "servicedate", "dateofsupply", "dateofservice", "shipmentdate", "shippingdate", "taxpoint",
-        "taxpointdate", "dateoftaxpoint", "shipdate", "dateshipped", "shippedon"},
+        "taxpointdate", "dateoftaxpoint", "shipdate", "dateshipped", "shippedon", "eventdate", "dateofevent"},
        // "Livraison :" before a date; before an address it heads the delivery address.
        {"datedelivraison", "datedelaprestation", "dateprestation", "datedeprestation", "datedexécution",
         "livréle", "livraison"},

@@ -291,6 +291,7 @@ TEST(Layouts, LabelledValues) {
       {"the work carried out as the period", {form("Work carried out", "4 January 2027 – 13 January 2027")},
        "deliveryPeriod", "2027-01-04/2027-01-13"},
       {"Swiss francs as Fr.", {at("Total: Fr. 397.00")}, "currency", "CHF"},
+      {"an event date as the delivery date", {at("Event Date: 16/01/2027")}, "deliveryDate", "2027-01-16"},
       {"the date of the work in Swiss German", {at("Ausführung: 08.01.2027")}, "deliveryDate", "2027-01-08"},
       {"the ship date", {form("Ship Date", "Jan 11, 2027")}, "deliveryDate", "2027-01-11"},
       {"an Austrian UID with a space after ATU", {at("Holzbau GmbH"), at("UID: ATU 73255194")}, "seller.vatId",

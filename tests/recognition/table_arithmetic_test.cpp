@@ -200,6 +200,34 @@ TEST(TableArithmetic, TaxWordAloneInTheTextColumn) {
   EXPECT_EQ(r.stated.gross->amount, "2118");
 }
 
+// The head of a VAT breakdown under the items (base, rate, tax) ends the item table, whatever the
+// column its words fall under; its rows are no items.
+TEST(TableArithmetic, VatBreakdownHeadEndsTheItems) {
+  // Under the price, rate and amount columns, as a sheet puts the breakdown beside the totals.
+  const std::vector<Piece> heads[] = {
+      {{"Base", 380, 400}, {"HT", 403, 415}, {"Taux", 440, 460}, {"Montant", 490, 527}, {"TVA", 530, 547}},
+      {{"Grondslag", 380, 425}, {"Btw", 440, 458}, {"%", 461, 468}, {"Btw-bedrag", 490, 540}},
+      {{"Net", 380, 398}, {"VAT", 440, 458}, {"Rate", 461, 482}, {"VAT", 490, 508}}};
+  for (const auto& head : heads) {
+    SCOPED_TRACE(head.front().text);
+    std::vector<std::vector<Piece>> lines = {
+        {{"Désignation", 50, 110}, {"Qté", 300, 318}, {"PU HT", 380, 410}, {"TVA", 440, 458}, {"Total HT", 490, 530}},
+        {{"Huile d’olive", 50, 115}, {"48", 300, 311}, {"14,20 €", 380, 412}, {"5,5 %", 440, 462}, {"681,60 €", 490, 530}},
+        {{"Coffret bois", 50, 110}, {"20", 300, 311}, {"12,50 €", 380, 412}, {"20 %", 440, 458}, {"250,00 €", 490, 530}},
+        {}};
+    lines.push_back(head);
+    lines.push_back({{"681,60 €", 380, 412}, {"5,5 %", 440, 462}, {"37,49 €", 490, 525}});
+    lines.push_back({{"250,00 €", 380, 412}, {"20 %", 440, 458}, {"50,00 €", 490, 525}});
+    lines.push_back({});
+    lines.push_back({{"Total", 300, 325}, {"HT", 328, 340}, {"931,60 €", 490, 530}});
+    lines.push_back({{"Total", 300, 325}, {"TVA", 328, 345}, {"87,49 €", 490, 530}});
+    lines.push_back({{"Total", 300, 325}, {"TTC", 328, 345}, {"1 019,09 €", 485, 530}});
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    expectLines(r, {{"Huile d’olive", "48", "14.2", "5.5"}, {"Coffret bois", "20", "12.5", "20"}});
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  }
+}
+
 // A table whose header stands at the very top of a page (in the margin the reader gives to the
 // page header) goes on in the body below it, and its sums with it. When that header only repeats
 // the one of a table begun on an earlier page, the earlier table is read, over both pages.
