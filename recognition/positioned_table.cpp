@@ -1594,6 +1594,14 @@ LineReading readAnchoredRows(const GridIndex& grid) {
     itemGy = lastGy;
   }
   if (!t) return out;
+  // The rows ended at a sum row that no item followed: its amount is one after the lines.
+  if (subtotalRow && sectionStart == out.lines.size() && laterAmounts.empty()) {
+    for (std::size_t k = *subtotalRow; k < rows.size() && laterAmounts.size() < 40; ++k) {
+      for (std::size_t i : rows[k]) {
+        if (auto v = lastNumberOf(grid.at(i).text)) laterAmounts.push_back(*v);
+      }
+    }
+  }
   // One item alone counts when a later row restates its amount (the sum).
   if (out.lines.size() == 1) {
     auto total = invoice::parseDecimal(out.lines.front().statedTotal.value_or(""));
