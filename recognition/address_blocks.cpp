@@ -520,6 +520,12 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
         }
         ++from;
       }
+      // A sender line over the window inside the run cuts off what stands above it (a logo or
+      // the letterhead's name set flush with the window): the address starts under it.
+      for (std::size_t k = from; !inlineName && k + 1 < *pcAt; ++k) {
+        const std::string& text = items[run[k]].text;
+        if (senderParts.count(run[k]) || isOneLineAddress(text, nullptr) || isCommaSenderLine(text)) from = k + 1;
+      }
       // The nearest heading above the name, in the run or right above it in the same column.
       for (std::size_t k = from; heading.empty() && k-- > 0;) {
         if (addressLineOf(items[run[k]].text)) break;
