@@ -224,6 +224,37 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
     if (hasSeparator(item.text)) {
       for (const auto& p : splitSeparators(item.text)) candidates.push_back({p, true, std::nullopt});
     }
+    // A label wrapped over two lines of its cell with its value set at the middle beside them
+    // ("Invoice" / "number", "INV-17" right of the row between): the label's two lines and the
+    // value of that row read as one.
+    if (!item.spans.empty() && textLength(item.text) <= 25 && !detectLabel(item.text)) {
+      const double x0 = item.spans.front().x;
+      std::optional<std::size_t> rest, value;
+      bool between = false;  // text in the label's column on the row between
+      for (std::size_t k : outside) {
+        const GridItem& o = items[k];
+        if (o.area != item.area || o.spans.empty() || std::fabs(o.spans.front().x - x0) > 1.5) continue;
+        if (o.gy == item.gy + 2 && textLength(o.text) <= 25) rest = k;
+        if (o.gy == item.gy + 1) between = true;
+      }
+      if (rest && !between) {
+        const double right = std::max(item.spans.back().x + item.spans.back().width,
+                                      items[*rest].spans.back().x + items[*rest].spans.back().width);
+        for (std::size_t k : outside) {
+          const GridItem& o = items[k];
+          if (o.area == item.area && !o.spans.empty() && o.gy == item.gy + 1 && o.spans.front().x > right &&
+              o.spans.front().x < right + 80) {
+            value = k;
+          }
+        }
+      }
+      if (rest && value) {
+        auto hit = detectLabel(item.text + " " + items[*rest].text);
+        if (hit && hit->rest.empty()) {
+          candidates.push_back({item.text + " " + items[*rest].text + " " + items[*value].text, false, std::nullopt});
+        }
+      }
+    }
     for (const auto& candidate : candidates) {
       // Named references rather than a structured binding: the lambdas below capture them.
       const std::string& text = candidate.text;
