@@ -597,6 +597,25 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
             if (piece.test(t) && invoice::isValidIban(joined)) {
               v = joined;
               sources.push_back(items[*more].id);
+            } else {
+              // A line of small print wrapped inside the IBAN ("IBAN DE49 3172" over "1305 4045
+              // 0885 88 BIC ..."): the groups the next line starts with, as far as they complete it.
+              static const Regex group(R"(^[A-Z0-9]{1,4}$)");
+              std::string head = v;
+              std::size_t at = 0;
+              for (int n = 0; n < 6 && at < t.size(); ++n) {
+                std::size_t space = t.find(' ', at);
+                std::string word = t.substr(at, space == std::string::npos ? std::string::npos : space - at);
+                if (!group.test(word)) break;
+                head += word;
+                if (invoice::isValidIban(head)) {
+                  v = head;
+                  sources.push_back(items[*more].id);
+                  break;
+                }
+                if (space == std::string::npos) break;
+                at = space + 1;
+              }
             }
           }
         }

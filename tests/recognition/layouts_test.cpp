@@ -318,6 +318,9 @@ TEST(Layouts, LabelledValues) {
         Line{{"Sparkasse", 50, 100}, {"DE02 1203 0000 0000", 180, 290}, {"BYLADEM1001", 320, 380}},
         Line{{"2020 51", 180, 215}}},
        "iban", "DE02120300000000202051"},
+      {"IBAN in a line of small print that wrapped inside it, the bank code after it on the next line",
+       {at("Muster GmbH · USt-IdNr. DE136695976 · Commerzbank IBAN DE89 3704"), at("0044 0532 0130 00 BIC COBADEFFXXX")},
+       "iban", "DE89370400440532013000"},
   };
   for (const auto& c : cases) {
     std::vector<Line> lines = c.lines;
