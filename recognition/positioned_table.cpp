@@ -1194,6 +1194,19 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     if (end && !out.lines.empty() && !words.empty() && gy - previousGy <= 2) {
       // The lines since the last sum row (a subtotal), or all so far (a carry-over restated).
       auto tv = cols["total"].empty() ? std::nullopt : amountOfText(cols["total"]);
+      // Set right at the table's edge, under another column (a VAT column per line), the sum
+      // row's one amount.
+      if (!tv && words.size() >= 2) {
+        std::optional<std::string> only;
+        int amounts = 0;
+        for (const auto& w : words) {
+          if (auto a = hasDigit(w.text) ? amountOfText(w.text) : std::nullopt) {
+            only = a;
+            ++amounts;
+          }
+        }
+        if (amounts == 1) tv = only;
+      }
       if (tv && sumRows.sums(out.lines, *tv, true)) {
         std::vector<std::string> sources;
         for (std::size_t i : items) sources.push_back(grid.at(i).id);

@@ -772,6 +772,33 @@ TEST(TableArithmetic, SectionSubtotalsBetweenRowsWithoutHeader) {
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 }
 
+// Sections with a subtotal each, set at the table's right edge under the VAT column of the
+// lines: the subtotal is no end of the table.
+TEST(TableArithmetic, SectionSubtotalUnderTheLastColumn) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Leistung", 50, 90}, {"Menge", 250, 280}, {"Preis", 320, 345}, {"Netto", 380, 410}, {"USt.", 430, 450},
+       {"USt.-Betrag", 480, 530}},
+      {{"Server", 50, 85}},
+      {{"Managed", 50, 90}, {"Server", 93, 125}, {"2", 275, 280}, {"89,00", 320, 345}, {"178,00", 378, 410},
+       {"19 %", 432, 450}, {"33,82", 505, 530}},
+      {{"Backup", 50, 85}, {"1", 275, 280}, {"19,90", 320, 345}, {"19,90", 385, 410}, {"19 %", 432, 450},
+       {"3,78", 510, 530}},
+      {{"Summe", 50, 80}, {"Server", 83, 115}, {"197,90", 500, 530}},
+      {},
+      {{"Lizenzen", 50, 90}},
+      {},
+      {{"Lizenz", 50, 80}, {"Office", 83, 115}, {"9", 275, 280}, {"11,70", 320, 345}, {"105,30", 378, 410},
+       {"19 %", 432, 450}, {"20,01", 505, 530}},
+      {{"Summe", 50, 80}, {"Lizenzen", 83, 125}, {"105,30", 500, 530}},
+      {},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"303,20", 500, 530}},
+  }));
+  expectLines(r, {{"Managed Server", "2", "89", "19"}, {"Backup", "1", "19.9", "19"}, {"Lizenz Office", "9", "11.7", "19"}});
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "303.2");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // Items set as cards, without a header: the name and the amount in one row, the quantity times
 // the price right under the name, with or without a unit. A row under an item that multiplies
 // to another amount describes it and makes no item.
