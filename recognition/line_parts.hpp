@@ -18,6 +18,9 @@ namespace quittel::recognition::lineparts {
 
 // The column a normalised header word names ("menge" -> "qty"), or nothing.
 std::optional<std::string> columnOf(const std::string& normalized);
+// The column of a head cut short at its cell's edge ("Einhei" of "Einheit", "Stüc" of "Stück"):
+// of the column words a few letters longer that start with it, the shortest, or nothing.
+std::optional<std::string> clippedColumnWord(const std::string& normalized);
 // The column a header text names: the whole text, else its first word.
 std::optional<std::string> classifyHeader(const std::string& text);
 // The column a compound header word ends in ("zeilenbetrag" -> "total"), normalised, or nothing.

@@ -85,6 +85,26 @@ std::optional<std::string> columnOf(const std::string& normalized) {
   return it->second;
 }
 
+std::optional<std::string> clippedColumnWord(const std::string& normalized) {
+  // At least three letters, and a few letters short of the word: a head cut at its cell's edge
+  // loses its last letters, not its middle.
+  if (normalized.size() < 3) return std::nullopt;
+  std::optional<std::string> word;
+  std::size_t shortest = 0;
+  for (const auto& [column, words] : columnWords()) {
+    for (const auto& w : words) {
+      const std::string n = normalizeLabel(w);
+      if (n.size() <= normalized.size() || n.size() > normalized.size() + 4) continue;
+      if (n.compare(0, normalized.size(), normalized) != 0) continue;
+      if (!word || n.size() < shortest) {
+        word = w;
+        shortest = n.size();
+      }
+    }
+  }
+  return word;
+}
+
 std::optional<std::string> classifyHeader(const std::string& text) {
   if (textLength(text) > 40) return std::nullopt;
   if (trimText(text) == "%") return std::string("vat");

@@ -49,34 +49,91 @@ std::string rowText(const GridIndex& grid, const std::vector<std::size_t>& row) 
 
 std::optional<std::string> wholeKind(const std::string& text);
 
-// Heads of two columns that touch (a head set right over its numbers beside one set left over
-// its words) reach the reader as one word ("MengeEinheit"): where a word names no column itself
-// but its parts before and after a capital letter do, each part is a head of its own, its share
-// of the word's width by its letters.
+// Heads of columns that touch (a head set right over its numbers beside one set left over its
+// words, a head cut at its cell's edge right before the next one) reach the reader as one word
+// ("MengeEinheit", "MengeEinheitPreis", "EinheiSatz"): where a word names no column itself but
+// its parts before capital letters do, each part is a head of its own, its share of the word's
+// width by its letters. A part before another may be cut short ("Stüc" of "Stück"); the last
+// part names its column whole.
+// The places where `text` falls into heads from `from` on, or nothing.
+std::optional<std::vector<std::size_t>> headCuts(const std::string& text, std::size_t from, int depth) {
+  // A rest named by a column word itself is one head; one named only by the word it ends in may
+  // be heads again ("EinheitPreis").
+  const std::string rest = text.substr(from);
+  const bool restWhole = from > 0 && wholeKind(rest).has_value();
+  if (restWhole && columnOf(normalizeLabel(rest))) return std::vector<std::size_t>{};
+  if (depth >= 4) return restWhole ? std::optional<std::vector<std::size_t>>(std::vector<std::size_t>{}) : std::nullopt;
+  for (std::size_t i = from + 1; i + 1 < text.size(); ++i) {
+    const unsigned char before = static_cast<unsigned char>(text[i - 1]);
+    const bool lowerBefore = (before >= 'a' && before <= 'z') || before == '.' || before >= 0x80;
+    if (text[i] < 'A' || text[i] > 'Z' || !lowerBefore) continue;
+    const std::string part = text.substr(from, i - from);
+    if (!wholeKind(part) && !clippedColumnWord(normalizeLabel(part))) continue;
+    if (auto later = headCuts(text, i, depth + 1)) {
+      later->insert(later->begin(), i);
+      return later;
+    }
+  }
+  if (restWhole) return std::vector<std::size_t>{};
+  return std::nullopt;
+}
+
 std::vector<Word> splitGluedHeads(std::vector<Word> words) {
   std::vector<Word> out;
   for (auto& w : words) {
-    std::optional<std::size_t> at;
-    if (!wholeKind(w.text)) {
-      for (std::size_t i = 1; i + 1 < w.text.size(); ++i) {
-        const unsigned char before = static_cast<unsigned char>(w.text[i - 1]);
-        const bool lowerBefore = (before >= 'a' && before <= 'z') || before == '.' || before >= 0x80;
-        if (w.text[i] < 'A' || w.text[i] > 'Z' || !lowerBefore) continue;
-        if (wholeKind(w.text.substr(0, i)) && wholeKind(w.text.substr(i))) {
-          at = i;
-          break;
+    std::optional<std::vector<std::size_t>> cuts;
+    const std::optional<std::string> whole = wholeKind(w.text);
+    if (!whole) {
+      cuts = headCuts(w.text, 0, 0);
+    } else if (!columnOf(normalizeLabel(w.text))) {
+      // A word named only by the column word it ends in ("MengeEinheitPreis" ends in "preis") is
+      // heads of their own where its parts name other columns each: "GesamtPreis" and
+      // "EinzelPreis" stay one head.
+      cuts = headCuts(w.text, 0, 0);
+      if (cuts && !cuts->empty()) {
+        std::vector<std::string> kinds;
+        std::size_t from = 0;
+        std::vector<std::size_t> ends = *cuts;
+        ends.push_back(w.text.size());
+        for (std::size_t cut : ends) {
+          const std::string part = w.text.substr(from, cut - from);
+          auto k = wholeKind(part);
+          if (!k) {
+            if (auto word = clippedColumnWord(normalizeLabel(part))) k = wholeKind(*word);
+          }
+          kinds.push_back(k.value_or(""));
+          from = cut;
         }
+        bool distinct = true;
+        for (std::size_t a = 0; a < kinds.size(); ++a) {
+          for (std::size_t b = a + 1; b < kinds.size(); ++b) distinct = distinct && kinds[a] != kinds[b];
+          if (a + 1 < kinds.size() && kinds[a] == "total" && kinds[a + 1] == "price") distinct = false;
+        }
+        if (!distinct) cuts.reset();
       }
     }
-    if (!at) {
+    if (!cuts || cuts->empty()) {
       out.push_back(std::move(w));
       continue;
     }
-    const std::string first = w.text.substr(0, *at), second = w.text.substr(*at);
     const double letters = static_cast<double>(utf8::countScalars(w.text));
-    const double x = w.x0 + (w.x1 - w.x0) * static_cast<double>(utf8::countScalars(first)) / letters;
-    out.push_back(Word{first, w.x0, x, w.item});
-    out.push_back(Word{second, x, w.x1, w.item});
+    std::size_t from = 0;
+    double x0 = w.x0;
+    cuts->push_back(w.text.size());
+    for (std::size_t cut : *cuts) {
+      std::string part = w.text.substr(from, cut - from);
+      // A head cut short reads as the word it was cut from.
+      if (!wholeKind(part)) {
+        if (auto word = clippedColumnWord(normalizeLabel(part))) part = *word;
+      }
+      const double x = cut == w.text.size()
+                           ? w.x1
+                           : w.x0 + (w.x1 - w.x0) * static_cast<double>(utf8::countScalars(w.text.substr(0, cut))) /
+                                        letters;
+      out.push_back(Word{part, x0, x, w.item});
+      x0 = x;
+      from = cut;
+    }
   }
   return out;
 }

@@ -727,6 +727,7 @@ int main(int argc, char** argv) {
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/foreign", "Fremdsprachige Rechnungen");
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/rawpdf", "PDFs aus Fachprogrammen");
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/companies", "Rechnungen großer Anbieter");
+  gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/cramped", "Enge Tabellen");
   std::cout << "Erkennungsqualität: gemeinsamer Korpus (echte PDF-Rechnungen)\n";
   header();
   files.clear();

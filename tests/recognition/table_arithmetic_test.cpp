@@ -1681,6 +1681,43 @@ TEST(TableArithmetic, GluedHeadsOfAdjacentColumns) {
   EXPECT_EQ(r.lines[1].line.unitCode, "MON");
 }
 
+// Heads of a sheet's narrow columns run into each other in its PDF: three as one word
+// ("MengeEinheitPreis", which ends in a column word itself), and a head cut at its cell's edge
+// before the next ("StücListenpreis", "EinheiSatz"). Each part is a head of its own; words that
+// are one head stay one ("GesamtPreis").
+TEST(TableArithmetic, HeadsOfNarrowColumnsRunTogether) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Piece>> rows;
+    std::vector<Expect> lines;
+  };
+  const Case cases[] = {
+      {"three heads as one word",
+       {{{"Leistung", 55, 93}, {"MengeEinheitPreis", 195, 278}, {"Summe", 320, 350}},
+        {{"Fensterreinigung", 55, 130}, {"46", 212, 223}, {"Std.", 225, 243}, {"31,50", 269, 294}, {"€", 296, 302},
+         {"1.449,00", 320, 359}, {"€", 361, 367}},
+        {{"Reinigungsmittel", 55, 130}, {"1", 218, 223}, {"pauschal", 225, 250}, {"24,90", 269, 294}, {"€", 296, 302},
+         {"24,90", 333, 359}, {"€", 361, 367}},
+        {{"Summe", 250, 280}, {"netto", 283, 305}, {"1.473,90", 320, 359}, {"€", 361, 367}}},
+       {{"Fensterreinigung", "46", "31.5", nullptr}, {"Reinigungsmittel", "1", "24.9", nullptr}}},
+      {"a head cut short before the next",
+       {{{"Pos", 55, 66}, {"Leistung", 70, 108}, {"StücListenpreis", 166, 232}, {"Rabatt", 242, 269},
+         {"Nettopreis", 269, 314}, {"Gesamtbetrag", 326, 390}},
+        {{"1", 60, 66}, {"Empfangstheke", 70, 130}, {"1", 176, 181}, {"2.480,00", 190, 225}, {"€", 227, 232},
+         {"10", 250, 259}, {"%", 260, 266}, {"2.232,00", 272, 307}, {"€", 309, 314}, {"2.232,00", 348, 383},
+         {"€", 385, 390}},
+        {{"2", 60, 66}, {"Wandregal", 70, 115}, {"3", 176, 181}, {"315,00", 198, 225}, {"€", 227, 232},
+         {"5", 255, 259}, {"%", 260, 266}, {"299,25", 280, 307}, {"€", 309, 314}, {"897,75", 356, 383},
+         {"€", 385, 390}},
+        {{"Summe", 250, 280}, {"netto", 283, 305}, {"3.129,75", 348, 383}, {"€", 385, 390}}},
+       {{"Empfangstheke", "1", "2232", nullptr}, {"Wandregal", "3", "299.25", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectLines(recognizeInvoice(pdfLines(c.rows)), c.lines);
+  }
+}
+
 // Heads the vocabulary does not know over the quantity and the item's text ("Expl.", "Titel"):
 // the rows' arithmetic shows the quantity's column, and the column that holds the words of
 // those rows is the item's text.
