@@ -127,10 +127,14 @@ std::optional<std::string> parseGermanDecimal(std::string_view input) {
                                                                  U"$",   U"GBP", U"£",  U"%"};
   std::u32string cleaned;
   cleaned.reserve(s.size());
+  // Pounds and dollars are written with a decimal point: a comma before three digits sets the
+  // thousands apart ("£4,250").
+  bool pointCurrency = false;
   for (std::size_t i = 0; i < s.size();) {
     bool removed = false;
     for (auto word : kRemoved) {
       if (startsWithIgnoreCase(s, i, word)) {
+        pointCurrency = pointCurrency || word == U"$" || word == U"£" || word == U"USD" || word == U"GBP";
         i += word.size();
         removed = true;
         break;
@@ -194,7 +198,7 @@ std::optional<std::string> parseGermanDecimal(std::string_view input) {
       removeAll(digits, ',');
     }
   } else if (lastComma != std::string::npos) {
-    if (digits.find(',') != lastComma) {
+    if (digits.find(',') != lastComma || (pointCurrency && digits.size() - lastComma == 4 && lastComma > 0)) {
       removeAll(digits, ',');
     } else {
       digits[lastComma] = '.';

@@ -1177,7 +1177,9 @@ std::vector<RecognizedLine> linesRightAboveTheNet(const GridIndex& grid, const S
     if (row.size() < 2 || below - grid.at(row.front()).gy > 2) break;
     const GridItem& last = grid.at(row.back());
     auto amount = amountOfItem(last);
-    if (!amount || !startsWithDigit(trimText(last.text))) break;
+    // The amount may carry its currency before it ("£4,250", "EUR 600,00").
+    static const Regex currencyFirst(R"(^(?:[€£$]|EUR|CHF|GBP|USD|S?Fr\.)\s*)");
+    if (!amount || !startsWithDigit(currencyFirst.replaceAll(trimText(last.text), ""))) break;
     Row item;
     item.amount = *amount;
     for (std::size_t k = 0; k < row.size(); ++k) {

@@ -117,10 +117,10 @@ TEST(SameInvoiceInEveryFormat, OwnLayoutsAgree) {
         "ohne-ust", "rabatt-fracht", "zwei-saetze"}},
       {kLayouts2, {"abschlag", "kurz", "pos-artikel", "summen-box"}},
       {kForeign,
-       {"at-hotel-brutto", "at-seminar", "at-zeitraum", "be-traiteur", "ch-atelier", "ch-druck", "ch-kurs", "ch-laden",
+       {"at-hotel-brutto", "at-kompakt", "at-seminar", "at-zeitraum", "be-traiteur", "ch-atelier", "ch-druck", "ch-kurs", "ch-laden",
         "ch-qr", "de-en-eur", "de-en-uk", "de-fr-livraison", "de-nl-montage", "fr-acompte", "fr-conseil", "fr-hotel",
-        "fr-recap", "fr-remise", "ie-catering", "ie-software", "lu-conseil", "nl-btwtabel", "nl-event", "nl-fiets",
-        "nl-korting", "nl-tuin", "nl-verlegd", "uk-deposit", "uk-pages", "uk-print", "uk-venue", "us-saas",
+        "fr-avoir", "fr-recap", "fr-remise", "ie-catering", "ie-software", "lu-conseil", "nl-btwtabel", "nl-event", "nl-fiets",
+        "nl-credit", "nl-korting", "nl-tuin", "nl-verlegd", "uk-deposit", "uk-pages", "uk-print", "uk-venue", "us-saas",
         "us-tools"}}};
   for (const auto& [folder, names] : sets) {
     for (const auto& name : names) {

@@ -296,6 +296,8 @@ TEST(Layouts, LabelledValues) {
        "deliveryPeriod", "2027-01-04/2027-01-13"},
       {"Swiss francs as Fr.", {at("Total: Fr. 397.00")}, "currency", "CHF"},
       {"an event date as the delivery date", {at("Event Date: 16/01/2027")}, "deliveryDate", "2027-01-16"},
+      {"a French credit note's number", {at("Avoir N° AV-2027-004")}, "number", "AV-2027-004"},
+      {"a Dutch credit note's number", {at("Creditnotanummer: CN-27-0007")}, "number", "CN-27-0007"},
       {"the date of the work in Swiss German", {at("Ausführung: 08.01.2027")}, "deliveryDate", "2027-01-08"},
       {"the ship date", {form("Ship Date", "Jan 11, 2027")}, "deliveryDate", "2027-01-11"},
       {"an Austrian UID with a space after ATU", {at("Holzbau GmbH"), at("UID: ATU 73255194")}, "seller.vatId",

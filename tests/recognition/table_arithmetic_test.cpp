@@ -228,6 +228,23 @@ TEST(TableArithmetic, VatBreakdownHeadEndsTheItems) {
   }
 }
 
+// Fees without a table head, each a text and an amount in whole pounds with the currency before
+// it, right above the net they come to: the lines of the invoice.
+TEST(TableArithmetic, WholePoundsRightAboveTheNet) {
+  auto doc = pdfLines({
+      {{"Stage 3 design, December", 50, 170}, {"£4,250", 480, 515}},
+      {{"Site visits", 50, 105}, {"£1,850", 480, 515}},
+      {{"Fees", 50, 72}, {"£6,100", 480, 515}},
+      {{"VAT at 20%", 50, 105}, {"£1,220", 480, 515}},
+      {{"Total payable", 50, 115}, {"£7,320", 480, 515}},
+  });
+  Recognition r = recognizeInvoice(doc);
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0].line.name, "Stage 3 design, December");
+  EXPECT_EQ(r.lines[0].statedTotal.value_or(""), "4250");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // A table whose header stands at the very top of a page (in the margin the reader gives to the
 // page header) goes on in the body below it, and its sums with it. When that header only repeats
 // the one of a table begun on an earlier page, the earlier table is read, over both pages.

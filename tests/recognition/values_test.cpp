@@ -19,6 +19,9 @@ TEST(Values, ParsesGermanDecimals) {
       // A dash for the cents is no minus sign; Swiss francs as "Fr." or "SFr.".
       {"150,-", "150"},         {"€ 2.450,-", "2450"},  {"1.234,--", "1234"},   {"95.–", "95"},
       {"-150,-", "-150"},       {",-", std::nullopt},   {"Fr. 64.90", "64.9"},  {"SFr. 1'234.50", "1234.5"},
+      // Pounds and dollars: a comma before three digits sets the thousands apart.
+      {"£4,250", "4250"},       {"$1,250", "1250"},     {"4,250", "4.25"},      {"£4,25", "4.25"},
+      {"1,250 €", "1.25"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parseGermanDecimal(text), expected) << text;
 }
