@@ -3,9 +3,11 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -312,6 +314,109 @@ bool mayHoldCopies(const std::vector<poppler::text_box>& words) {
   return false;
 }
 
+// A line in the top or bottom tenth of a page, as read: its block, page, band (+1 top, -1 bottom)
+// and the height of its baseline.
+struct BandLine {
+  std::size_t block;
+  int page;
+  int band;
+  double y;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The page's number in words of its own ("Seite 2 von 3", "Blatt 2", "Page 2 of 3", "- 2 -",
+// "2/3"), not a row that names a page beside an amount ("Übertrag von Seite 1  1.234,56").
+// An amount with its cents ("120,00", "9.90").
+bool hasAmount(const std::string& text) {
+  for (std::size_t i = 0; i + 3 < text.size(); ++i) {
+    if (isDigit(text[i]) && (text[i + 1] == ',' || text[i + 1] == '.') && isDigit(text[i + 2]) &&
+        isDigit(text[i + 3]) && (i + 4 == text.size() || !isDigit(text[i + 4]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool namesPageNumber(const std::string& text) {
+  if (hasAmount(text)) return false;
+  std::string lower;
+  for (char c : text) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (std::string_view word : {"seite", "blatt", "page", "pagina", "página", "sida", "side"}) {
+    for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+      if (at > 0 && std::isalpha(static_cast<unsigned char>(lower[at - 1]))) continue;
+      std::size_t k = at + word.size();
+      while (k < lower.size() && (lower[k] == ' ' || lower[k] == ':' || lower[k] == '.')) ++k;
+      if (k < lower.size() && isDigit(lower[k])) return true;
+    }
+  }
+  // The line is no more than a number, set between dashes or over the count of pages.
+  std::string bare;
+  for (char c : lower) {
+    if (c != ' ' && c != '\t') bare += c;
+  }
+  if (bare.size() >= 2 && bare.front() == '-' && bare.back() == '-') bare = bare.substr(1, bare.size() - 2);
+  std::size_t slash = bare.find('/');
+  auto digits = [](std::string_view v) {
+    return !v.empty() && v.size() <= 3 && std::all_of(v.begin(), v.end(), isDigit);
+  };
+  if (slash != std::string::npos) return digits(std::string_view(bare).substr(0, slash)) &&
+                                         digits(std::string_view(bare).substr(slash + 1));
+  return false;
+}
+
+// What stays of a line from page to page: a page number's digits aside.
+std::string runningKey(const std::string& text) {
+  if (!namesPageNumber(text)) return text;
+  std::string out;
+  for (char c : text) {
+    if (!isDigit(c)) out += c;
+  }
+  return out;
+}
+
+// The page head and foot of a document of several pages are what repeats at the same place on
+// other pages (a letterhead, a footer of the bank and tax data) and the page numbers. Any other
+// line at the top of a later page or at the foot of an earlier one is part of the page's text
+// (the items of a table running over the page, a heading), and is read in its place among the
+// rest, not before the first page's text or after the last one's.
+void keepOnlyRunningHeads(SourceDocument& doc, const std::vector<BandLine>& bands) {
+  int first = INT_MAX, last = INT_MIN;
+  for (const auto& b : doc.blocks) {
+    if (!b.page || b.text.empty()) continue;
+    first = std::min(first, static_cast<int>(*b.page));
+    last = std::max(last, static_cast<int>(*b.page));
+  }
+  if (first >= last) return;
+  // The lines of each band and text, by height: a repeat lies near in that order.
+  std::map<std::pair<int, std::string>, std::vector<std::size_t>> same;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    same[{bands[i].band, runningKey(doc.blocks[bands[i].block].text)}].push_back(i);
+  }
+  for (auto& [key, group] : same) {
+    std::sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) { return bands[a].y < bands[b].y; });
+    for (std::size_t g = 0; g < group.size(); ++g) {
+      const BandLine& line = bands[group[g]];
+      const bool inner = (line.band > 0 && line.page > first) || (line.band < 0 && line.page < last);
+      if (!inner) continue;
+      TextBlock& block = doc.blocks[line.block];
+      if (namesPageNumber(block.text)) continue;
+      const double tolerance = std::clamp(block.size.value_or(0) / 2, 2.0, 12.0);
+      bool repeated = false;
+      // A few neighbours each way suffice: more copies at one height than pages cannot be.
+      for (std::size_t k = g, steps = 0; k-- > 0 && steps < 16 && !repeated; ++steps) {
+        if (line.y - bands[group[k]].y > tolerance) break;
+        repeated = bands[group[k]].page != line.page;
+      }
+      for (std::size_t k = g + 1, steps = 0; k < group.size() && steps < 16 && !repeated; ++k, ++steps) {
+        if (bands[group[k]].y - line.y > tolerance) break;
+        repeated = bands[group[k]].page != line.page;
+      }
+      if (!repeated) block.area = "body";
+    }
+  }
+}
+
 double jsRound(double v) { return std::floor(v + 0.5); }
 double tenth(double v) { return std::floor(v * 10 + 0.5) / 10; }
 
@@ -457,6 +562,7 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
   int n = 0;
   std::size_t itemsRead = 0;
   TextBudget budget;
+  std::vector<BandLine> bands;
   int pages = std::min(pdf->pages(), 10);
   for (int p = 0; p < pages && doc.blocks.size() < kMaxItems; ++p) {
     std::unique_ptr<poppler::page> page(pdf->create_page(p));
@@ -575,6 +681,7 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
       block.id = "pdf" + std::to_string(p + 1) + "l" + std::to_string(n);
       block.text = cutText(text);
       block.area = relative > 0.9 ? "header" : relative < 0.1 ? "footer" : "body";
+      if (block.area != "body") bands.push_back(BandLine{doc.blocks.size(), p + 1, relative > 0.9 ? 1 : -1, line.y});
       block.order = n;
       block.page = pageNo;
       block.x = jsRound(line.items.front().x);
@@ -589,6 +696,7 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
       previous = &line;
     }
   }
+  keepOnlyRunningHeads(doc, bands);
   std::size_t withText = 0;
   for (const auto& b : doc.blocks) {
     if (!trimText(b.text).empty()) ++withText;

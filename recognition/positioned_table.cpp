@@ -988,8 +988,8 @@ bool hasDigit(const std::string& text) {
 // Whether row `r` of the grid lies on a later page than the table's last row read (at
 // `previousGy`, from row `from` on) with only page furniture between them in the table's group:
 // page numbers and the table's header repeated (empty lines are no rows).
-bool continuesOnLaterPage(const GridIndex& grid, const LineTable& t, const PositionedHeader& h, std::size_t from,
-                          std::size_t r, double previousGy) {
+bool continuesOnLaterPage(const GridIndex& grid, const LineTable& t, const std::set<std::string>& headTexts,
+                          std::size_t from, std::size_t r, double previousGy) {
   const auto& rows = grid.rows();
   auto inTable = [&](std::size_t row) {
     std::vector<std::size_t> items;
@@ -998,14 +998,13 @@ bool continuesOnLaterPage(const GridIndex& grid, const LineTable& t, const Posit
     }
     return items;
   };
-  const std::string header = rowText(grid, rows[grid.rowOf(h.items.front())]);
   const double page = grid.at(rows[r].front()).page.value_or(0);
   for (std::size_t k = r; k-- > from;) {
     const auto items = inTable(k);
     if (items.empty()) continue;
     if (grid.at(items.front()).gy <= previousGy) return grid.at(items.front()).page.value_or(0) < page;
     const std::string text = rowText(grid, items);
-    if (!isPageMark(text) && text != header) return false;
+    if (!isPageMark(text) && !headTexts.count(text)) return false;
   }
   return false;
 }
@@ -1078,6 +1077,12 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
   SumRows sumRows;
   double previousGy = grid.at(grid.rows()[h.lastRow].front()).gy;
   const auto& rows = grid.rows();
+  // The texts of the header's rows (a header over two lines, "Einzelpreis" over "netto"), each
+  // repeated at the top of a later page the table runs over.
+  std::set<std::string> headTexts;
+  for (std::size_t r = grid.rowOf(h.items.front()); r <= h.lastRow && r < rows.size(); ++r) {
+    headTexts.insert(rowText(grid, rows[r]));
+  }
   std::size_t startRow = h.lastRow + 1;
   // A header in the top margin of a page (which the reader gives to the page header) with
   // nothing more of that margin on its page heads the rows in the body below it.
@@ -1117,8 +1122,8 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // header repeated), and so does the header repeated. Other text alone at the head of the
     // next page is no sign of the table.
     if (gy - previousGy > 1 &&
-        (hasDigit(rowText(grid, items)) || rowText(grid, items) == rowText(grid, rows[grid.rowOf(h.items.front())])) &&
-        continuesOnLaterPage(grid, t, h, startRow, r, previousGy)) {
+        (hasDigit(rowText(grid, items)) || headTexts.count(rowText(grid, items))) &&
+        continuesOnLaterPage(grid, t, headTexts, startRow, r, previousGy)) {
       previousGy = gy - 1;
     }
     std::vector<Word> words = positionedRow(grid, items) ? wordsOf(grid, items) : std::vector<Word>{};
@@ -1209,6 +1214,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // A header written over three or more lines ("VK-Preis" / "ohne" / "MwSt."): a row without
     // digits right under the header, before any item, that would end the table continues it.
     if (end && !words.empty() && out.lines.empty() && !rowDigits && gy - previousGy <= 1) {
+      headTexts.insert(rowText(grid, items));
       previousGy = gy;
       lastRead = gy;
       continue;
@@ -1218,8 +1224,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // repeated (after a page break) is passed over.
     // Its own header is known again whatever its words ("Gesamt" heading the amount is also a
     // sum word).
-    bool repeatedHeader = !out.lines.empty() && !rowDigits &&
-                          rowText(grid, items) == rowText(grid, grid.rows()[grid.rowOf(h.items.front())]);
+    bool repeatedHeader = !out.lines.empty() && !rowDigits && headTexts.count(rowText(grid, items));
     if (!end && !out.lines.empty() && !repeatedHeader) {
       if (!rowDigits) {
         int named = 0;
@@ -1235,7 +1240,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
         for (std::size_t i : items) words += grid.at(i).text + " ";
         const bool breakdownHead = baseWord.test(words) && taxWord.test(words);
         if (named >= 2 || breakdownHead) {
-          repeatedHeader = rowText(grid, items) == rowText(grid, grid.rows()[grid.rowOf(h.items.front())]);
+          repeatedHeader = headTexts.count(rowText(grid, items)) > 0;
           end = !repeatedHeader;
         }
       }

@@ -728,6 +728,7 @@ int main(int argc, char** argv) {
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/rawpdf", "PDFs aus Fachprogrammen");
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/companies", "Rechnungen großer Anbieter");
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/cramped", "Enge Tabellen");
+  gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/multipage", "Mehrseitige Rechnungen");
   std::cout << "Erkennungsqualität: gemeinsamer Korpus (echte PDF-Rechnungen)\n";
   header();
   files.clear();

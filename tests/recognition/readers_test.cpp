@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -975,6 +976,101 @@ TEST(PdfReader, FindsEmptyLinesByTheLineSpacing) {
       {{900, 870, 840, 810}, "L0 _ L1 _ L2 _ L3 "},
   };
   for (const auto& c : cases) EXPECT_EQ(linesOf(c.baselines), c.lines) << c.lines;
+}
+
+// A PDF of 1000 x 1000 pt pages, each drawn by its content stream, in Helvetica as /F1.
+std::string pdfWithPages(const std::vector<std::vector<Word>>& pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (const auto& words : pages) {
+    std::string content = "BT\n";
+    for (const auto& w : words) {
+      content += "/F1 " + std::to_string(w.size) + " Tf 1 0 0 1 " + std::to_string(w.x) + " " +
+                 std::to_string(w.y) + " Tm (" + w.text + ") Tj\n";
+    }
+    content += "ET\n";
+    const std::size_t stream = objects.size() + 1;
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 1000] /Contents " + std::to_string(stream) +
+                      " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Of a document of several pages only what repeats at the same place at the top or foot of the
+// pages, and the page numbers, is page head or foot: the items at the top of a later page and at
+// the foot of an earlier one are text of their page, read in its place (not before the first
+// page's text, where they would stand for the sender's data). A page of its own keeps its top and
+// foot as head and foot.
+TEST(PdfReader, PageHeadsAndFeetAreWhatRepeatsOnThePages) {
+  const std::vector<std::vector<Word>> pages = {
+      {{100, 960, 10, "Muster GmbH - Hafenweg 2"},
+       {100, 500, 10, "Rechnung 17"},
+       {100, 480, 10, "Pos Text Betrag"},
+       {100, 60, 10, "1 Wartung 120,00"},
+       {100, 40, 8, "Bank IBAN DE02"},
+       {800, 40, 8, "Seite 1 von 3"}},
+      {{100, 960, 10, "Muster GmbH - Hafenweg 2"},
+       {100, 940, 10, "Pos Text Betrag"},
+       {100, 930, 10, "Uebertrag von Seite 1 120,00"},
+       {100, 910, 10, "2 Kabel 9,90"},
+       {100, 500, 10, "3 Montage 85,00"},
+       {100, 40, 8, "Bank IBAN DE02"},
+       {800, 40, 8, "Seite 2 von 3"}},
+      {{100, 960, 10, "Muster GmbH - Hafenweg 2"},
+       {100, 940, 10, "Summe 214,90"},
+       {100, 500, 10, "Zahlbar sofort"},
+       {100, 60, 10, "USt-IdNr. DE123"},
+       {800, 40, 8, "- 3 -"}}};
+  auto r = readPdfText("seiten.pdf", pdfWithPages(pages));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  std::map<std::pair<int, std::string>, std::string> areas;
+  for (const auto& b : r.document->blocks) {
+    if (!b.text.empty()) areas[{static_cast<int>(b.page.value_or(0)), b.text}] = b.area;
+  }
+  const struct {
+    int page;
+    std::string text, area;
+  } cases[] = {
+      {1, "Muster GmbH - Hafenweg 2", "header"}, {2, "Muster GmbH - Hafenweg 2", "header"},
+      {3, "Muster GmbH - Hafenweg 2", "header"}, {1, "1 Wartung 120,00", "body"},
+      // The table's head repeated over the rest of its rows is read with them.
+      {1, "Pos Text Betrag", "body"},             {2, "Pos Text Betrag", "body"},
+      {2, "Uebertrag von Seite 1 120,00", "body"}, {2, "2 Kabel 9,90", "body"},
+      {3, "Summe 214,90", "body"},                {1, "Bank IBAN DE02\tSeite 1 von 3", "footer"},
+      {2, "Bank IBAN DE02\tSeite 2 von 3", "footer"}, {3, "- 3 -", "footer"},
+      // The foot of the last page is its foot, as on a page of its own.
+      {3, "USt-IdNr. DE123", "footer"},
+  };
+  for (const auto& c : cases) {
+    auto at = areas.find({c.page, c.text});
+    ASSERT_NE(at, areas.end()) << c.page << " " << c.text;
+    EXPECT_EQ(at->second, c.area) << c.page << " " << c.text;
+  }
+  auto one = readPdfText("eine.pdf", pdfWithPages({pages[1]}));
+  ASSERT_TRUE(one.ok());
+  for (const auto& b : one.document->blocks) {
+    if (b.text == "2 Kabel 9,90") {
+      EXPECT_EQ(b.area, "header");
+    }
+  }
 }
 
 // A document with an output intent (every PDF/A file) reads the same text: the reader hides the

@@ -1284,6 +1284,29 @@ TEST(TableArithmetic, TableGoesOnOverPageFurniture) {
   }
 }
 
+// A header over two lines ("Preis" over "netto") repeated at the top of the next page, both its
+// lines: the table goes on under it.
+TEST(TableArithmetic, HeaderOfTwoLinesRepeatedOnTheNextPage) {
+  const std::vector<Piece> head = {
+      {"Pos", 50, 65}, {"Beschreibung", 100, 160}, {"Menge", 330, 360}, {"Preis", 420, 450}, {"Betrag", 500, 530}};
+  const std::vector<Piece> under = {{"netto", 420, 445}, {"netto", 500, 525}};
+  auto doc = pdfLines({
+      head,
+      under,
+      {{"1", 50, 55}, {"Apfel", 100, 125}, {"2", 355, 360}, {"1,50", 430, 450}, {"3,00", 510, 530}},
+      {{"2", 50, 55}, {"Birne", 100, 125}, {"4", 355, 360}, {"0,50", 430, 450}, {"2,00", 510, 530}},
+      {},
+      head,
+      under,
+      {{"3", 50, 55}, {"Kirsche", 100, 135}, {"3", 355, 360}, {"1,00", 430, 450}, {"3,00", 510, 530}},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"8,00", 510, 530}},
+  });
+  for (std::size_t i = 5; i < doc.blocks.size(); ++i) doc.blocks[i].page = 2;
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Apfel", "2", "1.5", nullptr}, {"Birne", "4", "0.5", nullptr}, {"Kirsche", "3", "1", nullptr}});
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // Subtotals of sections between the items are passed over; the subtotal of the last section
 // right before the sum of all lines is part of the table, and the sum its line total.
 TEST(TableArithmetic, SectionSubtotalsBeforeTheSum) {
