@@ -428,6 +428,8 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
             std::size_t last = runs[r].back();
             const GridItem& prev = items[last];
             if (prev.gy != cur.gy - distance) continue;
+            // An address never runs on from one page to the next (the footers of two pages).
+            if (prev.page != cur.page) continue;
             // Over an empty line only the post code line that completes an address of at least
             // two lines set flush with it.
             if (distance == 2 && !textRows.count({cur.area, cur.gy - 1})) {

@@ -37,7 +37,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& columnWords
         "leistungsbeschreibung", "description", "tätigkeit", "tätigkeiten", "gegenstand", "positionstext", "ware",
         "material", "dienstleistung", "artikelleistung", "product", "service", "itemdescription", "désignation",
         "designation", "libellé", "article", "prestation", "produit", "omschrijving", "artikelomschrijving", "arbeit",
-        "arbeiten"}},
+        "arbeiten", "buchung"}},
       {"qty",
        {"menge", "anzahl", "anz", "qty", "quantity", "stück", "stk", "std", "stunden", "umfang", "hours", "hrs",
         "quantité", "qté", "aantal", "hoeveelheid", "auflage", "stückzahl"}},

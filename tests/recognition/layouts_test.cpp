@@ -585,6 +585,28 @@ TEST(Layouts, PartyNamesAndIds) {
   }
 }
 
+// The same footer on every page, the register under the sender's city: the footers of two pages
+// are two addresses, not one that runs on from the register into the next page's footer.
+TEST(Layouts, FootersOfTwoPagesAreNoOneAddress) {
+  std::vector<Line> lines = {at("Kunde AG"), at("Marktplatz 1"), at("80331 München"), at("")};
+  for (auto& l : tableAndSums()) lines.push_back(l);
+  const std::size_t footer = lines.size();
+  for (int page = 0; page < 2; ++page) {
+    for (const char* t : {"Muster Reisen GmbH", "Hafenweg 2", "20457 Hamburg", "Amtsgericht Hamburg HRB 1234"}) {
+      lines.push_back(at(t));
+    }
+  }
+  SourceDocument doc = pdfLines(lines);
+  for (std::size_t i = footer; i < doc.blocks.size(); ++i) {
+    doc.blocks[i].area = "footer";
+    doc.blocks[i].page = i < footer + 4 ? 1 : 2;
+  }
+  Recognition r = recognizeInvoice(doc);
+  EXPECT_EQ(value(r, "seller.name"), "Muster Reisen GmbH");
+  EXPECT_EQ(value(r, "seller.street"), "Hafenweg 2");
+  EXPECT_EQ(value(r, "buyer.name"), "Kunde AG");
+}
+
 // A spreadsheet in letter form: the sender's line with commas over the recipient's address,
 // a row of heads over their values.
 TEST(Layouts, SheetLetter) {

@@ -816,6 +816,25 @@ TEST(TableArithmetic, SectionSubtotalUnderTheLastColumn) {
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 }
 
+// A booking agency's table headed "Buchung" over two pages, its head repeated on the second:
+// the head names the items' texts, so the rows on the next page are the same table's.
+TEST(TableArithmetic, BookingsOverTwoPages) {
+  const std::vector<Piece> head = {{"Buchung", 50, 90}, {"Anz.", 330, 350}, {"Preis", 420, 450}, {"Betrag", 495, 530}};
+  std::vector<std::vector<Piece>> rows = {head,
+      {{"Flug", 50, 70}, {"FRA–VIE", 73, 110}, {"1", 345, 350}, {"212,40", 420, 450}, {"212,40", 500, 530}},
+      {{"Servicegebühr", 50, 110}, {"1", 345, 350}, {"9,50", 425, 450}, {"9,50", 505, 530}}};
+  for (int k = 0; k < 6; ++k) rows.push_back({});
+  rows.push_back(head);
+  rows.push_back({{"Hotel", 50, 75}, {"Wien", 78, 100}, {"2", 345, 350}, {"118,00", 420, 450}, {"236,00", 500, 530}});
+  rows.push_back({{"Summe", 300, 330}, {"netto", 333, 360}, {"457,90", 500, 530}});
+  SourceDocument doc = pdfLines(rows);
+  for (std::size_t i = 9; i < doc.blocks.size(); ++i) doc.blocks[i].page = 2;
+  Recognition r = recognizeInvoice(doc);
+  expectLines(r, {{"Flug FRA–VIE", "1", "212.4", nullptr}, {"Servicegebühr", "1", "9.5", nullptr},
+                  {"Hotel Wien", "2", "118", nullptr}});
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // Items set as cards, without a header: the name and the amount in one row, the quantity times
 // the price right under the name, with or without a unit. A row under an item that multiplies
 // to another amount describes it and makes no item.
