@@ -1505,18 +1505,6 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
       }
       if (auto clipped = unitOfClippedWord(unitText)) line->line.unitCode = *clipped;
     }
-    // A unit word the column cut short ("pauscha"): its unit, though none printed whole (a rest
-    // wrapped onto the next line still joins it).
-    if (!line->unitFound) {
-      std::string unitText = trimText(cols["unit"]);
-      if (unitText.empty() || unitText.find(' ') != std::string::npos) {
-        // The quantity with its unit in one cell ("-1 pauscha").
-        const std::string q = trimText(unitText.empty() ? cols["qty"] : unitText);
-        const std::size_t space = q.rfind(' ');
-        unitText = space == std::string::npos ? std::string() : q.substr(space + 1);
-      }
-      if (auto clipped = unitOfClippedWord(unitText)) line->line.unitCode = *clipped;
-    }
     line->rateCode = rateCode;
     if (!trimText(cols["itemid"]).empty()) line->line.sellerItemId = trimText(cols["itemid"]);
     line->sources = std::move(nameSources);
