@@ -1093,10 +1093,28 @@ std::string rowKey(const GridIndex& grid, const std::vector<std::size_t>& row) {
   return key;
 }
 
+// The amount carried to the next page under a table's part ("Übertrag 11.668,18"): a carry-over
+// word and the sum of all lines read so far.
+bool carriesLinesOver(const GridIndex& grid, const std::vector<std::size_t>& row,
+                      const std::vector<RecognizedLine>& lines) {
+  std::string label;
+  std::optional<std::string> amount;
+  for (std::size_t i : row) {
+    auto a = amountOfItem(grid.at(i));
+    if (a && !amount) {
+      amount = a;
+    } else {
+      label += normalizeLabel(grid.at(i).text);
+    }
+  }
+  return amount && carryOverLabel(label) && sumsLinesAbove(lines, lines.size(), *amount, true);
+}
+
 // Items in tables of the same header one under the other, each under a heading of its own
 // ("Arbeitsleistung", "Material") and often with a subtotal of its own: the lines of all of them.
 // A table joins when its header row repeats the first's word for word and only rows without a
-// digit (its heading) stand between the tables; the sums of the invoice follow the last. The
+// digit (its heading) or the amount carried over stand between the tables; the sums of the
+// invoice follow the last. The
 // subtotals summed each table's own lines, so none of them is the total of the lines.
 void joinTablesOfTheSameHeader(const GridIndex& grid, LineReading& reading) {
   if (!reading.table || reading.table->header.empty()) return;
@@ -1126,6 +1144,7 @@ void joinTablesOfTheSameHeader(const GridIndex& grid, LineReading& reading) {
         continue;
       }
       if (head.area != reading.table->area) break;
+      if (carriesLinesOver(grid, rows[r], reading.lines)) continue;
       if (rowKey(grid, rows[r]) == key) {
         next = r;
         break;

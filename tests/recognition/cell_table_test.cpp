@@ -317,6 +317,30 @@ TEST(CellTableArithmetic, TableOverTwoPagesWithTheAmountCarriedOver) {
   }
 }
 
+// Over three pages the amount carried from the second page to the third is the sum of all lines
+// so far, not of the second part's: the third part's items are lines too.
+TEST(CellTableArithmetic, TableOverThreePagesCarriesAllLinesOver) {
+  const std::vector<Rows> parts = {
+      {header, {"1", "Abzweigdose", "12", "2,45", "29,40"}, {"2", "Wago-Klemme", "50", "0,38", "19,00"},
+       {"", "Übertrag", "", "", "48,40"}},
+      {header, {"", "Übertrag", "", "", "48,40"}, {"3", "Steckdose", "8", "3,90", "31,20"},
+       {"", "Übertrag", "", "", "79,60"}},
+      {header, {"", "Übertrag", "", "", "79,60"}, {"4", "Dübel", "4", "3,10", "12,40"}}};
+  const Rows sums = {{"", "Summe netto", "", "", "92,00"}, {"", "MwSt. 19 %", "", "", "17,48"},
+                     {"", "Rechnungsbetrag", "", "", "109,48"}};
+  Rows rows;
+  for (const auto& part : parts) rows.insert(rows.end(), part.begin(), part.end());
+  const std::pair<const char*, SourceDocument> docs[] = {{"Word", wordTables(parts, {{}, {{""}}, {{""}}}, sums)},
+                                                         {"sheet", sheetTable(rows, sums)},
+                                                         {"PDF", pdfTable(rows, sums)}};
+  for (const auto& [what, doc] : docs) {
+    SCOPED_TRACE(what);
+    Recognition r = recognizeInvoice(doc);
+    EXPECT_EQ(namesOf(r), (std::vector<std::string>{"Abzweigdose", "Wago-Klemme", "Steckdose", "Dübel"}));
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  }
+}
+
 // A credit note of returns at prices including VAT: negative quantities and amounts at two rates,
 // the sums headed by the amount credited ("Gutschriftsbetrag inkl. USt.") with the tax in it per
 // rate. The prices become net prices per rate that give the net, each tax and the gross.
