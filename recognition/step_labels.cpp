@@ -255,6 +255,33 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
         }
       }
     }
+    // Label and value both wrapped onto a second line, side by side ("Période de" /
+    // "facturation" beside "10/11/2026 –" / "09/01/2027"). The first line may read as a label
+    // of its own with a word after it.
+    if (auto alone = detectLabel(item.text);
+        !item.spans.empty() && textLength(item.text) <= 25 && (!alone || !hasDigit(alone->rest))) {
+      const double x0 = item.spans.front().x;
+      std::optional<std::size_t> second;
+      for (std::size_t k : outside) {
+        const GridItem& o = items[k];
+        if (o.area == item.area && !o.spans.empty() && o.gy == item.gy + 1 &&
+            std::fabs(o.spans.front().x - x0) <= 1.5 && textLength(o.text) <= 25) {
+          second = k;
+        }
+      }
+      const auto valueRight = grid.rightOf(i);
+      const auto secondRight = second ? grid.rightOf(*second) : std::nullopt;
+      if (second && valueRight && secondRight && isOutside[*valueRight] && isOutside[*secondRight] &&
+          !items[*valueRight].spans.empty() && !items[*secondRight].spans.empty() &&
+          std::fabs(items[*valueRight].spans.front().x - items[*secondRight].spans.front().x) <= 3) {
+        auto hit = detectLabel(item.text + " " + items[*second].text);
+        if (hit && hit->rest.empty() && !detectLabel(items[*second].text)) {
+          candidates.push_back({item.text + " " + items[*second].text + " " + items[*valueRight].text + " " +
+                                    items[*secondRight].text,
+                                false, std::nullopt});
+        }
+      }
+    }
     for (const auto& candidate : candidates) {
       // Named references rather than a structured binding: the lambdas below capture them.
       const std::string& text = candidate.text;
