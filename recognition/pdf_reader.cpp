@@ -355,11 +355,13 @@ bool namesPageNumber(const std::string& text) {
   for (char c : lower) {
     if (c != ' ' && c != '\t') bare += c;
   }
-  if (bare.size() >= 2 && bare.front() == '-' && bare.back() == '-') bare = bare.substr(1, bare.size() - 2);
-  std::size_t slash = bare.find('/');
   auto digits = [](std::string_view v) {
     return !v.empty() && v.size() <= 3 && std::all_of(v.begin(), v.end(), isDigit);
   };
+  if (bare.size() >= 3 && bare.front() == '-' && bare.back() == '-') {
+    return digits(std::string_view(bare).substr(1, bare.size() - 2));
+  }
+  std::size_t slash = bare.find('/');
   if (slash != std::string::npos) return digits(std::string_view(bare).substr(0, slash)) &&
                                          digits(std::string_view(bare).substr(slash + 1));
   return false;
@@ -379,7 +381,10 @@ std::string runningKey(const std::string& text) {
 // other pages (a letterhead, a footer of the bank and tax data) and the page numbers. Any other
 // line at the top of a later page or at the foot of an earlier one is part of the page's text
 // (the items of a table running over the page, a heading), and is read in its place among the
-// rest, not before the first page's text or after the last one's.
+// rest, not before the first page's text or after the last one's. So is such a line of the first
+// page under its page head (the buyer's address right under a letterhead repeated on every page)
+// and of the last page over its foot; what stands alone at the very top of the first page or the
+// foot of the last is their own head and foot.
 void keepOnlyRunningHeads(SourceDocument& doc, const std::vector<BandLine>& bands) {
   int first = INT_MAX, last = INT_MIN;
   for (const auto& b : doc.blocks) {
@@ -393,14 +398,16 @@ void keepOnlyRunningHeads(SourceDocument& doc, const std::vector<BandLine>& band
   for (std::size_t i = 0; i < bands.size(); ++i) {
     same[{bands[i].band, runningKey(doc.blocks[bands[i].block].text)}].push_back(i);
   }
+  std::vector<bool> running(bands.size(), false);
   for (auto& [key, group] : same) {
     std::sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) { return bands[a].y < bands[b].y; });
     for (std::size_t g = 0; g < group.size(); ++g) {
       const BandLine& line = bands[group[g]];
-      const bool inner = (line.band > 0 && line.page > first) || (line.band < 0 && line.page < last);
-      if (!inner) continue;
-      TextBlock& block = doc.blocks[line.block];
-      if (namesPageNumber(block.text)) continue;
+      const TextBlock& block = doc.blocks[line.block];
+      if (namesPageNumber(block.text)) {
+        running[group[g]] = true;
+        continue;
+      }
       const double tolerance = std::clamp(block.size.value_or(0) / 2, 2.0, 12.0);
       bool repeated = false;
       // A few neighbours each way suffice: more copies at one height than pages cannot be.
@@ -412,8 +419,22 @@ void keepOnlyRunningHeads(SourceDocument& doc, const std::vector<BandLine>& band
         if (bands[group[k]].y - line.y > tolerance) break;
         repeated = bands[group[k]].page != line.page;
       }
-      if (!repeated) block.area = "body";
+      running[group[g]] = repeated;
     }
+  }
+  // Of the first page's top and the last page's foot, the band's outermost running line.
+  std::optional<double> firstHead, lastFoot;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    if (!running[i]) continue;
+    if (bands[i].band > 0 && bands[i].page == first) firstHead = std::max(firstHead.value_or(bands[i].y), bands[i].y);
+    if (bands[i].band < 0 && bands[i].page == last) lastFoot = std::min(lastFoot.value_or(bands[i].y), bands[i].y);
+  }
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const BandLine& line = bands[i];
+    if (running[i]) continue;
+    const bool own = (line.band > 0 && line.page == first && !(firstHead && *firstHead > line.y)) ||
+                     (line.band < 0 && line.page == last && !(lastFoot && *lastFoot < line.y));
+    if (!own) doc.blocks[line.block].area = "body";
   }
 }
 

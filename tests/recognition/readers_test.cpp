@@ -1017,11 +1017,13 @@ std::string pdfWithPages(const std::vector<std::vector<Word>>& pages) {
 // Of a document of several pages only what repeats at the same place at the top or foot of the
 // pages, and the page numbers, is page head or foot: the items at the top of a later page and at
 // the foot of an earlier one are text of their page, read in its place (not before the first
-// page's text, where they would stand for the sender's data). A page of its own keeps its top and
+// page's text, where they would stand for the sender's data), and so is the first page's text
+// under the head repeated and the last page's over the foot. A page of its own keeps its top and
 // foot as head and foot.
 TEST(PdfReader, PageHeadsAndFeetAreWhatRepeatsOnThePages) {
   const std::vector<std::vector<Word>> pages = {
       {{100, 960, 10, "Muster GmbH - Hafenweg 2"},
+       {100, 945, 10, "Kunde AG"},
        {100, 500, 10, "Rechnung 17"},
        {100, 480, 10, "Pos Text Betrag"},
        {100, 60, 10, "1 Wartung 120,00"},
@@ -1037,8 +1039,9 @@ TEST(PdfReader, PageHeadsAndFeetAreWhatRepeatsOnThePages) {
       {{100, 960, 10, "Muster GmbH - Hafenweg 2"},
        {100, 940, 10, "Summe 214,90"},
        {100, 500, 10, "Zahlbar sofort"},
-       {100, 60, 10, "USt-IdNr. DE123"},
-       {800, 40, 8, "- 3 -"}}};
+       {100, 60, 10, "Seitenende"},
+       {800, 40, 8, "- 3 -"},
+       {100, 25, 8, "USt-IdNr. DE123"}}};
   auto r = readPdfText("seiten.pdf", pdfWithPages(pages));
   ASSERT_TRUE(r.ok()) << r.error->message;
   std::map<std::pair<int, std::string>, std::string> areas;
@@ -1056,8 +1059,10 @@ TEST(PdfReader, PageHeadsAndFeetAreWhatRepeatsOnThePages) {
       {2, "Uebertrag von Seite 1 120,00", "body"}, {2, "2 Kabel 9,90", "body"},
       {3, "Summe 214,90", "body"},                {1, "Bank IBAN DE02\tSeite 1 von 3", "footer"},
       {2, "Bank IBAN DE02\tSeite 2 von 3", "footer"}, {3, "- 3 -", "footer"},
-      // The foot of the last page is its foot, as on a page of its own.
-      {3, "USt-IdNr. DE123", "footer"},
+      // Under the head repeated on every page, the first page's own text; over the foot, the
+      // last page's. The foot of the last page under its page number is its foot, as on a page
+      // of its own.
+      {1, "Kunde AG", "body"}, {3, "Seitenende", "body"}, {3, "USt-IdNr. DE123", "footer"},
   };
   for (const auto& c : cases) {
     auto at = areas.find({c.page, c.text});
