@@ -664,10 +664,18 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
       std::stable_sort(line.items.begin(), line.items.end(), [](const Item& a, const Item& b) { return a.x < b.x; });
       double pageNo = p + 1;
       if (previous) {
-        if (emptyLineBefore(lines, static_cast<std::size_t>(&line - lines.data()))) {
+        const std::size_t index = static_cast<std::size_t>(&line - lines.data());
+        if (emptyLineBefore(lines, index)) {
+          // An empty line before the header's last line, between two lines of the header, is the
+          // header's: the blocks of an area are read together, and an empty line of the body
+          // there would part the header's last line from the body's first right under it (an
+          // address set high on the first page).
+          auto inHeader = [&](const Line& l) { return l.y / pageHeight > 0.9; };
+          const bool beforeLastOfHeader = p == 0 && inHeader(*previous) && inHeader(line) &&
+                                          index + 1 < lines.size() && !inHeader(lines[index + 1]);
           TextBlock gap;
           gap.id = "pdf" + std::to_string(p + 1) + "g" + std::to_string(n);
-          gap.area = "body";
+          gap.area = beforeLastOfHeader ? "header" : "body";
           gap.order = n;
           gap.page = pageNo;
           doc.blocks.push_back(std::move(gap));

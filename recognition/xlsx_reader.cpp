@@ -710,6 +710,38 @@ bool readSheet(const Element& sheet, const std::string& sheetName, const std::ve
   return true;
 }
 
+// Whether the numbers of one column of `items`, from its first number down to one of its later
+// ones, add up to a number of `cover` (at least two of them, at least 10 in all, to the cent).
+// A column counting 1, 2, 3 ... (position numbers) adds up to nothing.
+bool addsUpToAnAmountOf(const SourceDocument& items, const SourceDocument& cover) {
+  std::set<long long> amounts;
+  for (const auto& c : cover.cells) {
+    if (const double* v = std::get_if<double>(&c.value); v && std::isfinite(*v) && std::fabs(*v) >= 10 &&
+                                                         std::fabs(*v) < 1e12) {
+      amounts.insert(std::llround(*v * 100));
+    }
+  }
+  if (amounts.empty()) return false;
+  std::map<double, std::vector<std::pair<double, double>>> columns;  // column: (row, value)
+  for (const auto& c : items.cells) {
+    if (const double* v = std::get_if<double>(&c.value); v && std::isfinite(*v) && std::fabs(*v) < 1e12) {
+      columns[c.col].emplace_back(c.row, *v);
+    }
+  }
+  for (auto& [col, values] : columns) {
+    std::sort(values.begin(), values.end());
+    bool counting = true;
+    for (std::size_t k = 0; k < values.size(); ++k) counting = counting && values[k].second == static_cast<double>(k + 1);
+    if (counting) continue;
+    long long sum = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      sum += std::llround(values[k].second * 100);
+      if (k >= 1 && std::llabs(sum) >= 1000 && amounts.count(sum)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
@@ -896,6 +928,22 @@ DocumentResult readXlsx(std::string_view fileName, std::string_view bytes) {
                    doc)) {
       return tooMuchText();
     }
+  }
+  // A sheet of items beside a cover without a formula linking them belongs to the invoice where
+  // its amounts add up to an amount of the cover (the net the cover states): the arithmetic, not
+  // a link, joins them. Other invoices of the workbook add up to their own totals.
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (std::find(toRead.begin(), toRead.end(), i) != toRead.end()) continue;
+    SourceDocument other;
+    TextBudget own;
+    if (!readSheet(*loaded[i].root, loaded[i].name, shared, styles, date1904, loaded[i].printed, own, other)) continue;
+    if (!addsUpToAnAmountOf(other, doc)) continue;
+    for (auto& c : other.cells) {
+      if (doc.cells.size() >= kMaxItems) break;
+      if (!budget.take(c.text)) return tooMuchText();
+      doc.cells.push_back(std::move(c));
+    }
+    break;
   }
   return DocumentResult::success(std::move(doc));
 }

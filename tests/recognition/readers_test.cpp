@@ -458,6 +458,51 @@ TEST(XlsxReader, ReadsTheSheetsLinkedByFormulas) {
   EXPECT_EQ(recognizeInvoice(*again.document).lines.size(), 2u);
 }
 
+// A cover whose totals are typed in, beside the items on a sheet of their own that no formula
+// links: the items' amounts add up to the cover's net, so the items sheet is the invoice's too.
+// A sheet of another invoice, whose amounts add up to its own total only, is left alone.
+TEST(XlsxReader, ReadsAnUnlinkedItemsSheetThatAddsUpToTheCover) {
+  auto text = [](const std::string& ref, const std::string& t) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+  };
+  auto number = [](const std::string& ref, const std::string& v) {
+    return "<c r=\"" + ref + "\"><v>" + v + "</v></c>";
+  };
+  const std::string cover =
+      "<worksheet><sheetData>"
+      "<row r=\"1\">" + text("A1", "Rechnung Nr. 7") + "</row>"
+      "<row r=\"3\">" + text("D3", "Summe netto") + number("E3", "310.5") + "</row>"
+      "<row r=\"4\">" + text("D4", "zzgl. 19 % USt.") + number("E4", "59") + "</row>"
+      "<row r=\"5\">" + text("D5", "Gesamtbetrag") + number("E5", "369.5") + "</row>"
+      "</sheetData></worksheet>";
+  auto itemsSheet = [&](const char* a, const char* b, const char* total) {
+    return "<worksheet><sheetData>"
+           "<row r=\"1\">" + text("A1", "Pos") + text("B1", "Bezeichnung") + text("C1", "Menge") +
+           text("D1", "Einzelpreis") + text("E1", "Gesamt") + "</row>"
+           "<row r=\"2\">" + number("A2", "1") + text("B2", "Beratung") + number("C2", "2") + number("D2", a) +
+           number("E2", std::to_string(2 * std::stod(a))) + "</row>"
+           "<row r=\"3\">" + number("A3", "2") + text("B3", "Schulung") + number("C3", "1") + number("D3", b) +
+           number("E3", b) + "</row>"
+           "<row r=\"5\">" + text("D5", "Summe") + number("E5", total) + "</row>"
+           "</sheetData></worksheet>";
+  };
+  const std::string workbook =
+      "<workbook><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>"
+      "<sheet name=\"Rechnung\" sheetId=\"1\"/><sheet name=\"Alt\" sheetId=\"2\"/>"
+      "<sheet name=\"Positionen\" sheetId=\"3\"/></sheets></workbook>";
+  auto r = readDocumentFile("mappe.xlsx", buildZip({{"xl/workbook.xml", workbook},
+                                                   {"xl/worksheets/sheet1.xml", cover},
+                                                   {"xl/worksheets/sheet2.xml", itemsSheet("40", "55", "135")},
+                                                   {"xl/worksheets/sheet3.xml", itemsSheet("80.25", "150", "310.5")}}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  std::set<std::string> sheets;
+  for (const auto& c : r.document->cells) sheets.insert(c.sheet);
+  EXPECT_EQ(sheets, (std::set<std::string>{"Rechnung", "Positionen"}));
+  Recognition rec = recognizeInvoice(*r.document);
+  ASSERT_EQ(rec.lines.size(), 2u);
+  EXPECT_EQ(rec.lines[0].line.netPrice, "80.25");
+}
+
 // The text a number format sets around the number is part of what the cell shows: a quantity
 // formatted 0,0" Std." is hours, so that a sheet without a unit column still gives each item its
 // unit. Colours, padding and the negative section add nothing; currency formats read as before.
@@ -941,6 +986,28 @@ TEST(PdfReader, NarrowGapBetweenWordsIsASpace) {
     ASSERT_FALSE(r.document->blocks.empty());
     EXPECT_EQ(r.document->blocks.front().text, expected) << gap;
   }
+}
+
+// The recipient's address set high on the first page, its first line in the page's top tenth
+// (the header by position) and the rest under it, after an empty line under the sender's line:
+// the empty line stays above the address, so the address reads as one.
+TEST(PdfReader, AddressReachingFromTheHeaderIntoTheBody) {
+  auto r = readPdfText("hoch.pdf", pdfWithWords({{100, 930, 9, "Holzbau Wendel KG, Tannenweg 4, 78050 Villingen"},
+                                                  {100, 909, 9, "Praxis Dr. Ahrens"},
+                                                  {100, 899, 9, "Bickenstrasse 12"},
+                                                  {100, 889, 9, "78050 Villingen"},
+                                                  {100, 850, 12, "Rechnung"},
+                                                  {100, 820, 9, "Rechnungsnummer: HW-204"},
+                                                  {100, 808, 9, "Rechnungsdatum: 04.01.2027"}}));
+  ASSERT_TRUE(r.ok());
+  Recognition rec = recognizeInvoice(*r.document);
+  auto value = [&](const std::string& key) {
+    auto it = rec.fields.find(key);
+    return it == rec.fields.end() ? std::string() : it->second.value;
+  };
+  EXPECT_EQ(value("buyer.name"), "Praxis Dr. Ahrens");
+  EXPECT_EQ(value("buyer.street"), "Bickenstrasse 12");
+  EXPECT_EQ(value("buyer.postCode"), "78050");
 }
 
 // An empty line between two blocks of text becomes an empty block (the blocks' boundary). Where
