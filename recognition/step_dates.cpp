@@ -178,7 +178,7 @@ Proposals readPaymentSentences(const RecognitionContext& ctx) {
   // Payment sentences.
   {
     static const Regex payment(
-        R"(zahlbar|zahlungsziel|zahlung innerhalb|ohne abzug|bitte überweisen|netto kasse|skonto|payable (?:within|by|on|until)|due (?:within|by|on)|payment (?:within|due)|within \d{1,3} days|net \d{1,3}\b|payable à|à payer (?:sous|avant|le)|paiement (?:à|sous|avant|comptant)|à \d{1,3} jours)",
+        R"(zahlbar|zahlungsziel|zahlung innerhalb|ohne abzug|bitte überweisen|netto kasse|skonto|payable (?:within|by|on|until)|due (?:within|by|on)|payment (?:within|due)|within \d{1,3} days|net \d{1,3}\b(?![.,]\d)|payable à|à payer (?:sous|avant|le)|paiement (?:à|sous|avant|comptant)|à \d{1,3} jours)",
         true);
     static const Regex until(R"(\b(?:bis|by|until|on|avant le|le)\s+(?:zum\s+)?(\d{1,2}\.\s?\d{1,2}\.\s?\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,2}\.?\s+\p{L}{3,9}\.?\s+\d{4}|\d{1,2}/\d{1,2}/\d{4}|\p{L}{3,9}\.?\s+\d{1,2},?\s+\d{4}))",
                              true);
@@ -187,7 +187,7 @@ Proposals readPaymentSentences(const RecognitionContext& ctx) {
     // sentence about the discount alone gives way to one that names the payment without it.
     static const Regex clauseEnd(R"([,.;](?!\d)|\b(?:oder|or|ou|sonst|otherwise|andernfalls)\b)", true);
     static const Regex discount(R"(%|skonto|discount|escompte|remise)", true);
-    static const Regex period(R"((?<!\d)\d{1,3}\s*(?:tage|tagen|days|jours|dagen)|\bnet\s*\d{1,3}\b)", true);
+    static const Regex period(R"((?<!\d)\d{1,3}\s*(?:tage|tagen|days|jours|dagen)|\bnet\s*\d{1,3}\b(?![.,]\d))", true);
     // Whether a match lies in a clause about the discount.
     auto inDiscountClause = [&](const std::string& text, const RegexMatch& m) {
       std::size_t from = 0, to = text.size();
@@ -228,7 +228,9 @@ Proposals dueDateFromTerms(const FieldCollector& fields) {
   Proposals out;
   // Due date from the terms.
   if (!fields.has(keys::kDueDate) && fields.has(keys::kIssueDate)) {
-    static const Regex days(R"((?<!\d)(\d{1,3})\s*(?:tage|days|jours|dagen)|\bnet\s*(\d{1,3})\b)", true);
+    // "net 30" names days; "net 627,70" is an amount (a sum label cut short at its cell's edge,
+    // "Summe net[to]").
+    static const Regex days(R"((?<!\d)(\d{1,3})\s*(?:tage|days|jours|dagen)|\bnet\s*(\d{1,3})\b(?![.,]\d))", true);
     // The terms may name a period for a discount before the net one ("14 Tagen mit 2 % Skonto
     // oder 30 Tagen netto"): a period in a clause with a percentage or a discount word is no due
     // date; of the others the longest counts. Clauses end at a comma or point that is no
