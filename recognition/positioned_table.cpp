@@ -276,6 +276,9 @@ void cellsOfPhrase(const Phrase& p, std::size_t index, std::vector<HeaderCell>& 
     // A percent sign after a head is that head's unit ("Rabatt %", "USt. %"), no rate column of
     // its own.
     if (k == std::optional<std::string>("vat") && trimText(w.text) == "%" && !split.empty()) k.reset();
+    // "netto" or "brutto" after a head says what it holds ("Einzelpreis netto", "Gesamt brutto"),
+    // no column of its own.
+    if (k && !split.empty() && (n == "netto" || n == "brutto" || n == "net" || n == "gross")) k.reset();
     if (k && (split.empty() || split.back().kind != *k)) {
       split.push_back(HeaderCell{*k, split.empty() ? pendingX0 : w.x0, w.x1, false, index});
     } else if (!split.empty()) {
@@ -1033,6 +1036,17 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
   int kindsWithValues = 0;
   for (const char* k : {"qty", "price", "total"}) kindsWithValues += h.columns.count(k) ? 1 : 0;
   const int needed = std::min(2, kindsWithValues);
+  // The amount column says it holds the amounts with VAT ("Gesamt brutto", "Total incl. VAT").
+  bool grossAmounts = false;
+  if (h.columns.count("total")) {
+    const HeaderCell& c = h.cells[h.columns.at("total")];
+    std::string head;
+    for (const auto& w : wordsOf(grid, h.items)) {
+      if (w.x1 > c.x0 && w.x0 < c.x1) head += normalizeLabel(w.text);
+    }
+    static const Regex grossWord(R"(brutto|gross|inkl|incl|ttc|withvat|mitust|mitmwst)");
+    grossAmounts = grossWord.test(head);
+  }
 
   struct Pending {
     std::string name;
@@ -1311,6 +1325,36 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // as its quantity, a header the words of which say little) give way to the arithmetic of
     // the row.
     bool consistent = consistentColumns(cols);
+    std::optional<std::string> impliedRate;  // the rate a line amount with VAT gives
+    // The line's amount with its VAT, in a column headed so ("Gesamt brutto", "Total incl. VAT"),
+    // beside a net price: quantity × price × (1 + rate) is the amount for the rate of the row or
+    // one of the usual rates. The line's own amount is quantity × price, at that rate.
+    if (!consistent && grossAmounts && !cols["qty"].empty() && !cols["price"].empty() && !cols["total"].empty()) {
+      auto qv = readQuantity(cols["qty"]);
+      auto pv = amountOfText(cols["price"]);
+      auto tv = amountOfText(cols["total"]);
+      auto q = qv ? invoice::parseDecimal(qv->quantity) : std::nullopt;
+      auto p = pv ? invoice::parseDecimal(*pv) : std::nullopt;
+      auto tt = tv ? invoice::parseDecimal(*tv) : std::nullopt;
+      std::vector<std::string> rates;
+      if (auto own = cols["vat"].empty() ? std::nullopt : readRate(trimText(cols["vat"]))) {
+        rates.push_back(*own);
+      } else {
+        for (const char* country : {"DE", "AT", "FR", "NL", "BE", "CH", "GB"}) {
+          for (const auto& r : vatRatesOf(country)) rates.push_back(r);
+        }
+      }
+      for (const auto& rt : rates) {
+        auto r = invoice::parseDecimal(rt);
+        if (!q || !p || !tt || !r || r->isZero()) break;
+        const invoice::Decimal net = invoice::round2(*q * *p);
+        if (invoice::round2(net + net * *r / invoice::Decimal(100)) != invoice::round2(*tt)) continue;
+        cols["total"] = invoice::toPlain(net);
+        impliedRate = invoice::toPlain(*r);
+        consistent = true;
+        break;
+      }
+    }
     // A discount in percent in a column of its own ("Rabatt % | 10"): quantity × price less the
     // discount is the amount, and the item's price is the one after the discount.
     if (!consistent && qty && price && total && !trimText(cols["discount"]).empty()) {
@@ -1491,6 +1535,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     if (!cols["vat"].empty()) {
       std::tie(rate, rateCode) = rateOrCode(cols["vat"], h.cells[h.columns.at("vat")].rateCodes);
     }
+    if (!rate && !rateCode && impliedRate) rate = impliedRate;
     auto line = itemLine(out.lines.size(), name, qty, price, total, unit, t.qtyUnit, rate, cols["category"]);
     if (!line) continue;
     // A unit word the column cut short ("pauscha"): its unit, though none printed whole (a rest

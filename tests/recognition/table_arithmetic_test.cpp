@@ -835,6 +835,36 @@ TEST(TableArithmetic, BookingsOverTwoPages) {
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 }
 
+// Net prices beside the amounts with VAT ("Einzelpreis netto | Gesamt brutto"): "netto" and
+// "brutto" say what their heads hold and make no columns of their own, and quantity × price ×
+// (1 + rate) = amount gives each line's net amount and its rate.
+TEST(TableArithmetic, NetPricesBesideGrossAmounts) {
+  for (bool rateColumn : {false, true}) {
+    SCOPED_TRACE(rateColumn ? "with a rate column" : "without a rate column");
+    std::vector<Piece> head = {{"Artikel", 50, 90}, {"Menge", 250, 280}, {"Einzelpreis", 320, 375}, {"netto", 378, 405}};
+    if (rateColumn) head.push_back({"USt.", 420, 440});
+    head.push_back({"Gesamt", 470, 505});
+    head.push_back({"brutto", 508, 535});
+    auto row = [&](const char* name, const char* qty, const char* price, const char* rate, const char* gross) {
+      std::vector<Piece> r = {{name, 50, 130}, {qty, 270, 280}, {price, 375, 405}};
+      if (rateColumn) r.push_back({rate, 425, 440});
+      r.push_back({gross, 500, 535});
+      return r;
+    };
+    Recognition r = recognizeInvoice(pdfLines({
+        head,
+        row("Broschüre", "500", "1,84", "19 %", "1.094,80"),
+        row("Fachbuch", "3", "24,00", "7 %", "77,04"),
+        {},
+        {{"Nettosumme", 300, 360}, {"992,00", 500, 535}},
+        {{"zzgl.", 300, 325}, {"USt.", 328, 350}, {"179,84", 500, 535}},
+        {{"Bruttosumme", 300, 365}, {"1.171,84", 495, 535}},
+    }));
+    expectLines(r, {{"Broschüre", "500", "1.84", "19"}, {"Fachbuch", "3", "24", "7"}});
+    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  }
+}
+
 // Items set as cards, without a header: the name and the amount in one row, the quantity times
 // the price right under the name, with or without a unit. A row under an item that multiplies
 // to another amount describes it and makes no item.
