@@ -109,8 +109,16 @@ std::vector<GridItem> toGrid(const SourceDocument& doc) {
   std::vector<const TextBlock*> blocks;
   for (const auto& b : doc.blocks) blocks.push_back(&b);
   std::stable_sort(blocks.begin(), blocks.end(), [](const TextBlock* a, const TextBlock* b) { return a->order < b->order; });
-  std::stable_sort(blocks.begin(), blocks.end(),
-                   [](const TextBlock* a, const TextBlock* b) { return areaRank(a->area) < areaRank(b->area); });
+  // A page's head comes before its text, page by page (a PDF's blocks know their page; the head
+  // of a later page stands after the text of the page before, not before the first page's text,
+  // so that an address that starts in the first page's head runs on into its text); the feet of
+  // all pages come last.
+  std::stable_sort(blocks.begin(), blocks.end(), [](const TextBlock* a, const TextBlock* b) {
+    const int ra = areaRank(a->area), rb = areaRank(b->area);
+    if (ra == 3 || rb == 3) return ra < rb;
+    if (a->page.value_or(0) != b->page.value_or(0)) return a->page.value_or(0) < b->page.value_or(0);
+    return ra < rb;
+  });
 
   double counter = 0;
   struct OpenRow {

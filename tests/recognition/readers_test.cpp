@@ -1145,6 +1145,26 @@ TEST(PdfReader, PageHeadsAndFeetAreWhatRepeatsOnThePages) {
   }
 }
 
+// Each page's head stands before its own text in the grid, the head of a later page after the
+// text of the page before: an address that starts in the first page's head (and stands at the
+// same place on the next page, as on a cover letter and the invoice after it) runs on into the
+// first page's text, not into the next page's head.
+TEST(PdfReader, PageHeadsStandBeforeTheirOwnPagesText) {
+  const std::vector<Word> page = {{100, 960, 10, "Muster GmbH - Hafenweg 2"},
+                                  {100, 948, 10, "Kunde AG"},
+                                  {100, 936, 10, "Ring 5"},
+                                  {100, 924, 10, "12345 Ort"},
+                                  {100, 500, 10, "Text"}};
+  auto r = readPdfText("zwei.pdf", pdfWithPages({page, page}));
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  std::vector<std::pair<double, std::string>> order;
+  for (const auto& item : toGrid(*r.document)) order.emplace_back(item.page.value_or(0), item.text);
+  const std::vector<std::pair<double, std::string>> expected = {
+      {1, "Muster GmbH - Hafenweg 2"}, {1, "Kunde AG"}, {1, "Ring 5"}, {1, "12345 Ort"}, {1, "Text"},
+      {2, "Muster GmbH - Hafenweg 2"}, {2, "Kunde AG"}, {2, "Ring 5"}, {2, "12345 Ort"}, {2, "Text"}};
+  EXPECT_EQ(order, expected);
+}
+
 // A document with an output intent (every PDF/A file) reads the same text: the reader hides the
 // intent from the PDF library, whose colour set-up text needs nothing of, without moving a byte.
 TEST(PdfReader, OutputIntentLeavesTheTextAsItIs) {
