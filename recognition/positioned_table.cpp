@@ -1012,6 +1012,44 @@ bool continuesOnLaterPage(const GridIndex& grid, const LineTable& t, const std::
   return false;
 }
 
+// A text longer than its cell reaches the reader whole and runs into the number of the next
+// column ("Auswertung und Berich9,5" under "Tätigkeit" and "Std."): a word whose letters end
+// where a number starts, that number under the head of a number's column and the letters
+// starting left of it, is the two, parted where the number starts (its share of the word's width by its
+// letters). Whether that reading is right only the row's arithmetic tells.
+std::vector<Word> partTextFromNumber(const std::vector<Word>& words, const std::vector<HeaderCell>& cells) {
+  std::vector<Word> out;
+  for (const auto& w : words) {
+    std::optional<std::size_t> at;
+    for (std::size_t i = 1; i < w.text.size(); ++i) {
+      const unsigned char before = static_cast<unsigned char>(w.text[i - 1]);
+      const bool letterBefore = std::isalpha(before) || before >= 0x80;
+      if (letterBefore && std::isdigit(static_cast<unsigned char>(w.text[i]))) {
+        at = i;
+        break;
+      }
+    }
+    if (!at || !amountOfText(w.text.substr(*at)) || !hasLetters(w.text.substr(0, *at), 3)) {
+      out.push_back(w);
+      continue;
+    }
+    const double letters = static_cast<double>(utf8::countScalars(w.text));
+    const double x = w.x0 + (w.x1 - w.x0) * static_cast<double>(utf8::countScalars(w.text.substr(0, *at))) / letters;
+    Word text{w.text.substr(0, *at), w.x0, x, w.item}, number{w.text.substr(*at), x, w.x1, w.item};
+    const auto numberCell = cellOf(number, cells);
+    const bool numberColumn = numberCell && (cells[*numberCell].kind == "qty" || cells[*numberCell].kind == "price" ||
+                                             cells[*numberCell].kind == "total");
+    // The text starts left of the number's column (in its own, or in the gap before the next).
+    if (!numberColumn || text.x0 >= cells[*numberCell].x0) {
+      out.push_back(w);
+      continue;
+    }
+    out.push_back(std::move(text));
+    out.push_back(std::move(number));
+  }
+  return out;
+}
+
 LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h) {
   LineReading out;
   LineTable t;
@@ -1175,6 +1213,21 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
         columnTexts(cellOfWord);
       } else {
         cellOfWord = std::move(split);
+      }
+    }
+    if (!consistentColumns(cols)) {
+      std::vector<Word> parted = partTextFromNumber(words, h.cells);
+      if (parted.size() != words.size()) {
+        std::swap(words, parted);
+        auto plain = std::move(cols);
+        auto partedCells = cellsOf(words, h.cells, rowSize(grid, items));
+        columnTexts(partedCells);
+        if (consistentColumns(cols)) {
+          cellOfWord = std::move(partedCells);
+        } else {
+          std::swap(words, parted);
+          cols = std::move(plain);
+        }
       }
     }
     // A quantity glued to its unit ("4m", "2Std") stands under the unit's head when the number

@@ -1807,6 +1807,26 @@ TEST(TableArithmetic, HeadsOfNarrowColumnsRunTogether) {
   }
 }
 
+// An item's text longer than its narrow cell reaches the reader whole and runs into the
+// quantity of the next column ("Auswertung und Berich9,5"): the row's arithmetic parts the word
+// where the number starts. A code glued to letters in the text ("DOT4") stays the text's.
+TEST(TableArithmetic, TextRunningIntoTheNextColumnsNumber) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Tätigkeit", 55, 93}, {"Std.", 155, 173}, {"Einheit", 175, 205}, {"Satz", 222, 240}, {"Honorar", 255, 291}},
+      {{"Workshop", 55, 100}, {"Netzbetrieb", 103, 150}, {"14", 162, 173}, {"Std.", 175, 193}, {"125,00", 218, 247},
+       {"€", 249, 255}, {"1.750,00", 262, 299}, {"€", 301, 307}},
+      {{"Auswertung", 55, 105}, {"und", 108, 126}, {"Berich9,5", 130, 173}, {"Std.", 175, 193}, {"125,00", 218, 247},
+       {"€", 249, 255}, {"1.187,50", 262, 299}, {"€", 301, 307}},
+      {{"Öl", 55, 65}, {"DOT4", 68, 92}, {"2", 167, 173}, {"Std.", 175, 193}, {"10,00", 222, 247}, {"€", 249, 255},
+       {"20,00", 274, 299}, {"€", 301, 307}},
+      {{"Summe", 175, 205}, {"2.957,50", 262, 299}, {"€", 301, 307}},
+  }));
+  expectLines(r, {{"Workshop Netzbetrieb", "14", "125", nullptr},
+                  {"Auswertung und Berich", "9.5", "125", nullptr},
+                  {"Öl DOT4", "2", "10", nullptr}});
+  EXPECT_EQ(r.lines[1].line.unitCode, "HUR");
+}
+
 // Heads the vocabulary does not know over the quantity and the item's text ("Expl.", "Titel"):
 // the rows' arithmetic shows the quantity's column, and the column that holds the words of
 // those rows is the item's text.
