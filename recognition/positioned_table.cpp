@@ -1016,7 +1016,9 @@ bool continuesOnLaterPage(const GridIndex& grid, const LineTable& t, const std::
 // column ("Auswertung und Berich9,5" under "Tätigkeit" and "Std."): a word whose letters end
 // where a number starts, that number under the head of a number's column and the letters
 // starting left of it, is the two, parted where the number starts (its share of the word's width by its
-// letters). Whether that reading is right only the row's arithmetic tells.
+// letters). So are two amounts that touch, each under a head of its own ("144,50289,00" of a
+// price filling its cell beside the amount). Whether that reading is right only the row's
+// arithmetic tells.
 std::vector<Word> partTextFromNumber(const std::vector<Word>& words, const std::vector<HeaderCell>& cells) {
   std::vector<Word> out;
   for (const auto& w : words) {
@@ -1029,7 +1031,26 @@ std::vector<Word> partTextFromNumber(const std::vector<Word>& words, const std::
         break;
       }
     }
-    if (!at || !amountOfText(w.text.substr(*at)) || !hasLetters(w.text.substr(0, *at), 3)) {
+    bool twoAmounts = false;
+    if (!at) {
+      // Two amounts that touch ("144,50289,00"): the first ends two digits after its decimal
+      // sign.
+      for (std::size_t i = 1; i + 3 < w.text.size() && !at; ++i) {
+        const char sign = w.text[i];
+        if ((sign != ',' && sign != '.') || !std::isdigit(static_cast<unsigned char>(w.text[i - 1])) ||
+            !std::isdigit(static_cast<unsigned char>(w.text[i + 1])) ||
+            !std::isdigit(static_cast<unsigned char>(w.text[i + 2])) ||
+            !std::isdigit(static_cast<unsigned char>(w.text[i + 3]))) {
+          continue;
+        }
+        if (amountOfText(w.text.substr(0, i + 3)) && amountOfText(w.text.substr(i + 3)) &&
+            w.text.find_first_of(",.", i + 3) != std::string::npos) {
+          at = i + 3;
+          twoAmounts = true;
+        }
+      }
+    }
+    if (!at || !amountOfText(w.text.substr(*at)) || (!twoAmounts && !hasLetters(w.text.substr(0, *at), 3))) {
       out.push_back(w);
       continue;
     }
@@ -1039,8 +1060,10 @@ std::vector<Word> partTextFromNumber(const std::vector<Word>& words, const std::
     const auto numberCell = cellOf(number, cells);
     const bool numberColumn = numberCell && (cells[*numberCell].kind == "qty" || cells[*numberCell].kind == "price" ||
                                              cells[*numberCell].kind == "total");
-    // The text starts left of the number's column (in its own, or in the gap before the next).
-    if (!numberColumn || text.x0 >= cells[*numberCell].x0) {
+    // The text starts left of the number's column (in its own, or in the gap before the next);
+    // of two amounts, the first stands under another column's head.
+    const auto firstCell = twoAmounts ? cellOf(text, cells) : std::nullopt;
+    if (!numberColumn || text.x0 >= cells[*numberCell].x0 || (twoAmounts && (!firstCell || *firstCell == *numberCell))) {
       out.push_back(w);
       continue;
     }

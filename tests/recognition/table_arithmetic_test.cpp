@@ -1827,6 +1827,18 @@ TEST(TableArithmetic, TextRunningIntoTheNextColumnsNumber) {
   EXPECT_EQ(r.lines[1].line.unitCode, "HUR");
 }
 
+// A price that fills its narrow cell touches the amount beside it: the two come as one word
+// ("144,50289,00"), parted where the price's cents end, the row's arithmetic deciding.
+TEST(TableArithmetic, PriceTouchingTheAmountBesideIt) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Bezeichnung", 55, 110}, {"Menge", 160, 185}, {"Preis", 205, 230}, {"Betrag", 240, 270}},
+      {{"Bremsscheibe", 55, 110}, {"2", 180, 185}, {"144,50289,00", 203, 270}},
+      {{"Bremsbelag", 55, 105}, {"1", 180, 185}, {"89,90", 207, 230}, {"89,90", 247, 270}},
+      {{"Summe", 160, 190}, {"378,90", 240, 270}},
+  }));
+  expectLines(r, {{"Bremsscheibe", "2", "144.5", nullptr}, {"Bremsbelag", "1", "89.9", nullptr}});
+}
+
 // Heads the vocabulary does not know over the quantity and the item's text ("Expl.", "Titel"):
 // the rows' arithmetic shows the quantity's column, and the column that holds the words of
 // those rows is the item's text.
