@@ -177,7 +177,12 @@ std::string joinedSenderLine(const std::string& line, const std::string& rest) {
 std::optional<std::size_t> wrappedSenderRest(const RecognitionContext& ctx, std::size_t i) {
   const auto& items = ctx.items;
   const GridItem& line = items[i];
-  if (!hasSeparator(line.text) || textLength(line.text) > 160 || isOneLineAddress(line.text, nullptr)) {
+  // A city name cut after its joining word ("60311 Frankfurt am" over "Main", "Mülheim an der"
+  // over "Ruhr"): the line reads as an address already, but its city goes on below.
+  static const Regex danglingCity(R"(\s(?:am|an|an der|im|in|ob|bei|vor der|auf der|unter)$)");
+  const bool complete = isOneLineAddress(line.text, nullptr);
+  const bool dangling = complete && danglingCity.test(trimText(line.text));
+  if (!hasSeparator(line.text) || textLength(line.text) > 160 || (complete && !dangling)) {
     return std::nullopt;
   }
   const std::size_t row = ctx.grid.rowOf(i);
@@ -187,6 +192,11 @@ std::optional<std::size_t> wrappedSenderRest(const RecognitionContext& ctx, std:
     if (!ctx.isOutside[k] || next.area != line.area || next.group != line.group || next.gy != line.gy + 1) continue;
     const bool flush = next.x && line.x ? std::fabs(*next.x - *line.x) <= 3 : next.gx == line.gx;
     if (!flush) continue;
+    if (dangling) {
+      static const Regex cityRest(R"(^\p{Lu}[\p{L}.()-]*(?:\s+\p{L}[\p{L}.()-]*){0,2}$)");
+      if (cityRest.test(trimText(next.text))) return k;
+      return std::nullopt;
+    }
     if (isOneLineAddress(joinedSenderLine(line.text, next.text), nullptr)) return k;
     return std::nullopt;
   }
@@ -750,7 +760,16 @@ std::vector<AddressBlock> readOneLineAddresses(const RecognitionContext& ctx, co
   for (std::size_t i : outside) {
     AddressBlock b;
     std::optional<std::size_t> rest;  // the wrapped end of the line
-    if (!isOneLineAddress(items[i].text, &b)) {
+    if (isOneLineAddress(items[i].text, &b)) {
+      // Its city cut after a joining word goes on in the line below.
+      if (auto more = wrappedSenderRest(ctx, i)) {
+        AddressBlock whole;
+        if (isOneLineAddress(joinedSenderLine(items[i].text, items[*more].text), &whole)) {
+          b = whole;
+          rest = more;
+        }
+      }
+    } else {
       rest = wrappedSenderRest(ctx, i);
       if (!rest || !isOneLineAddress(joinedSenderLine(items[i].text, items[*rest].text), &b)) {
         rest.reset();
