@@ -1093,8 +1093,8 @@ std::string rowKey(const GridIndex& grid, const std::vector<std::size_t>& row) {
   return key;
 }
 
-// The amount carried to the next page under a table's part ("Übertrag 11.668,18"): a carry-over
-// word and the sum of all lines read so far.
+// The amount carried to the next page under a table's part ("Übertrag 11.668,18", "Zwischensumme
+// 11.668,18"): a carry-over or subtotal word and the sum of all lines read so far.
 bool carriesLinesOver(const GridIndex& grid, const std::vector<std::size_t>& row,
                       const std::vector<RecognizedLine>& lines) {
   std::string label;
@@ -1107,7 +1107,7 @@ bool carriesLinesOver(const GridIndex& grid, const std::vector<std::size_t>& row
       label += normalizeLabel(grid.at(i).text);
     }
   }
-  return amount && carryOverLabel(label) && sumsLinesAbove(lines, lines.size(), *amount, true);
+  return amount && (carryOverLabel(label) || partSumLabel(label)) && sumsLinesAbove(lines, lines.size(), *amount, true);
 }
 
 // Items in tables of the same header one under the other, each under a heading of its own

@@ -200,6 +200,23 @@ bool carryOverLabel(const std::string& normalized) {
   return false;
 }
 
+bool partSumLabel(const std::string& normalized) {
+  static const std::vector<std::string> words = {
+      // German
+      "zwischensumme", "seitensumme", "summeseite", "summedieserseite",
+      // English
+      "subtotal", "pagetotal", "totalthispage",
+      // French (accents fall away), Dutch
+      "soustotal", "totalpage", "subtotaal", "paginatotaal"};
+  for (const auto& w : words) {
+    if (normalized.rfind(w, 0) != 0) continue;
+    const std::string rest = normalized.substr(w.size());
+    if (std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+    if (rest.rfind("seite", 0) == 0 || rest.rfind("page", 0) == 0 || rest.rfind("pagina", 0) == 0) return true;
+  }
+  return false;
+}
+
 const std::vector<std::string>& prepaidLabels() {
   static const std::vector<std::string> words = {
       // German

@@ -53,6 +53,10 @@ std::optional<std::string> unitOfClippedWord(const std::string& text);
 // ("Übertrag", "Übertrag von Seite 1", "Vortrag", "Carried forward", "Report").
 bool carryOverLabel(const std::string& normalized);
 
+// Whether a row's label (normalised) sums a part of the items, as at the foot of a page
+// ("Zwischensumme", "Seitensumme", "Summe Seite 2", "Subtotal"), not the whole invoice.
+bool partSumLabel(const std::string& normalized);
+
 // Headings that name a party's role above its address block, to the side they name ("seller",
 // "buyer", or "delivery" for the delivery address); normalised.
 const std::map<std::string, std::string>& partyHeadings();

@@ -318,26 +318,29 @@ TEST(CellTableArithmetic, TableOverTwoPagesWithTheAmountCarriedOver) {
 }
 
 // Over three pages the amount carried from the second page to the third is the sum of all lines
-// so far, not of the second part's: the third part's items are lines too.
+// so far, not of the second part's, whether named a carry-over or a subtotal: the third part's
+// items are lines too.
 TEST(CellTableArithmetic, TableOverThreePagesCarriesAllLinesOver) {
-  const std::vector<Rows> parts = {
-      {header, {"1", "Abzweigdose", "12", "2,45", "29,40"}, {"2", "Wago-Klemme", "50", "0,38", "19,00"},
-       {"", "Übertrag", "", "", "48,40"}},
-      {header, {"", "Übertrag", "", "", "48,40"}, {"3", "Steckdose", "8", "3,90", "31,20"},
-       {"", "Übertrag", "", "", "79,60"}},
-      {header, {"", "Übertrag", "", "", "79,60"}, {"4", "Dübel", "4", "3,10", "12,40"}}};
-  const Rows sums = {{"", "Summe netto", "", "", "92,00"}, {"", "MwSt. 19 %", "", "", "17,48"},
-                     {"", "Rechnungsbetrag", "", "", "109,48"}};
-  Rows rows;
-  for (const auto& part : parts) rows.insert(rows.end(), part.begin(), part.end());
-  const std::pair<const char*, SourceDocument> docs[] = {{"Word", wordTables(parts, {{}, {{""}}, {{""}}}, sums)},
-                                                         {"sheet", sheetTable(rows, sums)},
-                                                         {"PDF", pdfTable(rows, sums)}};
-  for (const auto& [what, doc] : docs) {
-    SCOPED_TRACE(what);
-    Recognition r = recognizeInvoice(doc);
-    EXPECT_EQ(namesOf(r), (std::vector<std::string>{"Abzweigdose", "Wago-Klemme", "Steckdose", "Dübel"}));
-    EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+  for (const char* carried : {"Übertrag", "Zwischensumme", "Summe Seite 2"}) {
+    const std::vector<Rows> parts = {
+        {header, {"1", "Abzweigdose", "12", "2,45", "29,40"}, {"2", "Wago-Klemme", "50", "0,38", "19,00"},
+         {"", "Übertrag", "", "", "48,40"}},
+        {header, {"", "Übertrag", "", "", "48,40"}, {"3", "Steckdose", "8", "3,90", "31,20"},
+         {"", carried, "", "", "79,60"}},
+        {header, {"", "Übertrag", "", "", "79,60"}, {"4", "Dübel", "4", "3,10", "12,40"}}};
+    const Rows sums = {{"", "Summe netto", "", "", "92,00"}, {"", "MwSt. 19 %", "", "", "17,48"},
+                       {"", "Rechnungsbetrag", "", "", "109,48"}};
+    Rows rows;
+    for (const auto& part : parts) rows.insert(rows.end(), part.begin(), part.end());
+    const std::pair<const char*, SourceDocument> docs[] = {{"Word", wordTables(parts, {{}, {{""}}, {{""}}}, sums)},
+                                                           {"sheet", sheetTable(rows, sums)},
+                                                           {"PDF", pdfTable(rows, sums)}};
+    for (const auto& [what, doc] : docs) {
+      SCOPED_TRACE(std::string(what) + ", " + carried);
+      Recognition r = recognizeInvoice(doc);
+      EXPECT_EQ(namesOf(r), (std::vector<std::string>{"Abzweigdose", "Wago-Klemme", "Steckdose", "Dübel"}));
+      EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+    }
   }
 }
 
