@@ -1616,13 +1616,21 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     if (!line) continue;
     // A unit word the column cut short ("pauscha"): its unit, though none printed whole (a rest
     // wrapped onto the next line still joins it).
+    std::string gluedUnit;  // the unit word glued to the quantity ("1pauscha"), no unit yet
     if (!line->unitFound) {
       std::string unitText = trimText(cols["unit"]);
       if (unitText.empty() || unitText.find(' ') != std::string::npos) {
-        // The quantity with its unit in one cell ("-1 pauscha").
+        // The quantity with its unit in one cell ("-1 pauscha"), or glued to it ("1pauscha").
         const std::string q = trimText(unitText.empty() ? cols["qty"] : unitText);
         const std::size_t space = q.rfind(' ');
-        unitText = space == std::string::npos ? std::string() : q.substr(space + 1);
+        unitText = space == std::string::npos ? q : q.substr(space + 1);
+      }
+      if (startsWithDigit(unitText)) {
+        const std::size_t letters = unitText.find_first_not_of("0123456789.,-");
+        unitText = letters == std::string::npos ? std::string() : unitText.substr(letters);
+        gluedUnit = unitText;
+      } else if (unitText == trimText(cols["qty"]) && cols["unit"].empty()) {
+        unitText.clear();
       }
       if (auto clipped = unitOfClippedWord(unitText)) line->line.unitCode = *clipped;
     }
@@ -1633,6 +1641,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     out.lines.push_back(std::move(*line));
     lastLineGy = gy;
     lastUnitText = trimText(cols["unit"]);
+    if (!gluedUnit.empty()) lastUnitText = gluedUnit;
     placeOf.push_back(placeOfRow(items));
   }
   flush(true);

@@ -1887,6 +1887,22 @@ TEST(TableArithmetic, HeadsSetLeftOverNumbersSetRight) {
   expectLines(r, {{"Lavendelseife", "3", "5.9", nullptr}, {"Handcreme", "2", "12.5", nullptr}});
 }
 
+// The quantity glued to a unit word that wrapped in a narrow Word cell without margins
+// ("1pauscha" on the item's line, "l" under it): the quantity with its unit, the piece under it
+// no text of the item.
+TEST(TableArithmetic, QuantityGluedToAWrappedUnitWord) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Leistung", 55, 93}, {"MengeEinheit", 205, 262}, {"Preis", 270, 295}, {"Summe", 330, 360}},
+      {{"Fensterreinigung", 55, 130}, {"46Std.", 215, 245}, {"31,50", 270, 295}, {"1.449,00", 321, 360}},
+      {{"Reinigungsmittel", 55, 130}, {"1pauscha", 228, 262}, {"24,90", 270, 295}, {"24,90", 335, 360}},
+      {{"l", 228, 231}},
+      {{"Summe", 270, 300}, {"1.473,90", 321, 360}},
+  }));
+  expectLines(r, {{"Fensterreinigung", "46", "31.5", nullptr}, {"Reinigungsmittel", "1", "24.9", nullptr}});
+  EXPECT_EQ(r.lines[1].line.unitCode, "LS");
+  EXPECT_EQ(r.lines[1].line.description.value_or(""), "");
+}
+
 // A unit word wrapped in a narrow column ("pauscha" on the item's line, "l" under it) is one
 // unit; the piece under it is no text of the item, and the item's text wrapped beside it still
 // is. Under a unit that is one already, a word in the text column still describes the item.
