@@ -1073,6 +1073,36 @@ std::vector<Word> partTextFromNumber(const std::vector<Word>& words, const std::
   return out;
 }
 
+// A position number or quantity set right against the item's text set left in a Word table
+// without cell margins reaches the reader glued to it ("12Weißbier", "1Heckenschnitt"): a word
+// that starts with a number under the head of the position's or the quantity's column and whose
+// letters reach into the item's text column is the two, parted where the letters start.
+std::vector<Word> partLeadingNumber(const std::vector<Word>& words, const std::vector<HeaderCell>& cells) {
+  std::vector<Word> out;
+  for (const auto& w : words) {
+    std::size_t at = 0;
+    while (at < w.text.size() && std::isdigit(static_cast<unsigned char>(w.text[at]))) ++at;
+    const unsigned char next = at < w.text.size() ? static_cast<unsigned char>(w.text[at]) : 0;
+    if (at == 0 || at == w.text.size() || !(std::isalpha(next) || next >= 0x80) ||
+        !hasLetters(w.text.substr(at), 3)) {
+      out.push_back(w);
+      continue;
+    }
+    const double letters = static_cast<double>(utf8::countScalars(w.text));
+    const double x = w.x0 + (w.x1 - w.x0) * static_cast<double>(at) / letters;
+    Word number{w.text.substr(0, at), w.x0, x, w.item}, text{w.text.substr(at), x, w.x1, w.item};
+    const auto numberCell = cellOf(number, cells), textCell = cellOf(text, cells);
+    const bool counted = numberCell && (cells[*numberCell].kind == "pos" || cells[*numberCell].kind == "qty");
+    if (!counted || !textCell || cells[*textCell].kind != "name" || w.x0 >= cells[*textCell].x0) {
+      out.push_back(w);
+      continue;
+    }
+    out.push_back(std::move(number));
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
 LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h) {
   LineReading out;
   LineTable t;
@@ -1201,7 +1231,8 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
         continuesOnLaterPage(grid, t, headTexts, startRow, r, previousGy)) {
       previousGy = gy - 1;
     }
-    std::vector<Word> words = positionedRow(grid, items) ? wordsOf(grid, items) : std::vector<Word>{};
+    std::vector<Word> words =
+        positionedRow(grid, items) ? partLeadingNumber(wordsOf(grid, items), h.cells) : std::vector<Word>{};
     std::map<std::string, std::string> cols;
     std::set<std::size_t> nameItems;
     // Pieces that touch are parts of one word, as the reader joins them in a line's text ("m"

@@ -1827,6 +1827,19 @@ TEST(TableArithmetic, TextRunningIntoTheNextColumnsNumber) {
   EXPECT_EQ(r.lines[1].line.unitCode, "HUR");
 }
 
+// The quantity set right against the item's text in a Word table without cell margins reaches
+// the reader glued to it ("12Weißbier"): the item's text without it. A number that starts the
+// text in the text's own column ("4K-Monitor") stays the text's.
+TEST(TableArithmetic, QuantityGluedToTheTextBesideIt) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Anz.", 55, 75}, {"Artikel", 80, 112}, {"Preis", 215, 240}, {"Betrag", 265, 295}},
+      {{"12Weißbier", 64, 125}, {"hell", 128, 145}, {"18,90", 218, 240}, {"226,80", 266, 295}},
+      {{"2", 70, 75}, {"4K-Monitor", 80, 128}, {"299,00", 212, 240}, {"598,00", 266, 295}},
+      {{"Summe", 215, 245}, {"824,80", 266, 295}},
+  }));
+  expectLines(r, {{"Weißbier hell", "12", "18.9", nullptr}, {"4K-Monitor", "2", "299", nullptr}});
+}
+
 // A price that fills its narrow cell touches the amount beside it: the two come as one word
 // ("144,50289,00"), parted where the price's cents end, the row's arithmetic deciding.
 TEST(TableArithmetic, PriceTouchingTheAmountBesideIt) {
