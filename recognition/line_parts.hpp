@@ -180,6 +180,10 @@ class SumRows {
     places = std::move(row_->places);
     lastRead = row_->lastRead;
     out.lineTotal = std::move(row_->amount);
+    // The subtotal of the last section only (earlier sections had theirs) is no total of the lines.
+    if (out.lineTotal && !sumsLinesAbove(out.lines, out.lines.size(), out.lineTotal->amount, true)) {
+      out.lineTotal.reset();
+    }
     out.adjustments = std::move(adjustments_);
     adjustments_.clear();
     row_.reset();

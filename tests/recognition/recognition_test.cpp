@@ -457,6 +457,23 @@ TEST(Templates, NeedsEightSharedWords) {
   EXPECT_DOUBLE_EQ(similarity(many, many), 1.0);
 }
 
+// A cloud bill that prints unit prices rounded to the cent ("EUR 0,02" for 0,021 per hour), each
+// section a table of its own with a subtotal: the prices come from amount ÷ quantity, so that
+// every line, each subtotal and the net agree.
+TEST(Recognition, UnitPricesRoundedToTheCentInAPrintedBill) {
+  std::ifstream in(std::string(QUITTEL_SOURCE_DIR) + "/tests/recognition/fixtures/companies/cloud-preise-gerundet.pdf",
+                   std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  auto read = readAnyDocument("cloud-preise-gerundet.pdf", bytes.str());
+  ASSERT_TRUE(read.ok());
+  auto r = recognizeInvoice(*read.document);
+  ASSERT_EQ(r.invoice.lines.size(), 4u);
+  const char* prices[] = {"0.021", "0.004", "0.018", "0.03"};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(r.invoice.lines[i].netPrice, prices[i]) << i;
+  for (const auto& f : r.findings) EXPECT_NE(f.ruleId, "RECOG-SUM-MISMATCH") << f.message;
+}
+
 // The authored Word invoice is recognised field by field.
 TEST(Recognition, RecognisesAuthoredWordInvoice) {
   std::ifstream in(std::string(QUITTEL_SOURCE_DIR) + "/tests/recognition/fixtures/invoices/tabelle-word.docx",

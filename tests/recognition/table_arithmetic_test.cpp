@@ -865,6 +865,24 @@ TEST(TableArithmetic, NetPricesBesideGrossAmounts) {
   }
 }
 
+// Unit prices printed rounded to the cent (0,021 € per hour as 0,02, 0,004 € as 0,00): the
+// amount ÷ quantity that rounds to the printed price and gives the amount is the price.
+TEST(TableArithmetic, UnitPricesPrintedRoundedToTheCent) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Rechenleistung", 50, 120}},
+      {{"Leistung", 50, 90}, {"Menge", 300, 330}, {"Preis", 420, 450}, {"Betrag", 495, 530}},
+      {{"vCPU-Stunden", 50, 115}, {"1.440", 305, 330}, {"EUR", 333, 350}, {"0,02", 430, 450}, {"EUR", 453, 470},
+       {"30,24", 500, 530}},
+      {{"RAM-Stunden", 50, 110}, {"2.880", 305, 330}, {"EUR", 333, 350}, {"0,00", 430, 450}, {"EUR", 453, 470},
+       {"11,52", 500, 530}},
+      {{"Summe", 50, 80}, {"Rechenleistung", 83, 150}, {"EUR", 470, 490}, {"41,76", 500, 530}},
+      {},
+      {{"Summe", 300, 330}, {"netto", 333, 360}, {"EUR", 470, 490}, {"41,76", 500, 530}},
+  }));
+  expectLines(r, {{"vCPU-Stunden", "1440", "0.021", nullptr}, {"RAM-Stunden", "2880", "0.004", nullptr}});
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // Items set as cards, without a header: the name and the amount in one row, the quantity times
 // the price right under the name, with or without a unit. A row under an item that multiplies
 // to another amount describes it and makes no item.
