@@ -321,6 +321,7 @@ struct BandLine {
   int page;
   int band;
   double y;
+  bool tenth;  // in the top or bottom tenth, else only in the bottom fifth
 };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -422,16 +423,22 @@ void keepOnlyRunningHeads(SourceDocument& doc, const std::vector<BandLine>& band
       running[group[g]] = repeated;
     }
   }
+  // Above the bottom tenth, in the bottom fifth (a footer fixed to the foot of a page whose
+  // margin is larger than usual), a line is page foot where it repeats so. (Not so at the top:
+  // the buyer's address stands at the same place on a cover letter and the invoice after it.)
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    if (!bands[i].tenth && running[i]) doc.blocks[bands[i].block].area = bands[i].band > 0 ? "header" : "footer";
+  }
   // Of the first page's top and the last page's foot, the band's outermost running line.
   std::optional<double> firstHead, lastFoot;
   for (std::size_t i = 0; i < bands.size(); ++i) {
-    if (!running[i]) continue;
+    if (!running[i] || !bands[i].tenth) continue;
     if (bands[i].band > 0 && bands[i].page == first) firstHead = std::max(firstHead.value_or(bands[i].y), bands[i].y);
     if (bands[i].band < 0 && bands[i].page == last) lastFoot = std::min(lastFoot.value_or(bands[i].y), bands[i].y);
   }
   for (std::size_t i = 0; i < bands.size(); ++i) {
     const BandLine& line = bands[i];
-    if (running[i]) continue;
+    if (running[i] || !line.tenth) continue;
     const bool own = (line.band > 0 && line.page == first && !(firstHead && *firstHead > line.y)) ||
                      (line.band < 0 && line.page == last && !(lastFoot && *lastFoot < line.y));
     if (!own) doc.blocks[line.block].area = "body";
@@ -710,7 +717,9 @@ DocumentResult readPdfText(std::string_view fileName, std::string_view bytes) {
       block.id = "pdf" + std::to_string(p + 1) + "l" + std::to_string(n);
       block.text = cutText(text);
       block.area = relative > 0.9 ? "header" : relative < 0.1 ? "footer" : "body";
-      if (block.area != "body") bands.push_back(BandLine{doc.blocks.size(), p + 1, relative > 0.9 ? 1 : -1, line.y});
+      if (relative > 0.9 || relative < 0.2) {
+        bands.push_back(BandLine{doc.blocks.size(), p + 1, relative > 0.9 ? 1 : -1, line.y, block.area != "body"});
+      }
       block.order = n;
       block.page = pageNo;
       block.x = jsRound(line.items.front().x);

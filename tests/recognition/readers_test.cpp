@@ -1085,14 +1085,17 @@ std::string pdfWithPages(const std::vector<std::vector<Word>>& pages) {
 // pages, and the page numbers, is page head or foot: the items at the top of a later page and at
 // the foot of an earlier one are text of their page, read in its place (not before the first
 // page's text, where they would stand for the sender's data), and so is the first page's text
-// under the head repeated and the last page's over the foot. A page of its own keeps its top and
-// foot as head and foot.
+// under the head repeated and the last page's over the foot; a line repeated just above the bottom
+// tenth (a footer in a larger margin) is page foot too. A page of its own keeps its top and foot
+// as head and foot.
 TEST(PdfReader, PageHeadsAndFeetAreWhatRepeatsOnThePages) {
   const std::vector<std::vector<Word>> pages = {
       {{100, 960, 10, "Muster GmbH - Hafenweg 2"},
        {100, 945, 10, "Kunde AG"},
        {100, 500, 10, "Rechnung 17"},
        {100, 480, 10, "Pos Text Betrag"},
+       {100, 170, 10, "0 Anfahrt 10,00"},
+       {100, 150, 8, "Amtsgericht Hamburg HRB 1"},
        {100, 60, 10, "1 Wartung 120,00"},
        {100, 40, 8, "Bank IBAN DE02"},
        {800, 40, 8, "Seite 1 von 3"}},
@@ -1101,11 +1104,13 @@ TEST(PdfReader, PageHeadsAndFeetAreWhatRepeatsOnThePages) {
        {100, 930, 10, "Uebertrag von Seite 1 120,00"},
        {100, 910, 10, "2 Kabel 9,90"},
        {100, 500, 10, "3 Montage 85,00"},
+       {100, 150, 8, "Amtsgericht Hamburg HRB 1"},
        {100, 40, 8, "Bank IBAN DE02"},
        {800, 40, 8, "Seite 2 von 3"}},
       {{100, 960, 10, "Muster GmbH - Hafenweg 2"},
        {100, 940, 10, "Summe 214,90"},
        {100, 500, 10, "Zahlbar sofort"},
+       {100, 150, 8, "Amtsgericht Hamburg HRB 1"},
        {100, 60, 10, "Seitenende"},
        {800, 40, 8, "- 3 -"},
        {100, 25, 8, "USt-IdNr. DE123"}}};
@@ -1130,6 +1135,9 @@ TEST(PdfReader, PageHeadsAndFeetAreWhatRepeatsOnThePages) {
       // last page's. The foot of the last page under its page number is its foot, as on a page
       // of its own.
       {1, "Kunde AG", "body"}, {3, "Seitenende", "body"}, {3, "USt-IdNr. DE123", "footer"},
+      // Above the bottom tenth (a larger margin) only what repeats is page foot.
+      {1, "0 Anfahrt 10,00", "body"}, {1, "Amtsgericht Hamburg HRB 1", "footer"},
+      {2, "Amtsgericht Hamburg HRB 1", "footer"}, {3, "Amtsgericht Hamburg HRB 1", "footer"},
   };
   for (const auto& c : cases) {
     auto at = areas.find({c.page, c.text});
