@@ -1530,7 +1530,8 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // the item above, and so are words in the quantity column.
     bool flatFee = total && !qty && !price && !name.empty();
     // A real item after a sum row shows that row to be a subtotal or carry-over inside the table.
-    if (qty && price) sumRows.item(out.lines);
+    // In a table of texts and amounts only, a named amount is such an item.
+    if ((qty && price) || (flatFee && kindsWithValues == 1)) sumRows.item(out.lines);
     // An amount alone that equals the lines since the table's start (or since the last such row)
     // sums them, whatever its words ("Positionen netto", "Line Total Amount", "Goods Total"):
     // the table ends there unless items follow. The sums may stand in a narrower block than the
@@ -1541,7 +1542,10 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     if ((totalAlone || priceAlone) && !qty && !out.lines.empty() && out.lines.back().statedTotal) {
       const std::string& alone = totalAlone ? *total : *price;
       const std::size_t since = sumRows.linesSince(out.lines);
-      if ((since >= 2 || !name.empty()) && sumRows.sums(out.lines, alone, true)) {
+      // An amount of 0,00 sums nothing by its amount alone (a usage line free of charge).
+      const auto aloneValue = invoice::parseDecimal(alone);
+      if ((since >= 2 || (since >= 1 && !name.empty())) && !(aloneValue && aloneValue->isZero()) &&
+          sumRows.sums(out.lines, alone, true)) {
         flush(true);
         sumRows.sumRow(out.lines, placeOf, readBefore, StatedAmount{alone, sources, std::nullopt}, gy);
         continue;

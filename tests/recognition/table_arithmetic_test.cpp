@@ -883,6 +883,31 @@ TEST(TableArithmetic, UnitPricesPrintedRoundedToTheCent) {
   EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
 }
 
+// A table of texts and amounts only, by section with a subtotal each: the items after a
+// subtotal are items again, and usage free of charge (0,00 twice) sums nothing.
+TEST(TableArithmetic, SectionsOfTextsAndAmountsOnly) {
+  Recognition r = recognizeInvoice(pdfLines({
+      {{"Leistung", 50, 90}, {"Zeitraum", 300, 345}, {"Betrag", 500, 530}},
+      {{"Monatliche", 50, 100}, {"Preise", 103, 130}},
+      {{"Tarif", 50, 75}, {"L", 78, 82}, {"01.12.–31.12.2026", 300, 380}, {"33,57 €", 495, 530}},
+      {{"Zweitkarte", 50, 100}, {"01.12.–31.12.2026", 300, 380}, {"8,40 €", 500, 530}},
+      {{"Summe", 50, 80}, {"Monatliche", 83, 135}, {"Preise", 138, 165}, {"41,97 €", 495, 530}},
+      {},
+      {{"Verbindungen", 50, 110}},
+      {{"Inland", 50, 80}, {"0,00 €", 500, 530}},
+      {{"Roaming", 50, 90}, {"EU", 93, 105}, {"0,00 €", 500, 530}},
+      {{"Premium-SMS", 50, 110}, {"1,99 €", 500, 530}},
+      {{"Summe", 50, 80}, {"Verbindungen", 83, 145}, {"1,99 €", 500, 530}},
+      {},
+      {{"Nettobetrag", 300, 360}, {"43,96 €", 495, 530}},
+  }));
+  expectLines(r, {{"Tarif L", "1", "33.57", nullptr}, {"Zweitkarte", "1", "8.4", nullptr}, {"Inland", "1", "0", nullptr},
+                  {"Roaming EU", "1", "0", nullptr}, {"Premium-SMS", "1", "1.99", nullptr}});
+  ASSERT_TRUE(r.stated.net.has_value());
+  EXPECT_EQ(r.stated.net->amount, "43.96");
+  EXPECT_FALSE(hasFinding(r, "RECOG-SUM-MISMATCH"));
+}
+
 // Items set as cards, without a header: the name and the amount in one row, the quantity times
 // the price right under the name, with or without a unit. A row under an item that multiplies
 // to another amount describes it and makes no item.
