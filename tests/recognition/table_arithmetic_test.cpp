@@ -1348,6 +1348,10 @@ TEST(TableArithmetic, TableGoesOnOverPageFurniture) {
       {"page number as a fraction", {{}, {{"Seite 1/2", 500, 537}}, {}, {}}, true, 3},
       {"header repeated", {{}, {}, {}, head}, true, 3},
       {"page number, header repeated", {{}, {{"- 1 -", 280, 300}}, {}, {}, head}, true, 3},
+      {"note of the page to follow", {{{"Fortsetzung auf Seite 2", 100, 210}}, {}, {}, head}, true, 3},
+      {"continued, in English", {{{"Continued on next page", 100, 210}}, {}, {}, head}, true, 3},
+      {"invoice number and page at the head of the next page", {{}, {}, {}, {{"Rechnung 2027-0815, Seite 2", 100, 230}}},
+       true, 3},
       {"empty lines on one page", {{}, {}, {}}, false, 2},
       {"text at the head of the next page", {{}, {}, {}, {{"Fortsetzung", 100, 150}, {"der", 153, 165}}}, true, 2},
   };
