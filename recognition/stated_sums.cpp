@@ -357,6 +357,41 @@ void settleSubtotalAndPayable(StatedSums& sums, const std::vector<StatedAmount>&
 
 }  // namespace
 
+// A row between the lines' subtotal and the net whose words name no sum, allowance or charge
+// ("Lieferpauschale", "Lieferung und Aufbau") is the allowance or charge that the
+// subtotal with it gives the net: where the subtotal and the allowances and charges read fall
+// short of the net by exactly its amount, it is a charge (positive) or an allowance (negative).
+void adjustmentsByArithmetic(StatedSums& sums, const std::vector<StatedAmount>& seen) {
+  using invoice::Decimal;
+  if (!sums.lineTotal || !sums.net) return;
+  auto lineTotal = invoice::parseDecimal(sums.lineTotal->amount);
+  auto net = invoice::parseDecimal(sums.net->amount);
+  if (!lineTotal || !net) return;
+  Decimal gap = *net - *lineTotal;
+  for (const auto& a : sums.adjustments) {
+    auto d = invoice::parseDecimal(a.amount);
+    if (!d) return;
+    gap = gap - *d;
+  }
+  if (invoice::round2(gap).isZero()) return;
+  auto same = [](const StatedAmount& a, const StatedAmount& b) { return a.sources == b.sources; };
+  // The rows after the subtotal and before the net, in reading order.
+  auto from = std::find_if(seen.begin(), seen.end(), [&](const StatedAmount& a) { return same(a, *sums.lineTotal); });
+  auto to = std::find_if(seen.begin(), seen.end(), [&](const StatedAmount& a) { return same(a, *sums.net); });
+  if (from == seen.end() || to == seen.end() || from >= to) return;
+  std::optional<StatedAmount> found;
+  for (auto it = from + 1; it != to; ++it) {
+    if (!it->label || it->rate || sumLabel(*it->label)) continue;
+    auto d = invoice::parseDecimal(it->amount);
+    if (!d || invoice::round2(*d) != invoice::round2(gap)) continue;
+    if (found) return;  // two rows would do: the arithmetic does not decide
+    found = *it;
+  }
+  if (!found) return;
+  found->amount = invoice::toPlain(gap);
+  sums.adjustments.push_back(std::move(*found));
+}
+
 StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>& table) {
   StatedSums sums;
   std::string area = table ? table->area : "body";
@@ -704,7 +739,11 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
         for (std::size_t i : row) all += grid.at(i).text + " ";
         rate = percentageIn(all);
       }
-      if (where == Where::After && !adjustmentLead) seen.push_back(StatedAmount{*amount, sources, rate});
+      if (where == Where::After && !adjustmentLead) {
+        StatedAmount entry{*amount, sources, rate};
+        entry.label = labelItem.text;
+        seen.push_back(std::move(entry));
+      }
       if (adjustmentLead) {
         auto d = invoice::parseDecimal(*amount);
         if (!d) continue;
@@ -772,6 +811,7 @@ StatedSums readStatedSums(const GridIndex& grid, const std::optional<LineTable>&
     }
   }
   settleSubtotalAndPayable(sums, laterNets, seen);
+  adjustmentsByArithmetic(sums, seen);
   // Sums that a page break pushed into the top or bottom margin of a later page (which the
   // reader gives to the page header or footer) fill what the body did not state.
   if (table && table->area == "body" && (!sums.net || !sums.gross || sums.taxes.empty() || !sums.lineTotal)) {

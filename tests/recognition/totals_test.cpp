@@ -267,6 +267,43 @@ TEST(Totals, SubtotalNetGrossAndAmountDueByArithmetic) {
 // the rate whose base leaves exactly its amount, and what else the base has more or less than
 // the lines of its rate as one of that rate, so that the invoice's net, taxes and gross are the
 // printed ones.
+// A row between the lines' subtotal and the stated net whose word the vocabulary does not know
+// ("Lieferpauschale", "Lieferung und Aufbau") is a charge where the subtotal with it gives the
+// net: the arithmetic names it, not the word.
+TEST(Totals, UnknownAdjustmentBetweenSubtotalAndNetByArithmetic) {
+  struct Case {
+    const char* label;
+    const char* amount;
+    std::size_t allowances, charges;
+  };
+  const Case cases[] = {
+      {"Lieferpauschale", "12,50", 0, 1},
+      {"Lieferung und Aufbau", "12,50", 0, 1},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Line> lines = {
+        at("Muster Handel GmbH · Hauptstraße 1 · 04109 Leipzig"),
+        at("Rechnung Nr. 9"),
+        {{"Bezeichnung", 50, 110}, {"Menge", 300, 330}, {"Preis", 360, 390}, {"Betrag", 490, 530}},
+        {{"Riesling", 50, 90}, {"10", 320, 330}, {"10,00", 365, 390}, {"100,00", 500, 530}},
+        {{"Sekt", 50, 90}, {"5", 325, 330}, {"20,00", 365, 390}, {"100,00", 500, 530}},
+        sum("Zwischensumme", "200,00"),
+        sum(c.label, c.amount),
+        sum("Summe netto", c.charges ? "212,50" : "187,50"),
+        sum("zzgl. 19 % USt.", c.charges ? "40,38" : "35,63"),
+        sum("Rechnungsbetrag", c.charges ? "252,88" : "223,13"),
+    };
+    Recognition r = recognizeInvoice(pdfLines(lines));
+    ASSERT_EQ(r.invoice.lines.size(), 2u) << c.label;
+    EXPECT_EQ(r.invoice.allowances.size(), c.allowances) << c.label;
+    EXPECT_EQ(r.invoice.charges.size(), c.charges) << c.label;
+    auto calc = invoice::calculate(r.invoice);
+    ASSERT_TRUE(calc.ok) << c.label;
+    EXPECT_EQ(calc.value.totals.taxExclusive, c.charges ? "212.50" : "187.50") << c.label;
+    EXPECT_EQ(calc.value.totals.taxInclusive, c.charges ? "252.88" : "223.13") << c.label;
+  }
+}
+
 TEST(Totals, AllowancesAndChargesPerRateFromTheBreakdownBases) {
   const std::vector<Line> lines = {
       at("Muster Handel GmbH · Hauptstraße 1 · 04109 Leipzig"),
