@@ -723,6 +723,7 @@ int main(int argc, char** argv) {
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/office", "Office-Dateien aus der Praxis");
   // Invoices of web tools and shops, printed to PDF by a browser.
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/browser", "Browser-PDFs");
+  gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/browser2", "Browser-PDFs II");
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/producers", "PDFs anderer Programme");
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/foreign", "Fremdsprachige Rechnungen");
   gradeLayoutSet(fs::path(QUITTEL_SOURCE_DIR) / "tests/recognition/fixtures/rawpdf", "PDFs aus Fachprogrammen");
