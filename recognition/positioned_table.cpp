@@ -446,8 +446,9 @@ std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& 
     return best;
   }
   // Words run on from the start of their column. A word in the gap after a column of numbers
-  // (the position, a quantity) belongs to the item's text when that column follows: its head
-  // stands centred over the column while the text starts at the column's left edge.
+  // (the position, a quantity, an article number under a head no column word names, "Art.")
+  // belongs to the item's text when that column follows: its head stands centred over the column
+  // while the text starts at the column's left edge.
   for (std::size_t c = 0; c < cells.size(); ++c) {
     if (cells[c].x0 <= w.x0) best = c;
   }
@@ -455,7 +456,8 @@ std::optional<std::size_t> cellOf(const Word& w, const std::vector<HeaderCell>& 
     const std::string& kind = cells[*best].kind;
     // A unit word after the quantity's column stays the quantity's ("2   Stk.").
     const bool unitOfQuantity = kind == "qty" && normalizeUnit(w.text).has_value();
-    if (!unitOfQuantity && (kind == "pos" || kind == "qty" || kind == "price" || kind == "total" || kind == "vat")) {
+    if (!unitOfQuantity &&
+        (kind.empty() || kind == "pos" || kind == "qty" || kind == "price" || kind == "total" || kind == "vat")) {
       return *best + 1;
     }
   }

@@ -1798,6 +1798,19 @@ TEST(TableArithmetic, HeadsCentredOverTheirColumns) {
   Recognition u = recognizeInvoice(units);
   expectLines(u, {{"Schraube M8", "2", "0.25", nullptr}, {"Kabel", "3", "1.2", nullptr}});
   EXPECT_EQ(u.lines[0].line.unitCode, "C62");
+
+  // Article numbers under a centred head no column word names ("Art."): the text set in the gap
+  // after that head, before its own, is the item's, a short one wholly so.
+  auto articles = pdfLines({
+      {{"Art.", 78, 98}, {"Beschreibung", 173, 247}, {"Anzahl", 322, 358}, {"Preis", 416, 464},
+       {"Betrag", 493, 529}},
+      {{"4410", 72, 96}, {"Briefbogen", 109, 160}, {"A4", 163, 175}, {"farbig", 178, 210}, {"500", 316, 334},
+       {"0,12", 450, 474}, {"60,00", 510, 539}},
+      {{"4420", 72, 96}, {"Stempel", 109, 145}, {"2", 316, 322}, {"14,50", 447, 474}, {"29,00", 510, 539}},
+      {{"Netto", 416, 444}, {"89,00", 510, 539}},
+  });
+  Recognition a = recognizeInvoice(articles);
+  expectLines(a, {{"Briefbogen A4 farbig", "500", "0.12", nullptr}, {"Stempel", "2", "14.5", nullptr}});
   EXPECT_EQ(u.lines[1].line.unitCode, "MTR");
 }
 
