@@ -683,6 +683,26 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
     }
   }
 
+  // A letterhead's name set flush with the window right above it, with no line between (a logo
+  // line over the buyer's address): of a block's two name lines, the first is no line of that
+  // address when it is the name of another address on the page with a post code of its own (the
+  // sender's, in the footer). The second line is the name.
+  for (auto& b : blocks) {
+    if (b.line2.empty() || b.line2.find(", ") != std::string::npos || b.sources.empty()) continue;
+    const bool elsewhere = std::any_of(blocks.begin(), blocks.end(), [&](const AddressBlock& c) {
+      return &c != &b && c.name == b.name && c.postCode != b.postCode;
+    });
+    if (!elsewhere) continue;
+    b.name = b.line2;
+    b.line2.clear();
+    const std::string letterhead = b.sources.front();
+    b.sources.erase(b.sources.begin());
+    auto at = std::find_if(b.items.begin(), b.items.end(), [&](std::size_t k) { return items[k].id == letterhead; });
+    if (at != b.items.end()) {
+      b.score -= sellerScore(items[*at].text);
+      b.items.erase(at);
+    }
+  }
   {
     auto labelled = labelledBlocks(ctx);
     if (!labelled.empty()) {

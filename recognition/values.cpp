@@ -431,6 +431,10 @@ std::optional<PostCodeLine> parsePostCodeLine(std::string_view text) {
   if (m && !m->has(1) && !m->has(2) && isLongNumberStreet(t)) return std::nullopt;
   if (!m) {
     if (auto b = british.search(t)) return PostCodeLine{b->str(2), trimText(b->str(1)), std::string("GB")};
+    // A British post code set before the town, as German letters write every address ("S1 4FS
+    // Sheffield"): outward and inward code with the space between them.
+    static const Regex britishFirst(R"(^([A-Z]{1,2}\d[A-Z\d]?\s\d[A-Z]{2})\s+(\p{L}[\p{L} .'-]*)$)");
+    if (auto b = britishFirst.search(t)) return PostCodeLine{b->str(1), trimText(b->str(2)), std::string("GB")};
     // Irish Eircode after the town ("Dublin D02 X285"): a routing key and four letters or digits.
     static const Regex irish(R"(^(\p{L}[\p{L} .'-]*?)\s*,?\s+((?:[AC-FHKNPRTV-Y]\d{2}|D6W)\s?[0-9AC-FHKNPRTV-Y]{4})$)");
     if (auto e = irish.search(t)) return PostCodeLine{e->str(2), trimText(e->str(1)), std::string("IE")};

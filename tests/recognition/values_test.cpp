@@ -241,6 +241,22 @@ TEST(Values, ReadsAddressLines) {
   EXPECT_EQ(irish->postCode, "D02 X285");
   EXPECT_EQ(irish->city, "Dublin");
   EXPECT_EQ(irish->country, "IE");
+  // British post codes after the town and, as German letters write them, before it.
+  struct British {
+    const char* line;
+    const char* postCode;
+    const char* city;
+  };
+  for (const British& b : {British{"London EC1A 1BB", "EC1A 1BB", "London"}, British{"M2 5BQ Manchester", "M2 5BQ", "Manchester"},
+                           British{"EH1 2NG Edinburgh", "EH1 2NG", "Edinburgh"}}) {
+    SCOPED_TRACE(b.line);
+    auto line = parsePostCodeLine(b.line);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->postCode, b.postCode);
+    EXPECT_EQ(line->city, b.city);
+    EXPECT_EQ(line->country, "GB");
+  }
+  EXPECT_FALSE(parsePostCodeLine("A4 80g Papier"));
   EXPECT_FALSE(isStreetLine("8001 Zürich"));
   EXPECT_EQ(parsePostCodeLine("8001 Zürich")->city, "Zürich");
   EXPECT_TRUE(namesStreet("Lindenallee 9"));
