@@ -224,6 +224,19 @@ LabelledFields readLabelledFields(const RecognitionContext& ctx) {
     if (hasSeparator(item.text)) {
       for (const auto& p : splitSeparators(item.text)) candidates.push_back({p, true, std::nullopt});
     }
+    // A note of sentences whose later sentence is a label with its value ("The recipient is liable
+    // for VAT. Customer VAT ID: GB123456789."): that sentence is read as a label of its own.
+    {
+      static const Regex sentenceEnd(R"([.!?]\s+(?=\p{Lu}))");
+      std::size_t count = 0;
+      for (const auto& m : sentenceEnd.searchAll(item.text)) {
+        if (++count > 8) break;
+        std::string sentence = item.text.substr(m.end);
+        if (std::size_t next = sentence.find(". "); next != std::string::npos) sentence = sentence.substr(0, next);
+        while (!sentence.empty() && sentence.back() == '.') sentence.pop_back();
+        if (sentence.find(':') != std::string::npos) candidates.push_back({sentence, true, std::nullopt});
+      }
+    }
     // A label wrapped over two lines of its cell with its value set at the middle beside them
     // ("Invoice" / "number", "INV-17" right of the row between): the label's two lines and the
     // value of that row read as one.
