@@ -722,7 +722,7 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
 namespace {
 
 // The line right above item `i` (no empty line between, same area and group, alone in its row,
-// flush left with it) when it reads as a name: letters, no label, no address or contact part, no
+// flush left with it or centred over it) when it reads as a name: letters, no label, no address or contact part, no
 // document title.
 std::optional<std::size_t> nameLineAbove(const RecognitionContext& ctx, std::size_t i) {
   const auto& items = ctx.items;
@@ -737,7 +737,10 @@ std::optional<std::size_t> nameLineAbove(const RecognitionContext& ctx, std::siz
     return std::nullopt;
   }
   const bool flush = name.x && line.x ? std::fabs(*name.x - *line.x) <= 3 : name.gx == line.gx;
-  if (!flush) return std::nullopt;
+  // Or centred over it, as a letterhead sets its name over the address line.
+  auto centre = [](const GridItem& g) { return (g.spans.front().x + g.spans.back().x + g.spans.back().width) / 2; };
+  const bool centred = !name.spans.empty() && !line.spans.empty() && std::fabs(centre(name) - centre(line)) <= 3;
+  if (!flush && !centred) return std::nullopt;
   static const Regex notName(
       R"((?:^(?:rechnung|invoice|factuur|facture|fattura|gutschrift|credit\s+note|storno|angebot|lieferschein)\b)|[:@]|www\.|\d{4})",
       true);
