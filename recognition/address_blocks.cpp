@@ -685,12 +685,14 @@ std::vector<AddressBlock> readAddressBlocks(const RecognitionContext& ctx) {
 
   // A letterhead's name set flush with the window right above it, with no line between (a logo
   // line over the buyer's address): of a block's two name lines, the first is no line of that
-  // address when it is the name of another address on the page with a post code of its own (the
-  // sender's, in the footer). The second line is the name.
+  // address when it is the name of another address on the page with a post code of its own and
+  // the sender's contact or bank data (the sender's, in the footer). The second line is the name.
   for (auto& b : blocks) {
     if (b.line2.empty() || b.line2.find(", ") != std::string::npos || b.sources.empty()) continue;
     const bool elsewhere = std::any_of(blocks.begin(), blocks.end(), [&](const AddressBlock& c) {
-      return &c != &b && c.name == b.name && c.postCode != b.postCode;
+      // The sender's own block names its contact or bank data; a second address of the same
+      // party (where the goods go) does not, and leaves both names as they are.
+      return &c != &b && c.name == b.name && c.postCode != b.postCode && c.score > 0;
     });
     if (!elsewhere) continue;
     b.name = b.line2;
