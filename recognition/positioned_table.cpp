@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "invoice/totals.hpp"
 #include "recognition/line_parts.hpp"
@@ -1435,15 +1436,19 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // the row.
     bool consistent = consistentColumns(cols);
     std::optional<std::string> impliedRate;  // the rate a line amount with VAT gives
-    // A unit price printed rounded to the cent (0,02 for 0,021 per hour, 1.440 hours, 30,24): the
-    // amount ÷ quantity rounds to the price printed and gives the amount again within four places.
-    if (!consistent && !cols["qty"].empty() && !cols["price"].empty() && !cols["total"].empty()) {
+    // The row's quantity, price and amount as numbers, each absent where its column does not read.
+    auto rowFigures = [&] {
       auto qv = readQuantity(cols["qty"]);
       auto pv = amountOfText(cols["price"]);
       auto tv = amountOfText(cols["total"]);
-      auto q = qv ? invoice::parseDecimal(qv->quantity) : std::nullopt;
-      auto p = pv ? invoice::parseDecimal(*pv) : std::nullopt;
-      auto tt = tv ? invoice::parseDecimal(*tv) : std::nullopt;
+      return std::tuple{qv ? invoice::parseDecimal(qv->quantity) : std::nullopt,
+                        pv ? invoice::parseDecimal(*pv) : std::nullopt,
+                        tv ? invoice::parseDecimal(*tv) : std::nullopt};
+    };
+    // A unit price printed rounded to the cent (0,02 for 0,021 per hour, 1.440 hours, 30,24): the
+    // amount ÷ quantity rounds to the price printed and gives the amount again within four places.
+    if (!consistent && !cols["qty"].empty() && !cols["price"].empty() && !cols["total"].empty()) {
+      auto [q, p, tt] = rowFigures();
       if (q && p && tt && invoice::Decimal(1) < *q && !tt->isZero()) {
         const invoice::Decimal exact = (*tt / *q).roundPlaces(4);
         if (invoice::round2(exact) == invoice::round2(*p) && invoice::round2(*q * exact) == invoice::round2(*tt)) {
@@ -1456,12 +1461,7 @@ LineReading readPositionedTable(const GridIndex& grid, const PositionedHeader& h
     // beside a net price: quantity × price × (1 + rate) is the amount for the rate of the row or
     // one of the usual rates. The line's own amount is quantity × price, at that rate.
     if (!consistent && grossAmounts && !cols["qty"].empty() && !cols["price"].empty() && !cols["total"].empty()) {
-      auto qv = readQuantity(cols["qty"]);
-      auto pv = amountOfText(cols["price"]);
-      auto tv = amountOfText(cols["total"]);
-      auto q = qv ? invoice::parseDecimal(qv->quantity) : std::nullopt;
-      auto p = pv ? invoice::parseDecimal(*pv) : std::nullopt;
-      auto tt = tv ? invoice::parseDecimal(*tv) : std::nullopt;
+      auto [q, p, tt] = rowFigures();
       std::vector<std::string> rates;
       if (auto own = cols["vat"].empty() ? std::nullopt : readRate(trimText(cols["vat"]))) {
         rates.push_back(*own);
