@@ -326,8 +326,6 @@ struct BandLine {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The page's number in words of its own ("Seite 2 von 3", "Blatt 2", "Page 2 of 3", "- 2 -",
-// "2/3"), not a row that names a page beside an amount ("Übertrag von Seite 1  1.234,56").
 // An amount with its cents ("120,00", "9.90").
 bool hasAmount(const std::string& text) {
   for (std::size_t i = 0; i + 3 < text.size(); ++i) {
@@ -339,6 +337,8 @@ bool hasAmount(const std::string& text) {
   return false;
 }
 
+// The page's number in words of its own ("Seite 2 von 3", "Blatt 2", "Page 2 of 3", "- 2 -",
+// "2/3"), not a row that names a page beside an amount ("Übertrag von Seite 1  1.234,56").
 bool namesPageNumber(const std::string& text) {
   if (hasAmount(text)) return false;
   std::string lower;

@@ -987,10 +987,6 @@ void priceColumnByArithmetic(const GridIndex& grid, PositionedHeader& h) {
   h.columns["price"] = *other;
 }
 
-bool hasDigit(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Whether row `r` of the grid lies on a later page than the table's last row read (at
 // `previousGy`, from row `from` on) with only page furniture between them in the table's group:
 // page numbers and the table's header repeated (empty lines are no rows).

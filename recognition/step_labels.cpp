@@ -142,10 +142,6 @@ std::vector<std::string> labelPieces(const std::string& text) {
   return pieces;
 }
 
-bool hasDigit(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 struct Head {
   std::string text;
   double x0 = 0;

@@ -1,5 +1,7 @@
 #include "recognition/text_tools.hpp"
 
+#include <algorithm>
+
 #include "recognition/regex.hpp"
 #include "recognition/values.hpp"
 
@@ -38,6 +40,10 @@ std::vector<std::string> splitSeparators(std::string_view text) {
   std::string part = trimText(text.substr(last));
   if (!part.empty()) out.push_back(part);
   return out;
+}
+
+bool hasDigit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace quittel::recognition
